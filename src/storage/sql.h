@@ -1,0 +1,88 @@
+// A thin layer over the SQLite C API: one connection and query objects that run one statement
+// at a time, with parameters bound by position.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vk {
+
+class ESqlError : public std::runtime_error {
+public:
+  ESqlError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+private:
+  int code_;
+};
+
+// A value bound to a parameter or read from a column.
+using TSqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
+
+class TSqlConnection {
+public:
+  TSqlConnection() = default;
+  ~TSqlConnection();
+  TSqlConnection(const TSqlConnection&) = delete;
+  TSqlConnection& operator=(const TSqlConnection&) = delete;
+
+  // Opens an existing database file (or creates it when create is true). Raises ESqlError.
+  void Open(const std::filesystem::path& file, bool create = false);
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+  const std::filesystem::path& File() const { return file_; }
+
+  // Runs statements without parameters (several may be separated by ";"). Raises ESqlError.
+  void Exec(const std::string& sql);
+  int64_t LastInsertRowId() const;
+  sqlite3* Handle() const { return db_; }
+
+private:
+  sqlite3* db_ = nullptr;
+  std::filesystem::path file_;
+};
+
+// One statement at a time on a connection. Open runs a read and stands on its first row;
+// ExecSQL runs a write. Parameters are bound in the order given: the order in which the
+// parameter names first appear in the statement text.
+class TSqlQuery {
+public:
+  explicit TSqlQuery(TSqlConnection& connection) : conn_(connection) {}
+  ~TSqlQuery();
+  TSqlQuery(const TSqlQuery&) = delete;
+  TSqlQuery& operator=(const TSqlQuery&) = delete;
+
+  void Open(const std::string& sql, const std::vector<TSqlValue>& params = {});
+  void ExecSQL(const std::string& sql, const std::vector<TSqlValue>& params = {});
+  void Close();
+
+  bool Active() const { return stmt_ != nullptr; }
+  bool Eof() const { return eof_; }
+  void Next();
+
+  int FieldCount() const;
+  std::string FieldName(int index) const;
+  // Index of the column of that name (case-insensitive), -1 when there is none.
+  int FieldIndex(const std::string& name) const;
+  TSqlValue Field(int index) const;
+  bool IsNull(int index) const;
+  std::string AsString(int index) const;
+  int64_t AsInteger(int index) const;
+  double AsFloat(int index) const;
+
+  TSqlConnection& Connection() const { return conn_; }
+
+private:
+  TSqlConnection& conn_;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool eof_ = true;
+};
+
+}  // namespace vk
