@@ -1,9 +1,12 @@
 #include "app/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -39,27 +42,30 @@ int64_t NowTicks(LogState& s) {
 
 std::string LocalTime(const char* fmt) {
   std::time_t t = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   localtime_r(&t, &tm);
   char buf[64];
   std::strftime(buf, sizeof buf, fmt, &tm);
   return buf;
 }
 
-std::string OneLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      // LF CR and CR LF count as one break.
-      if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != c) ++i;
-      out += ' ';
-    } else {
-      out += c;
-    }
+void ReplaceAll(std::string& text, std::string_view what) {
+  size_t pos = 0;
+  while ((pos = text.find(what, pos)) != std::string::npos) {
+    text.replace(pos, what.size(), " ");
+    ++pos;
   }
-  return out;
+}
+
+// An entry never spans lines. The kinds of break are replaced one after the other, LF CR first,
+// so "a\r\n\r\nb" gives three blanks: its middle is an LF CR pair.
+std::string OneLine(std::string text) {
+  if (text.find_first_of("\r\n") == std::string::npos) return text;
+  ReplaceAll(text, "\n\r");
+  ReplaceAll(text, "\r\n");
+  ReplaceAll(text, "\n");
+  ReplaceAll(text, "\r");
+  return text;
 }
 
 void AppendUtf16(std::u16string& out, std::string_view s) {
@@ -115,6 +121,9 @@ void WriteAll(int fd, const std::u16string& text) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+  // An entry must survive a crash or power loss right after it was logged: the log is what is
+  // left to explain what happened.
+  ::fdatasync(fd);
 }
 
 std::filesystem::path MarkerFile(const LogState& s) {
@@ -138,9 +147,14 @@ void WriteEntry(LogState& s, int level, const std::string& entryText) {
   WriteAll(s.fd, line);
 }
 
-void Log(int level, std::string_view source, std::string text) {
+// The caller has already applied the debug switch.
+void Log(int level, std::string_view source, std::string_view text) {
   try {
-    if (level == llDebug && !IsDebugLogEnabled()) return;
+    std::string entry(source);
+    if (!text.empty()) {
+      entry += " - ";
+      entry += text;
+    }
     auto& s = State();
     std::lock_guard lock(s.mutex);
     if (level == llBegin) {
@@ -149,16 +163,9 @@ void Log(int level, std::string_view source, std::string text) {
       int64_t started = s.beginStack.back();
       s.beginStack.pop_back();
       std::string elapsed = FormatElapsed(NowTicks(s) - started);
-      text = text.empty() ? "Elapsed time: " + elapsed : text + " - Elapsed time: " + elapsed;
+      entry = entry.empty() ? "Elapsed time: " + elapsed : entry + " - Elapsed time: " + elapsed;
     }
-    std::string entry;
-    if (text.empty())
-      entry = source;
-    else if (source.empty())
-      entry = std::move(text);
-    else
-      entry = std::string(source) + " - " + text;
-    WriteEntry(s, level, OneLine(entry));
+    WriteEntry(s, level, OneLine(std::move(entry)));
   } catch (...) {
     // The log never raises to its callers.
   }
@@ -183,7 +190,8 @@ std::string FormatElapsed(int64_t ms) {
 }
 
 void AddToLog(int level, std::string_view source, std::string_view text) {
-  Log(level, source, std::string(text));
+  if (level == llDebug && !IsDebugLogEnabled()) return;
+  Log(level, source, text);
 }
 
 void AddToLog(int level, std::string_view source, std::string_view format,
@@ -195,43 +203,55 @@ void AddToLog(int level, std::string_view source, std::string_view format,
   } catch (...) {
     text = "formatin error in AddToLog!!!";
   }
-  Log(level, source, std::move(text));
+  Log(level, source, text);
 }
 
 bool IsDebugLogEnabled() {
-  std::filesystem::path marker;
-  {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    marker = MarkerFile(s);
+  try {
+    std::filesystem::path marker;
+    {
+      auto& s = State();
+      std::lock_guard lock(s.mutex);
+      marker = MarkerFile(s);
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(marker, ec);
+  } catch (...) {
+    return false;
   }
-  std::error_code ec;
-  return std::filesystem::is_regular_file(marker, ec);
 }
 
 bool OpenLog(const std::filesystem::path& programFile) {
   CloseLog();
-  auto& s = State();
-  std::error_code ec;
-  auto folder = programFile.parent_path() / "log";
-  {
+  try {
+    std::string start =
+        Format("Process \"%s\" version \"%s\" running on OS %s, \"%s\\%s\"",
+               {programFile.string(), platform::ProgramVersion(), platform::OsDescription(),
+                platform::ComputerName(), platform::UserName()});
+    auto& s = State();
     std::lock_guard lock(s.mutex);
     s.programFile = programFile;
+    std::error_code ec;
+    auto folder = programFile.parent_path() / "log";
     std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec)) return false;
+    if (!std::filesystem::is_directory(folder, ec)) return false;
     auto file = folder / (programFile.stem().string() + "_" + LocalTime("%Y-%m-%d") + ".mjf");
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size > 0) WriteAll(fd, u"\r\n");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    if (st.st_size > 0) WriteAll(fd, u"\r\n");
     s.fd = fd;
     s.file = file;
+    // Under the same lock, so that no other thread's entry comes before the Start entry.
+    WriteEntry(s, llStart, OneLine(std::move(start)));
+    return true;
+  } catch (...) {
+    return false;
   }
-  AddToLog(llStart, "",
-           Format("Process \"%s\" version \"%s\" running on OS %s, \"%s\\%s\"",
-                  {programFile.string(), platform::ProgramVersion(), platform::OsDescription(),
-                   platform::ComputerName(), platform::UserName()}));
-  return true;
 }
 
 void CloseLog() {

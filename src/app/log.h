@@ -26,7 +26,9 @@ enum TLogLevel : int {
   llDebug = 9,
 };
 
-// Writes one entry: "source" when text is empty, else "source - text". Never raises.
+// Writes one entry: "source" when text is empty, else "source - text", on one line, flushed to
+// disk before returning; safe from any thread. A Begin entry starts a timer, the matching End
+// entry gets " - Elapsed time: hh:mm:ss" (pairs nest). Never raises.
 void AddToLog(int level, std::string_view source, std::string_view text);
 // The same with the text made by Format(format, args); "formatin error in AddToLog!!!" when
 // the format cannot be filled.

@@ -1,0 +1,377 @@
+#include "app/configuration.h"
+
+// ConvertUTF (the library's wide-character converter) is not shipped; the file is handled as
+// UTF-8 bytes and only ASCII letters in names are folded, which is all that is needed.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION  // this packaging keeps the template bodies behind it
+#include <SimpleIni.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/format.h"
+#include "app/log.h"
+#include "app/paths.h"
+#include "platform/codepage.h"
+#include "platform/secret.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+struct TConfiguration::TIni {
+  CSimpleIniA doc{/*utf8*/ true, /*multiKey*/ false, /*multiLine*/ false};
+  TIni() { doc.SetSpaces(false); }
+};
+
+namespace {
+
+constexpr std::string_view kDefBankSection = "defBankOptions";
+constexpr std::string_view kPasswordKey = "password";
+constexpr int kDefaultNoePort = 32332;
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsPasswordKey(std::string_view section, std::string_view key) {
+  return SameName(section, kDefBankSection) && SameName(key, kPasswordKey);
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80             ? 1
+                 : (c & 0xE0) == 0xC0 ? 2
+                 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4
+                                      : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (size_t j = 1; j < len; ++j) {
+      unsigned char d = static_cast<unsigned char>(s[i + j]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<int> ParseDecimal(std::string_view s) {
+  bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || s.front() == '+' || (plus && s.front() == '-')) return std::nullopt;
+  int value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::string SystemError(const std::string& what, int err) {
+  return what + ": " + std::strerror(err);
+}
+
+// Replaces file with data so that a crash at any moment leaves the old or the new file whole:
+// the text goes to a temporary file in the same folder, is flushed, and is renamed over it.
+void WriteFileAtomically(const fs::path& file, const std::string& data) {
+  static std::atomic<unsigned> counter{0};
+#ifndef _WIN32
+  fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  int fd = -1;
+  std::string tmp;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = file.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0)
+    throw std::runtime_error(SystemError("cannot create a file in " + folder.string(), errno));
+  // The new file keeps the permissions the user gave the old one.
+  struct stat old {};
+  if (::stat(file.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  const char* p = data.data();
+  size_t left = data.size();
+  int err = 0;
+  while (left > 0 && err == 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+    } else {
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error(SystemError("cannot write " + file.string(), err));
+  }
+  // The rename itself must reach the disk too.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+#else
+  fs::path tmp = file;
+  tmp += ".tmp" + std::to_string(counter++);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      throw std::runtime_error("cannot write " + file.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw std::runtime_error("cannot write " + file.string() + ": " + ec.message());
+  }
+#endif
+}
+
+}  // namespace
+
+TConfiguration::TConfiguration() : TConfiguration(ConfigFilePath()) {}
+
+TConfiguration::TConfiguration(fs::path filePath)
+    : FFilePath(std::move(filePath)), FIni(std::make_unique<TIni>()) {
+  Load();
+}
+
+TConfiguration::~TConfiguration() = default;
+
+void TConfiguration::Load() {
+  std::error_code ec;
+  auto status = fs::status(FFilePath, ec);
+  if (status.type() == fs::file_type::not_found) return;
+  std::string problem;
+  std::string text;
+  if (ec) {
+    problem = ec.message();
+  } else if (status.type() != fs::file_type::regular) {
+    problem = "not a file";
+  } else {
+    try {
+      std::ifstream in(FFilePath, std::ios::binary);
+      if (!in) {
+        problem = std::strerror(errno);
+      } else {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) problem = "read error";
+      }
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+  }
+  if (problem.empty()) {
+    std::string_view body(text);
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    std::string decoded;
+    if (body.find('\0') != std::string_view::npos) {
+      problem = "not a text file";
+    } else if (!IsValidUtf8(body)) {
+      // Written in the Windows code page by an earlier installation; saved as UTF-8 from now on.
+      decoded = platform::DecodeCp1250(body);
+      body = decoded;
+      AddToLog(llWarning, "TConfiguration.Create",
+               Format("configuration file \"%s\" is not UTF-8, read as Windows-1250",
+                      {FFilePath.string()}));
+    }
+    if (problem.empty() && FIni->doc.LoadData(body.data(), body.size()) < 0)
+      problem = "cannot be parsed";
+  }
+  if (!problem.empty()) {
+    FIni->doc.Reset();
+    AddToLog(llError, "TConfiguration.Create",
+             Format("configuration file \"%s\" ignored, defaults used: %s",
+                    {FFilePath.string(), problem}));
+  }
+}
+
+std::string TConfiguration::ReadString(std::string_view section, std::string_view key,
+                                       std::string_view fallback) const {
+  const char* v =
+      FIni->doc.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
+  return v ? std::string(v) : std::string(fallback);
+}
+
+int TConfiguration::ReadInteger(std::string_view section, std::string_view key,
+                                int fallback) const {
+  const char* v =
+      FIni->doc.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
+  if (!v) return fallback;
+  return ParseDecimal(v).value_or(fallback);
+}
+
+bool TConfiguration::ReadSwitch(std::string_view section, std::string_view key) const {
+  return ReadInteger(section, key, 0) == 1;
+}
+
+std::string TConfiguration::GetComPort() const {
+  return ReadString("GENERAL", "port");
+}
+bool TConfiguration::SaveComPort(const std::string& port) {
+  return SaveSettings("GENERAL", "port", port);
+}
+std::string TConfiguration::GetDeviceId() const {
+  return ReadString("GENERAL", "device");
+}
+bool TConfiguration::SaveDeviceId(const std::string& deviceId) {
+  return SaveSettings("GENERAL", "device", deviceId);
+}
+
+void TConfiguration::getDefBankParameters(std::string& host, std::string& user,
+                                          std::string& moneyCounterId,
+                                          std::string& password) const {
+  host = ReadString(kDefBankSection, "host");
+  user = ReadString(kDefBankSection, "user");
+  moneyCounterId = ReadString(kDefBankSection, "moneyCounterId");
+  password = ReadString(kDefBankSection, kPasswordKey);
+  if (!platform::IsProtectedSecret(password)) return;  // an older plain value is the password
+  try {
+    password = platform::UnprotectSecret(password);
+  } catch (const std::exception& e) {
+    // Never hand the stored form over as if it were the password.
+    password.clear();
+    AddToLog(llError, "TConfiguration.getDefBankParameters",
+             std::string("stored defBank password cannot be read: ") + e.what());
+  }
+}
+
+void TConfiguration::ProtectPlainPassword() {
+  std::string stored = ReadString(kDefBankSection, kPasswordKey);
+  if (stored.empty() || platform::IsProtectedSecret(stored)) return;
+  try {
+    std::string protectedForm = platform::ProtectSecret(stored);
+    FIni->doc.SetValue(std::string(kDefBankSection).c_str(), std::string(kPasswordKey).c_str(),
+                       protectedForm.c_str());
+  } catch (const std::exception& e) {
+    // The file keeps the plain value it already had; nothing new is revealed.
+    AddToLog(llError, "TConfiguration.SaveSettings",
+             std::string("plain defBank password left unprotected: ") + e.what());
+  }
+}
+
+bool TConfiguration::SaveSettings(std::string_view section, std::string_view option,
+                                  std::string_view value) {
+  try {
+    // A line break would end the line early and let the rest pose as other keys.
+    if (section.find_first_of("\r\n") != std::string_view::npos ||
+        option.find_first_of("\r\n") != std::string_view::npos ||
+        value.find_first_of("\r\n") != std::string_view::npos)
+      throw std::runtime_error("line break in the value");
+    std::string stored(value);
+    if (IsPasswordKey(section, option) && !stored.empty()) stored = platform::ProtectSecret(value);
+    if (FIni->doc.SetValue(std::string(section).c_str(), std::string(option).c_str(),
+                           stored.c_str()) < 0)
+      throw std::runtime_error("out of memory");
+    ProtectPlainPassword();
+    std::string text;
+    if (FIni->doc.Save(text) < 0) throw std::runtime_error("cannot build the file text");
+    WriteFileAtomically(FFilePath, text);
+    return true;
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TConfiguration.SaveSettings",
+             std::string(e.what()) + " for option: " + std::string(option));
+    return false;
+  }
+}
+
+bool TConfiguration::BackgroundModeEnabled() const {
+  std::string device = GetDeviceId();
+  std::string port = GetComPort();
+  bool autoConnect = RsAutoConnect();
+  bool task = RsPortAsTask();
+  bool allowed = ReadSwitch("general", "enableBackgroundMode");
+  if (!device.empty() && !port.empty() && !autoConnect && task && allowed) return true;
+  auto word = [](bool b) { return b ? "True" : "False"; };
+  AddToLog(llWarning, "TConfiguration.getBackgroundMode",
+           "background mode unavailable, reason: devId=%s, comPort=%s, rsAutoConnect=%s, "
+           "rsPortTask=%s, backgroundMode=%s",
+           {device, port, word(autoConnect), word(task), word(allowed)});
+  return false;
+}
+
+bool TConfiguration::RsAutoConnect() const {
+  return ReadSwitch("GENERAL", "autoconnect");
+}
+bool TConfiguration::SIDLoginEnabled() const {
+  return ReadSwitch("GENERAL", "enableSID");
+}
+bool TConfiguration::NoeServerActive() const {
+  return ReadSwitch("integration", "noeactive");
+}
+
+int TConfiguration::NoeServerTcpPort() const {
+  int port = ReadInteger("integration", "noeport", kDefaultNoePort);
+  // Outside the range of a port number the value would wrap into some unrelated port.
+  return port >= 1 && port <= 65535 ? port : kDefaultNoePort;
+}
+
+bool TConfiguration::SoftNetActive() const {
+  return ReadSwitch("integration", "softnetactive");
+}
+std::string TConfiguration::SoftNetPath() const {
+  return ReadString("integration", "softnetpath");
+}
+bool TConfiguration::SoftNetUserIdEnabled() const {
+  return ReadSwitch("sofnetOptions", "enableUserId");
+}
+bool TConfiguration::DefBankIntegrationActive() const {
+  return ReadSwitch(kDefBankSection, "active");
+}
+
+bool TConfiguration::Kx22DinoVouchersEnabled() const {
+  return ReadInteger("KX22DINO", "enabled", ReadInteger("KX22", "dinoVouchers", 0)) == 1;
+}
+bool TConfiguration::Kx22PluxeeVouchersEnabled() const {
+  return ReadInteger("KX22PLUXEE", "enabled", ReadInteger("KX22", "pluxeeVouchers", 0)) == 1;
+}
+
+bool TConfiguration::RsPortAsTask() const {
+  return ReadSwitch("GENERAL", "task");
+}
+void TConfiguration::SetRsPortAsTask(bool on) {
+  FIni->doc.SetValue("GENERAL", "task", on ? "1" : "0");
+}
+
+std::string TConfiguration::SoftNetLastUserId() const {
+  return ReadString("sofnetOptions", "lastUserId");
+}
+bool TConfiguration::SetSoftNetLastUserId(const std::string& userId) {
+  return SaveSettings("sofnetOptions", "lastUserId", userId);
+}
+
+}  // namespace vk

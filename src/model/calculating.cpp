@@ -1,0 +1,75 @@
+#include "model/calculating.h"
+
+#include "app/format.h"
+
+namespace vk {
+
+namespace {
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+TAmount ComputeTotal(const TCalculatingData& data) {
+  if (IsVoucherMode(data)) {
+    // The voucher line carries the value of the whole run; should a report hold more than one,
+    // the last one stands, they are not added up.
+    TAmount result;
+    for (const auto& item : data.items) {
+      if (item.denom == "BON") result = StrToAmount(item.amount);
+    }
+    return result;
+  }
+  // 64-bit products: a large run of high denominations passes 2^31 easily.
+  int64_t units = 0;
+  for (const auto& item : data.items) {
+    const int64_t product = static_cast<int64_t>(StrToInt(item.denom)) * StrToInt(item.fit);
+    if (__builtin_add_overflow(units, product, &units)) {
+      throw EConvertError("the sum of the items is out of the range of an amount");
+    }
+  }
+  return TAmount::FromUnits(units);
+}
+
+}  // namespace
+
+TAmount TCalculatingData::TotalAmmount() const {
+  try {
+    return ComputeTotal(*this);
+  } catch (const std::exception& e) {
+    throw EReportError(Format("%s in method %s", {e.what(), "TCalculatingData.TotalAmmount"}));
+  }
+}
+
+bool IsVoucherMode(const TCalculatingData& data) {
+  return SameTextAscii(data.mode, "Sodexo") || SameTextAscii(data.mode, "Pluxee");
+}
+
+int64_t DenomFitCount(const TCalculatingData& data, std::string_view denom) {
+  if (!TryStrToInt(denom)) return -1;
+  int64_t count = 0;
+  for (const auto& item : data.items) {
+    if (SameTextAscii(item.denom, denom)) count += StrToInt(item.fit);
+  }
+  return count;
+}
+
+std::string DirectionName(int32_t direction) {
+  switch (direction) {
+    case kDirectionPayIn:
+      return "wpłata";
+    case kDirectionPayOut:
+      return "wypłata";
+    default:
+      return "nieznana";
+  }
+}
+
+}  // namespace vk
