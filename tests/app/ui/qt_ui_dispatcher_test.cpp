@@ -22,7 +22,7 @@ private slots:
     std::thread worker([&] {
       for (int i = 0; i < 100; ++i) {
         RunOnUiThreadAndWait([&, i] {
-          if (QThread::currentThread() != qApp->thread()) allOnUiThread = false;
+          if (QThread::currentThread() != QCoreApplication::instance()->thread()) allOnUiThread = false;
           seen.push_back(i);
         });
       }
