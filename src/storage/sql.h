@@ -23,6 +23,9 @@ private:
   int code_;
 };
 
+// The path as UTF-8 text, the form SQLite takes file names in on every platform.
+std::string PathToUtf8(const std::filesystem::path& path);
+
 // A value bound to a parameter or read from a column.
 using TSqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
@@ -36,12 +39,17 @@ public:
   // Opens an existing database file (or creates it when create is true). Raises ESqlError.
   void Open(const std::filesystem::path& file, bool create = false);
   void Close();
+  // Closes the connection and names the file a later Open(File()) uses.
+  void SetFile(const std::filesystem::path& file);
   bool IsOpen() const { return db_ != nullptr; }
   const std::filesystem::path& File() const { return file_; }
 
   // Runs statements without parameters (several may be separated by ";"). Raises ESqlError.
   void Exec(const std::string& sql);
   int64_t LastInsertRowId() const;
+  // True between BEGIN and the COMMIT or ROLLBACK that ends it (also after SQLite ended it on
+  // its own after an error: then false).
+  bool InTransaction() const;
   sqlite3* Handle() const { return db_; }
 
 private:
@@ -59,6 +67,8 @@ public:
   TSqlQuery(const TSqlQuery&) = delete;
   TSqlQuery& operator=(const TSqlQuery&) = delete;
 
+  // Each takes exactly one statement (a trailing ";" is fine); more raise ESqlError rather than
+  // being skipped unseen.
   void Open(const std::string& sql, const std::vector<TSqlValue>& params = {});
   void ExecSQL(const std::string& sql, const std::vector<TSqlValue>& params = {});
   void Close();

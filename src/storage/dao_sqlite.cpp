@@ -1,0 +1,202 @@
+#include "storage/dao_sqlite.h"
+
+namespace vk {
+
+std::string TDaoSqlite::addNewReport(bool noUser) {
+  return std::string(
+             "INSERT INTO \"main\".\"reports\" (\"id_user\", \"date\", \"count_type\", \"isSN\", "
+             "\"amount\", \"direction\", \"note\", \"currency\") VALUES (") +
+         (noUser ? "NULL" : ":id_user") +
+         ", :dt, :count_type, :isSn, :amount, :direction, :note, :currency)";
+}
+
+std::string TDaoSqlite::addNewReportDetail() {
+  return "INSERT INTO \"main\".\"report_details\" (\"id_report\", \"data\") VALUES (:id, :data)";
+}
+
+std::string TDaoSqlite::updateReport() {
+  return "UPDATE \"main\".\"reports\" SET \"direction\"= :direction, \"amount\" = :amount, "
+         "\"note\" = :note, \"currency\" = :currency WHERE id = :id_report";
+}
+
+std::string TDaoSqlite::updateReportDetail() {
+  return "UPDATE \"main\".\"report_details\" SET \"data\"=:data WHERE id_report = :id_report";
+}
+
+std::string TDaoSqlite::getReportDetails() {
+  return "select data from report_details where id_report = (:idReport)";
+}
+
+std::string TDaoSqlite::addReportChanges() {
+  return "insert into report_changes (id_report, id_user, date) VALUES (:id_report, :id_user, "
+         ":date)";
+}
+
+std::string TDaoSqlite::addReportChangeItem() {
+  return "insert into report_change_items (id_report_change, chage) VALUES (:id_rep_chng, :text)";
+}
+
+std::string TDaoSqlite::beginTransaction() {
+  return "BEGIN TRANSACTION";
+}
+
+std::string TDaoSqlite::commitTransaction() {
+  return "COMMIT TRANSACTION";
+}
+
+std::string TDaoSqlite::rollbackTransaction() {
+  return "ROLLBACK TRANSACTION";
+}
+
+std::string TDaoSqlite::getCurrencues() {
+  return "select distinct CAST(currency AS VARCHAR(16)) as currency from reports where currency is "
+         "not null order by currency";
+}
+
+std::string TDaoSqlite::addNewUser() {
+  return "insert into users (id_group, name, surname, password, dt_add, dt_last_login, active, "
+         "id_softnet) values (:id_group, :name, :surname, :password, :dt_add, :dt_last_login, "
+         ":active, :id_softnet)";
+}
+
+std::string TDaoSqlite::changeUserPassword() {
+  return "update users set password = :password where id = :id";
+}
+
+std::string TDaoSqlite::updateLoginDate() {
+  return "UPDATE users set dt_last_login = (:dt) where id = (:id)";
+}
+
+std::string TDaoSqlite::getGroups() {
+  return "SELECT id, descr FROM \"rt_groups\";";
+}
+
+std::string TDaoSqlite::deactivateUser() {
+  return "update users set active = 0 where id = (:id)";
+}
+
+std::string TDaoSqlite::activeAccountsForGroup() {
+  return "select g.id, count(u.id) as actives from rt_groups g left join users u on g.id = "
+         "u.id_group and u.active = 1 where g.id = (select id_group from users where id = (:id))";
+}
+
+std::string TDaoSqlite::getUsers(bool activeOnly) {
+  std::string sql = "SELECT id, id_group, name, surname, password, id_softnet FROM \"users\"";
+  if (activeOnly) sql += " where active = 1";
+  return sql;
+}
+
+std::string TDaoSqlite::lastInsertRowId() {
+  return "SELECT last_insert_rowid()";
+}
+
+std::vector<std::string> TDaoSqlite::newStructure() {
+  return {
+      "CREATE TABLE \"main\".\"rt_groups\" (\"id\"  INTEGER NOT NULL, \"descr\"  TEXT, PRIMARY KEY "
+      "(\"id\"))",
+      "INSERT INTO \"main\".\"rt_groups\" (\"id\", \"descr\") VALUES (1, 'Administrator')",
+      "INSERT INTO \"main\".\"rt_groups\" (\"id\", \"descr\") VALUES (2, 'Skarbnik')",
+      "INSERT INTO \"main\".\"rt_groups\" (\"id\", \"descr\") VALUES (3, 'Kasjer')",
+      "CREATE TABLE \"main\".\"users\" (\"id\"  INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+      "\"id_group\"  INTEGER,\"name\"  TEXT,\"surname\"  TEXT,\"password\"  TEXT,\"dt_add\"  "
+      "DATETIME, \"dt_last_login\" DATETIME DEFAULT 0, \"active\" INTEGER DEFAULT 1, id_softnet "
+      "TEXT (8) )",
+      "CREATE TABLE \"main\".\"reports\" ( \"id\"  INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+      "\"id_user\"  INTEGER, \"date\"  DATETIME, \"count_type\"  TEXT, \"isSN\"  INTEGER, "
+      "\"amount\" REAL, \"direction\" INTEGER, \"note\" TEXT, currency   TEXT (16),CONSTRAINT "
+      "\"fk_report_id_user\" FOREIGN KEY (\"id_user\") REFERENCES \"users\" (\"id\") ON DELETE "
+      "RESTRICT ON UPDATE RESTRICT);",
+      "CREATE TABLE \"main\".\"report_details\" ( \"id_report\"  INTEGER, \"data\"  TEXT, "
+      "CONSTRAINT \"fk_report_detail_id_report\" FOREIGN KEY (\"id_report\") REFERENCES "
+      "\"reports\" (\"id\") ON DELETE CASCADE ON UPDATE CASCADE);",
+      "CREATE TABLE report_changes (id INTEGER  PRIMARY KEY NOT NULL, id_report INTEGER  "
+      "REFERENCES reports (id), id_user INTEGER  REFERENCES users (id), date DATETIME);",
+      "CREATE TABLE report_change_items (id_report_change INTEGER REFERENCES report_changes (id), "
+      "chage TEXT);",
+  };
+}
+
+std::string TDaoSqlite::columnExists(const std::string& table, const std::string& column) {
+  return "SELECT COUNT(*) FROM pragma_table_info(\"" + table + "\") WHERE name = \"" + column +
+         "\"";
+}
+
+std::string TDaoSqlite::addSidColumn() {
+  return "ALTER TABLE \"users\" ADD COLUMN \"SID\" TEXT NULL;";
+}
+
+std::string TDaoSqlite::normalizeCountType() {
+  return "UPDATE reports SET count_type = :mode WHERE count_type LIKE :prefix";
+}
+
+std::vector<std::string> TDaoSqlite::lookupIndexes() {
+  return {
+      "CREATE INDEX IF NOT EXISTS idx_report_details_id_report ON report_details (id_report)",
+      "CREATE INDEX IF NOT EXISTS idx_report_changes_id_report ON report_changes (id_report)",
+      "CREATE INDEX IF NOT EXISTS idx_report_change_items_id_report_change ON "
+      "report_change_items (id_report_change)",
+  };
+}
+
+namespace {
+
+std::string JoinLines(std::initializer_list<const char*> lines) {
+  std::string sql;
+  for (const char* line : lines) {
+    if (!sql.empty()) sql += '\n';
+    sql += line;
+  }
+  return sql;
+}
+
+}  // namespace
+
+std::string TDaoSqlite::reportListQuery() {
+  return JoinLines({
+      "select r.id as \"Numer\",",
+      "r.amount as \"Kwota\",",
+      "CAST(r.currency AS VARCHAR(16)) as \"Waluta\",",
+      "date as \"Data i godzina\",",
+      "printf('%s %s', u.name, u.surname) as \"Operator\",",
+      "CASE r.direction WHEN 0 THEN \"wpłata\" WHEN 1 THEN \"wypłata\" END as \"Operacja\",",
+      "CASE WHEN count_type LIKE \"Nomina%\" THEN \"Nominał\" ELSE count_type END as \"Tryb "
+      "liczenia\",",
+      "CASE isSN WHEN 1 THEN \"Tak\" ELSE \"NIE\" END as \"Nr ser.\",",
+      "r.note as \"Uwagi\"",
+      "from reports r",
+      "join report_details rd on r.id = rd.id_report",
+      "join users u on r.id_user = u.id",
+      "ORDER BY r.id DESC",
+  });
+}
+
+std::string TDaoSqlite::usersGridQuery() {
+  return JoinLines({
+      "select u.id as \"Numer\",",
+      "g.descr as \"Grupa\",",
+      "name as \"Imię\",",
+      "surname as \"Nazwisko\",",
+      "id_softnet as \"SoftNet ID\",",
+      "dt_add as \"Dodany\",",
+      "CASE active WHEN 1 THEN \"Tak\" ELSE \"Nie\" END as \"Aktywny\"",
+      "from users u",
+      "join rt_groups g on u.id_group = g.id",
+  });
+}
+
+std::string TDaoSqlite::reportHistoryQuery() {
+  return JoinLines({
+      "SELECT rc.date AS Data,",
+      "       printf('%s %s', u.name, u.surname) AS Operator,",
+      "       rci.chage AS Zmiana",
+      "  FROM report_change_items rci",
+      "       JOIN",
+      "       report_changes rc ON rci.id_report_change = rc.id",
+      "       JOIN",
+      "       users u ON rc.id_user = u.id",
+      " WHERE rc.id_report = :id_report",
+      " ORDER BY rc.date DESC;",
+  });
+}
+
+}  // namespace vk

@@ -1,0 +1,67 @@
+// The catalogue of every SQL statement text the program runs against its database. The texts
+// carry named parameters (":name"); callers bind values by position in the order in which the
+// names first appear (see TSqlQuery).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vk {
+
+class TDaoSqlite {
+ public:
+  TDaoSqlite() = delete;
+
+  // Reports. Binding order: [id_user,] dt, count_type, isSn, amount, direction, note, currency.
+  static std::string addNewReport(bool noUser);
+  // id, data
+  static std::string addNewReportDetail();
+  // direction, amount, note, currency, id_report
+  static std::string updateReport();
+  // data, id_report
+  static std::string updateReportDetail();
+  // idReport
+  static std::string getReportDetails();
+  // id_report, id_user, date
+  static std::string addReportChanges();
+  // id_rep_chng, text
+  static std::string addReportChangeItem();
+  static std::string beginTransaction();
+  static std::string commitTransaction();
+  static std::string rollbackTransaction();
+  static std::string getCurrencues();
+  static std::string lastInsertRowId();
+
+  // Users. addNewUser: id_group, name, surname, password, dt_add, dt_last_login, active,
+  // id_softnet.
+  static std::string addNewUser();
+  // password, id
+  static std::string changeUserPassword();
+  static std::string getUsers(bool activeOnly);
+  // dt, id
+  static std::string updateLoginDate();
+  static std::string getGroups();
+  // id
+  static std::string deactivateUser();
+  // id (a user id): one row with that user's group id and its number of active users
+  static std::string activeAccountsForGroup();
+
+  // Structure. newStructure: the creation list of an empty file, in execution order.
+  static std::vector<std::string> newStructure();
+  // One column: the number of columns of that name in the table (0 or 1). The names are
+  // pasted into the text, so only the program's own fixed names may be passed.
+  static std::string columnExists(const std::string& table, const std::string& column);
+  static std::string addSidColumn();
+  // mode, prefix
+  static std::string normalizeCountType();
+  // Lookup indexes added on top of the creation list; each statement is safe to repeat.
+  static std::vector<std::string> lookupIndexes();
+
+  // Grid queries. The report list and the user list take no parameters; the history takes
+  // id_report.
+  static std::string reportListQuery();
+  static std::string usersGridQuery();
+  static std::string reportHistoryQuery();
+};
+
+}  // namespace vk

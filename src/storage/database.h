@@ -1,0 +1,45 @@
+// Bringing the report database up at start: where the connection points, creating data.dbs
+// when there is none, opening it with durable settings, and the idempotent upgrade steps that
+// every start runs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage/sql.h"
+
+namespace vk {
+
+// The name of the database file inside the data folder.
+inline constexpr const char* kDatabaseFileName = "data.dbs";
+
+// Closes the connection and points it at dbPath; logs the connection parameters at debug level.
+TSqlConnection& prepareConnection(TSqlConnection& connection, const std::filesystem::path& dbPath);
+
+// Creates the full structure for the file the connection points at. The structure is built in a
+// scratch file beside it and moved into place only when every statement succeeded, so a failed
+// creation leaves no data.dbs behind. Raises (ESqlError or std::filesystem::filesystem_error) on
+// any failure, and also when the file already exists (an existing file is never replaced). The
+// connection is left closed.
+void createNewSqlite(TSqlConnection& connection);
+// createNewSqlite with another statement list, executed in order.
+void CreateDatabaseFile(TSqlConnection& connection, const std::vector<std::string>& statements);
+
+// Opens the file the connection points at (never creating it), applies the durable journal
+// settings and reads the users table as a check that the structure is readable. Errors are
+// logged, not raised; the result says whether the connection is open.
+bool openDatabase(TSqlConnection& connection);
+
+// The journal and sync settings under which a COMMIT that has returned survives a power cut.
+// Raises ESqlError when the file refuses them (for example when it is not a database).
+void ApplyDurableSettings(TSqlConnection& connection);
+
+// Runs the upgrade steps on the query's connection. The first failing step ends the run with an
+// error-level entry "Step=<number of completed steps>"; nothing is raised.
+void checkDatabaseStructure(TSqlQuery& query);
+
+// The scratch file createNewSqlite builds in.
+std::filesystem::path NewDatabaseScratchFile(const std::filesystem::path& dbPath);
+
+}  // namespace vk

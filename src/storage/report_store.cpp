@@ -1,0 +1,155 @@
+#include "storage/report_store.h"
+
+#include <cctype>
+#include <stdexcept>
+
+#include "app/log.h"
+#include "storage/dao_sqlite.h"
+#include "storage/db_time.h"
+
+namespace vk {
+
+namespace {
+
+constexpr size_t kCurrencyColumnChars = 16;
+
+int32_t ReadLastInsertRowId(TSqlQuery& query) {
+  query.Open(TDaoSqlite::lastInsertRowId());
+  const int64_t id = query.AsInteger(0);
+  query.Close();
+  return static_cast<int32_t>(id);
+}
+
+}  // namespace
+
+std::string NormalizedCountType(const std::string& mode) {
+  static constexpr std::string_view kPrefix = "nomina";
+  if (mode.size() < kPrefix.size()) return mode;
+  for (size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(mode[i])) != kPrefix[i]) return mode;
+  }
+  return "Nominał";
+}
+
+std::string FirstChars(const std::string& text, size_t maxChars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // A byte that is not a UTF-8 continuation byte starts a character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == maxChars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TCalculating> TDBAdapter::ReportAsObject(TSqlQuery& query, int32_t reportId) {
+  try {
+    query.Open(TDaoSqlite::getReportDetails(), {int64_t{reportId}});
+    std::string data;
+    if (!query.Eof()) {
+      const int column = query.FieldIndex("data");
+      if (column < 0) throw ESqlError("Field 'data' not found", 1);
+      data = query.AsString(column);
+    }
+    return ReportFromJson(data);
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TDBAdapter.ReportAsObject", e.what());
+  } catch (...) {
+    AddToLog(llError, "TDBAdapter.ReportAsObject", "unknown error");
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TReportStore::SetClock(std::function<std::string()> now) {
+  now_ = std::move(now);
+}
+
+std::string TReportStore::Now() const {
+  return now_ ? now_() : DbDateTimeNow();
+}
+
+void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
+  if (!report) throw std::runtime_error("report object is unassigned");
+
+  report->data.mode = NormalizedCountType(report->data.mode);
+  const bool hasSerialNumbers = !report->serialNo.empty();
+
+  if (report->id != 0) {
+    const double amount = report->data.TotalAmmount().ToDouble();
+    query_.ExecSQL(TDaoSqlite::updateReport(), {int64_t{report->direction}, amount, report->note,
+                                                report->data.currency, int64_t{report->id}});
+    query_.ExecSQL(TDaoSqlite::updateReportDetail(), {ReportToJson(*report), int64_t{report->id}});
+    AddToLog(llDebug, "TfrrMain.saveReportToDb", "updated report, id: %d", {report->id});
+    return;
+  }
+
+  const double amount = report->data.TotalAmmount().ToDouble();
+  std::vector<TSqlValue> params;
+  const bool noUser = currentUserId == kNoUserId;
+  if (!noUser) params.push_back(int64_t{currentUserId});
+  params.insert(params.end(), {Now(), report->data.mode, int64_t{hasSerialNumbers ? 1 : 0}, amount,
+                               int64_t{report->direction}, report->note,
+                               FirstChars(report->data.currency, kCurrencyColumnChars)});
+  query_.ExecSQL(TDaoSqlite::addNewReport(noUser), params);
+
+  const int32_t id = ReadLastInsertRowId(query_);
+  report->id = id;
+  query_.ExecSQL(TDaoSqlite::addNewReportDetail(), {int64_t{id}, ReportToJson(*report)});
+  FLastAddedReportId = id;
+  AddToLog(llDebug, "TfrrMain.saveReportToDb", "add new report, id: %d", {id});
+}
+
+void TReportStore::saveReportChanges(int32_t reportId, const std::vector<std::string>* changes,
+                                     int32_t currentUserId) {
+  if (!changes) throw std::runtime_error("changesList object is unassigned");
+  if (changes->empty()) return;
+
+  query_.ExecSQL(TDaoSqlite::addReportChanges(),
+                 {int64_t{reportId}, int64_t{currentUserId}, Now()});
+  const int32_t changeId = ReadLastInsertRowId(query_);
+  for (const std::string& text : *changes) {
+    query_.ExecSQL(TDaoSqlite::addReportChangeItem(), {int64_t{changeId}, text});
+  }
+  AddToLog(llDebug, "TfrrMain.saveReportChanges", "add to db report history, items: %d",
+           {static_cast<int64_t>(changes->size())});
+}
+
+void TReportStore::RunStoringTransaction(std::string_view source,
+                                         const std::function<void()>& writes) {
+  const int32_t lastAddedBefore = FLastAddedReportId;
+  query_.ExecSQL(TDaoSqlite::beginTransaction());
+  try {
+    writes();
+    query_.ExecSQL(TDaoSqlite::commitTransaction());
+    AddToLog(llDebug, source, "commit ok");
+  } catch (...) {
+    // A rolled-back id names no report (and the next insert may reuse it), so it must not stay
+    // pending for the sorter client.
+    FLastAddedReportId = lastAddedBefore;
+    query_.Close();
+    // SQLite may already have ended the transaction itself (for example on a full disk).
+    if (query_.Connection().InTransaction()) {
+      try {
+        query_.ExecSQL(TDaoSqlite::rollbackTransaction());
+      } catch (const std::exception& e) {
+        AddToLog(llError, source, e.what());
+      }
+    }
+    throw;
+  }
+}
+
+void TReportStore::StoreReport(TCalculating* report, const std::vector<std::string>* changes,
+                               int32_t currentUserId, std::string_view source) {
+  RunStoringTransaction(source, [&] {
+    saveReportToDb(report, currentUserId);
+    if (changes) saveReportChanges(report->id, changes, currentUserId);
+  });
+}
+
+}  // namespace vk

@@ -1,0 +1,72 @@
+// Storing counting reports and their edit history, and reading a stored report back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/calculating.h"
+#include "storage/sql.h"
+
+namespace vk {
+
+// The user id that means nobody is logged in.
+inline constexpr int32_t kNoUserId = -1;
+
+class TDBAdapter {
+ public:
+  TDBAdapter() = delete;
+  // The stored report of that id, read through the given query; a default report (id 0, no
+  // items) when the id has no stored document; nullptr, after an error-level entry, when the
+  // database cannot be read. Never raises.
+  static std::unique_ptr<TCalculating> ReportAsObject(TSqlQuery& query, int32_t reportId);
+};
+
+// The write side of the report database. Every statement runs on the query it is given (the
+// main window's general-purpose query); the current user is passed into each call.
+class TReportStore {
+ public:
+  explicit TReportStore(TSqlQuery& query) : query_(query) {}
+
+  // Inserts a new report (id 0) or updates a stored one. A new report gets its row id written
+  // into report->id before its document is stored, so the document carries its own id. Counting
+  // modes beginning with "Nomina" in any letter case become "Nominał" in the object as well.
+  // Must run inside a transaction (StoreReport). Raises on any failure.
+  void saveReportToDb(TCalculating* report, int32_t currentUserId);
+  // One report_changes row with one item per text, in list order; nothing for an empty list.
+  void saveReportChanges(int32_t reportId, const std::vector<std::string>* changes,
+                         int32_t currentUserId);
+
+  // Runs writes between BEGIN and COMMIT and logs "commit ok" at debug level under source. On
+  // any error the transaction is rolled back and the error raised again; LastAddedReportId then
+  // keeps the value it had before.
+  void RunStoringTransaction(std::string_view source, const std::function<void()>& writes);
+  // The usual storing transaction: the report, then its change list when there is one.
+  void StoreReport(TCalculating* report, const std::vector<std::string>* changes,
+                   int32_t currentUserId, std::string_view source);
+
+  // Id of the report inserted last in this run, 0 when none.
+  int32_t LastAddedReportId() const { return FLastAddedReportId; }
+  void ResetLastAddedReportId() { FLastAddedReportId = 0; }
+
+  // The moment written into new rows; tests replace it. nullptr restores the clock.
+  void SetClock(std::function<std::string()> now);
+
+ private:
+  std::string Now() const;
+
+  TSqlQuery& query_;
+  int32_t FLastAddedReportId = 0;
+  std::function<std::string()> now_;
+};
+
+// The counting mode as stored: "Nominał" for every mode beginning with "Nomina" (ASCII letters in
+// any case), any other mode unchanged.
+std::string NormalizedCountType(const std::string& mode);
+// At most the first maxChars characters (UTF-8 code points) of text.
+std::string FirstChars(const std::string& text, size_t maxChars);
+
+}  // namespace vk

@@ -1,0 +1,270 @@
+#include "storage/sql.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+namespace vk {
+
+namespace {
+
+// Long enough to ride out a checkpoint or another reader holding the file for a moment, short
+// enough that a genuinely stuck file surfaces as an error instead of a frozen window.
+constexpr int kBusyTimeoutMs = 5000;
+
+[[noreturn]] void Raise(sqlite3* db, int code) {
+  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  throw ESqlError(message, code);
+}
+
+[[noreturn]] void RaiseNotOpen() {
+  throw ESqlError("database connection is not open", SQLITE_MISUSE);
+}
+
+void Bind(sqlite3* db, sqlite3_stmt* stmt, const std::vector<TSqlValue>& params) {
+  const int declared = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<int>(params.size()) != declared) {
+    throw ESqlError("statement expects " + std::to_string(declared) + " parameters, " +
+                        std::to_string(params.size()) + " given",
+                    SQLITE_RANGE);
+  }
+  // SQLite numbers named parameters by their first appearance in the text, so position i+1 is
+  // exactly the i-th distinct name.
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    int rc = SQLITE_OK;
+    const TSqlValue& v = params[i];
+    if (std::holds_alternative<std::nullptr_t>(v)) {
+      rc = sqlite3_bind_null(stmt, index);
+    } else if (const auto* n = std::get_if<int64_t>(&v)) {
+      rc = sqlite3_bind_int64(stmt, index, *n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      rc = sqlite3_bind_double(stmt, index, *d);
+    } else {
+      const auto& s = std::get<std::string>(v);
+      rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) Raise(db, rc);
+  }
+}
+
+// Prepares the one statement of sql; raises when text other than blanks and ";" follows it.
+sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) Raise(db, rc);
+  for (const char* p = tail; p && p < sql.c_str() + sql.size(); ++p) {
+    if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') {
+      sqlite3_finalize(stmt);
+      throw ESqlError("only one statement may be run at a time", SQLITE_MISUSE);
+    }
+  }
+  return stmt;
+}
+
+bool EqualsNoCase(const char* a, const std::string& b) {
+  if (!a) return false;
+  size_t i = 0;
+  for (; a[i] && i < b.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+}  // namespace
+
+std::string PathToUtf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSqlConnection::~TSqlConnection() {
+  Close();
+}
+
+void TSqlConnection::Open(const std::filesystem::path& fileName, bool create) {
+  const std::filesystem::path file = fileName;  // may be File() itself
+  Close();
+  sqlite3* db = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+  const int rc = sqlite3_open_v2(PathToUtf8(file).c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw ESqlError(message + " (" + PathToUtf8(file) + ")", rc);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  db_ = db;
+  file_ = file;
+}
+
+void TSqlConnection::Close() {
+  if (!db_) return;
+  // close_v2 defers the real close until queries that outlive the connection finalise.
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void TSqlConnection::SetFile(const std::filesystem::path& file) {
+  std::filesystem::path copy = file;  // file may be a reference to file_ itself
+  Close();
+  file_ = std::move(copy);
+}
+
+void TSqlConnection::Exec(const std::string& sql) {
+  if (!db_) RaiseNotOpen();
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw ESqlError(message, rc);
+  }
+}
+
+int64_t TSqlConnection::LastInsertRowId() const {
+  if (!db_) RaiseNotOpen();
+  return sqlite3_last_insert_rowid(db_);
+}
+
+bool TSqlConnection::InTransaction() const {
+  return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSqlQuery::~TSqlQuery() {
+  Close();
+}
+
+void TSqlQuery::Close() {
+  if (stmt_) sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  eof_ = true;
+}
+
+void TSqlQuery::Open(const std::string& sql, const std::vector<TSqlValue>& params) {
+  Close();
+  sqlite3* db = conn_.Handle();
+  if (!db) RaiseNotOpen();
+  sqlite3_stmt* stmt = Prepare(db, sql);
+  if (!stmt) throw ESqlError("empty statement", SQLITE_MISUSE);
+  try {
+    Bind(db, stmt, params);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+    throw;
+  }
+  stmt_ = stmt;
+  Next();
+}
+
+void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& params) {
+  Close();
+  sqlite3* db = conn_.Handle();
+  if (!db) RaiseNotOpen();
+  sqlite3_stmt* stmt = Prepare(db, sql);
+  if (!stmt) return;  // only blanks or a comment: nothing to run
+  int rc = SQLITE_OK;
+  try {
+    Bind(db, stmt, params);
+    do {
+      rc = sqlite3_step(stmt);
+    } while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE) Raise(db, rc);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+    throw;
+  }
+  sqlite3_finalize(stmt);
+}
+
+void TSqlQuery::Next() {
+  if (!stmt_) {
+    eof_ = true;
+    return;
+  }
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) {
+    eof_ = false;
+  } else if (rc == SQLITE_DONE) {
+    eof_ = true;
+  } else {
+    eof_ = true;
+    // Keep the message before finalising: finalize may reset it.
+    std::string message = sqlite3_errmsg(conn_.Handle());
+    Close();
+    throw ESqlError(message, rc);
+  }
+}
+
+int TSqlQuery::FieldCount() const {
+  return stmt_ ? sqlite3_column_count(stmt_) : 0;
+}
+
+std::string TSqlQuery::FieldName(int index) const {
+  if (!stmt_ || index < 0 || index >= FieldCount())
+    throw ESqlError("field index out of range", SQLITE_RANGE);
+  const char* name = sqlite3_column_name(stmt_, index);
+  return name ? name : "";
+}
+
+int TSqlQuery::FieldIndex(const std::string& name) const {
+  const int n = FieldCount();
+  for (int i = 0; i < n; ++i) {
+    if (EqualsNoCase(sqlite3_column_name(stmt_, i), name)) return i;
+  }
+  return -1;
+}
+
+TSqlValue TSqlQuery::Field(int index) const {
+  if (!stmt_ || eof_ || index < 0 || index >= FieldCount())
+    throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
+  switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_NULL:
+      return nullptr;
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, index);
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+      const int len = sqlite3_column_bytes(stmt_, index);
+      return std::string(text ? text : "", text ? static_cast<size_t>(len) : 0);
+    }
+  }
+}
+
+bool TSqlQuery::IsNull(int index) const {
+  return std::holds_alternative<std::nullptr_t>(Field(index));
+}
+
+std::string TSqlQuery::AsString(int index) const {
+  if (!stmt_ || eof_ || index < 0 || index >= FieldCount())
+    throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
+  // SQLite's own text conversion, so numbers read as text look as SQLite prints them.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  const int len = sqlite3_column_bytes(stmt_, index);
+  return std::string(text ? text : "", text ? static_cast<size_t>(len) : 0);
+}
+
+int64_t TSqlQuery::AsInteger(int index) const {
+  if (!stmt_ || eof_ || index < 0 || index >= FieldCount())
+    throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
+  return sqlite3_column_int64(stmt_, index);
+}
+
+double TSqlQuery::AsFloat(int index) const {
+  if (!stmt_ || eof_ || index < 0 || index >= FieldCount())
+    throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
+  return sqlite3_column_double(stmt_, index);
+}
+
+}  // namespace vk

@@ -1,0 +1,508 @@
+// The NOE sorter server with real TCP clients on the loopback address; the main window is a
+// small fake whose state is touched on the stand-in user-interface thread only.
+
+#include "integration/noe_sorter.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/log.h"
+#include "integration/command_exec.h"
+#include "support/executor_thread.h"
+#include "support/temp_dir.h"
+
+namespace vk::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool Sanitized() {
+  const char* v = std::getenv("VK_SANITIZED");
+  return v && std::string(v) == "1";
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto until = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Log entries seen while a test runs.
+class LogCapture {
+ public:
+  LogCapture() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard lock(mutex_);
+      if (entries_.size() < 10000) entries_.push_back({level, text.substr(0, 300)});
+    });
+  }
+  ~LogCapture() { RemoveLogObserver(id_); }
+  bool Has(int level, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (auto& e : entries_)
+      if (e.first == level && e.second == text) return true;
+    return false;
+  }
+  bool WaitFor(int level, const std::string& text) {
+    return WaitUntil([&] { return Has(level, text); });
+  }
+
+ private:
+  int id_ = 0;
+  std::mutex mutex_;
+  std::vector<std::pair<int, std::string>> entries_;
+};
+
+struct Denom {
+  std::string denom, fit, unfit;
+};
+
+// Stands in for the main window: a device, a pending report id and the stored reports.
+class FakeMainWindow {
+ public:
+  void Attach(TNOESorter& server) {
+    server.SetOnGetDevices([this](std::optional<std::map<std::string, std::string>>& data) {
+      Check();
+      if (!hasDevice) return;
+      data.emplace();
+      (*data)["COM3"] = "Varnel KX-30";
+    });
+    server.SetOnGetStatus([this](const std::string&, uint8_t& status, std::string&) {
+      Check();
+      ++statusCalls;
+      if (failStatus) throw std::runtime_error("boom");
+      status = !hasDevice ? 3 : portOpen ? 0 : 1;
+    });
+    server.SetOnGetResults([this](const std::string& id, std::string& jsonReports, uint8_t& count) {
+      Check();
+      nlohmann::ordered_json j;
+      j["id"] = id;
+      j["result"] = nlohmann::ordered_json::array();
+      if (lastAddedReportId > 0) {
+        for (const auto& d : reports[lastAddedReportId])
+          j["result"].push_back({{"curr", "PLN"},
+                                 {"denom", std::stoi(d.denom)},
+                                 {"fit", std::stoi(d.fit)},
+                                 {"unfit", std::stoi(d.unfit)}});
+        count = j["result"].empty() ? 0 : 1;
+      }
+      jsonReports = j.dump();
+    });
+    server.SetOnClearResult([this] {
+      Check();
+      lastAddedReportId = 0;
+    });
+  }
+  // Runs on the user-interface thread, like storing a report does.
+  void StoreReport(int id, std::vector<Denom> items) {
+    reports[id] = std::move(items);
+    lastAddedReportId = id;
+  }
+
+  bool hasDevice = true;
+  bool portOpen = true;
+  bool failStatus = false;
+  int lastAddedReportId = 0;
+  std::map<int, std::vector<Denom>> reports;
+  std::atomic<int> offUiThreadCalls{0};
+  std::atomic<int> statusCalls{0};
+
+ private:
+  void Check() {
+    IUiDispatcher* ui = UiDispatcher();
+    if (!ui || !ui->IsUiThread()) ++offUiThreadCalls;
+  }
+};
+
+class Client {
+ public:
+  explicit Client(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+
+  bool Send(const std::string& text) {
+    size_t off = 0;
+    while (off < text.size()) {
+      ssize_t n = ::send(fd_, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // One reply: bytes until they form one JSON value, or what came before the deadline.
+  std::string Reply(std::chrono::milliseconds limit = 10s) {
+    std::string got;
+    const auto until = Clock::now() + limit;
+    char buf[4096];
+    while (Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      if (nlohmann::json::accept(got)) break;
+    }
+    return got;
+  }
+
+  std::string Ask(const std::string& request) {
+    if (!Send(request)) return "<send failed>";
+    return Reply();
+  }
+
+  // True when the server closed the connection before the deadline.
+  bool ClosedByServer() {
+    const auto until = Clock::now() + 10s;
+    char buf[4096];
+    while (Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+const std::string kGetReply = R"({"pro":"Varnel kasjer \u0142","ver":"0.1"})";
+
+class NoeSorterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartServer(); }
+  void TearDown() override { server_.reset(); }
+
+  void StartServer() {
+    TNOESorterOptions o;
+    o.bindAddress = "127.0.0.1";
+    o.logFolder = dir_.path() / "log";
+    server_ = TNOESorter::Create(0, o);
+    server_->SetAppName("Varnel kasjer \xc5\x82");
+    server_->SetAppVer("0.1");
+    server_->SetOnExternalLog([this](const std::string& text) {
+      std::lock_guard lock(extMutex_);
+      if (text.rfind("on execute: ", 0) == 0)
+        ++passes_;
+      else
+        dataSeen_.push_back({text, passes_});
+    });
+    main_.Attach(*server_);
+    ASSERT_TRUE(server_->StartServer());
+    ASSERT_NE(server_->BoundPort(), 0);
+  }
+
+  // Sends a request that must get no reply. A pass of this connection that starts after the
+  // request was taken means its reply (if any) has been written; a probe then has to be
+  // answered first.
+  void ExpectNoReply(Client& c, const std::string& request) {
+    SCOPED_TRACE(request);
+    ASSERT_TRUE(c.Send(request));
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard lock(extMutex_);
+      for (auto& [text, pass] : dataSeen_)
+        if (text == "data: " + request && passes_ > pass) return true;
+      return false;
+    })) << "request never taken";
+    EXPECT_EQ(c.Ask(R"({"cmd":"get"})"), kGetReply);
+  }
+
+  // Runs fn on the user-interface thread, as the main window's own work does.
+  void OnUi(const std::function<void()>& fn) { ui_.executor().RunAndWait(fn); }
+
+  TempDir dir_;
+  ScopedUiThread ui_;
+  FakeMainWindow main_;
+  LogCapture log_;
+  std::unique_ptr<TNOESorter> server_;
+  std::mutex extMutex_;
+  int passes_ = 0;
+  std::vector<std::pair<std::string, int>> dataSeen_;
+};
+
+TEST_F(NoeSorterTest, ExampleExchange) {
+  Client c(server_->BoundPort());
+  ASSERT_TRUE(c.connected());
+  EXPECT_EQ(c.Ask(R"({"cmd":"getdevices"})"),
+            R"({"devices":[{"id":"COM3","name":"Varnel KX-30"}]})");
+  EXPECT_EQ(c.Ask(R"({"cmd":"getstatus","id":"COM3"})"), R"({"device_id":"COM3","status":0})");
+  EXPECT_EQ(c.Ask(R"({"cmd":"getresult","id":"COM3"})"), R"({"id":"COM3","status":12})");
+
+  OnUi([&] { main_.StoreReport(7, {{"100", "3", "0"}, {"50", "12", "1"}}); });
+  const std::string result =
+      R"({"id":"COM3","result":[{"curr":"PLN","denom":100,"fit":3,"unfit":0},)"
+      R"({"curr":"PLN","denom":50,"fit":12,"unfit":1}]})";
+  EXPECT_EQ(c.Ask(R"({"cmd":"getresult","id":"COM3"})"), result);
+  EXPECT_EQ(c.Ask(R"({"cmd":"getresult","id":"COM3"})"), result) << "kept until cleared";
+
+  EXPECT_EQ(c.Ask(R"({"cmd":"clear","id":"COM3"})"), R"({"device_id":"COM3","status":0})");
+  EXPECT_EQ(c.Ask(R"({"cmd":"getresult","id":"COM3"})"), R"({"id":"COM3","status":12})");
+
+  // Two reports stored one after the other: only the newer one is offered.
+  OnUi([&] {
+    main_.StoreReport(8, {{"20", "1", "0"}});
+    main_.StoreReport(9, {{"10", "5", "2"}});
+  });
+  EXPECT_EQ(c.Ask(R"({"cmd":"getresult","id":"COM3"})"),
+            R"({"id":"COM3","result":[{"curr":"PLN","denom":10,"fit":5,"unfit":2}]})");
+
+  OnUi([&] { main_.portOpen = false; });
+  EXPECT_EQ(c.Ask(R"({"cmd":"getstatus","id":"COM3"})"), R"({"device_id":"COM3","status":1})");
+  OnUi([&] { main_.hasDevice = false; });
+  EXPECT_EQ(c.Ask(R"({"cmd":"getstatus","id":"COM3"})"), R"({"device_id":"COM3","status":3})");
+  EXPECT_EQ(main_.offUiThreadCalls.load(), 0);
+}
+
+TEST_F(NoeSorterTest, RepliesOfGetAndTechnicalStatus) {
+  Client c(server_->BoundPort());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"cmd":"get"})", kGetReply},  // non-ASCII goes as \u escapes
+      {R"({"status":20,"id":"x"})", R"({"id":"x","status":15})"},
+      {R"({"status":276,"id":"x"})", R"({"id":"x","status":15})"},  // only the low byte counts
+      {R"({"cmd":"nosuch","status":20,"id":"y"})", R"({"id":"y","status":15})"},
+      {R"({"cmd":"getstatus","id":"A","extra":[1,2]})", R"({"device_id":"A","status":0})"},
+  };
+  for (const auto& [request, reply] : cases) EXPECT_EQ(c.Ask(request), reply) << request;
+}
+
+TEST_F(NoeSorterTest, RequestsWithoutReplyKeepTheConnection) {
+  Client c(server_->BoundPort());
+  ExpectNoReply(c, R"({"cmd":"GET"})");
+  EXPECT_TRUE(log_.Has(llWarning, "TCommandExec.Execute - method not registered: GET"));
+  ExpectNoReply(c, "hello");
+  EXPECT_TRUE(log_.Has(llWarning, "TNovumServer.retrieveData - incorrect json object: hello"));
+  ExpectNoReply(c, R"([{"cmd":"get"}])");
+  ExpectNoReply(c, R"({"status":5,"id":"x"})");
+  ExpectNoReply(c, R"({"cmd":"disconnected"})");
+  ExpectNoReply(c, R"({"cmd":"get")");
+
+  OnUi([&] { main_.failStatus = true; });
+  ExpectNoReply(c, R"({"cmd":"getstatus","id":"COM3"})");
+  EXPECT_TRUE(log_.Has(
+      llError, "TCommandExec.Execute - error during execute command: getstatus, error: boom"));
+}
+
+TEST_F(NoeSorterTest, TrafficLogRecordsConnectionsAndDataBothWays) {
+  {
+    Client c(server_->BoundPort());
+    EXPECT_EQ(c.Ask(R"({"cmd":"get"})"), kGetReply);
+  }
+  ASSERT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnDisconnect - disconnected: 127.0.0.1"));
+  EXPECT_TRUE(log_.Has(llInfo, "TNovumServer.hndOnConnect - new tcp client: 127.0.0.1"));
+
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+  const auto file = dir_.path() / "log" / (std::string("novumTcp_") + date + ".log");
+  EXPECT_EQ(server_->TrafficLogFile(), file);
+  const std::string text = ReadFileBytes(file);
+  EXPECT_NE(text.find("Connected"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(Recv: {"cmd":"get"})"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sent: " + kGetReply), std::string::npos) << text;
+  EXPECT_NE(text.find("Disconnected"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(date) + " "), std::string::npos) << "entries carry their time";
+}
+
+TEST_F(NoeSorterTest, ManyClientsAtOnceAreAllAnswered) {
+  const int clients = Sanitized() ? 20 : 100;
+  const int requests = Sanitized() ? 10 : 50;
+  std::atomic<int> answered{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      Client c(server_->BoundPort());
+      if (!c.connected()) return;
+      for (int k = 0; k < requests; ++k) {
+        const std::string id = "c" + std::to_string(i) + "-" + std::to_string(k);
+        // Half of the requests reach the main window, half are answered by the server alone.
+        bool status = k % 2 == 0;
+        std::string reply = c.Ask(status ? R"({"cmd":"getstatus","id":")" + id + R"("})"
+                                         : R"({"status":20,"id":")" + id + R"("})");
+        std::string want = status ? R"({"device_id":")" + id + R"(","status":0})"
+                                  : R"({"id":")" + id + R"(","status":15})";
+        if (reply == want)
+          ++answered;
+        else
+          ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered.load(), clients * requests);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(main_.offUiThreadCalls.load(), 0);
+}
+
+long ResidentKiB() {
+  std::string status = ReadFileBytes("/proc/self/status");
+  auto pos = status.find("VmRSS:");
+  return pos == std::string::npos ? 0 : std::atol(status.c_str() + pos + 6);
+}
+
+// Keeps asking on c until a reply comes; what the peer sent before may still be arriving.
+bool AnsweredAgain(Client& c) {
+  const auto until = Clock::now() + 20s;
+  while (Clock::now() < until) {
+    if (!c.Send(R"({"cmd":"get"})")) return false;
+    if (c.Reply(500ms) == kGetReply) return true;
+  }
+  return false;
+}
+
+TEST_F(NoeSorterTest, GarbageAndABurstNeitherCrashNorGrowMemory) {
+  std::mt19937 rng(42);
+  std::string garbage(200 * 1024, '\0');
+  for (char& ch : garbage) ch = static_cast<char>(rng());
+  const std::string burst(10 * 1024 * 1024, '{');  // also as deep as JSON nesting gets
+
+  Client warm(server_->BoundPort());
+  ASSERT_EQ(warm.Ask(R"({"cmd":"get"})"), kGetReply);
+  const long before = ResidentKiB();
+
+  Client c(server_->BoundPort());
+  ASSERT_TRUE(c.Send(garbage));
+  EXPECT_TRUE(AnsweredAgain(c));
+  ASSERT_TRUE(c.Send(burst));
+  EXPECT_TRUE(AnsweredAgain(c));
+  // Deep nesting within the size limit.
+  ASSERT_TRUE(c.Send(R"({"cmd":"get","x":)" + std::string(30000, '[')));
+  EXPECT_TRUE(AnsweredAgain(c));
+  EXPECT_EQ(warm.Ask(R"({"cmd":"get"})"), kGetReply);
+
+  const long grown = ResidentKiB() - before;
+  // Sanitizers keep freed memory in quarantine, so the figure says nothing there.
+  if (!Sanitized()) {
+    EXPECT_LT(grown, 8 * 1024) << "resident memory grew by " << grown << " KiB";
+  }
+}
+
+TEST_F(NoeSorterTest, StopClosesConnectionsAndThePortCanBeBoundAgain) {
+  Client c(server_->BoundPort());
+  ASSERT_EQ(c.Ask(R"({"cmd":"get"})"), kGetReply);
+  const uint16_t port = server_->BoundPort();
+  server_->StopServer();
+  EXPECT_FALSE(server_->Active());
+  EXPECT_TRUE(c.ClosedByServer());
+  EXPECT_TRUE(log_.Has(llInfo, "TNovumServer.hndOnDisconnect - disconnected: 127.0.0.1"));
+
+  TNOESorterOptions o;
+  o.bindAddress = "127.0.0.1";
+  o.logFolder = dir_.path() / "log";
+  TNOESorter again(port, o);
+  EXPECT_TRUE(again.StartServer());
+  EXPECT_TRUE(again.StartServer()) << "already active";
+  EXPECT_EQ(again.BoundPort(), port);
+
+  // A port in use makes the start fail with an exception.
+  TNOESorter busy(port, o);
+  EXPECT_THROW(busy.StartServer(), std::runtime_error);
+  EXPECT_FALSE(busy.Active());
+}
+
+// The main window stops the server on its own thread; a client whose callback is waiting for
+// that thread at that moment must not hang the program.
+TEST_F(NoeSorterTest, StopOnTheUiThreadWhileACallbackWaitsForIt) {
+  class CountingUi : public IUiDispatcher {
+   public:
+    explicit CountingUi(ExecutorThread& e) : exec(e) {}
+    void RunAndWait(const std::function<void()>& fn) override {
+      ++waiting;
+      exec.RunAndWait(fn);
+    }
+    bool IsUiThread() const override { return exec.IsUiThread(); }
+    ExecutorThread& exec;
+    std::atomic<int> waiting{0};
+  } counting(ui_.executor());
+  SetUiDispatcher(&counting);
+
+  Client c(server_->BoundPort());
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  // Keeps the user-interface thread busy so that the request below has to wait for it.
+  auto busy = std::async(std::launch::async, [&] {
+    ui_.executor().RunAndWait([&] {
+      holding = true;
+      released.wait();
+      server_->StopServer();
+    });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+  ASSERT_TRUE(c.Send(R"({"cmd":"getstatus","id":"COM3"})"));
+  ASSERT_TRUE(WaitUntil([&] { return counting.waiting.load() >= 1; }));
+  release.set_value();
+  if (busy.wait_for(10s) != std::future_status::ready) {
+    std::fprintf(stderr, "StopServer on the user-interface thread hangs\n");
+    std::abort();
+  }
+  OnUi([] {});  // the waiting call has had its turn
+  EXPECT_EQ(main_.statusCalls.load(), 0) << "a stopped server still reached the main window";
+  EXPECT_TRUE(c.ClosedByServer());
+  EXPECT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnDisconnect - disconnected: 127.0.0.1"));
+  server_.reset();
+  SetUiDispatcher(&ui_.executor());
+}
+
+TEST(CommandExecTest, RegistryRunsReplacesAndReports) {
+  LogCapture log;
+  TCommandExec exec;
+  exec.RegisterCommand("echo", [](const std::string& d) { return "1:" + d; });
+  exec.RegisterCommand("echo", [](const std::string& d) { return "2:" + d; });
+  exec.RegisterCommand(
+      "fail", [](const std::string&) -> std::string { throw std::runtime_error("broken"); });
+  std::string res = "old";
+  EXPECT_TRUE(exec.Execute("echo", "x", res));
+  EXPECT_EQ(res, "2:x");
+  res = "old";
+  EXPECT_FALSE(exec.Execute("Echo", "x", res));
+  EXPECT_EQ(res, "");
+  EXPECT_TRUE(log.Has(llWarning, "TCommandExec.Execute - method not registered: Echo"));
+  res = "old";
+  EXPECT_FALSE(exec.Execute("fail", "x", res));
+  EXPECT_EQ(res, "");
+  EXPECT_TRUE(
+      log.Has(llError, "TCommandExec.Execute - error during execute command: fail, error: broken"));
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,368 @@
+// The users module on a real database file: accounts, password login, deactivation, group names
+// and the link to the operating-system account.
+#include "users/dm_users.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/log.h"
+#include "platform/user_identity.h"
+#include "storage/database.h"
+#include "storage/sql.h"
+#include "support/temp_dir.h"
+#include "users/password_hash.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMySid = "S-1-5-21-1111111111-2222222222-3333333333-1001";
+constexpr const char* kOtherSid = "S-1-5-21-1111111111-2222222222-3333333333-1002";
+
+class LogCapture {
+ public:
+  LogCapture() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      entries_.push_back({level, text});
+    });
+  }
+  ~LogCapture() { RemoveLogObserver(id_); }
+  std::vector<std::string> Texts(int level) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [l, t] : entries_)
+      if (l == level) out.push_back(t);
+    return out;
+  }
+
+ private:
+  int id_;
+  std::mutex mutex_;
+  std::vector<std::pair<int, std::string>> entries_;
+};
+
+class UsersTest : public ::testing::Test {
+ protected:
+  UsersTest() : query_(conn_), inspect_(conn_) {
+    const fs::path file = dir_.path() / kDatabaseFileName;
+    prepareConnection(conn_, file);
+    createNewSqlite(conn_);
+    openDatabase(conn_);
+    checkDatabaseStructure(query_);
+    users_ = std::make_unique<TdmUsers>(query_, [this] { return sid_; });
+    users_->Init();
+  }
+
+  // Adds an account and returns its id.
+  int32_t Add(const std::string& name, const std::string& password, int32_t group,
+              const std::string& softnet = "") {
+    EXPECT_TRUE(users_->AddNewUser(name, name + "ski", password, softnet, group));
+    return static_cast<int32_t>(Int("SELECT max(id) FROM users"));
+  }
+
+  int64_t Int(const std::string& sql, const std::vector<TSqlValue>& params = {}) {
+    inspect_.Open(sql, params);
+    const int64_t v = inspect_.AsInteger(0);
+    inspect_.Close();
+    return v;
+  }
+  // The text of one column of one row, "<null>" for NULL.
+  std::string Text(const std::string& sql, const std::vector<TSqlValue>& params = {}) {
+    inspect_.Open(sql, params);
+    const std::string v = inspect_.IsNull(0) ? "<null>" : inspect_.AsString(0);
+    inspect_.Close();
+    return v;
+  }
+  std::string SidOf(int32_t id) { return Text("SELECT SID FROM users WHERE id=?", {int64_t{id}}); }
+  std::string LastLoginOf(int32_t id) {
+    return Text("SELECT dt_last_login FROM users WHERE id=?", {int64_t{id}});
+  }
+
+  test::TempDir dir_;
+  TSqlConnection conn_;
+  TSqlQuery query_;
+  TSqlQuery inspect_;
+  std::string sid_ = kMySid;
+  std::unique_ptr<TdmUsers> users_;
+};
+
+TEST_F(UsersTest, EmptyTableHasNoUsersAndNobodyLoggedIn) {
+  EXPECT_EQ(users_->UserCount(), 0);
+  EXPECT_TRUE(users_->UsersList().empty());
+  EXPECT_TRUE(users_->hndOnNeedUsersBaseList().empty());
+  EXPECT_EQ(users_->CurrentUserId(), -1);
+  EXPECT_EQ(users_->CurrentUser(), nullptr);
+  EXPECT_EQ(users_->GroupIdToName(0), "");
+  EXPECT_FALSE(users_->TryWindowsIntegratedLogin());
+}
+
+TEST_F(UsersTest, AddStoresTheHashAndReloadsAtOnce) {
+  const int32_t admin = Add("Anna", "Tajne1", kGroupAdministrator, "A12");
+  ASSERT_TRUE(users_->hndOnPswdVerify(admin, "Tajne1"));
+
+  // Added while Anna is logged in: listed by both lists without any explicit reload.
+  TUser typed(0, kGroupKasjer, 1, "Jan", "Nowak", "Zażółć", "", "", "");
+  ASSERT_TRUE(users_->hndOnAddNewUser(&typed));
+  const int32_t jan = static_cast<int32_t>(Int("SELECT max(id) FROM users"));
+  EXPECT_EQ(users_->UserCount(), 2);
+  EXPECT_EQ(users_->hndOnNeedUsersBaseList().count(jan), 1u);
+  EXPECT_EQ(users_->hndOnNeedUsersBaseList().at(jan).surname, "Nowak");
+  const TUsersList& list = users_->UsersList();
+  ASSERT_EQ(list.count(jan), 1u);
+  EXPECT_EQ(list.at(jan)->password, PasswordHash("Zażółć"));
+  EXPECT_EQ(list.at(jan)->idGroup, kGroupKasjer);
+  EXPECT_EQ(list.at(admin)->softnetId, "A12");
+
+  EXPECT_EQ(Text("SELECT password FROM users WHERE id=?", {int64_t{jan}}), PasswordHash("Zażółć"));
+  EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{jan}}), 1);
+  EXPECT_EQ(Text("SELECT id_softnet FROM users WHERE id=?", {int64_t{jan}}), "");
+  EXPECT_EQ(LastLoginOf(jan), "1899-12-30 00:00:00");
+  EXPECT_TRUE(std::regex_match(Text("SELECT dt_add FROM users WHERE id=?", {int64_t{jan}}),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_EQ(users_->CurrentUserId(), admin);
+  EXPECT_FALSE(users_->hndOnAddNewUser(nullptr));
+}
+
+TEST_F(UsersTest, PasswordLogin) {
+  const int32_t ala = Add("Ala", "Zażółć gęślą jaźń", kGroupKasjer);
+  const int32_t ola = Add("Ola", "Hasło1", kGroupSkarbnik);
+  struct Case {
+    int32_t id;
+    const char* typed;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {ala, "ZAŻÓŁĆ GĘŚLĄ JAŹŃ", false},
+      {ala, "Zazolc gesla jazn", false},
+      {ala, "", false},
+      {ola, "hasło1", false},
+      {ola, "Hasło1 ", false},
+      {ola, "Hasło1", true},
+      {ala, "Zażółć gęślą jaźń", true},
+  };
+  int32_t expectedLogged = -1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string lastLogin = LastLoginOf(c.id);
+    EXPECT_EQ(users_->hndOnPswdVerify(c.id, c.typed), c.accepted);
+    if (c.accepted) {
+      expectedLogged = c.id;
+      EXPECT_NE(LastLoginOf(c.id), "1899-12-30 00:00:00");
+    } else {
+      EXPECT_EQ(LastLoginOf(c.id), lastLogin);
+    }
+    EXPECT_EQ(users_->CurrentUserId(), expectedLogged);
+  }
+  ASSERT_NE(users_->CurrentUser(), nullptr);
+  EXPECT_EQ(users_->CurrentUser()->name, "Ala");
+  EXPECT_THROW(users_->hndOnPswdVerify(999, "x"), EUsersError);
+}
+
+TEST_F(UsersTest, DeactivationCodesAndTheLastAdministrator) {
+  const int32_t admin1 = Add("Adam", "a", kGroupAdministrator);
+  const int32_t kasjer = Add("Kasia", "k", kGroupKasjer);
+  ASSERT_TRUE(users_->hndOnPswdVerify(admin1, "a"));
+
+  struct Case {
+    const char* label;
+    std::function<int32_t()> target;
+    int expected;
+  };
+  int32_t admin2 = 0;
+  const Case cases[] = {
+      {"only administrator", [&] { return admin1; }, kDeactivateRefusedLastAdmin},
+      {"no such user", [] { return 4711; }, kDeactivateNothingChanged},
+      {"a Kasjer", [&] { return kasjer; }, kDeactivateDone},
+      {"one of two administrators",
+       [&] {
+         admin2 = Add("Beata", "b", kGroupAdministrator);
+         return admin2;
+       },
+       kDeactivateDone},
+      {"the administrator left", [&] { return admin1; }, kDeactivateRefusedLastAdmin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(users_->DeactivateUser(c.target()), c.expected);
+  }
+  EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{admin1}}), 1);
+  EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{admin2}}), 0);
+  EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{kasjer}}), 0);
+  EXPECT_EQ(Int("SELECT count(*) FROM users"), 3);  // rows are never deleted
+  EXPECT_EQ(users_->CurrentUserId(), admin1);
+  EXPECT_EQ(users_->UsersList().count(kasjer), 0u);
+}
+
+TEST_F(UsersTest, DeactivatedAccountCannotLogInWhileStillListed) {
+  Add("Adam", "a", kGroupAdministrator);
+  const int32_t kasjer = Add("Kasia", "k", kGroupKasjer);
+  ASSERT_TRUE(users_->hndOnPswdVerify(kasjer, "k"));
+  // Even one's own account may go; it stays loaded and logged in until the next reload.
+  ASSERT_EQ(users_->DeactivateUser(kasjer), kDeactivateDone);
+  EXPECT_EQ(users_->CurrentUserId(), kasjer);
+  ASSERT_EQ(users_->hndOnNeedUsersBaseList().count(kasjer), 1u);
+  conn_.Exec("UPDATE users SET dt_last_login='2001-01-01 00:00:00'");
+  EXPECT_FALSE(users_->hndOnPswdVerify(kasjer, "k"));
+  EXPECT_EQ(LastLoginOf(kasjer), "2001-01-01 00:00:00");
+}
+
+TEST_F(UsersTest, ChangePassword) {
+  const int32_t ola = Add("Ola", "stare", kGroupSkarbnik);
+  EXPECT_TRUE(users_->ChangeUserPassword(ola, "Nowe hasło"));
+  EXPECT_FALSE(users_->hndOnPswdVerify(ola, "stare"));
+  EXPECT_TRUE(users_->hndOnPswdVerify(ola, "Nowe hasło"));
+  EXPECT_FALSE(users_->ChangeUserPassword(4711, "x"));
+}
+
+TEST_F(UsersTest, GroupIdToName) {
+  const int32_t kasjer = Add("Kasia", "k", kGroupKasjer);
+  ASSERT_TRUE(users_->hndOnPswdVerify(kasjer, "k"));
+  const std::pair<int32_t, const char*> cases[] = {
+      {1, "Administrator"},
+      {2, "Skarbnik"},
+      {3, "Kasjer"},
+      {0, "Kasjer"},
+      {7, ""},
+      {-1, ""},
+      {4, ""},
+  };
+  for (const auto& [id, name] : cases) EXPECT_EQ(users_->GroupIdToName(id), name) << id;
+}
+
+TEST_F(UsersTest, GroupsListFromTheTable) {
+  const auto groups = users_->hndOnNeedGroupsList();
+  ASSERT_TRUE(groups.has_value());
+  ASSERT_EQ(groups->size(), 3u);
+  EXPECT_EQ(groups->at(1).descr, "Administrator");
+  EXPECT_EQ(groups->at(2).descr, "Skarbnik");
+  EXPECT_EQ(groups->at(3).descr, "Kasjer");
+  EXPECT_EQ(groups->at(3).id, 3);
+}
+
+TEST_F(UsersTest, GroupsListUnreadableGivesNoListAndLogs) {
+  LogCapture log;
+  conn_.Exec("DROP TABLE rt_groups");
+  EXPECT_FALSE(users_->hndOnNeedGroupsList().has_value());
+  EXPECT_THAT(log.Texts(llError),
+              ::testing::ElementsAre(::testing::HasSubstr("TdmUsers.hndOnNeedGroupsList")));
+  EXPECT_FALSE(query_.Active());
+}
+
+TEST_F(UsersTest, OneLinkPerOperatingSystemAccount) {
+  const int32_t anna = Add("Anna", "a", kGroupAdministrator);
+  const int32_t jan = Add("Jan", "j", kGroupKasjer);
+  EXPECT_EQ(SidOf(anna), "<null>");
+
+  ASSERT_TRUE(users_->hndOnPswdVerify(anna, "a"));
+  EXPECT_FALSE(users_->LinkedAccountActive());
+  EXPECT_EQ(users_->SaveWindowsSIDForCurrentUser(true), 0);
+  EXPECT_EQ(SidOf(anna), kMySid);
+  EXPECT_TRUE(users_->LinkedAccountActive());
+
+  ASSERT_TRUE(users_->hndOnPswdVerify(jan, "j"));
+  EXPECT_FALSE(users_->LinkedAccountActive());
+  EXPECT_EQ(users_->SaveWindowsSIDForCurrentUser(true), 0);
+  EXPECT_EQ(SidOf(jan), kMySid);
+  EXPECT_EQ(SidOf(anna), "");  // the link moved; the old account keeps an empty text
+  EXPECT_TRUE(users_->LinkedAccountActive());
+
+  EXPECT_EQ(users_->SaveWindowsSIDForCurrentUser(false), 0);
+  EXPECT_EQ(SidOf(jan), "");  // empty text, not NULL
+  EXPECT_FALSE(users_->LinkedAccountActive());
+  EXPECT_EQ(Int("SELECT count(*) FROM users WHERE SID=?", {std::string(kMySid)}), 0);
+}
+
+TEST_F(UsersTest, AutomaticLogin) {
+  const int32_t anna = Add("Anna", "a", kGroupAdministrator);
+  const int32_t jan = Add("Jan", "j", kGroupKasjer);
+  const int32_t ewa = Add("Ewa", "e", kGroupKasjer);
+  // Ewa is linked to somebody else's account; Jan's link was removed (empty text).
+  conn_.Exec(std::string("UPDATE users SET SID='") + kOtherSid +
+             "' WHERE id=" + std::to_string(ewa));
+  conn_.Exec("UPDATE users SET SID='' WHERE id=" + std::to_string(jan));
+
+  EXPECT_FALSE(users_->TryWindowsIntegratedLogin());
+  EXPECT_EQ(users_->CurrentUserId(), -1);
+
+  ASSERT_TRUE(users_->hndOnPswdVerify(jan, "j"));
+  ASSERT_EQ(users_->SaveWindowsSIDForCurrentUser(true), 0);
+
+  TdmUsers nextStart(query_, [this] { return sid_; });
+  nextStart.Init();
+  EXPECT_TRUE(nextStart.TryWindowsIntegratedLogin());
+  EXPECT_EQ(nextStart.CurrentUserId(), jan);
+  EXPECT_EQ(nextStart.CurrentUser()->name, "Jan");
+  EXPECT_NE(LastLoginOf(jan), "1899-12-30 00:00:00");
+
+  // A deactivated account keeps its link but is never logged in through it.
+  ASSERT_EQ(users_->DeactivateUser(jan), kDeactivateDone);
+  TdmUsers afterDeactivation(query_, [this] { return sid_; });
+  afterDeactivation.Init();
+  EXPECT_FALSE(afterDeactivation.TryWindowsIntegratedLogin());
+  EXPECT_EQ(afterDeactivation.CurrentUserId(), -1);
+  EXPECT_EQ(SidOf(jan), kMySid);
+  EXPECT_EQ(LastLoginOf(anna), "1899-12-30 00:00:00");
+}
+
+TEST_F(UsersTest, EmptyIdentifierIsRefusedRatherThanMatchingUnlinkedAccounts) {
+  const int32_t anna = Add("Anna", "a", kGroupAdministrator);
+  conn_.Exec("UPDATE users SET SID=''");
+  sid_.clear();
+  EXPECT_THROW(users_->TryWindowsIntegratedLogin(), platform::EUserIdentityError);
+  EXPECT_EQ(users_->CurrentUserId(), -1);
+  ASSERT_TRUE(users_->hndOnPswdVerify(anna, "a"));
+  EXPECT_THROW(users_->LinkedAccountActive(), platform::EUserIdentityError);
+  EXPECT_THROW(users_->SaveWindowsSIDForCurrentUser(true), platform::EUserIdentityError);
+}
+
+TEST_F(UsersTest, LinkingNeedsALoggedInUser) {
+  const int32_t anna = Add("Anna", "a", kGroupAdministrator);
+  ASSERT_TRUE(users_->hndOnPswdVerify(anna, "a"));
+  ASSERT_EQ(users_->SaveWindowsSIDForCurrentUser(true), 0);
+
+  TdmUsers nobody(query_, [this] { return sid_; });
+  nobody.Init();
+  EXPECT_THROW(nobody.SaveWindowsSIDForCurrentUser(true), EUsersError);
+  EXPECT_THROW(nobody.SaveWindowsSIDForCurrentUser(false), EUsersError);
+  EXPECT_EQ(SidOf(anna), kMySid);  // nothing was cleared on the way
+}
+
+TEST_F(UsersTest, EveryOperationLeavesTheSharedQueryClosed) {
+  const int32_t anna = Add("Anna", "a", kGroupAdministrator);
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"UsersList", [&] { users_->UsersList(); }},
+      {"hndOnNeedGroupsList", [&] { users_->hndOnNeedGroupsList(); }},
+      {"hndOnPswdVerify", [&] { users_->hndOnPswdVerify(anna, "a"); }},
+      {"DeactivateUser", [&] { users_->DeactivateUser(anna); }},
+      {"SaveWindowsSIDForCurrentUser", [&] { users_->SaveWindowsSIDForCurrentUser(true); }},
+      {"LinkedAccountActive", [&] { users_->LinkedAccountActive(); }},
+      {"TryWindowsIntegratedLogin", [&] { users_->TryWindowsIntegratedLogin(); }},
+      {"AddNewUser", [&] { users_->AddNewUser("X", "Y", "z", "", kGroupKasjer); }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    EXPECT_FALSE(query_.Active()) << name;
+  }
+}
+
+TEST(UserIdentityTest, PosixFormNamesTheUnixUser) {
+  EXPECT_EQ(platform::CurrentUserSid(), "S-1-22-1-" + std::to_string(getuid()));
+}
+
+TEST(LoginModeTest, Names) {
+  EXPECT_EQ(LoginModeName(lmLoginUser), "lmLoginUser");
+  EXPECT_EQ(LoginModeName(lmAddUser), "lmAddUser");
+  EXPECT_EQ(LoginModeName(lmAddAdmin), "lmAddAdmin");
+}
+
+}  // namespace
+}  // namespace vk
