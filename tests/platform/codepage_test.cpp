@@ -16,7 +16,9 @@ const std::string kPolishCp1250 =
 TEST(Codepage, PolishLettersBothWays) {
   EXPECT_EQ(DecodeCp1250(kPolishCp1250), kPolishUtf8);
   EXPECT_EQ(EncodeCp1250(kPolishUtf8), kPolishCp1250);
-  EXPECT_EQ(DecodeCp1250("Wp\xB3" "ata: 1 234,00 z\xB3\r\n"), "Wpłata: 1 234,00 zł\r\n");
+  EXPECT_EQ(DecodeCp1250("Wp\xB3"
+                         "ata: 1 234,00 z\xB3\r\n"),
+            "Wpłata: 1 234,00 zł\r\n");
 }
 
 TEST(Codepage, EveryByteDecodesAndEncodesBack) {
@@ -33,10 +35,19 @@ TEST(Codepage, SingleBytes) {
     unsigned char byte;
     const char* utf8;
   } cases[] = {
-      {0x41, "A"},          {0x80, "\u20AC"},     {0x8A, "Š"},          {0x96, "\u2013"},
-      {0xA0, "\u00A0"},     {0xFF, "\u02D9"},     {0xE4, "ä"},          {0xDF, "ß"},
+      {0x41, "A"},
+      {0x80, "\u20AC"},
+      {0x8A, "Š"},
+      {0x96, "\u2013"},
+      {0xA0, "\u00A0"},
+      {0xFF, "\u02D9"},
+      {0xE4, "ä"},
+      {0xDF, "ß"},
       // Bytes the code page leaves undefined come out as the C1 control of the same value.
-      {0x81, "\u0081"},     {0x83, "\u0083"},     {0x88, "\u0088"},     {0x90, "\u0090"},
+      {0x81, "\u0081"},
+      {0x83, "\u0083"},
+      {0x88, "\u0088"},
+      {0x90, "\u0090"},
       {0x98, "\u0098"},
   };
   for (const auto& c : cases) {
@@ -51,14 +62,14 @@ TEST(Codepage, WhatTheCodePageCannotHoldBecomesQuestionMark) {
     const char* utf8;
     const char* cp1250;
   } cases[] = {
-      {"ñ", "?"},                  // Spanish, not Central European
-      {"\u0080", "?"},             // a C1 control whose byte is the euro sign
+      {"ñ", "?"},       // Spanish, not Central European
+      {"\u0080", "?"},  // a C1 control whose byte is the euro sign
       {"日本", "??"},
-      {"a\U0001F600b", "a?b"},     // outside the basic plane
-      {"\xC3", "?"},               // cut-off sequence
-      {"\xC0\xAF", "??"},          // overlong form of '/'
-      {"\xED\xA0\x80", "???"},     // a surrogate
-      {"\xB3x", "?x"},             // a Windows-1250 byte passed as if it were UTF-8
+      {"a\U0001F600b", "a?b"},  // outside the basic plane
+      {"\xC3", "?"},            // cut-off sequence
+      {"\xC0\xAF", "??"},       // overlong form of '/'
+      {"\xED\xA0\x80", "???"},  // a surrogate
+      {"\xB3x", "?x"},          // a Windows-1250 byte passed as if it were UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeCp1250(c.utf8), c.cp1250) << c.utf8;
 }

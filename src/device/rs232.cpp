@@ -1,0 +1,587 @@
+#include "device/rs232.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <exception>
+#include <system_error>
+
+#include "app/format.h"
+#include "app/log.h"
+#include "app/ui_dispatch.h"
+#include "platform/codepage.h"
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace vk {
+
+// ---------------------------------------------------------------------------------------------
+
+std::string TThreadSafeString::Value() const {
+  LockRead();
+  try {
+    std::string copy = FValue;
+    UnlockRead();
+    return copy;
+  } catch (...) {
+    UnlockRead();
+    throw;
+  }
+}
+
+void TThreadSafeString::SetValue(std::string AValue) {
+  LockWrite();
+  FValue.swap(AValue);
+  UnlockWrite();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> g_outstandingHandOvers{0};
+
+// The worker whose loop runs on this thread, if any.
+thread_local const void* t_worker = nullptr;
+
+std::string UpperAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// The Windows line settings decoded from "speed,data bits,parity,stop bits". A field that is not
+// recognised leaves its setting 0; the rest of the record is fixed.
+platform::TSerialLineSettings DecodePortIni(const std::string& AValue) {
+  platform::TSerialLineSettings dcb;
+  dcb.DCBlength = 28;
+  dcb.fBinary = true;
+  dcb.XonLim = 128;
+  dcb.XoffLim = 128;
+  dcb.XonChar = 17;
+  dcb.XoffChar = 19;
+  dcb.EvtChar = 27;
+
+  std::string rest = UpperAscii(AValue);
+  if (rest.empty() || rest.back() != ',') rest += ',';
+  auto nextField = [&rest] {
+    const size_t comma = rest.find(',');
+    if (comma == std::string::npos) {
+      rest.clear();
+      return std::string();
+    }
+    std::string field = rest.substr(0, comma);
+    rest.erase(0, comma + 1);
+    return field;
+  };
+
+  static const char* const kSpeeds[] = {"110",   "300",   "600",    "1200",   "2400",
+                                        "4800",  "9600",  "14400",  "19200",  "38400",
+                                        "56000", "57600", "115200", "128000", "256000"};
+  const std::string speed = nextField();
+  for (const char* s : kSpeeds) {
+    if (speed == s) dcb.BaudRate = static_cast<uint32_t>(std::stoul(speed));
+  }
+
+  const std::string dataBits = nextField();
+  if (dataBits == "5" || dataBits == "6" || dataBits == "7" || dataBits == "8") {
+    dcb.ByteSize = static_cast<uint8_t>(dataBits[0] - '0');
+  }
+
+  const std::string parity = nextField();
+  if (parity == "N")
+    dcb.Parity = platform::kNoParity;
+  else if (parity == "O")
+    dcb.Parity = platform::kOddParity;
+  else if (parity == "E")
+    dcb.Parity = platform::kEvenParity;
+  else if (parity == "M")
+    dcb.Parity = platform::kMarkParity;
+  else if (parity == "S")
+    dcb.Parity = platform::kSpaceParity;
+
+  const std::string stopBits = nextField();
+  if (stopBits == "1")
+    dcb.StopBits = platform::kOneStopBit;
+  else if (stopBits == "1.5")
+    dcb.StopBits = platform::kOne5StopBits;
+  else if (stopBits == "2")
+    dcb.StopBits = platform::kTwoStopBits;
+  return dcb;
+}
+
+void NameWorkerThread() {
+#if defined(__linux__)
+  // The system takes at most 15 characters.
+  pthread_setname_np(pthread_self(), "tallomat rs233");
+#endif
+}
+
+}  // namespace
+
+// One call handed to the user-interface thread. Whoever claims it first runs it: normally the
+// user-interface thread's queue, but a user-interface thread that is itself waiting for the
+// worker to stop takes it over, since its queue cannot run meanwhile.
+struct TRS232::THandOverCall {
+  explicit THandOverCall(std::function<void()> f) : fn(std::move(f)) {}
+
+  // Called by the helper thread before it queues the call; false when it is already taken.
+  bool EnterHelper() {
+    std::lock_guard lock(m);
+    if (claimed) return false;
+    helperEntered = true;
+    return true;
+  }
+
+  bool Claimed() {
+    std::lock_guard lock(m);
+    return claimed;
+  }
+
+  void RunOnce(bool byQueue) {
+    {
+      std::lock_guard lock(m);
+      if (claimed) return;
+      claimed = true;
+      claimedByQueue = byQueue;
+    }
+    try {
+      fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(m);
+      finished = true;
+    }
+    cv.notify_all();
+  }
+
+  void WaitFinished() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [this] { return finished; });
+  }
+
+  // Once finished: true when the helper thread is not left blocked in the queue.
+  bool HelperFree() {
+    std::lock_guard lock(m);
+    return claimedByQueue || !helperEntered;
+  }
+
+  std::function<void()> fn;
+  std::mutex m;
+  std::condition_variable cv;
+  bool claimed = false;
+  bool claimedByQueue = false;
+  bool helperEntered = false;
+  bool finished = false;
+  std::exception_ptr error;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TRS232::TRS232(const std::string& AParams, const std::string& AEOT, bool AAsTask)
+    : FrsData(std::make_unique<TThreadSafeString>()),
+      FEOT(AEOT),
+      FParams(nlohmann::json::object()),
+      FRunAsTask(AAsTask) {
+  FParams["Port"] = "COM1";
+  FParams["PortIni"] = "9600,8,N,1";
+  FParams["ReadIntervalTimeout"] = "10";
+  FParams["ReadTotalTimeoutConstant"] = "2000";
+  FParams["ReadTotalTimeoutMultiplier"] = "0";
+  FParams["WriteTotalTimeoutMultiplier"] = "10";
+  FParams["WriteTotalTimeoutConstant"] = "2000";
+
+  std::string lines = AParams;
+  std::replace(lines.begin(), lines.end(), ';', '\n');
+  size_t start = 0;
+  while (start <= lines.size()) {
+    size_t end = lines.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      AddToLog(llWarning, "TRS232.Create", "setting without a value ignored: %s", {line});
+      continue;
+    }
+    // Keys the worker does not know are kept with the rest and simply never read.
+    FParams[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+
+  FTimeouts.ReadIntervalTimeout = ParamAsNumber("ReadIntervalTimeout", 10);
+  FTimeouts.ReadTotalTimeoutMultiplier = ParamAsNumber("ReadTotalTimeoutMultiplier", 0);
+  FTimeouts.ReadTotalTimeoutConstant = ParamAsNumber("ReadTotalTimeoutConstant", 2000);
+  FTimeouts.WriteTotalTimeoutMultiplier = ParamAsNumber("WriteTotalTimeoutMultiplier", 10);
+  FTimeouts.WriteTotalTimeoutConstant = ParamAsNumber("WriteTotalTimeoutConstant", 2000);
+
+  Fdcb = DecodePortIni(FParams["PortIni"].get<std::string>());
+
+  std::string port = FParams["Port"].get<std::string>();
+  if (!port.empty() && port[0] == '/') {
+    // A device path of this system, used as it stands.
+    FPortCaption = port;
+    FPortNum = port;
+  } else {
+    if (port.find("COM") == std::string::npos) port = "COM" + port;
+    FPortCaption = port;
+    FPortNum = "\\\\.\\" + port;
+  }
+
+  FEOTText = platform::DecodeCp1250(FEOT);
+  FReadMaxCount = 10000;
+  FRaiseException = true;
+
+  if (AAsTask) FThread = std::thread([this] { Execute(); });
+}
+
+TRS232::~TRS232() {
+  StopThread();
+  if (FComHandle != platform::kInvalidSerialHandle) {
+    platform::SerialClose(FComHandle);
+    FComHandle = platform::kInvalidSerialHandle;
+  }
+  FActive = false;
+}
+
+uint32_t TRS232::ParamAsNumber(const char* AKey, uint32_t ADefault) const {
+  const std::string text = FParams.at(AKey).get<std::string>();
+  uint32_t value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc() && end == last && !text.empty()) return value;
+  AddToLog(llWarning, "TRS232.Create", "value \"%s\" of %s is not a number, %d used",
+           {text, AKey, static_cast<long long>(ADefault)});
+  return ADefault;
+}
+
+void TRS232::SetError(const std::string& AText) {
+  const uint32_t code = platform::LastSystemErrorCode();
+  if (code != 0) {
+    FErrors = AText + ", lastErrorCode = " + std::to_string(code) +
+              ", msg: " + platform::SystemErrorMessage(code);
+  } else {
+    FErrors = AText;
+  }
+}
+
+void TRS232::RaiseIfErrors() const {
+  if (FRaiseException && HasErrors()) throw ERSException(FErrors);
+}
+
+bool TRS232::Open() {
+  // A second open would fail on the busy device and lose the handle a running loop reads.
+  if (FActive && FComHandle != platform::kInvalidSerialHandle) return true;
+  // An error left over from an earlier operation must not fail this one.
+  ClearErrors();
+  const bool result = DoOpen();
+  FActive = result;
+  RaiseIfErrors();
+  return result;
+}
+
+void TRS232::Close() {
+  if (!FActive) return;
+  StopThread();
+  DoClose();
+  FActive = false;
+}
+
+void TRS232::SetActive(bool AValue) {
+  if (AValue) {
+    FActive = Open();
+  } else {
+    StopThread();
+    DoClose();
+    FActive = false;
+  }
+  RaiseChangeState(FActive);
+}
+
+void TRS232::RaiseChangeState(bool AActive) {
+  auto call = [this, AActive] {
+    if (FOnChangeState) FOnChangeState(AActive);
+  };
+  if (t_worker == this) {
+    HandOver(call);
+  } else {
+    RunOnUiThreadAndWait(call);
+  }
+}
+
+bool TRS232::DoOpen() {
+  FComHandle = platform::SerialOpen(FPortNum);
+  return SetupPort();
+}
+
+bool TRS232::SetupPort() {
+  using namespace platform;
+  if (FComHandle == kInvalidSerialHandle) {
+    SetError("InvalidComHandle");
+    return false;
+  }
+  auto fail = [this](const char* text) {
+    SetError(text);
+    SerialClose(FComHandle);
+    FComHandle = kInvalidSerialHandle;
+    return false;
+  };
+  if (!SerialSetLineSettings(FComHandle, Fdcb)) return fail("SetComstate error");
+  if (!DoSetTimeouts()) return fail("DoSetTiemouts error");
+  if (!SerialSetQueueSizes(FComHandle, FReadBufSize, FWriteBufSize)) {
+    return fail("SetupComm error");
+  }
+  if (!SerialGetEventMask(FComHandle, FEvtMask)) return fail("GetCommMask error");
+  if (!SerialSetEventMask(FComHandle, kEvErr | kEvBreak | kEvCts | kEvTxEmpty)) {
+    return fail("SetCommMask error");
+  }
+  return true;
+}
+
+bool TRS232::DoSetTimeouts() {
+  return platform::SerialSetTimeouts(FComHandle, FTimeouts);
+}
+
+bool TRS232::DoClose() {
+  if (FComHandle != platform::kInvalidSerialHandle) {
+    platform::SerialClose(FComHandle);
+    FComHandle = platform::kInvalidSerialHandle;
+  }
+  ClearErrors();
+  return true;
+}
+
+std::string TRS232::ReadBuffer(const std::string& EOT) {
+  ClearErrors();
+  if (!FActive) SetActive(true);
+  std::string result;
+  if (FReadMaxCount <= 0) return result;
+  if (!FActive) {
+    // Opening failed without raising: the open error is the one worth keeping.
+    RaiseIfErrors();
+    return result;
+  }
+
+  const int64_t total = FTimeouts.ReadTotalTimeoutConstant;
+  const int64_t quietStart = static_cast<int64_t>(FTimeouts.ReadIntervalTimeout) + 20;
+  int64_t remaining = total;
+  int64_t quiet = quietStart;
+  std::string chunk(static_cast<size_t>(FReadMaxCount), '\0');
+  while (remaining > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint32_t lineErrors = 0;
+    uint32_t waiting = 0;
+    const bool queried = platform::SerialClearErrors(FComHandle, lineErrors, waiting);
+    remaining -= 20;
+    if (!queried) {
+      SetError("ClearCommError");
+      break;
+    }
+    if (waiting > 0) {
+      uint32_t got = 0;
+      if (!platform::SerialRead(FComHandle, chunk.data(), static_cast<uint32_t>(chunk.size()),
+                                got)) {
+        SetError("ReadFileError");
+        break;
+      }
+      result.append(chunk.data(), got);
+      remaining = total;
+      quiet = quietStart;
+    } else {
+      quiet -= 20;
+    }
+    if (result.empty() || quiet > 0) continue;
+    // Quiet long enough after data: the report is over, complete or not.
+    if (!EOT.empty() && !result.ends_with(EOT)) SetError("ReadCharTimeoutError, EOT not reached");
+    break;
+  }
+  if (result.empty() && remaining <= 0 && !HasErrors()) SetError("ReadTimeoutError");
+  RaiseIfErrors();
+  return result;
+}
+
+bool TRS232::ExtractMessage(std::string& AMessage) {
+  if (FEOTText.empty()) return false;
+  std::string data = FrsData->Value();
+  const size_t pos = data.find(FEOTText);
+  if (pos == std::string::npos) return false;
+  const size_t end = pos + FEOTText.size();
+  AMessage = data.substr(0, end);
+  FrsData->SetValue(data.substr(end));
+  return true;
+}
+
+void TRS232::Execute() {
+  t_worker = this;
+  NameWorkerThread();
+  try {
+    ClearErrors();
+    bool opened = FActive;
+    if (!opened) {
+      try {
+        SetActive(true);
+        opened = FActive;
+        if (!opened) AddToLog(llError, "TRS232.Execute", FErrors);
+      } catch (const std::exception& e) {
+        // Without this entry a port that cannot be opened would leave no trace at all.
+        AddToLog(llError, "TRS232.Execute", e.what());
+      }
+    }
+    if (opened) {
+      char buffer[128];
+      while (!FTerminated) {
+        {
+          std::unique_lock lock(FThreadMutex);
+          if (FThreadCv.wait_for(lock, std::chrono::milliseconds(FPollIntervalMs.load()),
+                                 [this] { return FTerminated.load(); })) {
+            break;
+          }
+        }
+        uint32_t lineErrors = 0;
+        uint32_t waiting = 0;
+        if (!platform::SerialClearErrors(FComHandle, lineErrors, waiting)) {
+          SetError("ClearCommError");
+          break;
+        }
+        if (waiting == 0) continue;
+        uint32_t got = 0;
+        if (!platform::SerialRead(FComHandle, buffer, sizeof buffer, got)) {
+          SetError("ReadFileError");
+          break;
+        }
+        if (got == 0) continue;
+        FrsData->SetValue(FrsData->Value() + platform::DecodeCp1250(std::string_view(buffer, got)));
+        std::string message;
+        while (ExtractMessage(message)) {
+          HandOver([this, message] {
+            if (FOnTaskNewReport) FOnTaskNewReport(message);
+          });
+        }
+      }
+      // OnRsTaskError does not carry the cause; the log does.
+      if (HasErrors()) AddToLog(llError, "TRS232.Execute", FErrors);
+      HandOver([this] {
+        if (FOnTaskError) FOnTaskError(kRsTaskErrorMessage);
+      });
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TRS232.Execute", e.what());
+  } catch (...) {
+    AddToLog(llError, "TRS232.Execute", "unknown exception");
+  }
+  {
+    std::lock_guard lock(FThreadMutex);
+    FWorkerDone = true;
+  }
+  FThreadCv.notify_all();
+}
+
+void TRS232::HandOver(std::function<void()> fn) {
+  auto logFailure = [](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TRS232.Execute", e.what());
+    } catch (...) {
+      AddToLog(llError, "TRS232.Execute", "unknown exception in an event handler");
+    }
+  };
+
+  IUiDispatcher* dispatcher = UiDispatcher();
+  if (!dispatcher || dispatcher->IsUiThread()) {
+    try {
+      fn();
+    } catch (...) {
+      logFailure(std::current_exception());
+    }
+    return;
+  }
+
+  // The worker waits on the call itself, not inside the dispatcher, so that a user-interface
+  // thread that waits for this worker to stop can run the call in its place; a helper thread
+  // does the queueing.
+  auto call = std::make_shared<THandOverCall>(std::move(fn));
+  bool stopperWaits = false;
+  {
+    std::lock_guard lock(FThreadMutex);
+    FPendingCall = call;
+    stopperWaits = FUiStopperWaiting;
+  }
+  FThreadCv.notify_all();
+
+  // A user-interface thread already waiting in StopThread takes the call without a helper.
+  std::thread helper;
+  if (!stopperWaits) {
+    ++g_outstandingHandOvers;
+    try {
+      helper = std::thread([call] {
+        if (call->EnterHelper()) {
+          try {
+            RunOnUiThreadAndWait([call] { call->RunOnce(true); });
+          } catch (...) {
+          }
+        }
+        --g_outstandingHandOvers;
+      });
+    } catch (const std::system_error&) {
+      --g_outstandingHandOvers;
+      // No thread to spare: queue it from here and hope nobody waits for this worker meanwhile.
+      RunOnUiThreadAndWait([call] { call->RunOnce(true); });
+    }
+  }
+  call->WaitFinished();
+  {
+    std::lock_guard lock(FThreadMutex);
+    FPendingCall.reset();
+  }
+  FThreadCv.notify_all();
+  if (helper.joinable()) {
+    if (call->HelperFree()) {
+      helper.join();
+    } else {
+      // Its queued call is a no-op now; it ends when the user-interface thread gets to it.
+      helper.detach();
+    }
+  }
+  if (call->error) logFailure(call->error);
+}
+
+void TRS232::StopThread() {
+  if (!FThread.joinable()) return;
+  {
+    std::lock_guard lock(FThreadMutex);
+    FTerminated = true;
+  }
+  FThreadCv.notify_all();
+  if (t_worker == this) return;  // asked from a handler that runs on the worker itself
+
+  IUiDispatcher* dispatcher = UiDispatcher();
+  if (dispatcher && dispatcher->IsUiThread()) {
+    // The worker may be waiting for this very thread: run its hand-overs here until it ends.
+    std::unique_lock lock(FThreadMutex);
+    FUiStopperWaiting = true;
+    while (!FWorkerDone) {
+      if (FPendingCall && !FPendingCall->Claimed()) {
+        std::shared_ptr<THandOverCall> call = FPendingCall;
+        lock.unlock();
+        call->RunOnce(false);
+        lock.lock();
+        continue;
+      }
+      FThreadCv.wait(lock);
+    }
+    FUiStopperWaiting = false;
+  }
+  FThread.join();
+}
+
+int TRS232::OutstandingHandOvers() {
+  return g_outstandingHandOvers.load();
+}
+
+}  // namespace vk

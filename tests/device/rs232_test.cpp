@@ -1,0 +1,682 @@
+// The serial worker against a real pseudo-terminal: the test writes to the master side as the
+// counting machine would, the worker opens the slave device by its path.
+#include "device/rs232.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/log.h"
+#include "platform/codepage.h"
+#include "platform/serial.h"
+#include "support/executor_thread.h"
+#include "support/temp_dir.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The KX-30 ending: CR LF six times.
+const std::string kEot = "\r\n\r\n\r\n\r\n\r\n\r\n";
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A pseudo-terminal pair standing in for the serial cable. The test keeps the slave side open
+// in raw mode too, so that bytes written before the worker has set up the line stay untouched.
+class Pty {
+ public:
+  Pty() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return;
+    }
+    termios t{};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+    path_ = name;
+  }
+  ~Pty() {
+    CloseMaster();
+    if (slave_ >= 0) close(slave_);
+  }
+
+  const std::string& path() const { return path_; }
+
+  // Settings with short time-outs: a report ends after 30 ms of quiet, an idle line gives up
+  // after 300 ms.
+  std::string Settings(const std::string& extra = "") const {
+    return "Port=" + path_ + ";PortIni=9600,8,N,1;ReadIntervalTimeout=10;" +
+           "ReadTotalTimeoutConstant=300" + extra;
+  }
+
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(master_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ADD_FAILURE() << "write to the pty failed: " << errno;
+        return;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // Bytes received on the line and not read yet by anybody.
+  int Waiting() const {
+    int n = 0;
+    ioctl(slave_, FIONREAD, &n);
+    return n;
+  }
+
+  // The machine is unplugged: the slave side hangs up.
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// Events of one worker, as the handlers saw them.
+class Recorder {
+ public:
+  void Report(const std::string& text, bool onUi) {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(text);
+    allOnUi_ = allOnUi_ && onUi;
+  }
+  void TaskError(const std::string& text, bool onUi) {
+    std::lock_guard lock(mutex_);
+    taskErrors_.push_back(text);
+    allOnUi_ = allOnUi_ && onUi;
+  }
+  void State(bool active, bool onUi) {
+    std::lock_guard lock(mutex_);
+    states_.push_back(active);
+    allOnUi_ = allOnUi_ && onUi;
+  }
+  std::vector<std::string> reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  std::vector<std::string> taskErrors() {
+    std::lock_guard lock(mutex_);
+    return taskErrors_;
+  }
+  std::vector<bool> states() {
+    std::lock_guard lock(mutex_);
+    return states_;
+  }
+  bool allOnUi() {
+    std::lock_guard lock(mutex_);
+    return allOnUi_;
+  }
+  size_t reportCount() {
+    std::lock_guard lock(mutex_);
+    return reports_.size();
+  }
+
+  // Subscribes to every event of rs; onUi tells whether a handler runs on the UI thread.
+  void Attach(TRS232& rs, std::function<bool()> onUi) {
+    rs.SetOnTaskNewReport([this, onUi](const std::string& m) { Report(m, onUi()); });
+    rs.SetOnRsTaskError([this, onUi](const std::string& m) { TaskError(m, onUi()); });
+    rs.SetOnChangeState([this, onUi](bool a) { State(a, onUi()); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> reports_;
+  std::vector<std::string> taskErrors_;
+  std::vector<bool> states_;
+  bool allOnUi_ = true;
+};
+
+// Log entries written while the object lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard lock(mutex_);
+      entries_.push_back({level, text});
+    });
+  }
+  ~LogCapture() { RemoveLogObserver(id_); }
+  bool Has(int level, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_) {
+      if (e.first == level && e.second == text) return true;
+    }
+    return false;
+  }
+  bool HasPrefix(int level, const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_) {
+      if (e.first == level && e.second.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int id_ = 0;
+  std::mutex mutex_;
+  std::vector<std::pair<int, std::string>> entries_;
+};
+
+// A background worker made and subscribed on the UI thread, as the main window does it.
+struct BackgroundWorker {
+  BackgroundWorker(test::ScopedUiThread& ui, const std::string& settings,
+                   const std::string& eot = kEot)
+      : ui(ui) {
+    ui.executor().RunAndWait([&] {
+      rs = std::make_unique<TRS232>(settings, eot, true);
+      rs->SetReadMaxCount(10240);
+      recorder.Attach(*rs, [&ui] { return ui.executor().IsUiThread(); });
+    });
+  }
+  ~BackgroundWorker() {
+    ui.executor().RunAndWait([&] { rs.reset(); });
+    // A hand-over the UI thread took over may still sit in its queue; let it drain before the
+    // UI thread goes.
+    EXPECT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
+  }
+  test::ScopedUiThread& ui;
+  Recorder recorder;
+  std::unique_ptr<TRS232> rs;
+};
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ERSException& e) {
+    return e.what();
+  }
+  return "(no ERSException)";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+TEST(Rs232Settings, PortNames) {
+  struct Case {
+    const char* settings;
+    const char* caption;
+    const char* portNum;
+    const char* systemPath;
+  } cases[] = {
+      {"Port=5", "COM5", "\\\\.\\COM5", "/dev/ttyS4"},
+      {"", "COM1", "\\\\.\\COM1", "/dev/ttyS0"},
+      {"Port=COM12", "COM12", "\\\\.\\COM12", "/dev/ttyS11"},
+      {"Port=/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"Port=ttyUSB0", "COMttyUSB0", "\\\\.\\COMttyUSB0", ""},
+      {"Port=0", "COM0", "\\\\.\\COM0", ""},
+  };
+  for (const auto& c : cases) {
+    TRS232 rs(c.settings, kEot, false);
+    EXPECT_EQ(rs.PortCaption(), c.caption) << c.settings;
+    EXPECT_EQ(rs.PortNum(), c.portNum) << c.settings;
+    EXPECT_EQ(platform::SerialSystemPath(rs.PortNum()), c.systemPath) << c.settings;
+    EXPECT_FALSE(rs.Active());
+  }
+}
+
+TEST(Rs232Settings, PortIniDecoding) {
+  using namespace platform;
+  struct Case {
+    const char* portIni;
+    uint32_t baud;
+    uint8_t dataBits, parity, stopBits;
+  } cases[] = {
+      {"9600,8,N,1", 9600, 8, kNoParity, kOneStopBit},
+      {"19200,7,e,2", 19200, 7, kEvenParity, kTwoStopBits},
+      {"9601,8,N,1", 0, 8, kNoParity, kOneStopBit},
+      {"115200,5,o,1.5", 115200, 5, kOddParity, kOne5StopBits},
+      {"256000,6,M,1,", 256000, 6, kMarkParity, kOneStopBit},
+      {"110,8,s,1", 110, 8, kSpaceParity, kOneStopBit},
+      {"56000,9,X,3", 56000, 0, 0, 0},
+      {"2400", 2400, 0, 0, 0},
+      {"", 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    TRS232 rs(std::string("PortIni=") + c.portIni, kEot, false);
+    const TSerialLineSettings& d = rs.DCB();
+    EXPECT_EQ(d.BaudRate, c.baud) << c.portIni;
+    EXPECT_EQ(d.ByteSize, c.dataBits) << c.portIni;
+    EXPECT_EQ(d.Parity, c.parity) << c.portIni;
+    EXPECT_EQ(d.StopBits, c.stopBits) << c.portIni;
+    EXPECT_EQ(d.DCBlength, 28u);
+    EXPECT_TRUE(d.fBinary);
+    EXPECT_FALSE(d.fParity || d.fOutxCtsFlow || d.fOutxDsrFlow || d.fOutX || d.fInX);
+    EXPECT_EQ(d.fDtrControl, kLineControlDisable);
+    EXPECT_EQ(d.fRtsControl, kLineControlDisable);
+    EXPECT_EQ(d.XonLim, 128);
+    EXPECT_EQ(d.XoffLim, 128);
+    EXPECT_EQ(d.XonChar, 17);
+    EXPECT_EQ(d.XoffChar, 19);
+    EXPECT_EQ(d.EvtChar, 27);
+  }
+}
+
+TEST(Rs232Settings, TimeoutsDefaultsAndBadValues) {
+  LogCapture log;
+  {
+    TRS232 rs("", kEot, false);
+    const auto& t = rs.Timeouts();
+    EXPECT_EQ(t.ReadIntervalTimeout, 10u);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 2000u);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 10u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 2000u);
+    EXPECT_EQ(rs.ReadMaxCount(), 10000);
+    EXPECT_TRUE(rs.RaiseException());
+    EXPECT_FALSE(rs.RunAsTask());
+    EXPECT_EQ(rs.Params()["PortIni"], "9600,8,N,1");
+  }
+  {
+    // What the device controllers pass.
+    TRS232 rs(
+        "Port=COM3;PortIni=9600,8,N,1;ReadIntervalTimeout=100;ReadTotalTimeoutConstant=5000;"
+        "WriteTotalTimeoutMultiplier=100;WriteTotalTimeoutConstant=2500",
+        kEot, false);
+    const auto& t = rs.Timeouts();
+    EXPECT_EQ(t.ReadIntervalTimeout, 100u);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 5000u);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 100u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 2500u);
+  }
+  {
+    TRS232 rs(
+        "ReadIntervalTimeout=abc;ReadTotalTimeoutConstant=-5;Colour=blue=green\r\n"
+        "WriteTotalTimeoutConstant=12x;;ReadTotalTimeoutMultiplier=7",
+        kEot, false);
+    const auto& t = rs.Timeouts();
+    EXPECT_EQ(t.ReadIntervalTimeout, 10u);
+    EXPECT_EQ(t.ReadTotalTimeoutConstant, 2000u);
+    EXPECT_EQ(t.WriteTotalTimeoutConstant, 2000u);
+    EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 7u);
+    // Values are text; the part after the first "=" is the value.
+    EXPECT_EQ(rs.Params()["Colour"], "blue=green");
+    EXPECT_EQ(rs.Params()["ReadIntervalTimeout"], "abc");
+    EXPECT_TRUE(log.Has(llWarning,
+                        "TRS232.Create - value \"abc\" of ReadIntervalTimeout is not a number, "
+                        "10 used"));
+    EXPECT_TRUE(log.Has(llWarning,
+                        "TRS232.Create - value \"-5\" of ReadTotalTimeoutConstant is "
+                        "not a number, 2000 used"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+TEST(Rs232Open, Failures) {
+  Pty pty;
+  test::TempDir dir;
+  const std::string plainFile = (dir.path() / "plain.txt").string();
+  test::WriteFileBytes(plainFile, "x");
+  struct Case {
+    std::string settings;
+    std::string error;
+  } cases[] = {
+      {"Port=/dev/vk-no-such-port",
+       "InvalidComHandle, lastErrorCode = 2, msg: No such file or "
+       "directory"},
+      {"Port=" + plainFile,
+       "InvalidComHandle, lastErrorCode = 25, msg: Inappropriate ioctl for "
+       "device"},
+      {"Port=" + pty.path() + ";PortIni=9601,8,N,1",
+       "SetComstate error, lastErrorCode = 22, msg: Invalid argument"},
+      {"Port=" + pty.path() + ";PortIni=9600,9,N,1",
+       "SetComstate error, lastErrorCode = 22, msg: Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    TRS232 rs(c.settings, kEot, false);
+    std::vector<bool> states;
+    rs.SetOnChangeState([&](bool a) { states.push_back(a); });
+    EXPECT_EQ(ErrorOf([&] { rs.SetActive(true); }), c.error) << c.settings;
+    EXPECT_FALSE(rs.Active());
+    EXPECT_TRUE(states.empty()) << "no state change when opening raised";
+
+    rs.SetRaiseException(false);
+    EXPECT_FALSE(rs.Open());
+    EXPECT_EQ(rs.Errors(), c.error);
+  }
+}
+
+TEST(Rs232Open, ExclusiveAndReopenable) {
+  Pty pty;
+  TRS232 first(pty.Settings(), kEot, false);
+  ASSERT_TRUE(first.Open());
+  {
+    TRS232 second(pty.Settings(), kEot, false);
+    EXPECT_EQ(ErrorOf([&] { second.Open(); }),
+              "InvalidComHandle, lastErrorCode = 16, msg: Device or resource busy");
+  }
+  // Opening again while open keeps the handle.
+  EXPECT_TRUE(first.Open());
+  EXPECT_TRUE(first.Active());
+  first.Close();
+  EXPECT_FALSE(first.Active());
+
+  TRS232 third(pty.Settings(), kEot, false);
+  std::vector<bool> states;
+  third.SetOnChangeState([&](bool a) { states.push_back(a); });
+  third.SetActive(true);
+  third.SetActive(false);
+  EXPECT_EQ(states, (std::vector<bool>{true, false}));
+  // A speed without a termios constant is set up as well.
+  TRS232 freeSpeed("Port=" + pty.path() + ";PortIni=14400,8,N,1", kEot, false);
+  EXPECT_TRUE(freeSpeed.Open());
+}
+
+TEST(Rs232Open, StaleErrorDoesNotFailALaterOpen) {
+  Pty pty;
+  auto first = std::make_unique<TRS232>(pty.Settings(), kEot, false);
+  ASSERT_TRUE(first->Open());
+  TRS232 second(pty.Settings(), kEot, false);
+  second.SetRaiseException(false);
+  EXPECT_FALSE(second.Open());
+  EXPECT_TRUE(second.HasErrors());
+  first.reset();
+  second.SetRaiseException(true);
+  EXPECT_TRUE(second.Open());
+  EXPECT_TRUE(second.Active());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Manual reading
+
+TEST(Rs232Manual, ReadsOneReport) {
+  Pty pty;
+  TRS232 rs(pty.Settings(), kEot, false);
+  rs.SetReadMaxCount(10240);
+  const std::string report =
+      "Wp\xB3"
+      "ata\r\nSUMA 100\r\n" +
+      kEot;
+  pty.Write(report);
+  EXPECT_EQ(rs.ReadBuffer(kEot), report);  // raw bytes, not decoded
+  EXPECT_TRUE(rs.Active());
+  EXPECT_FALSE(rs.HasErrors());
+}
+
+TEST(Rs232Manual, ReportWrittenInPieces) {
+  Pty pty;
+  // Gaps between the pieces stay far below the 200 ms the line must be quiet.
+  TRS232 rs(pty.Settings(";ReadIntervalTimeout=200"), kEot, false);
+  ASSERT_TRUE(rs.Open());
+  const std::string report = "KX-30\r\nDENOM 100 x 5\r\nTOTAL 500\r\n" + kEot;
+  std::thread writer([&] {
+    for (size_t i = 0; i < report.size(); i += 7) {
+      pty.Write(report.substr(i, 7));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::string got;
+  std::string error;
+  try {
+    got = rs.ReadBuffer(kEot);
+  } catch (const ERSException& e) {
+    error = e.what();
+  }
+  writer.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(got, report);
+}
+
+TEST(Rs232Manual, Endings) {
+  Pty pty;
+  struct Case {
+    const char* name;
+    std::string written;
+    std::string eot;
+    std::string result;
+    std::string error;
+  } cases[] = {
+      {"no EOT at the end", "SUMA 100\r\n", kEot, "", "ReadCharTimeoutError, EOT not reached"},
+      {"EOT not last", "SUMA\r\n" + kEot + "x", kEot, "", "ReadCharTimeoutError, EOT not reached"},
+      {"empty EOT takes anything", "SUMA 100", "", "SUMA 100", ""},
+      {"silent line", "", kEot, "", "ReadTimeoutError"},
+  };
+  for (const auto& c : cases) {
+    TRS232 rs(pty.Settings(), kEot, false);
+    pty.Write(c.written);
+    std::string got;
+    const auto started = std::chrono::steady_clock::now();
+    const std::string error = ErrorOf([&] { got = rs.ReadBuffer(c.eot); });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(error, c.error.empty() ? "(no ERSException)" : c.error) << c.name;
+    EXPECT_EQ(got, c.result) << c.name;
+    if (c.written.empty()) {
+      EXPECT_GE(waited, 250ms) << "gives up only after the total time-out";
+    }
+    EXPECT_EQ(pty.Waiting(), 0) << c.name;
+  }
+}
+
+TEST(Rs232Manual, ZeroReadMaxCountReturnsAtOnce) {
+  Pty pty;
+  TRS232 rs(pty.Settings(), kEot, false);
+  rs.SetReadMaxCount(0);
+  pty.Write("abc");
+  ASSERT_TRUE(WaitUntil([&] { return pty.Waiting() == 3; }));
+  EXPECT_EQ(rs.ReadBuffer(kEot), "");
+  EXPECT_TRUE(rs.Active());
+  EXPECT_EQ(pty.Waiting(), 3);
+}
+
+TEST(Rs232Manual, VanishedDevice) {
+  Pty pty;
+  TRS232 rs(pty.Settings(), kEot, false);
+  ASSERT_TRUE(rs.Open());
+  pty.CloseMaster();
+  EXPECT_EQ(ErrorOf([&] { rs.ReadBuffer(kEot); }),
+            "ClearCommError, lastErrorCode = 5, msg: Input/output error");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Background reading
+
+TEST(Rs232Background, ReportsAreCutAtTheEot) {
+  test::ScopedUiThread ui;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings());
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  EXPECT_EQ(w.recorder.states(), (std::vector<bool>{true}));
+
+  // Two reports in one write, then text after an EOT that begins the third report.
+  pty.Write("first\r\nline" + kEot + "second" + kEot + "thi");
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 2; }));
+  // The third report arrives over many writes (and over several polls).
+  const std::string rest =
+      "rd Wp\xB3"
+      "ata \xA3\xF3"
+      "d\x9F" +
+      kEot;
+  for (char ch : rest) {
+    pty.Write(std::string(1, ch));
+    if (ch == '\r') {
+      ASSERT_TRUE(WaitUntil([&] { return pty.Waiting() == 0; }));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 3; }));
+  EXPECT_EQ(w.recorder.reports(), (std::vector<std::string>{"first\r\nline" + kEot, "second" + kEot,
+                                                            "third Wpłata Łódź" + kEot}));
+  EXPECT_TRUE(w.recorder.allOnUi());
+  EXPECT_TRUE(w.rs->Active());
+  EXPECT_TRUE(w.recorder.taskErrors().empty());
+}
+
+TEST(Rs232Background, VanishedDeviceEndsTheLoop) {
+  test::ScopedUiThread ui;
+  LogCapture log;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings());
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  pty.Write("half a rep");
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
+  EXPECT_EQ(w.recorder.taskErrors()[0], "Błąd monitorowania portu RS232");
+  EXPECT_EQ(w.rs->Errors().rfind("ClearCommError, lastErrorCode = 5", 0), 0u) << w.rs->Errors();
+  EXPECT_TRUE(log.HasPrefix(llError, "TRS232.Execute - ClearCommError"));
+  EXPECT_EQ(w.recorder.reportCount(), 0u);
+  EXPECT_TRUE(w.recorder.allOnUi());
+}
+
+TEST(Rs232Background, OpenFailureIsLoggedAndOtherwiseQuiet) {
+  test::ScopedUiThread ui;
+  LogCapture log;
+  BackgroundWorker w(ui, "Port=/dev/vk-no-such-port");
+  ASSERT_TRUE(WaitUntil([&] {
+    return log.Has(llError,
+                   "TRS232.Execute - InvalidComHandle, lastErrorCode = 2, msg: No such "
+                   "file or directory");
+  }));
+  ui.executor().RunAndWait([] {});
+  EXPECT_TRUE(w.recorder.states().empty());
+  EXPECT_TRUE(w.recorder.taskErrors().empty());
+  EXPECT_FALSE(w.rs->Active());
+}
+
+TEST(Rs232Background, FailingHandlerDoesNotStopTheLoop) {
+  test::ScopedUiThread ui;
+  LogCapture log;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings());
+  ui.executor().RunAndWait([&] {
+    w.rs->SetOnTaskNewReport([&](const std::string& m) {
+      w.recorder.Report(m, true);
+      if (m.rfind("bad", 0) == 0) throw std::runtime_error("handler refused");
+    });
+  });
+  pty.Write("bad" + kEot + "good" + kEot);
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 2; }));
+  EXPECT_TRUE(log.Has(llError, "TRS232.Execute - handler refused"));
+  EXPECT_TRUE(w.recorder.taskErrors().empty());
+}
+
+// Destroying or deactivating the worker on the UI thread while the worker waits for that very
+// thread: its pending hand-overs run there, then it ends.
+TEST(Rs232Background, StopOnTheUiThreadWhileAReportIsHandedOver) {
+  for (bool destroy : {false, true}) {
+    test::ScopedUiThread ui;
+    Pty pty;
+    BackgroundWorker w(ui, pty.Settings());
+    ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+    // The helper of that first hand-over is gone too.
+    ASSERT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
+    ui.executor().RunAndWait([&] {
+      pty.Write("one" + kEot + "two" + kEot + "three" + kEot);
+      // The worker reads and waits for this (busy) thread to take the first report.
+      ASSERT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() > 0; }));
+      if (destroy) {
+        w.rs.reset();
+      } else {
+        w.rs->SetActive(false);
+      }
+    });
+    EXPECT_EQ(w.recorder.reports(),
+              (std::vector<std::string>{"one" + kEot, "two" + kEot, "three" + kEot}));
+    EXPECT_EQ(w.recorder.taskErrors(), (std::vector<std::string>{kRsTaskErrorMessage}));
+    const std::vector<bool> states =
+        destroy ? std::vector<bool>{true} : std::vector<bool>{true, false};
+    EXPECT_EQ(w.recorder.states(), states);
+    EXPECT_TRUE(w.recorder.allOnUi());
+    if (!destroy) {
+      EXPECT_FALSE(w.rs->Active());
+    }
+    // The helpers left behind finish once the UI thread runs its queue again.
+    ASSERT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
+  }
+}
+
+TEST(Rs232Background, DestroyedFromAnotherThread) {
+  test::ScopedUiThread ui;
+  Pty pty;
+  Recorder recorder;
+  std::unique_ptr<TRS232> rs;
+  ui.executor().RunAndWait([&] {
+    rs = std::make_unique<TRS232>(pty.Settings(), kEot, true);
+    recorder.Attach(*rs, [&ui] { return ui.executor().IsUiThread(); });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return recorder.states().size() == 1; }));
+  pty.Write("one" + kEot);
+  ASSERT_TRUE(WaitUntil([&] { return recorder.reportCount() == 1; }));
+  rs.reset();
+  EXPECT_EQ(recorder.taskErrors(), (std::vector<std::string>{kRsTaskErrorMessage}));
+  EXPECT_TRUE(recorder.allOnUi());
+}
+
+// Many reports of varied length, written as fast as the line takes them and cut at random
+// places: each arrives once, whole and in order.
+TEST(Rs232Background, Stress) {
+  const bool sanitized = std::getenv("VK_SANITIZED") != nullptr;
+  const int count = sanitized ? 1000 : 2000;
+  std::mt19937 random(20240305);
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz0123456789.,:-=*/"
+      "\xB9\xE6\xEA\xB3\xF1\xF3\x9C\x9F\xBF\xA5\xC6\xCA\xA3\xD1\xD3\x8C\x8F\xAF";
+  std::vector<std::string> expected;
+  std::string stream;
+  for (int i = 0; i < count; ++i) {
+    std::string body = "#" + std::to_string(i) + " ";
+    const int length = std::uniform_int_distribution<int>(0, 160)(random);
+    for (int k = 0; k < length; ++k) {
+      // Line breaks inside, but never at the end, where one would join the EOT.
+      if (k % 37 == 36 && k + 1 < length) {
+        body += "\r\n";
+      } else {
+        body += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
+      }
+    }
+    stream += body + kEot;
+    expected.push_back(platform::DecodeCp1250(body + kEot));
+  }
+
+  test::ScopedUiThread ui;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings());
+  ui.executor().RunAndWait([&] { w.rs->SetPollInterval(1ms); });
+  for (size_t pos = 0; pos < stream.size();) {
+    const size_t piece = std::uniform_int_distribution<size_t>(1, 700)(random);
+    pty.Write(std::string_view(stream).substr(pos, piece));
+    pos += piece;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() >= expected.size(); }, 60s))
+      << w.recorder.reportCount();
+  ui.executor().RunAndWait([] {});
+  const auto reports = w.recorder.reports();
+  ASSERT_EQ(reports.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(reports[i], expected[i]) << i;
+  EXPECT_TRUE(w.recorder.allOnUi());
+}
+
+}  // namespace
+}  // namespace vk
