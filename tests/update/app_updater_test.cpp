@@ -1,0 +1,639 @@
+#include "update/app_updater.h"
+
+// The packaged library is built with TLS support; its compile flags say so as well.
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/log.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+namespace vk {
+namespace {
+
+using json = nlohmann::json;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::TestCa;
+using test::TestCertificateOptions;
+using test::WriteFileBytes;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr char kFailure[] = "Nie udało się sprawdzić lub zainstalować aktualizacji.\r\n";
+constexpr char kStartDownload[] =
+    "Rozpoczynam pobieranie aktualizacji 1.4.0.0.\r\n"
+    "Po pobraniu program zostanie zamknięty i zaktualizowany.";
+constexpr char kDownloaded[] =
+    "Aktualizacja została pobrana i sprawdzona poprawnie.\r\n"
+    "Program zostanie teraz zamknięty, zaktualizowany i uruchomiony ponownie.";
+constexpr char kManifestPath[] = "/release/varnel-kasjer.json";
+constexpr char kInstallerPath[] = "/files/setup.exe";
+
+std::string Sha256Hex(const std::string& bytes, bool upper) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The update server on 127.0.0.1: answers each path with its route, 404 otherwise, and records
+// the paths asked for and the TLS version of each request.
+class UpdateServer {
+ public:
+  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  explicit UpdateServer(const TestCa& tls, int minTlsVersion = 0)
+      : server_(tls.ServerCertFile().c_str(), tls.ServerKeyFile().c_str()) {
+    if (minTlsVersion) SSL_CTX_set_min_proto_version(server_.ssl_context(), minTlsVersion);
+    EXPECT_TRUE(server_.is_valid());
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      Route route;
+      {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(req.path);
+        if (req.ssl) tlsVersions_.push_back(SSL_version(req.ssl));
+        if (auto it = routes_.find(req.path); it != routes_.end()) route = it->second;
+      }
+      if (route) {
+        route(req, res);
+      } else {
+        res.status = 404;
+      }
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    EXPECT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    EXPECT_TRUE(WaitFor([this] { return server_.is_running(); }));
+  }
+  ~UpdateServer() {
+    Release();
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  void SetRoute(const std::string& path, Route route) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(route);
+  }
+  void Serve(const std::string& path, const std::string& body) {
+    SetRoute(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/octet-stream");
+    });
+  }
+  // A route whose answer sends its headers and a few bytes, then nothing until released.
+  void Stall(const std::string& path) {
+    SetRoute(path, [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          1000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) sink.write("abc", 3);
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::seconds(20), [this] { return release_; });
+            return false;
+          });
+    });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+  std::vector<std::string> Paths() {
+    std::lock_guard lock(mutex_);
+    return paths_;
+  }
+  std::vector<int> TlsVersions() {
+    std::lock_guard lock(mutex_);
+    return tlsVersions_;
+  }
+
+ private:
+  httplib::SSLServer server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  std::map<std::string, Route> routes_;
+  std::vector<std::string> paths_;
+  std::vector<int> tlsVersions_;
+};
+
+// Answers like a user would and remembers everything it was shown.
+class FakeUi : public IUpdateUi {
+ public:
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    titles.push_back(title);
+    messages.push_back(text);
+  }
+  bool AskYesNo(const std::string& title, const std::string& text) override {
+    titles.push_back(title);
+    questions.push_back(text);
+    return answer;
+  }
+  bool DownloadProgress(bool installer, int64_t received, int64_t total) override {
+    ++(installer ? installerProgress : manifestProgress);
+    if (installer) lastInstallerReceived = received;
+    return onProgress ? onProgress(installer, received, total) : true;
+  }
+  void RequestShutdown() override { ++shutdowns; }
+
+  bool answer = true;
+  std::function<bool(bool, int64_t, int64_t)> onProgress;
+  std::vector<std::string> titles, messages, questions;
+  int manifestProgress = 0, installerProgress = 0, shutdowns = 0;
+  int64_t lastInstallerReceived = -1;
+};
+
+class AppUpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = logDir_.path() / "varnel";
+    ASSERT_TRUE(OpenLog(program_));
+    observer_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard lock(logMutex_);
+      if (level == llError) errors_.push_back(text);
+    });
+    Configure(updater_, server_.Url(), ca_);
+    record_ = work_.path() / "arguments.txt";
+    installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+                 record_.string() + ".part' && mv '" + record_.string() + ".part' '" +
+                 record_.string() + "'\n";
+    server_.Serve(kInstallerPath, installer_);
+  }
+  void TearDown() override {
+    RemoveLogObserver(observer_);
+    CloseLog();
+    // Every title the user saw was the update's.
+    for (const auto& t : ui_.titles) EXPECT_EQ(t, "Aktualizacja");
+  }
+
+  void Configure(TAppUpdater& updater, const std::string& url, const TestCa& ca) {
+    updater.SetServerForTests(url);
+    updater.SetCaFileForTests(ca.CaCertFile().string());
+    updater.SetTempFolderForTests(temp_.path());
+    updater.SetOwnVersionForTests("1.3.9.9");
+    updater.SetTimeoutsForTests(3000, 3000, 3000);
+  }
+
+  json Manifest(const std::string& version = "1.4.0.0") {
+    return {{"version", version},
+            {"installerUrl", server_.Url() + kInstallerPath},
+            {"sha256", Sha256Hex(installer_, false)},
+            {"notes", "Poprawki."}};
+  }
+  void ServeManifest(const json& manifest) { server_.Serve(kManifestPath, manifest.dump()); }
+
+  std::vector<std::string> Errors() {
+    std::lock_guard lock(logMutex_);
+    return errors_;
+  }
+  std::filesystem::path Target() const { return temp_.path() / "VarnelKasjer-update.exe"; }
+  bool TempFolderEmpty() const { return std::filesystem::is_empty(temp_.path()); }
+  // The failure message was shown once and logged as an error with the updater's source.
+  void ExpectFailure(const std::string& text) {
+    EXPECT_THAT(ui_.messages, ElementsAre(kFailure + text));
+    EXPECT_THAT(Errors(), ElementsAre("TAppUpdater.CheckForUpdates - " + text));
+    EXPECT_EQ(ui_.shutdowns, 0);
+  }
+
+  TempDir logDir_, temp_, work_;
+  std::filesystem::path program_, record_;
+  std::string installer_;
+  int observer_ = 0;
+  std::mutex logMutex_;
+  std::vector<std::string> errors_;
+  TestCa ca_;
+  UpdateServer server_{ca_};
+  FakeUi ui_;
+  TAppUpdater updater_{ui_};
+};
+
+TEST(AppUpdaterVersion, ComparesPartByPartAsNumbers) {
+  struct Case {
+    const char* version;
+    int parts[4];
+  } parts[] = {
+      {"1.4.0.0", {1, 4, 0, 0}},
+      {"1.3", {1, 3, 0, 0}},
+      {"1.10.0.0", {1, 10, 0, 0}},
+      {"1.2.3-beta", {1, 2, 3, 0}},
+      {"1.2.b3.4", {1, 2, 0, 4}},
+      {"", {0, 0, 0, 0}},
+      {"1..2", {1, 0, 2, 0}},
+      {"v1.2", {0, 2, 0, 0}},
+      {" 1.2", {0, 2, 0, 0}},
+      {"1,2.3", {1, 3, 0, 0}},
+      {"1.99999999999999999999", {1, 2147483647, 0, 0}},
+  };
+  for (const auto& c : parts) {
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(TAppUpdater::VersionPart(c.version, i), c.parts[i]) << c.version << " part " << i;
+    }
+  }
+  struct Newer {
+    const char* offered;
+    const char* own;
+    bool newer;
+  } newer[] = {
+      {"1.4.0.0", "1.3.9.9", true},     {"1.3", "1.3.0.0", false},
+      {"1.3.0.0", "1.3", false},        {"1.10.0.0", "1.9.0.0", true},
+      {"1.9.0.0", "1.10.0.0", false},   {"1.3.9.9", "1.3.9.9", false},
+      {"1.3.9.10", "1.3.9.9", true},    {"1.2.3-beta", "1.2.2.9", true},
+      {"1.2.3-beta", "1.2.3.0", false}, {"2", "1.99.99.99", true},
+      {"1.3.9.9.9", "1.3.9.9", false},  {"garbage", "0.0.0.0", false},
+  };
+  for (const auto& c : newer) {
+    EXPECT_EQ(TAppUpdater::IsNewerVersion(c.offered, c.own), c.newer)
+        << c.offered << " vs " << c.own;
+  }
+}
+
+TEST(AppUpdaterSha256, UpperCaseHexOfTheWholeFile) {
+  TempDir dir;
+  const auto file = dir.path() / "f";
+  WriteFileBytes(file, "abc");
+  EXPECT_EQ(TAppUpdater::FileSha256(file),
+            "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  WriteFileBytes(file, "");
+  EXPECT_EQ(TAppUpdater::FileSha256(file),
+            "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+  const std::string big(200000, 'x');  // more than one read buffer
+  WriteFileBytes(file, big);
+  EXPECT_EQ(TAppUpdater::FileSha256(file), Sha256Hex(big, true));
+  EXPECT_THROW(TAppUpdater::FileSha256(dir.path() / "missing"), std::runtime_error);
+}
+
+TEST(AppUpdaterSwitch, UpdatedSwitchAndMessage) {
+  EXPECT_TRUE(HasUpdatedSwitch({"/UPDATED"}));
+  EXPECT_TRUE(HasUpdatedSwitch({"/silent", "/updated"}));
+  EXPECT_FALSE(HasUpdatedSwitch({}));
+  EXPECT_FALSE(HasUpdatedSwitch({"UPDATED", "-UPDATED", "/UPDATED2"}));
+  EXPECT_EQ(UpdatedMessage("1.4.0.0"),
+            "Program został pomyślnie zaktualizowany do wersji 1.4.0.0.");
+}
+
+TEST_F(AppUpdaterTest, OlderOrEqualVersionSaysUpToDate) {
+  struct Case {
+    std::string offered, own;
+    bool bom;
+  } cases[] = {
+      {"1.3.9.9", "1.3.9.9", false}, {"1.3", "1.3.0.0", true}, {"  1.2.99.99  ", "1.3.9.9", true}};
+  for (const auto& c : cases) {
+    FakeUi ui;
+    TAppUpdater updater(ui);
+    Configure(updater, server_.Url(), ca_);
+    updater.SetOwnVersionForTests(c.own);
+    json manifest = Manifest(c.offered);
+    manifest["installerUrl"] = "https://127.0.0.1:1/never";
+    server_.Serve(kManifestPath, (c.bom ? "\xEF\xBB\xBF" : "") + manifest.dump(2));
+    updater.CheckForUpdates();
+    EXPECT_THAT(ui.messages, ElementsAre("Masz najnowszą wersję programu (" + c.own + ")."))
+        << c.offered;
+    EXPECT_THAT(ui.titles, ElementsAre("Aktualizacja"));
+    EXPECT_THAT(ui.questions, IsEmpty());
+    EXPECT_EQ(ui.shutdowns, 0);
+  }
+  EXPECT_THAT(server_.Paths(), ElementsAre(kManifestPath, kManifestPath, kManifestPath));
+  for (int v : server_.TlsVersions()) EXPECT_EQ(v, TLS1_2_VERSION);
+  EXPECT_TRUE(TempFolderEmpty());
+  EXPECT_THAT(Errors(), IsEmpty());
+}
+
+// The whole road: question, download over a redirect, digest in lower case, the installer
+// started with its switches in the temporary folder, then the shutdown.
+TEST_F(AppUpdaterTest, AgreedUpdateIsDownloadedVerifiedAndStarted) {
+  json manifest = Manifest();
+  manifest["installerUrl"] = "HTTPS://127.0.0.1:" + server_.Url().substr(18) + "/files/old.exe";
+  manifest["notes"] = "  Nowy wygląd okna.\nPoprawki.  ";
+  manifest["sha256"] = "  " + Sha256Hex(installer_, false) + " ";
+  manifest["extra"] = {1, 2, 3};
+  ServeManifest(manifest);
+  server_.SetRoute("/files/old.exe", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(kInstallerPath);
+  });
+  WriteFileBytes(Target(), "stale installer of an earlier check");
+
+  updater_.CheckForUpdates();
+
+  EXPECT_THAT(ui_.questions,
+              ElementsAre("Dostępna jest nowa wersja 1.4.0.0.\r\n\r\nNowy wygląd okna.\nPoprawki."
+                          "\r\n\r\nCzy pobrać i zainstalować aktualizację?"));
+  EXPECT_THAT(ui_.messages, ElementsAre(kStartDownload, kDownloaded));
+  EXPECT_THAT(Errors(), IsEmpty());
+  EXPECT_EQ(ui_.shutdowns, 1);
+  EXPECT_THAT(server_.Paths(), ElementsAre(kManifestPath, "/files/old.exe", kInstallerPath));
+  EXPECT_EQ(ReadFileBytes(Target()), installer_);
+  EXPECT_EQ(ui_.lastInstallerReceived, static_cast<int64_t>(installer_.size()));
+
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(record_); }));
+  const std::string expected = std::filesystem::canonical(temp_.path()).string() +
+                               "\n/SILENT\n/SP-\n/NOICONS\n/CLOSEAPPLICATIONS\n";
+  EXPECT_EQ(ReadFileBytes(record_), expected);
+}
+
+TEST_F(AppUpdaterTest, MandatoryUpdateAsksNothing) {
+  json manifest = Manifest();
+  manifest["mandatory"] = true;
+  ServeManifest(manifest);
+  updater_.CheckForUpdates();
+  EXPECT_THAT(ui_.questions, IsEmpty());
+  EXPECT_THAT(ui_.messages,
+              ElementsAre("Dostępna jest wymagana aktualizacja do wersji 1.4.0.0.\r\n\r\nPoprawki.",
+                          kStartDownload, kDownloaded));
+  EXPECT_EQ(ui_.shutdowns, 1);
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(record_); }));
+}
+
+TEST_F(AppUpdaterTest, AnsweringNoStopsWithoutFileOrMessage) {
+  json manifest = Manifest();
+  manifest["mandatory"] = "true";  // not a boolean: counts as not mandatory
+  manifest.erase("notes");
+  ServeManifest(manifest);
+  ui_.answer = false;
+  updater_.CheckForUpdates();
+  EXPECT_THAT(ui_.questions, ElementsAre("Dostępna jest nowa wersja 1.4.0.0.\r\n\r\n\r\n\r\n"
+                                         "Czy pobrać i zainstalować aktualizację?"));
+  EXPECT_THAT(ui_.messages, IsEmpty());
+  EXPECT_THAT(server_.Paths(), ElementsAre(kManifestPath));
+  EXPECT_TRUE(TempFolderEmpty());
+  EXPECT_EQ(ui_.shutdowns, 0);
+}
+
+TEST_F(AppUpdaterTest, WrongDigestDeletesTheFileAndStartsNothing) {
+  json manifest = Manifest();
+  manifest["sha256"] = Sha256Hex(installer_ + " ", false);
+  ServeManifest(manifest);
+  updater_.CheckForUpdates();
+  EXPECT_EQ(ui_.messages.size(), 2u);
+  EXPECT_EQ(ui_.messages.front(), kStartDownload);
+  ui_.messages.erase(ui_.messages.begin());
+  ExpectFailure("Suma kontrolna pobranego instalatora jest nieprawidłowa.");
+  EXPECT_THAT(server_.Paths(), ElementsAre(kManifestPath, kInstallerPath));
+  EXPECT_TRUE(TempFolderEmpty());
+  EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
+// A downloaded file the system cannot execute is an error; it is never handed to a shell, which
+// would run this text as commands.
+TEST_F(AppUpdaterTest, InstallerThatCannotBeStartedIsReported) {
+  const std::string notExecutable = "touch '" + record_.string() + "'\n";
+  server_.Serve(kInstallerPath, notExecutable);
+  json manifest = Manifest();
+  manifest["sha256"] = Sha256Hex(notExecutable, true);
+  ServeManifest(manifest);
+  updater_.CheckForUpdates();
+  ASSERT_EQ(ui_.messages.size(), 3u);
+  EXPECT_EQ(ui_.messages[2],
+            std::string(kFailure) + "Nie udało się uruchomić instalatora aktualizacji.");
+  EXPECT_EQ(ui_.shutdowns, 0);
+  EXPECT_FALSE(std::filesystem::exists(record_));
+}
+
+TEST_F(AppUpdaterTest, RefusedManifests) {
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  json noVersion = Manifest();
+  noVersion.erase("version");
+  json noUrl = Manifest();
+  noUrl.erase("installerUrl");
+  json blankDigest = Manifest();
+  blankDigest["sha256"] = " \t ";
+  json numericVersion = Manifest();
+  numericVersion["version"] = 2;
+  json plainHttp = Manifest();
+  plainHttp["installerUrl"] = "HTTP://127.0.0.1/files/setup.exe";
+  json olderPlainHttp = Manifest("1.0.0.0");
+  olderPlainHttp["installerUrl"] = "http://127.0.0.1/files/setup.exe";
+  json otherScheme = Manifest();
+  otherScheme["installerUrl"] = "ftp://127.0.0.1/files/setup.exe";
+
+  const std::string invalid = "Serwer zwrócił nieprawidłowy manifest aktualizacji.";
+  const std::string incomplete = "Manifest aktualizacji nie zawiera wymaganych danych.";
+  const std::string notHttps = "Instalator aktualizacji nie korzysta z bezpiecznego adresu HTTPS.";
+  struct Case {
+    std::string body, text;
+  } cases[] = {
+      {"<html>Not found</html>", invalid},
+      {"", invalid},
+      {"[1, 2]", invalid},
+      {deep, invalid},
+      {"{\"version\": \"1.4.0.0\", \"notes\": \"\xC3\x28\"}", invalid},  // not UTF-8
+      {noVersion.dump(), incomplete},
+      {noUrl.dump(), incomplete},
+      {blankDigest.dump(), incomplete},
+      {numericVersion.dump(), incomplete},
+      {plainHttp.dump(), notHttps},
+      {olderPlainHttp.dump(), notHttps},
+      {otherScheme.dump(), notHttps},
+  };
+  for (const auto& c : cases) {
+    FakeUi ui;
+    TAppUpdater updater(ui);
+    Configure(updater, server_.Url(), ca_);
+    server_.Serve(kManifestPath, c.body);
+    updater.CheckForUpdates();
+    EXPECT_THAT(ui.messages, ElementsAre(kFailure + c.text)) << c.body.substr(0, 80);
+    EXPECT_THAT(ui.questions, IsEmpty());
+  }
+  EXPECT_EQ(Errors().size(), std::size(cases));
+  for (const auto& p : server_.Paths()) EXPECT_EQ(p, kManifestPath);
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
+// Answers that are not a usable manifest or installer end in the failure message within the
+// time-outs, and leave no file behind.
+TEST_F(AppUpdaterTest, BadAnswersFailWithTheirReason) {
+  updater_.SetTimeoutsForTests(3000, 400, 400);
+  const std::string huge(TAppUpdater::kMaxManifestBytes + 1, ' ');
+  struct Case {
+    const char* name;
+    bool installer;  // the fault is in the installer's answer, not the manifest's
+    std::function<void()> arrange;
+    const char* reason;
+  } cases[] = {
+      {"manifest 404", false, [&] {}, "404"},
+      {"manifest too large", false, [&] { server_.Serve(kManifestPath, huge); }, "larger than"},
+      {"manifest stalls", false, [&] { server_.Stall(kManifestPath); }, "timed out"},
+      {"manifest redirected to http", false,
+       [&] {
+         server_.SetRoute(kManifestPath, [](const httplib::Request&, httplib::Response& res) {
+           res.set_redirect("http://127.0.0.1:1/release/varnel-kasjer.json");
+         });
+       },
+       "http"},
+      {"installer 404", true, [&] { server_.SetRoute(kInstallerPath, nullptr); }, "404"},
+      {"installer stalls", true, [&] { server_.Stall(kInstallerPath); }, "timed out"},
+      {"installer announces more than allowed", true,
+       [&] {
+         server_.SetRoute(kInstallerPath, [](const httplib::Request&, httplib::Response& res) {
+           res.set_content_provider(static_cast<size_t>(TAppUpdater::kMaxInstallerBytes) + 1,
+                                    "application/octet-stream",
+                                    [](size_t, size_t, httplib::DataSink&) { return false; });
+         });
+       },
+       "larger than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeUi ui;
+    TAppUpdater updater(ui);
+    Configure(updater, server_.Url(), ca_);
+    updater.SetTimeoutsForTests(3000, 400, 400);
+    server_.SetRoute(kManifestPath, nullptr);
+    server_.Serve(kInstallerPath, installer_);
+    if (c.installer) {
+      json manifest = Manifest();
+      manifest["mandatory"] = true;
+      ServeManifest(manifest);
+    }
+    c.arrange();
+    const auto start = std::chrono::steady_clock::now();
+    updater.CheckForUpdates();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_THAT(ui.messages.back(), StartsWith(kFailure));
+    EXPECT_THAT(ui.messages.back(), HasSubstr(c.reason));
+    EXPECT_EQ(ui.messages.size(), c.installer ? 3u : 1u);
+    EXPECT_EQ(ui.shutdowns, 0);
+    EXPECT_TRUE(TempFolderEmpty());
+  }
+}
+
+// While a download waits for data the window still gets its progress calls, so it can stay
+// responsive and offer a way out; cancelling stops quietly and removes the partial file.
+TEST_F(AppUpdaterTest, ProgressKeepsComingAndCancelStopsQuietly) {
+  json manifest = Manifest();
+  manifest["mandatory"] = true;
+  ServeManifest(manifest);
+  server_.Stall(kInstallerPath);
+  bool nestedChecked = false;
+  ui_.onProgress = [&](bool installer, int64_t received, int64_t) {
+    if (!installer) {
+      // A second check started from the pumped events is not run on top of the first.
+      if (!nestedChecked) updater_.CheckForUpdates();
+      nestedChecked = true;
+      return true;
+    }
+    return ui_.installerProgress < 10;
+  };
+  updater_.CheckForUpdates();
+  EXPECT_TRUE(nestedChecked);
+  EXPECT_EQ(ui_.installerProgress, 10);
+  EXPECT_THAT(ui_.messages, ElementsAre(testing::_, kStartDownload));
+  EXPECT_THAT(Errors(), IsEmpty());
+  EXPECT_EQ(ui_.shutdowns, 0);
+  EXPECT_TRUE(TempFolderEmpty());
+  EXPECT_THAT(server_.Paths(), ElementsAre(kManifestPath, kInstallerPath));
+}
+
+// A server the program cannot trust, or cannot speak TLS 1.2 with, is refused.
+TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
+  TestCertificateOptions selfSigned;
+  selfSigned.selfSigned = true;
+  TestCertificateOptions otherName;
+  otherName.dnsNames = {"update.example.org"};
+  otherName.ipAddresses = {"127.0.0.2"};
+  otherName.commonName = "update.example.org";
+  TestCertificateOptions expired;
+  expired.notBeforeSeconds = -7200;
+  expired.notAfterSeconds = -3600;
+  struct Case {
+    const char* name;
+    TestCertificateOptions options;
+    int minTlsVersion;
+    const char* reason;  // as OpenSSL and libcurl put it
+  } cases[] = {{"self-signed", selfSigned, 0, "self-signed"},
+               {"other host name", otherName, 0, "host name"},
+               {"expired", expired, 0, "expired"},
+               {"TLS 1.3 only", {}, TLS1_3_VERSION, "protocol version"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestCa ca(c.options);
+    UpdateServer server(ca, c.minTlsVersion);
+    server.Serve(kManifestPath, Manifest().dump());
+    FakeUi ui;
+    TAppUpdater updater(ui);
+    Configure(updater, server.Url(), ca);
+    updater.CheckForUpdates();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_THAT(ui.messages[0], StartsWith(kFailure));
+    EXPECT_THAT(ui.messages[0], HasSubstr(c.reason));
+    EXPECT_THAT(server.Paths(), IsEmpty());
+  }
+}
+
+TEST_F(AppUpdaterTest, UnreachableServerEndsInTheFailureMessage) {
+  // A bound socket that does not listen refuses every connection.
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  Configure(updater_, url, ca_);
+  updater_.CheckForUpdates();
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_THAT(ui_.messages[0], StartsWith(kFailure));
+  EXPECT_THAT(ui_.messages[0], HasSubstr("onnect"));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "TAppUpdater.CheckForUpdates - " +
+                             ui_.messages[0].substr(std::string(kFailure).size()));
+
+  // Listening without ever answering the TLS greeting: the connect time-out ends it.
+  ASSERT_EQ(::listen(sock, 4), 0);
+  FakeUi ui;
+  TAppUpdater silent(ui);
+  Configure(silent, url, ca_);
+  silent.SetTimeoutsForTests(300, 3000, 3000);
+  const auto start = std::chrono::steady_clock::now();
+  silent.CheckForUpdates();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_THAT(ui.messages[0], StartsWith(kFailure));
+  ::close(sock);
+}
+
+}  // namespace
+}  // namespace vk
