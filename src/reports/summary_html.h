@@ -1,0 +1,44 @@
+// The summary report as an HTML page: one table row per stored report with its signed amount,
+// currency and note counts, a total line, written as UTF-8 into the temporary folder.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "model/amount.h"
+#include "model/calculating.h"
+#include "model/calculating_rpt.h"
+
+namespace vk {
+
+// The denominations that get a column of their own, in column order.
+inline constexpr std::array<const char*, 6> kSummaryDenoms = {"10",  "20",  "50",
+                                                              "100", "200", "500"};
+
+// The value of a report as the summary counts it: cash-out negative, anything else positive.
+// Raises as TotalAmmount does.
+TAmount SignedAmount(const TCalculating& report);
+
+// "&", "<", ">" and the double quote as entities; apostrophes stay.
+std::string EscapeHtml(std::string_view text);
+
+// What a page or document states about itself.
+struct TSummaryHeading {
+  std::string titleWord;         // the title word as the output format wants it
+  std::string currency;          // text of the chosen currency entry
+  TLocalDateTime generatedAt{};  // the moment of generation
+};
+
+// The whole page, every line ended by CR LF. The title word is written as given, never escaped.
+// Raises when a report's amount or counts cannot be read.
+std::string BuildHtml(const TSummaryHeading& heading, const TCalculatingRptList& reports);
+
+// Writes the page with a UTF-8 byte-order mark to folder/"varnel_raport_<stamp>.html",
+// replacing a file of that name, and returns the path. Raises std::runtime_error when the file
+// cannot be written.
+std::filesystem::path SaveHtmlToTemp(const std::string& page, const std::filesystem::path& folder,
+                                     TLocalDateTime moment);
+
+}  // namespace vk

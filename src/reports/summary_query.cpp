@@ -1,0 +1,140 @@
+#include "reports/summary_query.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "app/log.h"
+#include "model/amount.h"
+#include "reports/summary_time.h"
+#include "storage/dao_sqlite.h"
+#include "users/dm_users.h"
+
+namespace vk {
+
+namespace {
+
+// Closes the query however the read ends, so the shared query object is free again.
+class QueryCloser {
+ public:
+  explicit QueryCloser(TSqlQuery& query) : query_(query) {}
+  ~QueryCloser() { query_.Close(); }
+
+ private:
+  TSqlQuery& query_;
+};
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TOperatorEntry> fillUsers(TdmUsers& users) {
+  std::vector<TOperatorEntry> entries;
+  entries.push_back({kAllOperators, 0});
+  for (const auto& [id, user] : users.UsersList())
+    entries.push_back({user->name + " " + user->surname, id});
+  return entries;
+}
+
+std::vector<std::string> fillCurrency(TSqlQuery& query) {
+  std::vector<std::string> entries{kAllCurrencies};
+  try {
+    QueryCloser closer(query);
+    query.Open(TDaoSqlite::getCurrencues());
+    for (; !query.Eof(); query.Next()) entries.push_back(query.AsString(0));
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReport.fillCurrency", e.what());
+  }
+  return entries;
+}
+
+std::optional<std::string> ValidateSummaryChoices(const TSummaryChoices& choices, int32_t& repId) {
+  if (choices.rangeReport) {
+    repId = -1;
+    if (!choices.cashIn && !choices.cashOut) return std::string(kMsgNoOperationKind);
+    return std::nullopt;
+  }
+  // The field takes digits only, so a valid id is never negative.
+  const auto id = AllDigits(choices.reportIdText) ? TryStrToInt(choices.reportIdText)
+                                                  : std::optional<int32_t>{};
+  if (!id) return std::string(kMsgNoReportId);
+  repId = *id;
+  return std::nullopt;
+}
+
+TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
+  TSqlFilter filter;
+  filter.params.reserve(6);
+  const auto number = [&filter](int64_t v) {
+    filter.params.emplace_back(std::in_place_type<int64_t>, v);
+  };
+  const auto text = [&filter](std::string v) {
+    filter.params.emplace_back(std::in_place_type<std::string>, std::move(v));
+  };
+  if (!choices.rangeReport) {
+    filter.text = "r.id = :id_report";
+    number(repId);
+    return filter;
+  }
+  // Dates are kept as local "yyyy-mm-dd hh:nn:ss" text, so comparing text compares time.
+  filter.text = "r.date BETWEEN :date_from AND :date_to";
+  text(FormatDay(choices.dateFrom) + " 00:00:00");
+  text(FormatDay(choices.dateTo) + " 23:59:59");
+  if (choices.cashIn && choices.cashOut) {
+    filter.text += " AND r.direction IN (:direction_in, :direction_out)";
+    number(0);
+    number(1);
+  } else {
+    filter.text += " AND r.direction = :direction";
+    number(choices.cashIn ? 0 : 1);
+  }
+  if (choices.operatorId > 0) {
+    filter.text += " AND r.id_user = :id_user";
+    number(choices.operatorId);
+  }
+  if (choices.currency != kAllCurrencies) {
+    filter.text += " AND r.currency = :currency";
+    text(choices.currency);
+  }
+  return filter;
+}
+
+std::string SummaryQueryText(const TSqlFilter& filter) {
+  return "select printf('%s %s', u.name, u.surname) as operator, rd.data as details, "
+         "r.date as date\n"
+         "from reports r\n"
+         "join report_details rd on r.id = rd.id_report\n"
+         "join users u on r.id_user = u.id\n"
+         "where " +
+         filter.text +
+         "\n"
+         "order by r.id desc";
+}
+
+int loadDataFromDB(TSqlQuery& query, const TSummaryChoices& choices, int32_t repId,
+                   TCalculatingRptList& reports) {
+  reports.Clear();
+  try {
+    const TSqlFilter filter = BuildWhereClause(choices, repId);
+    QueryCloser closer(query);
+    query.Open(SummaryQueryText(filter), filter.params);
+    for (; !query.Eof(); query.Next()) {
+      const std::string dateText = query.AsString(2);
+      const auto date = ParseDbDateTime(dateText);
+      if (!date) throw EConvertError("'" + dateText + "' is not a valid date and time");
+      reports.Add(ReportFromJson(query.AsString(1)), query.AsString(0), *date);
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReport.loadDataFromDB", e.what());
+    reports.Clear();
+    return 0;
+  }
+  return static_cast<int>(reports.Count());
+}
+
+}  // namespace vk

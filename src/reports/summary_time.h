@@ -1,0 +1,41 @@
+// The clock and date texts of the summary reports: the moment a summary is generated, the
+// storing dates read back from the database, and the time-stamped names of the produced files.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/calculating_rpt.h"
+
+namespace vk {
+
+// The current local wall-clock time, to the second.
+TLocalDateTime LocalNow();
+
+// A clock that tests can replace; an unset clock means LocalNow.
+using TSummaryClock = std::function<TLocalDateTime()>;
+TLocalDateTime Now(const TSummaryClock& clock);
+
+// "yyyy-mm-dd hh:nn:ss"
+std::string FormatDateTimeSeconds(TLocalDateTime moment);
+// "yyyy-mm-dd hh:nn"
+std::string FormatDateTimeMinutes(TLocalDateTime moment);
+// "yyyymmdd_hhnnss"
+std::string FormatFileStamp(TLocalDateTime moment);
+// "yyyy-mm-dd"
+std::string FormatDay(std::chrono::year_month_day day);
+
+// A date-time as the database keeps it: "yyyy-mm-dd hh:nn:ss", also accepted with a "T" between
+// day and time, without the seconds, or with a fraction of a second (dropped). Nothing when the
+// text is not a valid moment.
+std::optional<TLocalDateTime> ParseDbDateTime(std::string_view text);
+
+// folder / ("varnel_raport_" + stamp + extension); extension with its dot (".html", ".pdf").
+std::filesystem::path SummaryFilePath(const std::filesystem::path& folder, TLocalDateTime moment,
+                                      std::string_view extension);
+
+}  // namespace vk

@@ -1,0 +1,25 @@
+// The summary report as a PDF document: the table of the HTML summary drawn onto landscape A4
+// pages, 24 rows a page, each page with its own title and column headers, and a total line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <QString>
+
+#include "reports/summary_report.h"
+
+namespace vk {
+
+// The font family that stands for Arial: Arial itself where it is installed, else its metric
+// twin Liberation Sans (loaded from the system's font files when the font database lacks it).
+QString SummaryPdfFontFamily();
+
+// Draws the summary into folder/"varnel_raport_<stamp>.pdf" and returns the path. Amounts carry
+// two decimals with decimalSeparator; the overload without one takes the system's. Raises when a
+// report's amount or counts cannot be read or the file cannot be written; no file is left
+// behind then.
+std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator);
+std::filesystem::path BuildPdf(const TSummaryDocument& document);
+
+}  // namespace vk

@@ -1,0 +1,349 @@
+// The HTML summary of reports stored in a real database: the page as a whole, its title word,
+// escaping, voucher reports, the produced file and the boxes the window shows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/log.h"
+#include "reports/summary_fixture.h"
+#include "reports/summary_report.h"
+#include "support/temp_dir.h"
+#include "users/dm_users.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BanknoteReport;
+using test::Day;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ErrorLog {
+ public:
+  ErrorLog() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (level == llError) errors_.push_back(text);
+    });
+  }
+  ~ErrorLog() { RemoveLogObserver(id_); }
+  std::vector<std::string> errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  int id_;
+  std::mutex mutex_;
+  std::vector<std::string> errors_;
+};
+
+std::string Crlf(const std::string& lines) {
+  std::string out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+const TLocalDateTime kGenerated = *ParseDbDateTime("2026-03-06 08:09:10");
+
+class SummaryHtmlTest : public ::testing::Test {
+ protected:
+  SummaryHtmlTest() : db_(dbDir_.path()), users_(db_.Query(), [] { return std::string("S-1"); }) {
+    jan_ = db_.AddUser("Jan", "Kos");
+    users_.Init();
+    outputs_.folder = outDir_.path();
+    outputs_.clock = [] { return kGenerated; };
+    outputs_.open = [this](const std::string& target) {
+      opened_.push_back(target);
+      return true;
+    };
+  }
+
+  TSummaryChoices Range(bool cashIn, bool cashOut) {
+    TSummaryChoices c;
+    c.cashIn = cashIn;
+    c.cashOut = cashOut;
+    c.dateFrom = Day(2026, 3, 5);
+    c.dateTo = Day(2026, 3, 5);
+    return c;
+  }
+
+  // Runs the preview button; the page without its byte-order mark.
+  std::string Page(const TSummaryChoices& choices) {
+    const TSummaryOutcome outcome = summary_.Preview(choices, outputs_);
+    EXPECT_EQ(outcome.box, TSummaryBox::None) << outcome.text;
+    const std::string bytes = test::ReadFileBytes(outcome.file);
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    return bytes.size() < 3 ? std::string() : bytes.substr(3);
+  }
+
+  // The lines between the opening of the table body and the end of the page's totals.
+  static std::string Body(const std::string& page) {
+    const size_t from = page.find("</tr></thead><tbody>\r\n");
+    const size_t to = page.find("</tr></tfoot></table>");
+    if (from == std::string::npos || to == std::string::npos) return {};
+    return page.substr(from + 22, to - from - 22);
+  }
+
+  size_t FilesWritten() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(outDir_.path())) ++n;
+    return n;
+  }
+
+  test::TempDir dbDir_;
+  test::TempDir outDir_;
+  test::TSummaryDatabase db_;
+  TdmUsers users_;
+  TReportSummary summary_{db_.Query(), users_};
+  TSummaryOutputs outputs_;
+  std::vector<std::string> opened_;
+  int32_t jan_ = 0;
+};
+
+TEST_F(SummaryHtmlTest, BalanceOfACashInAndACashOutAsAWholePage) {
+  const int32_t ewa = db_.AddUser("Ewa & Co", "<Lis>");
+  db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+  db_.Store(BanknoteReport(1, "PLN", {{"50", "4"}}), ewa, "2026-03-05 10:30:59");
+
+  const std::string page = Page(Range(true, true));
+  const std::string expected = Crlf(R"page(<!doctype html>
+<html><head><meta charset="utf-8">
+<title>Raport operacji kasowej</title>
+<style>
+@page{size:A4 landscape;margin:14mm}
+body{font-family:Arial,sans-serif;margin:24px;color:#111;font-size:12px}
+.print-button{margin:0 0 18px;padding:6px 12px}
+.report{max-width:980px;margin:0 auto}
+h1{font-size:26px;font-weight:400;text-align:center;margin:6px 0 8px}
+h2{font-size:26px;font-weight:400;text-align:center;margin:0 0 52px}
+.meta{margin:0 0 26px 6px;line-height:1.8}
+.meta-label{display:inline-block;width:180px;text-align:right;margin-right:14px}
+table{border-collapse:collapse;width:100%;font-size:12px}
+th,td{padding:3px 4px;text-align:right;vertical-align:middle}
+thead th{border:1px solid #333;font-weight:400}
+tbody td{border:0}
+tbody tr:last-child td{border-bottom:1px solid #333}
+td.left,th.left{text-align:left}
+td.center,th.center{text-align:center}
+tfoot td{font-weight:700;font-size:16px;padding-top:8px;border:0}
+tfoot td.total-label{text-align:right;text-decoration:underline}
+@media print{body{margin:0}.print-button{display:none}.report{max-width:none}}
+</style></head><body>
+<button class="print-button" onclick="window.print()">Drukuj / zapisz jako PDF</button>
+<div class="report">
+<h1>Raport operacji kasowej</h1>
+<h2>BILANS</h2>
+<div class="meta">
+<div><span class="meta-label">Data wygenerowania raportu:</span>2026-03-06 08:09:10</div>
+<div><span class="meta-label">Pozycji na raporcie:</span>2</div>
+<div><span class="meta-label">Waluta raportu:</span>Wszystkie</div>
+</div>
+<table><thead><tr>
+<th rowspan="2" class="center">Data operacji</th><th rowspan="2" class="center">Operator</th><th rowspan="2" class="center">Kwota</th><th rowspan="2" class="center">Waluta</th>
+<th colspan="6" class="center">Nomina&#322;y</th>
+</tr><tr>
+<th class="center">10</th>
+<th class="center">20</th>
+<th class="center">50</th>
+<th class="center">100</th>
+<th class="center">200</th>
+<th class="center">500</th>
+</tr></thead><tbody>
+<tr>
+<td class="left">2026-03-05 10:30</td>
+<td class="left">Ewa &amp; Co &lt;Lis&gt;</td>
+<td>-200</td>
+<td class="center">PLN</td>
+<td>0</td>
+<td>0</td>
+<td>4</td>
+<td>0</td>
+<td>0</td>
+<td>0</td>
+</tr>
+<tr>
+<td class="left">2026-03-05 09:15</td>
+<td class="left">Jan Kos</td>
+<td>500</td>
+<td class="center">PLN</td>
+<td>0</td>
+<td>0</td>
+<td>0</td>
+<td>5</td>
+<td>0</td>
+<td>0</td>
+</tr>
+</tbody><tfoot><tr>
+<td colspan="2" class="total-label">&#321;&#260;CZNIE:</td>
+<td>300</td>
+<td></td>
+<td>0</td>
+<td>0</td>
+<td>4</td>
+<td>5</td>
+<td>0</td>
+<td>0</td>
+</tr></tfoot></table>
+</div>
+</body></html>
+)page");
+  EXPECT_EQ(page, expected);
+  ASSERT_EQ(opened_.size(), 1u);
+  const fs::path file = outDir_.path() / "varnel_raport_20260306_080910.html";
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(opened_[0], "file:///" + file.string().substr(1));
+}
+
+TEST_F(SummaryHtmlTest, CashOutAloneNamesItsTitleAndShowsOnlyCashOuts) {
+  db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+  db_.Store(BanknoteReport(1, "PLN", {{"50", "4"}}), jan_, "2026-03-05 10:30:00");
+  const std::string page = Page(Range(false, true));
+  EXPECT_THAT(page, HasSubstr("\r\n<h2>WYP&#321;ATA</h2>\r\n"));
+  EXPECT_THAT(page, HasSubstr("Pozycji na raporcie:</span>1</div>"));
+  EXPECT_THAT(Body(page), HasSubstr("<td>-200</td>"));
+  EXPECT_THAT(Body(page), Not(HasSubstr("<td>500</td>")));
+
+  EXPECT_THAT(Page(Range(true, false)), HasSubstr("\r\n<h2>WP&#321;ATA</h2>\r\n"));
+}
+
+TEST_F(SummaryHtmlTest, VoucherReportAddsItsAmountAndNoNotes) {
+  db_.Store(test::VoucherReport(0, "Pluxee", "612.50"), jan_, "2026-03-05 09:15:00");
+  TSummaryChoices c = Range(true, true);
+  c.currency = "PLUXEE";
+  const std::string page = Page(c);
+  EXPECT_THAT(page, HasSubstr("Waluta raportu:</span>PLUXEE</div>"));
+  // 612.50 rounds half away from zero.
+  EXPECT_EQ(Body(page),
+            Crlf("<tr>\n<td class=\"left\">2026-03-05 09:15</td>\n<td class=\"left\">Jan Kos</td>\n"
+                 "<td>613</td>\n<td class=\"center\">PLUXEE</td>\n"
+                 "<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n</tr>\n"
+                 "</tbody><tfoot><tr>\n"
+                 "<td colspan=\"2\" class=\"total-label\">&#321;&#260;CZNIE:</td>\n"
+                 "<td>613</td>\n<td></td>\n"
+                 "<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n"));
+}
+
+TEST_F(SummaryHtmlTest, UnreadableCountsGiveTheErrorBoxAndNoFile) {
+  ErrorLog log;
+  db_.StoreDocument(jan_, "2026-03-05 09:15:00", 0, "PLN",
+                    R"({"data":{"mode":"Nominał","currency":"PLN",)"
+                    R"("items":[{"denom":"100","fit":"pięć","unfit":"0","amount":"0"}]}})");
+  const TSummaryOutcome outcome = summary_.Preview(Range(true, true), outputs_);
+  EXPECT_EQ(outcome.box, TSummaryBox::Error);
+  EXPECT_EQ(outcome.text,
+            "Nie udało się wygenerować lub otworzyć raportu.\r\n'pięć' is not a valid integer "
+            "value in method TCalculatingData.TotalAmmount");
+  EXPECT_EQ(FilesWritten(), 0u);
+  EXPECT_TRUE(opened_.empty());
+  ASSERT_EQ(log.errors().size(), 1u);
+  EXPECT_THAT(log.errors()[0], HasSubstr("TfrmReport.generateReport - "));
+}
+
+TEST_F(SummaryHtmlTest, NothingFoundAndRefusedChoicesSayWhy) {
+  db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+  TSummaryChoices reversed = Range(true, true);
+  reversed.dateFrom = Day(2026, 3, 6);
+  struct Case {
+    TSummaryChoices choices;
+    const char* text;
+  };
+  TSummaryChoices noKind = Range(false, false);
+  TSummaryChoices noId;
+  noId.rangeReport = false;
+  TSummaryChoices unknownId = noId;
+  unknownId.reportIdText = "999";
+  for (const Case& c : {Case{reversed, kMsgNothingFound}, Case{noKind, kMsgNoOperationKind},
+                        Case{noId, kMsgNoReportId}, Case{unknownId, kMsgNothingFound}}) {
+    const TSummaryOutcome outcome = summary_.Preview(c.choices, outputs_);
+    EXPECT_EQ(outcome.box, TSummaryBox::Information);
+    EXPECT_EQ(outcome.text, c.text);
+  }
+  EXPECT_EQ(FilesWritten(), 0u);
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(SummaryHtmlTest, OneReportByIdKeepsTheCheckBoxTitleAndCurrencyText) {
+  const int32_t id =
+      db_.Store(BanknoteReport(1, "EUR", {{"20", "3"}}), jan_, "2025-01-01 00:00:00");
+  TSummaryChoices c = Range(true, false);
+  c.rangeReport = false;
+  c.reportIdText = std::to_string(id);
+  const std::string page = Page(c);
+  EXPECT_EQ(summary_.RepId(), id);
+  EXPECT_THAT(page, HasSubstr("<h2>WP&#321;ATA</h2>"));
+  EXPECT_THAT(page, HasSubstr("Waluta raportu:</span>Wszystkie</div>"));
+  EXPECT_THAT(Body(page), HasSubstr("<td>-60</td>"));
+}
+
+TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
+  db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+  outputs_.open = [](const std::string&) { return false; };
+  const TSummaryOutcome outcome = summary_.Preview(Range(true, true), outputs_);
+  EXPECT_EQ(outcome.box, TSummaryBox::Error);
+  EXPECT_EQ(outcome.text,
+            "Nie udało się wygenerować lub otworzyć raportu.\r\n"
+            "System Windows nie znalazł programu do otwarcia pliku .html.");
+  EXPECT_TRUE(fs::exists(outcome.file));
+}
+
+TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
+  db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+  db_.Store(BanknoteReport(1, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+  std::vector<std::string> words;
+  std::vector<size_t> counts;
+  outputs_.buildPdf = [&](const TSummaryDocument& document) {
+    words.push_back(document.heading.titleWord);
+    counts.push_back(document.reports->Count());
+    EXPECT_EQ(document.folder, outDir_.path());
+    return document.folder / "x.pdf";
+  };
+  for (auto [in, out] : {std::pair{true, false}, {false, true}, {true, true}}) {
+    TSummaryChoices c = Range(in, out);
+    c.reportFormat = kFormatPdf;
+    summary_.Preview(c, outputs_);
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"WPŁATA", "WYPŁATA", "BILANS"}));
+  EXPECT_EQ(counts, (std::vector<size_t>{1, 1, 2}));
+  EXPECT_EQ(opened_, (std::vector<std::string>{(outDir_.path() / "x.pdf").string(),
+                                               (outDir_.path() / "x.pdf").string(),
+                                               (outDir_.path() / "x.pdf").string()}));
+}
+
+TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
+  EXPECT_EQ(EscapeHtml("a&b<c>d\"e'f &amp;"), "a&amp;b&lt;c&gt;d&quot;e'f &amp;amp;");
+
+  TCalculating out = BanknoteReport(1, "PLN", {{"100", "2"}});
+  EXPECT_EQ(FormatAmount(SignedAmount(out), 0), "-200");
+  out.direction = kDirectionUnknown;
+  EXPECT_EQ(FormatAmount(SignedAmount(out), 0), "200");
+
+  EXPECT_EQ(OpenReportTarget("/tmp/varnel_raport_1.HTML"), "file:///tmp/varnel_raport_1.HTML");
+  EXPECT_EQ(OpenReportTarget("C:\\Temp\\r.html"), "file:///C:/Temp/r.html");
+  EXPECT_EQ(OpenReportTarget("/tmp/r.pdf"), "/tmp/r.pdf");
+  EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"),
+            "System Windows nie znalazł programu do otwarcia pliku .pdf.");
+}
+
+TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondShareTheFile) {
+  test::TempDir dir;
+  const TLocalDateTime moment = *ParseDbDateTime("2026-12-31 23:59:58");
+  const fs::path first = SaveHtmlToTemp("pierwszy", dir.path(), moment);
+  const fs::path second = SaveHtmlToTemp("drugi", dir.path(), moment);
+  EXPECT_EQ(first, dir.path() / "varnel_raport_20261231_235958.html");
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(test::ReadFileBytes(second),
+            "\xEF\xBB\xBF"
+            "drugi");
+  EXPECT_THROW(SaveHtmlToTemp("x", dir.path() / "missing", moment), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,296 @@
+// The PDF summary checked through the text and positions a PDF reader extracts from it, and the
+// rules drawn on its pages through a rendering of the page.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "reports/summary_fixture.h"
+#include "reports/ui/summary_pdf.h"
+#include "support/temp_dir.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPageHeight = 595;
+
+// One word as the reader places it, turned back into page points from the bottom-left corner:
+// x of its left edge and y of its baseline.
+struct TWord {
+  int page = 0;
+  QString text;
+  double x = 0;
+  double y = 0;
+};
+
+QString Unescape(QString s) {
+  return s.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&amp;", "&");
+}
+
+QString PathText(const fs::path& path) {
+  return QString::fromStdString(path.string());
+}
+
+bool HaveTool(const char* name) {
+  return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+struct TExtracted {
+  int pages = 0;
+  double width = 0;
+  double height = 0;
+  std::vector<TWord> words;
+
+  // Words on that page whose text is text, in reading order.
+  std::vector<TWord> Find(int page, const QString& text) const {
+    std::vector<TWord> found;
+    for (const TWord& w : words)
+      if (w.page == page && w.text == text) found.push_back(w);
+    return found;
+  }
+  // The first word of that text on that page, or a word at (-1, -1).
+  TWord First(int page, const QString& text) const {
+    const auto found = Find(page, text);
+    return found.empty() ? TWord{page, text, -1, -1} : found.front();
+  }
+};
+
+TExtracted Extract(const fs::path& pdf) {
+  QProcess p;
+  p.start("pdftotext", {"-bbox", PathText(pdf), "-"});
+  TExtracted result;
+  if (!p.waitForFinished(60000)) return result;
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  static const QRegularExpression pageRe(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+  static const QRegularExpression wordRe(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  qsizetype pos = 0;
+  while (true) {
+    const auto pm = pageRe.match(out, pos);
+    const auto wm = wordRe.match(out, pos);
+    if (!pm.hasMatch() && !wm.hasMatch()) break;
+    if (pm.hasMatch() && (!wm.hasMatch() || pm.capturedStart() < wm.capturedStart())) {
+      ++result.pages;
+      result.width = pm.captured(1).toDouble();
+      result.height = pm.captured(2).toDouble();
+      pos = pm.capturedEnd();
+      continue;
+    }
+    const double yMin = wm.captured(2).toDouble();
+    const double yMax = wm.captured(4).toDouble();
+    // The reader's box reaches from the font's ascent to its descent; for Liberation Sans (and
+    // Arial) the descent is 0.212 of the 1.117 em the box spans.
+    const double baselineFromTop = yMax - (yMax - yMin) * 0.212 / 1.117;
+    result.words.push_back({result.pages, Unescape(wm.captured(5)), wm.captured(1).toDouble(),
+                            kPageHeight - baselineFromTop});
+    pos = wm.capturedEnd();
+  }
+  return result;
+}
+
+// The y (from the bottom) of every horizontal rule across the table on that page, found in a
+// rendering at one pixel per point.
+std::vector<double> Rules(const fs::path& pdf, int page, const fs::path& scratch) {
+  const QString prefix = PathText(scratch / "page");
+  QProcess p;
+  p.start("pdftoppm", {"-r", "72", "-gray", "-f", QString::number(page), "-l",
+                       QString::number(page), "-singlefile", PathText(pdf), prefix});
+  if (!p.waitForFinished(60000)) return {};
+  QFile f(prefix + ".pgm");
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = f.readAll();
+  // "P5\n<width> <height>\n255\n" then one byte a pixel.
+  const QList<QByteArray> head = data.left(64).split('\n');
+  if (head.size() < 3 || head[0] != "P5") return {};
+  const QList<QByteArray> size = head[1].split(' ');
+  const int width = size[0].toInt();
+  const int height = size[1].toInt();
+  const qsizetype offset = head[0].size() + head[1].size() + head[2].size() + 3;
+  std::vector<double> rules;
+  int runStart = -1;
+  for (int row = 0; row <= height; ++row) {
+    int dark = 0;
+    if (row < height)
+      for (int x = 60; x < 650 && x < width; ++x)
+        if (static_cast<unsigned char>(data[offset + qsizetype(row) * width + x]) < 240) ++dark;
+    const bool isRule = dark > 560;
+    if (isRule && runStart < 0) runStart = row;
+    if (!isRule && runStart >= 0) {
+      // A rule one point thick centred on a pixel edge covers the two rows around that edge.
+      const double centre = (runStart + row) / 2.0;
+      rules.push_back(kPageHeight - centre);
+      runStart = -1;
+    }
+  }
+  return rules;
+}
+
+const TLocalDateTime kGenerated = *ParseDbDateTime("2026-03-06 08:09:10");
+const TLocalDateTime kStored = *ParseDbDateTime("2026-03-05 09:15:00");
+
+}  // namespace
+
+class SummaryPdfTest : public QObject {
+  Q_OBJECT
+
+  test::TempDir* dir_ = nullptr;
+  TCalculatingRptList reports_;
+
+  fs::path Build(const std::string& title, char separator = '.') {
+    TSummaryDocument doc{{title, "Wszystkie", kGenerated}, &reports_, dir_->path()};
+    return BuildPdf(doc, separator);
+  }
+  void AddReports(int n, int32_t direction = 0) {
+    for (int i = 0; i < n; ++i)
+      reports_.Add(std::make_unique<TCalculating>(
+                       test::BanknoteReport(direction, "PLN", {{"100", "5"}, {"50", "4"}})),
+                   "Jan Kos", kStored);
+  }
+
+ private slots:
+  void initTestCase() {
+    if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) QSKIP("poppler-utils are not installed");
+  }
+  void init() {
+    dir_ = new test::TempDir;
+    reports_.Clear();
+  }
+  void cleanup() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  void oneReportPlacesEveryTextAndRule() {
+    reports_.Add(
+        std::make_unique<TCalculating>(test::BanknoteReport(0, "PLN", {{"100", "5"}, {"50", "4"}})),
+        "Ewa & <Lis>", kStored);
+    const fs::path pdf = Build("WYPŁATA");
+    QCOMPARE(pdf, dir_->path() / "varnel_raport_20260306_080910.pdf");
+    const TExtracted t = Extract(pdf);
+    QCOMPARE(t.pages, 1);
+    QCOMPARE(t.width, 842.0);
+    QCOMPARE(t.height, 595.0);
+
+    struct Expect {
+      const char* text;
+      double x, y;
+    };
+    const Expect expected[] = {
+        {"Raport", 54, 555},     {"WYPŁATA", -1, 555},
+        {"Data", 54, 532},       {"wygenerowania:", -1, 532},
+        {"2026-03-06", -1, 532}, {"08:09:10", -1, 532},
+        {"Pozycji:", 300, 532},  {"Waluta:", 410, 532},
+        {"Operator", 159, 500},  {"Kwota", 284, 500},
+        {"Waluta", 349, 500},    {"10", 404, 500},
+        {"20", 446, 500},        {"50", 488, 500},
+        {"100", 530, 500},       {"200", 572, 500},
+        {"500", 614, 500},       {"2026-03-05", 54, 482},
+        {"09:15", -1, 482},      {"Ewa", 159, 482},
+        {"&", -1, 482},          {"<Lis>", -1, 482},
+        {"700.00", 284, 482},    {"PLN", 349, 482},
+        {"ŁĄCZNIE", 54, 454},
+    };
+    for (const Expect& e : expected) {
+      const TWord w = t.First(1, QString::fromUtf8(e.text));
+      QVERIFY2(w.y >= 0, e.text);
+      if (e.x >= 0) QVERIFY2(std::abs(w.x - e.x) < 0.5, e.text);
+      QVERIFY2(std::abs(w.y - e.y) < 0.5, qPrintable(QString("%1 at %2").arg(e.text).arg(w.y)));
+    }
+    QVERIFY(std::abs(t.First(1, "1").x - 333.47) < 0.01);  // the count follows "Pozycji: "
+    QVERIFY(std::abs(t.First(1, "Wszystkie").y - 532) < 0.5);
+    QCOMPARE(t.Find(1, "700.00").size(), size_t(2));  // row and total
+
+    // The row shows "-" where a denomination has no notes; the totals show 0.
+    const double denomX[] = {404, 446, 488, 530, 572, 614};
+    const char* rowText[] = {"-", "-", "4", "5", "-", "-"};
+    const char* totalText[] = {"0", "0", "4", "5", "0", "0"};
+    for (int i = 0; i < 6; ++i) {
+      bool rowSeen = false, totalSeen = false;
+      for (const TWord& w : t.words) {
+        if (std::abs(w.x - denomX[i]) > 0.5) continue;
+        if (std::abs(w.y - 482) < 0.5) rowSeen = w.text == rowText[i];
+        if (std::abs(w.y - 454) < 0.5) totalSeen = w.text == totalText[i];
+      }
+      QVERIFY2(rowSeen && totalSeen, rowText[i]);
+    }
+
+    const std::vector<double> rules = Rules(pdf, 1, dir_->path());
+    QCOMPARE(rules.size(), size_t(2));
+    QVERIFY2(std::abs(rules[0] - 495) < 0.6, qPrintable(QString::number(rules[0])));
+    QVERIFY2(std::abs(rules[1] - 472) < 0.6, qPrintable(QString::number(rules[1])));
+  }
+
+  void twentyFourRowsFillAPageAndTheTwentyFifthStartsTheNext() {
+    AddReports(24);
+    const fs::path full = Build("BILANS");
+    TExtracted t = Extract(full);
+    QCOMPARE(t.pages, 1);
+    std::vector<TWord> dates = t.Find(1, "2026-03-05");
+    QCOMPARE(dates.size(), size_t(24));
+    for (size_t i = 0; i < dates.size(); ++i)
+      QVERIFY(std::abs(dates[i].y - (482 - 18.0 * i)) < 0.5);
+    QVERIFY(std::abs(t.First(1, "ŁĄCZNIE").y - 40) < 0.5);
+    const std::vector<double> fullRules = Rules(full, 1, dir_->path());
+    QCOMPARE(fullRules.size(), size_t(2));
+    QVERIFY(std::abs(fullRules[1] - 58) < 0.6);
+
+    AddReports(1);
+    const fs::path pdf = Build("BILANS");
+    t = Extract(pdf);
+    QCOMPARE(t.pages, 2);
+    QCOMPARE(t.Find(1, "2026-03-05").size(), size_t(24));
+    QVERIFY(t.Find(1, "ŁĄCZNIE").empty());
+    // The new page starts with the full heading, then the one row and the totals.
+    QVERIFY(std::abs(t.First(2, "Raport").y - 555) < 0.5);
+    QVERIFY(std::abs(t.First(2, "Kwota").y - 500) < 0.5);
+    QVERIFY(std::abs(t.First(2, "25").x - 333.47) < 0.01);  // "Pozycji: " counts the whole list
+    dates = t.Find(2, "2026-03-05");
+    QCOMPARE(dates.size(), size_t(1));
+    QVERIFY(std::abs(dates[0].y - 482) < 0.5);
+    QVERIFY(std::abs(t.First(2, "ŁĄCZNIE").y - 454) < 0.5);
+    QCOMPARE(t.First(2, "17500.00").x, 284.0);
+    QCOMPARE(t.First(2, "125").x, 530.0);
+
+    const std::vector<double> rules = Rules(pdf, 2, dir_->path());
+    QCOMPARE(rules.size(), size_t(2));
+    QVERIFY(std::abs(rules[1] - 472) < 0.6);
+  }
+
+  void cashOutIsNegativeWithTheGivenSeparator() {
+    AddReports(1, kDirectionPayOut);
+    AddReports(1, kDirectionPayIn);
+    TExtracted t = Extract(Build("BILANS", ','));
+    QCOMPARE(t.First(1, "-700,00").y, t.First(1, "2026-03-05").y);
+    QCOMPARE(t.First(1, "0,00").x, 284.0);  // the balance
+    t = Extract(Build("WYPŁATA", '.'));
+    QVERIFY(t.First(1, "-700.00").y > 0);
+  }
+
+  void anUnreadableReportLeavesNoFile() {
+    AddReports(30);
+    auto bad = std::make_unique<TCalculating>(test::BanknoteReport(0, "PLN", {{"100", "x"}}));
+    reports_.Add(std::move(bad), "Jan Kos", kStored);
+    QVERIFY_THROWS_EXCEPTION(EReportError, Build("BILANS"));
+    QVERIFY(fs::is_empty(dir_->path()));
+
+    // A folder that does not exist cannot take the file.
+    reports_.Clear();
+    AddReports(1);
+    TSummaryDocument doc{{"BILANS", "PLN", kGenerated}, &reports_, dir_->path() / "missing"};
+    QVERIFY_THROWS_EXCEPTION(ESummaryError, BuildPdf(doc, '.'));
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::SummaryPdfTest)
+#include "summary_pdf_test.moc"
