@@ -150,11 +150,7 @@ void WriteEntry(LogState& s, int level, const std::string& entryText) {
 // The caller has already applied the debug switch.
 void Log(int level, std::string_view source, std::string_view text) {
   try {
-    std::string entry(source);
-    if (!text.empty()) {
-      entry += " - ";
-      entry += text;
-    }
+    std::string entry = text.empty() ? std::string(source) : Format("%s - %s", {source, text});
     auto& s = State();
     std::lock_guard lock(s.mutex);
     if (level == llBegin) {

@@ -114,8 +114,11 @@ platform::TSerialLineSettings DecodePortIni(const std::string& AValue) {
 
 void NameWorkerThread() {
 #if defined(__linux__)
-  // The system takes at most 15 characters.
-  pthread_setname_np(pthread_self(), "tallomat rs233");
+  // The name debuggers show for the worker. The system takes at most 15 characters, which here
+  // end in a blank, so the name is cut to "tallomat rs233".
+  std::string name = std::string("tallomat rs233 thread").substr(0, 15);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  pthread_setname_np(pthread_self(), name.c_str());
 #endif
 }
 
@@ -400,6 +403,8 @@ std::string TRS232::ReadBuffer(const std::string& EOT) {
     if (!EOT.empty() && !result.ends_with(EOT)) SetError("ReadCharTimeoutError, EOT not reached");
     break;
   }
+  // A status query that failed in the very last poll keeps its own error: the port broke, it
+  // did not merely stay silent.
   if (result.empty() && remaining <= 0 && !HasErrors()) SetError("ReadTimeoutError");
   RaiseIfErrors();
   return result;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "app/format.h"
@@ -110,6 +111,23 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
   if (now - t->lastActivity < kReadTimeout) return 0;
   t->readTimedOut = true;
   return 1;
+}
+
+// The resource of one money counter, with both placeholders filled from the template only (a
+// value that happens to contain the other placeholder is not expanded again).
+std::string NominalsUrl(const std::string& host, const std::string& moneyCounterId) {
+  constexpr std::string_view kTemplate =
+      "<host>/api/cash-box/money-counters/{moneyCounterId}/nominals";
+  constexpr std::string_view kHost = "<host>";
+  constexpr std::string_view kCounter = "{moneyCounterId}";
+  const size_t hostAt = kTemplate.find(kHost);
+  const size_t counterAt = kTemplate.find(kCounter);
+  std::string url(kTemplate.substr(0, hostAt));
+  url += host;
+  url += kTemplate.substr(hostAt + kHost.size(), counterAt - hostAt - kHost.size());
+  url += moneyCounterId;
+  url += kTemplate.substr(counterAt + kCounter.size());
+  return url;
 }
 
 }  // namespace
@@ -232,8 +250,7 @@ bool TDefBankRestClient::SendCalculation(const std::string& moneyCounterId,
       throw std::runtime_error("the money counter id holds a control character");
     }
     const std::string requestId = NewRequestId(moneyCounterId);
-    const std::string url =
-        FHostname + "/api/cash-box/money-counters/" + moneyCounterId + "/nominals";
+    const std::string url = NominalsUrl(FHostname, moneyCounterId);
 
     struct TSlist {
       curl_slist* list = nullptr;

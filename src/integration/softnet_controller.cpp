@@ -55,8 +55,9 @@ std::string UpperAscii(std::string s) {
 
 // The cashier id comes from a typed user setting and the currency from the machine's text; both
 // become part of a file name, so neither may name another folder or carry control characters.
+// An empty part is harmless: several models print no currency, and their reports are exported
+// as "NOM<cashier>." all the same.
 bool IsSafeNamePart(std::string_view s) {
-  if (s.empty()) return false;
   if (s.find("..") != std::string_view::npos) return false;
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);

@@ -54,7 +54,8 @@ class TDaoSqlite {
   static std::string addSidColumn();
   // mode, prefix
   static std::string normalizeCountType();
-  // Lookup indexes added on top of the creation list; each statement is safe to repeat.
+  // Lookup indexes added on top of the creation list: without them opening one report or
+  // listing the reports scans report_details whole. Each statement is safe to repeat.
   static std::vector<std::string> lookupIndexes();
 
   // Grid queries. The report list and the user list take no parameters; the history takes

@@ -23,10 +23,12 @@ int32_t ReadLastInsertRowId(TSqlQuery& query) {
 }  // namespace
 
 std::string NormalizedCountType(const std::string& mode) {
-  static constexpr std::string_view kPrefix = "nomina";
+  static constexpr std::string_view kPrefix = "Nomina";
   if (mode.size() < kPrefix.size()) return mode;
   for (size_t i = 0; i < kPrefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(mode[i])) != kPrefix[i]) return mode;
+    if (std::tolower(static_cast<unsigned char>(mode[i])) !=
+        std::tolower(static_cast<unsigned char>(kPrefix[i])))
+      return mode;
   }
   return "Nominał";
 }

@@ -108,6 +108,8 @@ TEST_F(SoftNetTest, WritesTheFileByteForByte) {
        "NOM005.EUR", "CASH\r\n20.00 10x4\r\n"},
       {"currency upper-cased", Report("Nominał", "pln", {{"200", "1"}}), "NOM005.PLN",
        "CASH\r\n200.00 200x1\r\n"},
+      // A model that prints no currency still gets its file.
+      {"no currency", Report("MANUAL", "", {{"10", "1"}}), "NOM005.", "CASH\r\n10.00 10x1\r\n"},
       // Only the voucher line is valued, so any other denomination text passes through, and it
       // lands in the file in the Windows-1250 code page.
       {"Windows-1250 text", Report("Pluxee", "PLUXEE", {{"BON", "2"}, {"żółw", "1"}}, "40.00"),
@@ -210,7 +212,6 @@ TEST_F(SoftNetTest, FailuresAreLoggedAndWriteNoFile) {
       {"currency with a C1 control", "005", Report("Nominał", "PL\xC2\x85N", {{"10", "1"}}),
        "currency"},
       {"currency dots", "005", Report("Nominał", "..", {{"10", "1"}}), "currency"},
-      {"no currency", "005", Report("Nominał", "", {{"10", "1"}}), "currency"},
       {"cashier climbing out", "../../tmp/x", Report("Nominał", "PLN", {{"10", "1"}}),
        "the cashier id '../../tmp/x' cannot be part of a file name"},
       {"cashier with a backslash", "..\\x", Report("Nominał", "PLN", {{"10", "1"}}), "cashier"},
