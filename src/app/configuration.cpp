@@ -6,13 +6,6 @@
 #define SI_IMPLEMENTATION  // this packaging keeps the template bodies behind it
 #include <SimpleIni.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -25,6 +18,7 @@
 #include "app/format.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/secret.h"
 
@@ -89,76 +83,6 @@ std::optional<int> ParseDecimal(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;
-}
-
-std::string SystemError(const std::string& what, int err) {
-  return what + ": " + std::strerror(err);
-}
-
-// Replaces file with data so that a crash at any moment leaves the old or the new file whole:
-// the text goes to a temporary file in the same folder, is flushed, and is renamed over it.
-void WriteFileAtomically(const fs::path& file, const std::string& data) {
-  static std::atomic<unsigned> counter{0};
-#ifndef _WIN32
-  fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  int fd = -1;
-  std::string tmp;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = file.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0)
-    throw std::runtime_error(SystemError("cannot create a file in " + folder.string(), errno));
-  // The new file keeps the permissions the user gave the old one.
-  struct stat old {};
-  if (::stat(file.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  const char* p = data.data();
-  size_t left = data.size();
-  int err = 0;
-  while (left > 0 && err == 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-    } else {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(SystemError("cannot write " + file.string(), err));
-  }
-  // The rename itself must reach the disk too.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-#else
-  fs::path tmp = file;
-  tmp += ".tmp" + std::to_string(counter++);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write " + file.string());
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw std::runtime_error("cannot write " + file.string() + ": " + ec.message());
-  }
-#endif
 }
 
 }  // namespace
@@ -300,7 +224,7 @@ bool TConfiguration::SaveSettings(std::string_view section, std::string_view opt
     ProtectPlainPassword();
     std::string text;
     if (FIni->doc.Save(text) < 0) throw std::runtime_error("cannot build the file text");
-    WriteFileAtomically(FFilePath, text);
+    platform::WriteFileAtomically(FFilePath, text);
     return true;
   } catch (const std::exception& e) {
     AddToLog(llError, "TConfiguration.SaveSettings",

@@ -1,8 +1,5 @@
 #include "integration/softnet_controller.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -10,15 +7,8 @@
 #include "app/format.h"
 #include "app/log.h"
 #include "model/amount.h"
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
-
-#ifdef _WIN32
-#include <fstream>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace vk {
 
@@ -75,70 +65,6 @@ fs::path PathFromUtf8(const std::string& s) {
   return fs::path(std::u8string(s.begin(), s.end()));
 }
 
-std::string SystemError(const std::string& what, int err) {
-  return what + ": " + std::strerror(err);
-}
-
-// SoftNet may pick a file up the moment it appears, so the text is written to a temporary file
-// in the same folder and renamed over the target: the folder only ever holds the old file or the
-// new one whole. The temporary name does not begin with "NOM", so it matches no export name.
-void WriteFileAtomically(const fs::path& file, const std::string& data) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path folder = file.parent_path();
-#ifndef _WIN32
-  int fd = -1;
-  fs::path tmp;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = folder / (".vk-" + file.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter++) + ".tmp");
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    throw std::runtime_error(SystemError("cannot create a file in " + folder.string(), errno));
-  }
-  const char* p = data.data();
-  size_t left = data.size();
-  int err = 0;
-  while (left > 0 && err == 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-    } else {
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(SystemError("cannot write " + file.string(), err));
-  }
-#else
-  fs::path tmp =
-      folder / (L".vk-" + file.filename().wstring() + L"." + std::to_wstring(counter++) + L".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write " + file.string());
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw std::runtime_error("cannot write " + file.string() + ": " + ec.message());
-  }
-#endif
-}
-
 }  // namespace
 
 TSoftNetController::TSoftNetController(const std::string& AFilePath)
@@ -177,7 +103,7 @@ bool TSoftNetController::SaveReport(const TCalculating* report) {
     }
     const std::string path = FFilePath + Format("%s%s.%s", {"NOM", cashier, currency});
 
-    WriteFileAtomically(PathFromUtf8(path), platform::EncodeCp1250("CASH\r\n" + dataLine + "\r\n"));
+    platform::WriteFileAtomically(PathFromUtf8(path), platform::EncodeCp1250("CASH\r\n" + dataLine + "\r\n"));
     AddToLog(llInfo, "TSoftNetController.SaveReport", "saved file to " + path);
     return true;
   } catch (const std::exception& e) {
