@@ -1,0 +1,447 @@
+#include "app/app_core.h"
+
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/configuration.h"
+#include "app/format.h"
+#include "app/log.h"
+#include "app/paths.h"
+#include "platform/autorun.h"
+#include "platform/program.h"
+#include "storage/dao_sqlite.h"
+#include "storage/database.h"
+#include "storage/report_store.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Writes the End entry of a timed pair also when the operation leaves by an error, so the
+// enclosing pair keeps its own start time.
+class TEndEntry {
+ public:
+  explicit TEndEntry(const char* source) : FSource(source) {}
+  ~TEndEntry() { AddToLog(llEnd, FSource, ""); }
+
+ private:
+  const char* FSource;
+};
+
+}  // namespace
+
+TAppStartParams TAppStartParams::FromProgram(std::vector<std::string> args) {
+  TAppStartParams p;
+  p.databaseFile = DatabaseFilePath();
+  p.configFile = ConfigFilePath();
+  p.programFile = platform::ProgramFilePath();
+  p.args = std::move(args);
+  return p;
+}
+
+bool HasCmdLineSwitch(const std::vector<std::string>& args, const std::string& name,
+                      bool slashOnly) {
+  const std::string wanted = Lower(name);
+  for (const std::string& a : args) {
+    if (a.size() < 2) continue;
+    if (a[0] != '/' && (slashOnly || a[0] != '-')) continue;
+    if (Lower(a.substr(1)) == wanted) return true;
+  }
+  return false;
+}
+
+TAppCore::TAppCore(IAppUi& ui, TAppStartParams params) : FUi(ui), FParams(std::move(params)) {}
+
+TAppCore::~TAppCore() {
+  if (!FDestroyed) FormDestroy();
+}
+
+void TAppCore::CreateConfiguration() {
+  // The configuration falls back to defaults for a file it cannot read; starting on those
+  // would let the first save overwrite the operator's file, so the start ends instead.
+  bool unreadable = false;
+  const int observer = AddLogObserver([&unreadable](int level, const std::string& text) {
+    if (level == llError && text.starts_with("TConfiguration.Create")) unreadable = true;
+  });
+  try {
+    FConfiguration = std::make_unique<TConfiguration>(FParams.configFile);
+  } catch (...) {
+    RemoveLogObserver(observer);
+    throw;
+  }
+  RemoveLogObserver(observer);
+  if (unreadable) {
+    FConfiguration.reset();
+    throw std::runtime_error(
+        Format("configuration file \"%s\" cannot be read", {FParams.configFile.string()}));
+  }
+}
+
+void TAppCore::PrepareDatabase() {
+  const fs::path& dbPath = FParams.databaseFile;
+  std::error_code ec;
+  if (!fs::is_directory(dbPath.parent_path(), ec))
+    throw std::runtime_error(
+        Format("data folder \"%s\" cannot be created", {dbPath.parent_path().string()}));
+  prepareConnection(FsqlLiteConn, dbPath);
+  if (!fs::exists(dbPath, ec)) createNewSqlite(FsqlLiteConn);
+  openDatabase(FsqlLiteConn);
+  FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
+  checkDatabaseStructure(*FQuery);
+  FReportStore = std::make_unique<TReportStore>(*FQuery);
+}
+
+bool TAppCore::FormCreate() {
+  AddToLog(llBegin, "TfrrMain.FormCreate", "");
+  bool started = false;
+  try {
+    FUi.PrepareWindow();
+    CreateConfiguration();
+    FUi.AddIntegrationMenuEntry();
+    AddToLog(llDebug, "TfrrMain.FormCreate", "configuration was creared");
+    PrepareDatabase();
+    FUsers = std::make_unique<TdmUsers>(*FQuery, FParams.sidSource);
+    FUsers->Init();
+    AddToLog(llDebug, "TfrrMain.FormCreate", "users module was created and init");
+  } catch (const std::exception& e) {
+    hndOnException(e.what());
+    EndProgram();
+    AddToLog(llEnd, "TfrrMain.FormCreate", "");
+    return false;
+  }
+  try {
+    const int outcome = doLogin(true);
+    FLockFormAfterCreate = outcome == kLoginBackground;
+    started = outcome != kLoginNobody;
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.FormCreate login module", e.what());
+    EndProgram();
+    AddToLog(llEnd, "TfrrMain.FormCreate", "");
+    return false;
+  }
+  FUi.SetVersionText("v. " + platform::ProgramVersion());
+  AddToLog(llEnd, "TfrrMain.FormCreate", "");
+  return started;
+}
+
+int TAppCore::doLogin(bool atStartUp) {
+  AddToLog(llBegin, "TfrrMain.doLogin", "");
+  TEndEntry end("TfrrMain.doLogin");
+  int result = kLoginNobody;
+  std::unique_ptr<ILoginDialog> login = FUi.CreateLoginDialog();
+  if (!login) throw std::runtime_error("login window is not available");
+
+  TLoginCallbacks callbacks;
+  callbacks.OnNeedUsersBaseList = [this] { return FUsers->hndOnNeedUsersBaseList(); };
+  callbacks.OnPasswordVerify = [this](int32_t id, const std::string& pswd) {
+    return FUsers->hndOnPswdVerify(id, pswd);
+  };
+  bool backgroundAvailable = false;
+  if (FConfiguration->BackgroundModeEnabled()) {
+    callbacks.OnBackgroundMode = [this](bool enable) { return hndOnBackgroundMode(enable); };
+    AddToLog(llDebug, "TfrrMain.doLogin", "background mode available, attached event");
+    backgroundAvailable = true;
+  }
+  const bool showSoftNetId = FConfiguration->SoftNetUserIdEnabled();
+  if (FUsers->UserCount() > 0) {
+    AddToLog(llDebug, "TfrrMain.doLogin", "user(s) found, preparing login form");
+    login->SetCallbacks(callbacks);
+  } else {
+    AddToLog(llDebug, "TfrrMain.doLogin", "users not found, preparing add new user form");
+    callbacks.OnNeedGroupsList = [this] { return FUsers->hndOnNeedGroupsList(); };
+    callbacks.OnAddNewUser = [this](const TUser* user) { return FUsers->hndOnAddNewUser(user); };
+    login->SetCallbacks(callbacks);
+    login->SetFormMode(lmAddAdmin, showSoftNetId);
+    if (!login->Execute()) throw std::runtime_error("Can not create start administrator account.");
+    FUi.ShowMessage(TMsgKind::Confirmation, "Dodano nowego użytkownika, nastąpi logowanie",
+                    TMsgButtons::Ok, TMsgAnswer::Ok);
+  }
+  login->SetFormMode(lmLoginUser, showSoftNetId);
+
+  if (atStartUp && HasCmdLineSwitch(FParams.args, "silent")) {
+    AddToLog(llInfo, "TfrrMain.doLogin", "run with silent parameter");
+    if (backgroundAvailable) {
+      login->StartBackgroundModeQuietly();
+      AddToLog(llDebug, "TfrrMain.doLogin", "execute background mode");
+      return kLoginBackground;
+    }
+    AddToLog(llDebug, "TfrrMain.doLogin", "... silent parameter ignored");
+    FUi.ShowMessage(TMsgKind::Warning,
+                    "Tryb automatycznego uruchomienia w tle jest wyłączony w konfiguracji "
+                    "aplikacji.",
+                    TMsgButtons::Ok, TMsgAnswer::Ok);
+  }
+
+  if (atStartUp && FConfiguration->SIDLoginEnabled() && FUsers->TryWindowsIntegratedLogin()) {
+    AddToLog(
+        llInfo, "TfrrMain.doLogin",
+        "login ok by windows integrated account, user:" + std::to_string(FUsers->CurrentUserId()));
+    doAfterLogin();
+    result = kLoginUser;
+  } else if (!login->Execute()) {
+    AddToLog(llInfo, "TfrrMain.doLogin", "login aborted - close application");
+    EndProgram();
+  } else {
+    AddToLog(llInfo, "TfrrMain.doLogin",
+             "login ok, user:" + std::to_string(FUsers->CurrentUserId()));
+    doAfterLogin();
+    result = kLoginUser;
+  }
+  return result;
+}
+
+void TAppCore::doAfterLogin() {
+  try {
+    FUi.SetLockedMode(false);
+    const TUser* user = FUsers->CurrentUser();
+    if (!user) throw std::runtime_error("nobody is logged in");
+    if (FConfiguration->SoftNetUserIdEnabled() && !user->softnetId.empty())
+      FConfiguration->SetSoftNetLastUserId(user->softnetId);
+    FMethodAfterCalculating = [this](const std::string& document, bool readOnly) {
+      return EditAndSaveReport(document, readOnly);
+    };
+    FUi.SetUserText(
+        Format("%s: %s %s", {FUsers->GroupIdToName(user->idGroup), user->name, user->surname}));
+    FUi.SetAutorunChecked(getAutorunBackgroundMode());
+    FUi.OpenReportList();
+    prepareDefaultDevice();
+    if (FConfiguration->SIDLoginEnabled()) FUi.SetSidLoginChecked(FUsers->LinkedAccountActive());
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.doAfterLogin", e.what());
+  }
+}
+
+void TAppCore::logout() {
+  // The NOE server is the one service a logout stops (and its status label goes back to
+  // "NOEServer: --", under "TfrrMain.logout stop server integration" when that fails); the
+  // program has none yet.
+  try {
+    FUi.HideMainWindow();
+    if (doLogin(false) == kLoginUser) FUi.ShowMainWindow();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.logout login module", e.what());
+    EndProgram();
+  }
+}
+
+void TAppCore::EndProgram() {
+  FForceClose = true;
+  DisconnectDatabase();
+  FUi.RequestTerminate();
+}
+
+void TAppCore::DisconnectDatabase() {
+  FUi.CloseReportList();
+  if (FQuery) FQuery->Close();
+  if (FsqlLiteConn.IsOpen()) FsqlLiteConn.Close();
+}
+
+bool TAppCore::FormClose() {
+  if (FForceClose) {
+    DisconnectDatabase();
+    return true;
+  }
+  const TMsgAnswer answer = FUi.ShowMessage(
+      TMsgKind::Information,
+      "Czy zamknąć program?\r\nWybierz „Nie”, aby pozostawić program uruchomiony i ukryć go w "
+      "zasobniku systemowym.",
+      TMsgButtons::YesNo, TMsgAnswer::Yes);
+  if (answer == TMsgAnswer::Yes) {
+    DisconnectDatabase();
+    return true;
+  }
+  FUi.HideMainWindow();
+  return false;
+}
+
+void TAppCore::FormDestroy() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  // The SoftNet export, the NOE server, the device controller and the defBank client are
+  // released here, in this order, before the configuration they were made from.
+  FMethodAfterCalculating = nullptr;
+  FConfiguration.reset();
+  FUsers.reset();
+  FReportStore.reset();
+  FQuery.reset();
+  FsqlLiteConn.Close();
+}
+
+void TAppCore::hndOnException(const std::string& message) {
+  AddToLog(llError, "TfrrMain.hndOnException", message);
+}
+
+void TAppCore::ShowUpdatedMessageIfAsked() {
+  if (!HasCmdLineSwitch(FParams.args, "UPDATED", /*slashOnly=*/true)) return;
+  FUi.ShowMessage(
+      TMsgKind::Information,
+      "Program został pomyślnie zaktualizowany do wersji " + platform::ProgramVersion() + ".",
+      TMsgButtons::Ok, TMsgAnswer::Ok);
+}
+
+void TAppCore::acLogout() {
+  const TMsgAnswer answer =
+      FUi.ShowMessage(TMsgKind::Information,
+                      "Nastąpi wylogowanie użytkownika i zatrzymanie powiązanych usług "
+                      "działających w tle. Czy wylogować?",
+                      TMsgButtons::YesNo, TMsgAnswer::Yes);
+  if (answer == TMsgAnswer::Yes) logout();
+}
+
+void TAppCore::actUserMgr() {
+  const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
+  if (user && (user->idGroup == kGroupAdministrator || user->idGroup == kGroupSkarbnik)) {
+    if (!FUi.ShowUserManagement())
+      AddToLog(llWarning, "TfrrMain.actUserMgrExecute", "user management is not available");
+    return;
+  }
+  FUi.ShowMessage(TMsgKind::Error, "Brak uprawnień do zarządzania użytkownikami", TMsgButtons::Ok,
+                  TMsgAnswer::Ok);
+}
+
+bool TAppCore::acIntegratedSIDLogin(bool checked) {
+  try {
+    if (checked) {
+      checked = FUsers->SaveWindowsSIDForCurrentUser(false) != 0;
+      AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute", "disabled SID login");
+    } else {
+      const TMsgAnswer answer = FUi.ShowMessage(
+          TMsgKind::Confirmation,
+          "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
+          "systemu Windows. Logowanie do aplikacji Varnel Kasjer będzie odbywało się "
+          "automatycznie. Czy chcesz kontynuować?",
+          TMsgButtons::YesNo, TMsgAnswer::Yes);
+      if (answer == TMsgAnswer::Yes) {
+        checked = FUsers->SaveWindowsSIDForCurrentUser(true) == 0;
+        AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute",
+                 "ebabled SID login for current logged user");
+      }
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.acIntegratedSIDLoginExecute", e.what());
+  }
+  FUi.SetSidLoginChecked(checked);
+  return checked;
+}
+
+bool TAppCore::setAutorunBackgroundMode(bool enable) {
+  try {
+    platform::SetAutorun(enable, FParams.programFile);
+    FUi.SetAutorunChecked(enable);
+    return true;
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.setAutorunBackgroundMode", e.what());
+    return false;
+  }
+}
+
+bool TAppCore::getAutorunBackgroundMode() {
+  try {
+    return platform::AutorunExists();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.getAutorunBackgroundMode", e.what());
+    return false;
+  }
+}
+
+bool TAppCore::acAutorunBackgroundMode(bool checked) {
+  setAutorunBackgroundMode(!checked);
+  const bool now = getAutorunBackgroundMode();
+  FUi.SetAutorunChecked(now);
+  return now;
+}
+
+void TAppCore::dbgReportCellDblClick(const std::string& firstCell) {
+  try {
+    if (firstCell.empty()) return;
+    int32_t id = 0;
+    const char* first = firstCell.data();
+    const char* last = first + firstCell.size();
+    auto [ptr, ec] = std::from_chars(first, last, id);
+    if (ec != std::errc() || ptr != last) {
+      AddToLog(llWarning, "TfrrMain.dbgReportCellDblClick", "\"%s\" is not valid report id",
+               {firstCell});
+      return;
+    }
+    std::string data;
+    FQuery->Open(TDaoSqlite::getReportDetails(), {int64_t{id}});
+    if (!FQuery->Eof()) data = FQuery->AsString(FQuery->FieldIndex("data"));
+    FQuery->Close();
+    if (data.empty()) {
+      AddToLog(llWarning, "TfrrMain.dbgReportCellDblClick", "Report data is empty");
+      return;
+    }
+    const TUser* user = FUsers->CurrentUser();
+    const bool readOnly = !user || user->idGroup == kGroupKasjer;
+    if (EditAndSaveReport(data, readOnly)) FUi.OpenReportList();
+  } catch (const std::exception& e) {
+    if (FQuery) FQuery->Close();
+    AddToLog(llError, "TfrrMain.dbgReportCellDblClick", e.what());
+  }
+}
+
+bool TAppCore::hndOnBackgroundMode(bool enable) {
+  if (!enable) {
+    FMethodAfterCalculating = nullptr;
+    AddToLog(llDebug, "TfrrMain.hndOnBackgroundMode",
+             "run in background mode: stop and destroy controller");
+    return true;
+  }
+  FMethodAfterCalculating = [this](const std::string& document, bool readOnly) {
+    return EditAndSaveReportInBackground(document, readOnly);
+  };
+  if (prepareDefaultDevice()) {
+    AddToLog(llDebug, "TfrrMain.hndOnBackgroundMode", "run in background mode: ok");
+    return true;
+  }
+  AddToLog(llError, "TfrrMain.hndOnBackgroundMode", "prepareDefaultDevice() returned FALSE");
+  return false;
+}
+
+// The device controller and the integration objects are not part of this program yet.
+bool TAppCore::prepareDefaultDevice() {
+  AddToLog(llDebug, "TfrrMain.prepareDefaultDevice", "device controller not available yet");
+  return false;
+}
+
+bool TAppCore::EditAndSaveReport(const std::string& document, bool readOnly) {
+  if (FReportEditor) return FReportEditor(document, readOnly);
+  AddToLog(llDebug, "TfrrMain.EditAndSaveReport", "report editor not available yet");
+  return false;
+}
+
+bool TAppCore::EditAndSaveReportInBackground(const std::string& document, bool readOnly) {
+  AddToLog(llDebug, "TfrrMain.EditAndSaveReportInBackground", "not available yet");
+  return false;
+}
+
+void TAppCore::actGetReport() {
+  AddToLog(llDebug, "TfrrMain.actGetReportExecute", "not available yet");
+}
+void TAppCore::actGetReportFromText() {
+  AddToLog(llDebug, "TfrrMain.actGetReportFromTextExecute", "not available yet");
+}
+void TAppCore::actReportPrint() {
+  AddToLog(llDebug, "TfrrMain.actReportPrintExecute", "not available yet");
+}
+void TAppCore::actDevice(int deviceType) {
+  AddToLog(llDebug, "TfrrMain.actDevExecute", "not available yet, device %d", {deviceType});
+}
+void TAppCore::actComConnect() {
+  AddToLog(llDebug, "TfrrMain.actComConnectExecute", "not available yet");
+}
+
+int32_t TAppCore::LastAddedReportId() const {
+  return FReportStore ? FReportStore->LastAddedReportId() : 0;
+}
+
+}  // namespace vk

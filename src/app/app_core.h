@@ -1,0 +1,139 @@
+// The application object: owns for the life of the process the configuration, the database
+// connection with its general-purpose query and report store, and the users module; runs the
+// start-up, login, logout and closing flows. The main window presents it and is reached only
+// through IAppUi, so every flow also runs under a test's fake window.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_ui.h"
+#include "storage/sql.h"
+#include "users/dm_users.h"
+
+namespace vk {
+
+class TConfiguration;
+class TReportStore;
+
+// Login outcomes of doLogin.
+inline constexpr int kLoginNobody = 0;
+inline constexpr int kLoginUser = 1;
+inline constexpr int kLoginBackground = 2;
+
+// Where the process keeps its files and what it was started with.
+struct TAppStartParams {
+  std::filesystem::path databaseFile;
+  std::filesystem::path configFile;
+  std::filesystem::path programFile;
+  // The command-line arguments without the program name.
+  std::vector<std::string> args;
+  // The operating-system account identifier for the account link; empty: the platform's own.
+  TdmUsers::TSidSource sidSource;
+
+  // The program's real files (DatabaseFilePath, ConfigFilePath, ProgramFilePath).
+  static TAppStartParams FromProgram(std::vector<std::string> args);
+};
+
+// "/name" or "-name" in any letter case; "/" only when slashOnly.
+bool HasCmdLineSwitch(const std::vector<std::string>& args, const std::string& name,
+                      bool slashOnly = false);
+
+class TAppCore {
+ public:
+  // The handler of received reports: the document text and the read-only flag; true when the
+  // report was stored.
+  using TAfterCalculating = std::function<bool(const std::string& document, bool readOnly)>;
+
+  TAppCore(IAppUi& ui, TAppStartParams params);
+  ~TAppCore();
+  TAppCore(const TAppCore&) = delete;
+  TAppCore& operator=(const TAppCore&) = delete;
+
+  // The start-up sequence. True when the start ended logged in or in background mode; false
+  // when it was refused or failed (everything logged), and the program is to end.
+  bool FormCreate();
+  // The start ended in background mode: the window is locked when it is first shown.
+  bool LockFormAfterCreate() const { return FLockFormAfterCreate; }
+  void ClearLockFormAfterCreate() { FLockFormAfterCreate = false; }
+  // Closing without the question (a refused start, a failed logout).
+  bool ForceClose() const { return FForceClose; }
+
+  int doLogin(bool atStartUp);
+  void doAfterLogin();
+  void logout();
+  // The closing question. True when the window may close (the database is then disconnected);
+  // false when the window was hidden to the tray instead.
+  bool FormClose();
+  // Releases the long-lived objects in their order; called once when the main window goes.
+  void FormDestroy();
+  // The application-wide handler of errors that no operation caught.
+  void hndOnException(const std::string& message);
+  // Ends the program at once, without the closing question: the database is disconnected and
+  // the window asked to terminate.
+  void EndProgram();
+  // The update message for a start with "/UPDATED".
+  void ShowUpdatedMessageIfAsked();
+
+  // Commands of the main window.
+  void acLogout();
+  void actUserMgr();
+  // The check mark of "Loguj automatycznie użytkownika" after the command.
+  bool acIntegratedSIDLogin(bool checked);
+  // The check mark of "Autostart z działaniem w tle" after the command.
+  bool acAutorunBackgroundMode(bool checked);
+  bool setAutorunBackgroundMode(bool enable);
+  bool getAutorunBackgroundMode();
+  // A double-click on a row of the report list, given the row's "Numer" cell.
+  void dbgReportCellDblClick(const std::string& firstCell);
+
+  // Report reception and background mode. These are the places the device and integration
+  // work plugs in; until then they log and report nothing done.
+  bool hndOnBackgroundMode(bool enable);
+  bool prepareDefaultDevice();
+  bool EditAndSaveReport(const std::string& document, bool readOnly);
+  bool EditAndSaveReportInBackground(const std::string& document, bool readOnly);
+  void actGetReport();
+  void actGetReportFromText();
+  void actReportPrint();
+  void actDevice(int deviceType);
+  void actComConnect();
+  void actReportEdit() {}
+
+  // Where the report editor plugs in: EditAndSaveReport hands it the document and the
+  // read-only flag; true when the report was stored.
+  void SetReportEditor(TAfterCalculating editor) { FReportEditor = std::move(editor); }
+
+  TConfiguration* Configuration() const { return FConfiguration.get(); }
+  TSqlConnection& Connection() { return FsqlLiteConn; }
+  TSqlQuery* Query() const { return FQuery.get(); }
+  TdmUsers* Users() const { return FUsers.get(); }
+  TReportStore* ReportStore() const { return FReportStore.get(); }
+  const TAfterCalculating& MethodAfterCalculating() const { return FMethodAfterCalculating; }
+  int32_t LastAddedReportId() const;
+  const TAppStartParams& Params() const { return FParams; }
+
+ private:
+  void CreateConfiguration();
+  void PrepareDatabase();
+  void DisconnectDatabase();
+
+  IAppUi& FUi;
+  TAppStartParams FParams;
+  std::unique_ptr<TConfiguration> FConfiguration;
+  TSqlConnection FsqlLiteConn;
+  std::unique_ptr<TSqlQuery> FQuery;
+  std::unique_ptr<TReportStore> FReportStore;
+  std::unique_ptr<TdmUsers> FUsers;
+  TAfterCalculating FMethodAfterCalculating;
+  TAfterCalculating FReportEditor;
+  bool FLockFormAfterCreate = false;
+  bool FForceClose = false;
+  bool FDestroyed = false;
+};
+
+}  // namespace vk

@@ -1,0 +1,81 @@
+// What the application core asks of the user interface: message boxes, the modal login and
+// user-management windows, and the few things it does to the main window. The desktop program
+// implements these with Qt; the core's tests answer them with fakes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "users/user.h"
+
+namespace vk {
+
+enum class TMsgKind { Information, Confirmation, Warning, Error };
+enum class TMsgButtons { Ok, YesNo };
+enum class TMsgAnswer { Ok, Yes, No, Cancel };
+
+// The callbacks a login window reaches the accounts and the background mode through; any may
+// be left unset.
+struct TLoginCallbacks {
+  TOnPswdVerify OnPasswordVerify;
+  TOnNeedUsersBaseList OnNeedUsersBaseList;
+  TOnNeedGroupsList OnNeedGroupsList;
+  TOnAddNewUser OnAddNewUser;
+  TOnBackGroungModeClick OnBackgroundMode;
+};
+
+// One login window, used for one login (and the add-administrator step before it).
+class ILoginDialog {
+ public:
+  virtual ~ILoginDialog() = default;
+  // Callbacks set before the window is shown; a set OnBackgroundMode shows its button.
+  virtual void SetCallbacks(const TLoginCallbacks& callbacks) = 0;
+  virtual void SetFormMode(TLoginMode mode, bool showSoftNetId) = 0;
+  // Shows the window modally; true when it ended with OK.
+  virtual bool Execute() = 0;
+  // Runs the window's background-mode start as the silent start does: without any message.
+  virtual void StartBackgroundModeQuietly() = 0;
+};
+
+// Modal things: a test answers them without a person.
+class IAppDialogs {
+ public:
+  virtual ~IAppDialogs() = default;
+  virtual TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
+                                 TMsgAnswer defaultAnswer) = 0;
+  virtual std::unique_ptr<ILoginDialog> CreateLoginDialog() = 0;
+  // The user-management window, modal. False when it is not available.
+  virtual bool ShowUserManagement() = 0;
+};
+
+// The main window as the core sees it.
+class IAppUi : public IAppDialogs {
+ public:
+  // The window's part of the start, before the configuration exists: title, lock panel hidden,
+  // tray icon, the hidden-by-design menu entries shown.
+  virtual void PrepareWindow() = 0;
+  // Appends "Konfiguracja integracji..." to the menu "Ustawienia".
+  virtual void AddIntegrationMenuEntry() = 0;
+  // The version status label ("v. 1.0.0.0").
+  virtual void SetVersionText(const std::string& text) = 0;
+  // Lock panel shown, menu bar hidden and the window hidden to the tray; or the reverse
+  // (without showing the window).
+  virtual void SetLockedMode(bool locked) = 0;
+  virtual void HideMainWindow() = 0;
+  virtual void ShowMainWindow() = 0;
+  // Ends the message loop as soon as it runs; the window closes without asking.
+  virtual void RequestTerminate() = 0;
+  // The logged-in user's status label.
+  virtual void SetUserText(const std::string& text) = 0;
+  virtual void SetNoeStatusText(const std::string& text) = 0;
+  virtual void SetAutorunChecked(bool checked) = 0;
+  virtual void SetSidLoginChecked(bool checked) = 0;
+  // Opens (again) the stored-report list; CloseReportList lets go of its database reading, so
+  // the connection can close.
+  virtual void OpenReportList() = 0;
+  virtual void CloseReportList() = 0;
+  // Appends to the debug window's text list (created on first use).
+  virtual void LogToWindow(const std::string& text) = 0;
+};
+
+}  // namespace vk

@@ -1,0 +1,161 @@
+// The main window: the menu bar with every command, the stored-report list, the clock, the
+// status bar, the lock panel of background mode and the tray icon. The flows behind the commands
+// live in TAppCore; the window presents it and is the core's IAppUi.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "app/app_core.h"
+#include "app/app_ui.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTableView;
+class QTimer;
+class QWidget;
+
+namespace vk {
+
+class TfrmAbout;
+class TfrmDebug;
+class TfrmUsrMgmt;
+class TReportListModel;
+
+class TfrrMain : public QMainWindow, public IAppUi {
+  Q_OBJECT
+ public:
+  // Report list column widths ("Numer" … "Nr ser."); "Uwagi" takes the grid's width minus
+  // kRestMargin.
+  static constexpr int kColumnWidths[8] = {65, 65, 65, 130, 130, 65, 130, 65};
+  static constexpr int kRestMargin = 745;
+
+  // dialogs answers every message box and makes the login window; it must outlive the window.
+  TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent = nullptr);
+  ~TfrrMain() override;
+
+  // The start-up sequence (FormCreate). False: the start was refused or failed; the program ends.
+  bool Start();
+  // Shows the window after the start, or locks it to the tray after a background start.
+  void FormShow();
+  TAppCore& Core() { return *FCore; }
+
+  // The user-management window, created once with the application.
+  void CreateUserManagementWindow();
+  TfrmUsrMgmt* UserManagementWindow() const { return FUsrMgmt; }
+  // The debug window, created the first time it is asked for.
+  TfrmDebug* DebugForm();
+  TfrmAbout* AboutForm() const { return FAbout; }
+
+  // What ends the program when the core asks for it; by default the application's event loop
+  // ends as soon as it runs. Tests replace it.
+  std::function<void()> OnTerminate;
+
+  void acRestoreForm();
+  void acMinimalizeForm();
+  void acExitExecute();
+  void refreshReportGrid();
+  void setGridColumnWidths();
+  void UpdateTrayIcon();
+  void RemoveTrayIcon();
+  bool TrayIconAdded() const { return FTrayIconAdded; }
+  // The tray icon's activation (click, double-click, context menu).
+  void TrayActivated(int reason);
+
+  // IAppUi.
+  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
+                         TMsgAnswer defaultAnswer) override;
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override;
+  bool ShowUserManagement() override;
+  void PrepareWindow() override;
+  void AddIntegrationMenuEntry() override;
+  void SetVersionText(const std::string& text) override;
+  void SetLockedMode(bool locked) override;
+  void HideMainWindow() override;
+  void ShowMainWindow() override;
+  void RequestTerminate() override;
+  void SetUserText(const std::string& text) override;
+  void SetNoeStatusText(const std::string& text) override;
+  void SetAutorunChecked(bool checked) override;
+  void SetSidLoginChecked(bool checked) override;
+  void OpenReportList() override;
+  void CloseReportList() override;
+  void LogToWindow(const std::string& text) override;
+
+  // Controls and actions, reachable as on a designed form.
+  QMenu* mnuFile = nullptr;
+  QMenu* mnuReports = nullptr;
+  QMenu* mnuDevice = nullptr;
+  QMenu* mnuSettings = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QMenu* mnuDebug = nullptr;
+  QWidget* pnlTop = nullptr;
+  QLabel* lbTimer = nullptr;
+  QLabel* Label5 = nullptr;
+  QStackedWidget* pnlClient = nullptr;
+  QTableView* dbgReport = nullptr;
+  TReportListModel* FReportList = nullptr;
+  QWidget* pnlLockForm = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* lbUser = nullptr;
+  QLabel* sblbDevice = nullptr;
+  QLabel* sblbCOM = nullptr;
+  QLabel* sblbStatus = nullptr;
+  QLabel* sblbNoeStatus = nullptr;
+  QLabel* sblbAppVer = nullptr;
+  QLabel* sblbdefBank = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  QAction* acLogout = nullptr;
+  QAction* acExit = nullptr;
+  QAction* actGetReportFromText = nullptr;
+  QAction* actGetReport = nullptr;
+  QAction* actReportEdit = nullptr;
+  QAction* actReportPrint = nullptr;
+  QActionGroup* devices = nullptr;
+  QAction* actComConnect = nullptr;
+  QAction* actUserMgr = nullptr;
+  QAction* acAutorunBackgroundMode = nullptr;
+  QAction* acIntegratedSIDLogin = nullptr;
+  QAction* actIntegrationConfig = nullptr;
+  QAction* actCheckUpdates = nullptr;
+  QAction* actAbout = nullptr;
+  QAction* actDebugWindow = nullptr;
+  QAction* acRestoreFormAction = nullptr;
+  QAction* acMinimalizeFormAction = nullptr;
+  QSystemTrayIcon* FTrayIcon = nullptr;
+  QMenu* FTrayMenu = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildClient();
+  void BuildStatusBar();
+  void BuildTray();
+  void Tick();
+  void ReportDoubleClicked(const QModelIndex& index);
+  void ShowAbout();
+  void ShowDebugWindow();
+  QAction* NewAction(const QString& caption, const char* name);
+
+  IAppDialogs& FDialogs;
+  std::unique_ptr<TAppCore> FCore;
+  TfrmUsrMgmt* FUsrMgmt = nullptr;
+  QPointer<TfrmDebug> FDebug;
+  TfrmAbout* FAbout = nullptr;
+  bool FTrayIconAdded = false;
+  bool FTerminating = false;
+  bool FClosing = false;
+};
+
+}  // namespace vk

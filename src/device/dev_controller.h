@@ -1,0 +1,168 @@
+// The base of the counting-machine controllers: owns the model's serial worker and turns a
+// received report text into the report document by handing its sections to the model's parsers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "device/rs232.h"
+
+namespace vk {
+
+// The parts of a report, in document order; SectionKey gives the key each is stored under.
+enum TSectionType : int {
+  stHeader = 0,
+  stTitle = 1,
+  stData = 2,
+  stSummary = 3,
+  stSerialNo = 4,
+};
+inline constexpr TSectionType kSectionTypes[] = {stHeader, stTitle, stData, stSummary, stSerialNo};
+
+// "header", "title", "data", "summary", "serialNo".
+const char* SectionKey(TSectionType section);
+
+// Takes a section's text, returns its JSON text: an object or an array, "{}" / "[]" when the
+// parser found nothing. Bound to one controller, which it does not own.
+using TSectionParser = std::function<std::string(const std::string&)>;
+
+// The report document while it is built; keeps members in insertion order, so "time" stays first.
+using TJsonDocument = nlohmann::ordered_json;
+
+// The section dispatcher: at most one parser per section type.
+class TCommandHnd {
+ public:
+  // Raises std::invalid_argument when the section already has a parser.
+  void RegisterCommand(TSectionType section, TSectionParser method);
+  // Sets value to "" and then to the parser's JSON text. Raises std::runtime_error "No register
+  // method for this section" when none is registered; never returns false.
+  bool Execute(TSectionType section, const std::string& data, std::string& value) const;
+  bool IsRegistered(TSectionType section) const { return FFuncList.count(section) != 0; }
+
+ private:
+  std::map<TSectionType, TSectionParser> FFuncList;
+};
+
+class TDevController {
+ public:
+  virtual ~TDevController();
+  TDevController(const TDevController&) = delete;
+  TDevController& operator=(const TDevController&) = delete;
+
+  // Creates a ready controller of model T: registers its sections and creates its serial worker
+  // (which in background mode starts reading at once). extra goes to T's constructor (the
+  // voucher switches of the KX-22). Raises "Can't prepare com port <port>" when the worker cannot
+  // be made; nothing is left behind then.
+  template <class T, class... TArgs>
+  static std::unique_ptr<T> Make(const std::string& port, bool asTask, TArgs&&... extra) {
+    std::unique_ptr<T> controller(new T(std::forward<TArgs>(extra)...));
+    controller->Create(port, asTask);
+    return controller;
+  }
+
+  // Line speed as text ("9600").
+  virtual std::string RsBoundRate() const = 0;
+  // The model's display name (the same as the class's DeviceCaption()).
+  virtual std::string DeviceName() const = 0;
+  // The end-of-transmission bytes that close one printed report.
+  virtual std::string RsEOT() const = 0;
+  // The received report text (UTF-8) in, the report document (compact JSON) out. Raises only
+  // what a model refuses.
+  virtual std::string LoadData(const std::string& devProtocolData) = 0;
+
+  // The serial worker; null only for a controller that was never Create()d.
+  TRS232* Rs232() const { return FcomPort.get(); }
+  // The display name of device type 1..9, "Brak lub nieznane urządzenie" for any other value.
+  static std::string DeviceNameByType(uint8_t type);
+
+  // The marker texts of a block-dispatch model (empty for the others).
+  const std::map<std::string, TSectionType>& SectionTag() const { return FSectionTag; }
+  const TCommandHnd& CmdHnd() const { return *FCmdHnd; }
+
+  // The moment of parsing as a document writes it: local time "2024-03-05T14:07:09.120Z" (the Z
+  // is written although no zone conversion is made).
+  static std::string DocumentTimeNow();
+
+ protected:
+  // Creates the dispatcher and the empty marker dictionary only; Create() does the rest, once
+  // the object is complete, so the model's own registerSections and RsEOT are the ones that run.
+  TDevController();
+
+  // registerSections, then prepareSerialPort; raises "Can't prepare com port %s" on false.
+  void Create(const std::string& port, bool asTask);
+  // Fills FSectionTag (block-dispatch models) and registers one parser per handled section.
+  virtual void registerSections() = 0;
+  // Creates the worker with the model's line settings and EOT. Logs and re-raises any error.
+  virtual bool prepareSerialPort(const std::string& port, bool asTask);
+
+  // Registers a member parser of the model, bound to this instance.
+  template <class T>
+  void RegisterParser(TSectionType section, std::string (T::*method)(const std::string&)) {
+    T* self = static_cast<T*>(this);
+    FCmdHnd->RegisterCommand(
+        section, [self, method](const std::string& text) { return (self->*method)(text); });
+  }
+
+  // The section results of a document being built, as JSON texts in document order.
+  class TSectionResults {
+   public:
+    // Stores a parser's text under the section, replacing an earlier result in its place.
+    // Raises the JSON library's error for a text that is not JSON.
+    void Put(TSectionType section, std::string json);
+    // The stored text, null when the section has no result; the next Put may move it.
+    const std::string* Find(TSectionType section) const;
+    // The document: "time" first, then the sections.
+    std::string Serialize(const std::string& time) const;
+
+   private:
+    std::vector<std::pair<TSectionType, std::string>> FEntries;
+  };
+
+  using TCleanText = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+  using TFinalStep = std::function<void(TSectionResults& results)>;
+  // Block dispatch: drops NUL characters, splits into lines, runs cleanText on them, cuts the
+  // lines into blocks at lines containing separator (and at the last line), and feeds every
+  // block to the parser of each marker it contains. finalStep, when given, runs last.
+  std::string DispatchBlocks(const std::string& devProtocolData, std::string_view separator,
+                             const TCleanText& cleanText, const TFinalStep& finalStep = {});
+  // Whole-text dispatch, after the model has cleaned the text: "time", then every registered
+  // section in enumeration order over the whole text.
+  std::string DispatchWholeText(const std::string& cleanedText);
+  // Compact JSON text of the document.
+  static std::string SerializeDocument(const TJsonDocument& document);
+
+  std::map<std::string, TSectionType> FSectionTag;
+  std::unique_ptr<TCommandHnd> FCmdHnd;
+  std::unique_ptr<TRS232> FcomPort;
+};
+
+// Text helpers shared by the model parsers.
+namespace dev {
+
+// CR LF, a lone CR and a lone LF each end a line; a final line break adds no empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator);
+// Every occurrence of what (case-sensitive, non-empty) replaced by with, left to right.
+std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with);
+std::string RemoveChar(std::string_view text, char c);
+// Compact JSON text written directly, for parsers that build small objects: AppendString writes
+// a JSON string literal, AppendMember writes ["," ] "key":"value" inside an object being written
+// (the comma unless the object or array was just opened).
+void AppendJsonString(std::string& out, std::string_view value);
+void AppendMember(std::string& out, std::string_view key, std::string_view value);
+// Opens an element of an array being written: a comma unless the array was just opened.
+void AppendSeparator(std::string& out);
+
+// Leading and trailing blanks and control characters removed.
+std::string Trim(std::string_view text);
+
+}  // namespace dev
+
+}  // namespace vk

@@ -1,0 +1,68 @@
+#include "device/device_types.h"
+
+#include <stdexcept>
+
+#include "app/format.h"
+#include "device/ukx12.h"
+#include "device/ukx14.h"
+#include "device/ukx20.h"
+#include "device/ukx22.h"
+#include "device/ukx30.h"
+#include "device/ukx36.h"
+#include "device/ukx60.h"
+#include "device/ukx7.h"
+#include "device/ukx9.h"
+
+namespace vk {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kCrLf6 = "\r\n\r\n\r\n\r\n\r\n\r\n"sv;
+constexpr std::string_view kCrLf8 = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"sv;
+constexpr std::string_view kLf5 = "\n\n\n\n\n"sv;
+constexpr std::string_view kLf6 = "\n\n\n\n\n\n"sv;
+constexpr std::string_view kLf10 = "\n\n\n\n\n\n\n\n\n\n"sv;
+
+// clang-format off
+constexpr TDeviceTypeInfo kDeviceTypes[] = {
+  {1, "TKX30", "Varnel KX-30", "Varnel KX-30/KX-31", "9600", kCrLf6, &MakeDevController<TKX30>},
+  {2, "TKX60", "Varnel KX-60", "Varnel KX-60",       "9600", kLf6,   &MakeDevController<TKX60>},
+  {3, "TKX9",  "Varnel KX-9",  "Varnel KX-9",        "9600", "VB@"sv, &MakeDevController<TKX9>},
+  {4, "TKX14", "Varnel KX-14", "Varnel KX-14",       "9600", kCrLf6, &MakeDevController<TKX14>},
+  // The line-pattern models, parsed over the whole text.
+  {5, "TKX36", "Varnel KX-36", "Varnel KX-36",       "9600", kLf10,  &MakeDevController<TKX36>},
+  {6, "TKX7",  "Varnel KX-7",  "Varnel KX-7",        "9600", kCrLf8, &MakeDevController<TKX7>},
+  {7, "TKX12", "Varnel KX-12", "Varnel KX-12",       "9600", kCrLf6, &MakeDevController<TKX12>},
+  {8, "TKX22", "Varnel KX-22", "Varnel KX-22",       "9600", kLf5,   &MakeKX22Controller},
+  {9, "TKX20", "Varnel KX-20", "Varnel KX-20",       "9600", kLf10,  &MakeDevController<TKX20>},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const TDeviceTypeInfo> DeviceTypes() { return kDeviceTypes; }
+
+const TDeviceTypeInfo* FindDeviceType(int type) {
+  for (const auto& info : kDeviceTypes) {
+    if (info.type == type) return &info;
+  }
+  return nullptr;
+}
+
+bool HasDevController(int type) {
+  const TDeviceTypeInfo* info = FindDeviceType(type);
+  return info && info->factory;
+}
+
+std::unique_ptr<TDevController> CreateDevController(int type, const std::string& port,
+                                                    bool asTask, bool dino, bool pluxee) {
+  const TDeviceTypeInfo* info = FindDeviceType(type);
+  if (!info || !info->factory) {
+    throw std::invalid_argument(Format("unsupported device type %d", {type}));
+  }
+  return info->factory(port, asTask, dino, pluxee);
+}
+
+}  // namespace vk

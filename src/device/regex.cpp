@@ -1,0 +1,303 @@
+#include "device/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/log.h"
+
+namespace vk {
+
+namespace {
+
+// Generous for any printed report (a few thousand steps per match), small enough that a
+// pathological text gives up in milliseconds instead of hanging the user-interface thread.
+constexpr uint32_t kMatchLimit = 2'000'000;
+constexpr uint32_t kDepthLimit = 20'000;
+constexpr size_t kJitStackStart = 32 * 1024;
+constexpr size_t kJitStackMax = 1024 * 1024;
+
+// A match context (limits and JIT stack) per thread: a JIT stack must not be shared by two
+// threads at once, but every pattern of one thread may use it.
+class TThreadMatchContext {
+ public:
+  TThreadMatchContext() {
+    FContext = pcre2_match_context_create(nullptr);
+    if (!FContext) return;
+    pcre2_set_match_limit(FContext, kMatchLimit);
+    pcre2_set_depth_limit(FContext, kDepthLimit);
+    FJitStack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    if (FJitStack) pcre2_jit_stack_assign(FContext, nullptr, FJitStack);
+  }
+  ~TThreadMatchContext() {
+    pcre2_match_context_free(FContext);
+    pcre2_jit_stack_free(FJitStack);
+  }
+  TThreadMatchContext(const TThreadMatchContext&) = delete;
+  TThreadMatchContext& operator=(const TThreadMatchContext&) = delete;
+  pcre2_match_context* Get() const { return FContext; }
+
+ private:
+  pcre2_match_context* FContext = nullptr;
+  pcre2_jit_stack* FJitStack = nullptr;
+};
+
+pcre2_match_context* ThreadMatchContext() {
+  thread_local TThreadMatchContext context;
+  return context.Get();
+}
+
+struct TMatchDataFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+using TMatchDataPtr = std::unique_ptr<pcre2_match_data, TMatchDataFree>;
+
+std::string ErrorText(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) return "unknown error";
+  return reinterpret_cast<const char*>(buffer);
+}
+
+// The length of the valid UTF-8 sequence at text[i], 0 when the bytes there are not one.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(i);
+  if (lead < 0x80) return 1;
+  size_t length;
+  uint32_t min;
+  uint32_t cp;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, min = 0x80, cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, min = 0x800, cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, min = 0x10000, cp = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char c = at(i + k);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+struct TRegex::TCode {
+  pcre2_code* code = nullptr;
+  ~TCode() { pcre2_code_free(code); }
+};
+
+TRegex::TRegex(std::string_view APattern, unsigned AOptions, std::string AName)
+    : FPattern(APattern), FName(std::move(AName)), FCode(std::make_unique<TCode>()) {
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  if (!context) throw std::bad_alloc();
+  pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
+  pcre2_set_bsr(context, PCRE2_BSR_ANYCRLF);
+
+  uint32_t options = PCRE2_UTF;
+  if (!(AOptions & roNoMultiline)) options |= PCRE2_MULTILINE;
+  if (AOptions & roCaseless) options |= PCRE2_CASELESS;
+
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+  FCode->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FPattern.data()), FPattern.size(),
+                              options, &error, &errorOffset, context);
+  pcre2_compile_context_free(context);
+  if (!FCode->code) {
+    throw std::invalid_argument("regular expression " + LogName() + ": " + ErrorText(error) +
+                                " at offset " + std::to_string(errorOffset));
+  }
+  // Without JIT support the interpreter does the same work, only slower.
+  FJit = pcre2_jit_compile(FCode->code, PCRE2_JIT_COMPLETE) == 0;
+
+  pcre2_pattern_info(FCode->code, PCRE2_INFO_CAPTURECOUNT, &FGroupCount);
+  uint32_t nameCount = 0;
+  uint32_t entrySize = 0;
+  PCRE2_SPTR table = nullptr;
+  pcre2_pattern_info(FCode->code, PCRE2_INFO_NAMECOUNT, &nameCount);
+  pcre2_pattern_info(FCode->code, PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
+  pcre2_pattern_info(FCode->code, PCRE2_INFO_NAMETABLE, &table);
+  for (uint32_t i = 0; i < nameCount; ++i) {
+    PCRE2_SPTR entry = table + static_cast<size_t>(i) * entrySize;
+    const int number = (entry[0] << 8) | entry[1];
+    FNames.emplace_back(reinterpret_cast<const char*>(entry + 2), number);
+  }
+}
+
+TRegex::~TRegex() = default;
+
+int TRegex::GroupNumber(std::string_view AName) const {
+  for (const auto& [name, number] : FNames) {
+    if (name == AName) return number;
+  }
+  return -1;
+}
+
+void TRegex::LogFailure(int rc) const {
+  switch (rc) {
+    case PCRE2_ERROR_MATCHLIMIT:
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+      AddToLog(llWarning, "TRegex.Match", "match given up (%s), counted as no match: %s",
+               {ErrorText(rc), LogName()});
+      break;
+    default:
+      AddToLog(llWarning, "TRegex.Match", "match failed (%s): %s", {ErrorText(rc), LogName()});
+      break;
+  }
+}
+
+int TRegex::Exec(std::string_view ASubject, size_t AStart, unsigned AFlags,
+                 TRegexMatch& AMatch) const {
+  TMatchDataPtr data(pcre2_match_data_create_from_pattern(FCode->code, nullptr));
+  if (!data) throw std::bad_alloc();
+  const int rc = pcre2_match(FCode->code, reinterpret_cast<PCRE2_SPTR>(ASubject.data()),
+                             ASubject.size(), AStart, AFlags, data.get(), ThreadMatchContext());
+  if (rc < 0) return rc;
+
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  AMatch.FRegex = this;
+  AMatch.FSubject = ASubject;
+  AMatch.FSpans.assign(FGroupCount + 1, {TRegexMatch::kUnset, TRegexMatch::kUnset});
+  // rc == 0 cannot happen with match data sized from the pattern; take every group then.
+  const uint32_t set = rc == 0 ? FGroupCount + 1 : static_cast<uint32_t>(rc);
+  for (uint32_t i = 0; i < set && i <= FGroupCount; ++i) {
+    const PCRE2_SIZE start = ovector[2 * i];
+    const PCRE2_SIZE end = ovector[2 * i + 1];
+    if (start == PCRE2_UNSET || end == PCRE2_UNSET || start > end || end > ASubject.size()) {
+      continue;
+    }
+    AMatch.FSpans[i] = {start, end};
+  }
+  if (AMatch.FSpans[0].first == TRegexMatch::kUnset) {
+    // Only \K inside a look-around can put the start after the end; treat it as empty.
+    const size_t end = std::min<size_t>(ovector[1], ASubject.size());
+    AMatch.FSpans[0] = {end, end};
+  }
+  return rc;
+}
+
+bool TRegex::Match(std::string_view ASubject, TRegexMatch& AMatch, size_t AStart) const {
+  AMatch = TRegexMatch();
+  if (AStart > ASubject.size()) return false;
+  const int rc = Exec(ASubject, AStart, 0, AMatch);
+  if (rc >= 0) return true;
+  if (rc != PCRE2_ERROR_NOMATCH) LogFailure(rc);
+  AMatch = TRegexMatch();
+  return false;
+}
+
+bool TRegex::IsMatch(std::string_view ASubject) const {
+  TRegexMatch match;
+  return Match(ASubject, match);
+}
+
+std::vector<TRegexMatch> TRegex::MatchAll(std::string_view ASubject) const {
+  std::vector<TRegexMatch> matches;
+  size_t offset = 0;
+  unsigned flags = 0;
+  // The first call checks the subject; the later ones start on character boundaries of a subject
+  // already known to be valid.
+  unsigned check = 0;
+  for (;;) {
+    TRegexMatch match;
+    const int rc = Exec(ASubject, offset, flags | check, match);
+    if (rc == PCRE2_ERROR_NOMATCH) {
+      if (flags == 0) break;
+      // No non-empty match where the empty one was: move one character on (a CR LF pair as one).
+      flags = 0;
+      ++offset;
+      if (offset < ASubject.size() && ASubject[offset - 1] == '\r' && ASubject[offset] == '\n') {
+        ++offset;
+      }
+      while (offset < ASubject.size() &&
+             (static_cast<unsigned char>(ASubject[offset]) & 0xC0) == 0x80) {
+        ++offset;
+      }
+      if (offset > ASubject.size()) break;
+      continue;
+    }
+    if (rc < 0) {
+      LogFailure(rc);
+      break;
+    }
+    check = PCRE2_NO_UTF_CHECK;
+    const size_t start = match.FSpans[0].first;
+    const size_t end = match.FSpans[0].second;
+    matches.push_back(std::move(match));
+    if (start == end) {
+      if (end >= ASubject.size()) break;
+      flags = PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
+    } else {
+      flags = 0;
+    }
+    // A match ending before the attempt's start (possible only with \K) must not loop forever.
+    if (end < offset) break;
+    offset = end;
+  }
+  return matches;
+}
+
+std::string_view TRegexMatch::SpanText(int number) const {
+  if (number < 0 || static_cast<size_t>(number) >= FSpans.size()) return {};
+  const auto& [start, end] = FSpans[number];
+  if (start == kUnset) return {};
+  return FSubject.substr(start, end - start);
+}
+
+std::string TRegexMatch::Group(std::string_view name) const {
+  if (!FRegex) return {};
+  return std::string(SpanText(FRegex->GroupNumber(name)));
+}
+
+std::string_view TRegexMatch::GroupView(std::string_view name) const {
+  if (!FRegex) return {};
+  return SpanText(FRegex->GroupNumber(name));
+}
+
+std::string TRegexMatch::Group(int number) const {
+  return std::string(SpanText(number));
+}
+
+bool TRegexMatch::HasGroup(std::string_view name) const {
+  if (!FRegex) return false;
+  const int number = FRegex->GroupNumber(name);
+  return number >= 0 && static_cast<size_t>(number) < FSpans.size() &&
+         FSpans[number].first != kUnset;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string MakeValidUtf8(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace vk

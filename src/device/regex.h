@@ -1,0 +1,93 @@
+// Regular expressions of the report parsers: PCRE2 in UTF mode, multi-line, any line break (CR, LF,
+// CR LF) ending a line, compiled once and JIT-compiled when the library can.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vk {
+
+class TRegex;
+
+// One match of a TRegex. It refers to the subject it was found in and to the TRegex that found
+// it; both must outlive it.
+class TRegexMatch {
+ public:
+  // The text of a named group exactly as matched; "" when the group did not take part.
+  std::string Group(std::string_view name) const;
+  // The same without a copy; valid as long as the subject.
+  std::string_view GroupView(std::string_view name) const;
+  // The same for a numbered group (0 = the whole match).
+  std::string Group(int number) const;
+  // Whether the named group took part in the match (it may still have matched "").
+  bool HasGroup(std::string_view name) const;
+  // Byte offsets of the whole match in the subject.
+  size_t Start() const { return FSpans.empty() ? 0 : FSpans[0].first; }
+  size_t End() const { return FSpans.empty() ? 0 : FSpans[0].second; }
+
+ private:
+  friend class TRegex;
+  static constexpr size_t kUnset = static_cast<size_t>(-1);
+  std::string_view SpanText(int number) const;
+
+  const TRegex* FRegex = nullptr;
+  std::string_view FSubject;
+  std::vector<std::pair<size_t, size_t>> FSpans;  // per group: [start, end), kUnset if unset
+};
+
+class TRegex {
+ public:
+  enum TOptions : unsigned {
+    roDefault = 0,       // multi-line, case-sensitive
+    roCaseless = 1u,     // matched without regard to letter case
+    roNoMultiline = 2u,  // "^" and "$" anchor at the subject's ends only
+  };
+
+  // Raises std::invalid_argument with PCRE2's message and offset when the pattern is broken.
+  // AName is used in log entries instead of the pattern text when given.
+  explicit TRegex(std::string_view APattern, unsigned AOptions = roDefault, std::string AName = {});
+  ~TRegex();
+  TRegex(const TRegex&) = delete;
+  TRegex& operator=(const TRegex&) = delete;
+
+  // The first match at or after byte offset AStart (which must lie on a character boundary).
+  // A subject that is not valid UTF-8, or a match that runs into the match or depth limit,
+  // gives no match and a warning in the log.
+  bool Match(std::string_view ASubject, TRegexMatch& AMatch, size_t AStart = 0) const;
+  // The successive non-overlapping matches from the start of the subject. After an empty match
+  // the next attempt must find a non-empty match at the same place or moves one character on.
+  std::vector<TRegexMatch> MatchAll(std::string_view ASubject) const;
+  bool IsMatch(std::string_view ASubject) const;
+
+  const std::string& Pattern() const { return FPattern; }
+  // The group number of a name, -1 when the pattern has no such group.
+  int GroupNumber(std::string_view AName) const;
+  bool JitCompiled() const { return FJit; }
+
+ private:
+  struct TCode;
+  // The raw PCRE2 result code (>= 0 match, PCRE2_ERROR_NOMATCH, or another error).
+  int Exec(std::string_view ASubject, size_t AStart, unsigned AFlags, TRegexMatch& AMatch) const;
+  void LogFailure(int rc) const;
+  const std::string& LogName() const { return FName.empty() ? FPattern : FName; }
+
+  std::string FPattern;
+  std::string FName;
+  std::unique_ptr<TCode> FCode;
+  bool FJit = false;
+  uint32_t FGroupCount = 0;
+  std::vector<std::pair<std::string, int>> FNames;
+};
+
+// Whether the bytes are valid UTF-8 (PCRE2's own rules: no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+// The text with every byte that does not begin or continue a valid UTF-8 sequence replaced by
+// U+FFFD, so a damaged text still parses as far as it can.
+std::string MakeValidUtf8(std::string_view text);
+
+}  // namespace vk

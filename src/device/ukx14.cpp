@@ -1,0 +1,65 @@
+#include "device/ukx14.h"
+
+#include "device/regex.h"
+#include "device/ukx30.h"
+
+namespace vk {
+
+namespace {
+
+const TRegex& HeaderRe() {
+  static const TRegex re(
+      R"re(Data\s:\s?(?<date>\d{4}-\d{2}-\d{2}).{6}(?<time>\d{2}:\d{2}:\d{2})\s+Uzytkownik\s*\s?(?<userName>.*$)\s+Nr urzadzenia\s*:\s?(?<machineId>.*$)\s+Nr uzytkownika\s*:\s?(?<user>.*$))re",
+      TRegex::roDefault, "KX-14 header");
+  return re;
+}
+
+}  // namespace
+
+std::string TKX14::RsEOT() const {
+  return "\r\n\r\n\r\n\r\n\r\n\r\n";
+}
+
+void TKX14::registerSections() {
+  kx30::AddSectionTags(FSectionTag);
+  RegisterParser(stHeader, &TKX14::ParseHeader);
+  RegisterParser(stTitle, &TKX14::ParseTitle);
+  RegisterParser(stData, &TKX14::ParseData);
+  RegisterParser(stSummary, &TKX14::ParseSummary);
+  RegisterParser(stSerialNo, &TKX14::ParseSerialNumbers);
+}
+
+std::string TKX14::LoadData(const std::string& devProtocolData) {
+  return DispatchBlocks(devProtocolData, kx30::kSeparator, &TKX14::CleanText);
+}
+
+std::vector<std::string> TKX14::CleanText(const std::vector<std::string>& lines) {
+  return kx30::CleanText(lines);
+}
+
+// The operator's name takes part in the match but the document keeps the numbers only.
+std::string TKX14::ParseHeader(const std::string& text) {
+  TRegexMatch m;
+  if (!HeaderRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "date", m.GroupView("date"));
+  dev::AppendMember(out, "time", m.GroupView("time"));
+  dev::AppendMember(out, "machineId", m.GroupView("machineId"));
+  dev::AppendMember(out, "user", m.GroupView("user"));
+  return out + "}";
+}
+
+std::string TKX14::ParseTitle(const std::string& text) {
+  return kx30::ParseTitle(text);
+}
+std::string TKX14::ParseData(const std::string& text) {
+  return kx30::ParseData(text, false);
+}
+std::string TKX14::ParseSummary(const std::string& text) {
+  return kx30::ParseSummary(text);
+}
+std::string TKX14::ParseSerialNumbers(const std::string& text) {
+  return kx30::ParseSerialNumbers(text);
+}
+
+}  // namespace vk

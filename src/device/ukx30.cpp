@@ -1,0 +1,185 @@
+#include "device/ukx30.h"
+
+#include <algorithm>
+
+#include "device/regex.h"
+
+namespace vk {
+
+namespace {
+
+const TRegex& HeaderRe() {
+  static const TRegex re(
+      R"re(Data\s:\s?(?<date>\d{4}-\d{2}-\d{2}).{6}(?<time>\d{2}:\d{2}:\d{2})\s+Nr urzadzenia\s*:\s?(?<machineId>.*$)\s+Nr uzytkownika\s*:\s?(?<user>.*$))re",
+      TRegex::roDefault, "KX-30 header");
+  return re;
+}
+
+const TRegex& TitleRe() {
+  static const TRegex re(R"re(\-{6}\s+(?<title>.+)\s+\-{6})re", TRegex::roDefault, "KX-30 title");
+  return re;
+}
+
+const TRegex& DataRe() {
+  static const TRegex re(
+      R"re(.*Waluta\s*:\s*(?<currency>\S+)\s*Tryb\s*liczenia\s*:\s*(?<mode>.*\S))re",
+      TRegex::roDefault, "KX-30 data");
+  return re;
+}
+
+const TRegex& Items4Re() {
+  static const TRegex re(
+      R"re(\s*(?<denom>\d+)\s*(?<fit>\d+)\s*(?<unfit>\d+)\s*(?<amount>\d+)\s*)re",
+      TRegex::roDefault, "KX-30 items");
+  return re;
+}
+
+const TRegex& Items3Re() {
+  static const TRegex re(R"re(\s*(?<denom>\d+)\s*(?<fit>\d+)\s*(?<amount>\d+)\s*)re",
+                         TRegex::roDefault, "KX-14 items");
+  return re;
+}
+
+const TRegex& SummaryRe() {
+  static const TRegex re(R"re(Suma\s*(?<fit>\d+)\s*(?<unfit>\d+)\s*(?<amount>\d+))re",
+                         TRegex::roDefault, "KX-30 summary");
+  return re;
+}
+
+const TRegex& SerialRe() {
+  static const TRegex re(R"re((?<currency>\S{3})\s(?<denom>\d{1,3})\s+(?<serialNo>\S+))re",
+                         TRegex::roDefault, "KX-30 serial numbers");
+  return re;
+}
+
+}  // namespace
+
+namespace kx30 {
+
+void AddSectionTags(std::map<std::string, TSectionType>& tags) {
+  tags.emplace("Nr urzadzenia:", stHeader);
+  tags.emplace("------ ", stTitle);
+  tags.emplace("Waluta:", stData);
+  tags.emplace("Suma", stSummary);
+  tags.emplace("Nominal", stSerialNo);
+}
+
+std::vector<std::string> CleanText(const std::vector<std::string>& lines) {
+  // The marks hold no line break, so removing them line by line is the same as in the joined
+  // text; joining and splitting again only drops a final empty line.
+  std::vector<std::string> cleaned;
+  cleaned.reserve(lines.size());
+  for (const std::string& line : lines) {
+    const bool marked =
+        std::any_of(line.begin(), line.end(), [](char c) { return c == '[' || c == 'V'; });
+    if (!marked) {
+      cleaned.push_back(line);
+      continue;
+    }
+    std::string text = dev::ReplaceAll(line, "[LF]", "");
+    text = dev::ReplaceAll(text, "[CR]", "");
+    text = dev::ReplaceAll(text, "V1.00", "");
+    cleaned.push_back(dev::ReplaceAll(text, "[255]", ""));
+  }
+  if (!cleaned.empty() && cleaned.back().empty()) cleaned.pop_back();
+  return cleaned;
+}
+
+std::string ParseTitle(const std::string& text) {
+  TRegexMatch m;
+  if (!TitleRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "title", dev::Trim(m.GroupView("title")));
+  return out + "}";
+}
+
+std::string ParseData(const std::string& text, bool withUnfit) {
+  TRegexMatch m;
+  if (!DataRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "currency", m.GroupView("currency"));
+  dev::AppendMember(out, "mode", m.GroupView("mode"));
+  out.append(",\"items\":[");
+  for (const TRegexMatch& row : (withUnfit ? Items4Re() : Items3Re()).MatchAll(text)) {
+    dev::AppendSeparator(out);
+    out.push_back('{');
+    dev::AppendMember(out, "denom", row.GroupView("denom"));
+    dev::AppendMember(out, "fit", row.GroupView("fit"));
+    dev::AppendMember(out, "unfit", withUnfit ? row.GroupView("unfit") : "0");
+    dev::AppendMember(out, "amount", row.GroupView("amount"));
+    out.push_back('}');
+  }
+  return out + "]}";
+}
+
+std::string ParseSummary(const std::string& text) {
+  TRegexMatch m;
+  if (!SummaryRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "fit", m.GroupView("fit"));
+  dev::AppendMember(out, "unfit", m.GroupView("unfit"));
+  dev::AppendMember(out, "amount", m.GroupView("amount"));
+  return out + "}";
+}
+
+std::string ParseSerialNumbers(const std::string& text) {
+  std::string out = "[";
+  for (const TRegexMatch& m : SerialRe().MatchAll(text)) {
+    dev::AppendSeparator(out);
+    out.push_back('{');
+    dev::AppendMember(out, "currency", m.GroupView("currency"));
+    dev::AppendMember(out, "denom", m.GroupView("denom"));
+    dev::AppendMember(out, "serialNo", m.GroupView("serialNo"));
+    out.push_back('}');
+  }
+  return out + "]";
+}
+
+}  // namespace kx30
+
+std::string TKX30::RsEOT() const {
+  return "\r\n\r\n\r\n\r\n\r\n\r\n";
+}
+
+void TKX30::registerSections() {
+  kx30::AddSectionTags(FSectionTag);
+  RegisterParser(stHeader, &TKX30::ParseHeader);
+  RegisterParser(stTitle, &TKX30::ParseTitle);
+  RegisterParser(stData, &TKX30::ParseData);
+  RegisterParser(stSummary, &TKX30::ParseSummary);
+  RegisterParser(stSerialNo, &TKX30::ParseSerialNumbers);
+}
+
+std::string TKX30::LoadData(const std::string& devProtocolData) {
+  return DispatchBlocks(devProtocolData, kx30::kSeparator, &TKX30::CleanText);
+}
+
+std::vector<std::string> TKX30::CleanText(const std::vector<std::string>& lines) {
+  return kx30::CleanText(lines);
+}
+
+std::string TKX30::ParseHeader(const std::string& text) {
+  TRegexMatch m;
+  if (!HeaderRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "date", m.GroupView("date"));
+  dev::AppendMember(out, "time", m.GroupView("time"));
+  dev::AppendMember(out, "machineId", m.GroupView("machineId"));
+  dev::AppendMember(out, "user", m.GroupView("user"));
+  return out + "}";
+}
+
+std::string TKX30::ParseTitle(const std::string& text) {
+  return kx30::ParseTitle(text);
+}
+std::string TKX30::ParseData(const std::string& text) {
+  return kx30::ParseData(text, true);
+}
+std::string TKX30::ParseSummary(const std::string& text) {
+  return kx30::ParseSummary(text);
+}
+std::string TKX30::ParseSerialNumbers(const std::string& text) {
+  return kx30::ParseSerialNumbers(text);
+}
+
+}  // namespace vk

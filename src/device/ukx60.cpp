@@ -1,0 +1,215 @@
+#include "device/ukx60.h"
+
+#include "device/regex.h"
+
+namespace vk {
+
+namespace {
+
+constexpr const char* kSeparator = "--------------------------------";  // 32 dashes
+
+const TRegex& HeaderRe() {
+  static const TRegex re(
+      R"re(Data:\s?(?<date>\d{4}-\d{2}-\d{2}).*(?<time>\d{2}:\d{2}:\d{2})\s+Nr urzadzenia:\s?(?<machineId>.*$)\s+Nr uzytkownika:\s?(?<user>.*$))re",
+      TRegex::roDefault, "KX-60 header");
+  return re;
+}
+
+const TRegex& TitleRe() {
+  static const TRegex re(R"re(\-{6}\s+(?<title>.+)\s+\-{6})re", TRegex::roDefault, "KX-60 title");
+  return re;
+}
+
+const TRegex& ModeRe() {
+  static const TRegex re(R"re(.*Tryb liczenia:\s*(?<mode>.*\S))re", TRegex::roDefault,
+                         "KX-60 mode");
+  return re;
+}
+
+const TRegex& TableRe() {
+  static const TRegex re(
+      R"re(.*Waluta:\s*(?<currency>\S+)\s*Tryb liczenia:\s*(?<mode>.*\S)\s*.*(?<isfour>Nominal|Odrz))re",
+      TRegex::roDefault, "KX-60 table");
+  return re;
+}
+
+const TRegex& Items4Re() {
+  static const TRegex re(
+      R"re(\s*(?<denom>\d+)\s*(?<fit>\d+)\s*(?<unfit>\d+)\s*(?<amount>\d+)\s*)re",
+      TRegex::roDefault, "KX-60 items with rejects");
+  return re;
+}
+
+const TRegex& Items3Re() {
+  static const TRegex re(R"re(\s*(?<denom>\d+)\s*(?<fit>\d+)\s*(?<amount>\d+)\s*)re",
+                         TRegex::roDefault, "KX-60 items");
+  return re;
+}
+
+const TRegex& VoucherRe() {
+  static const TRegex re(R"re(Ilosc\s*Wartosc\s*(?<count>\d{1,4})\s*(?<amount>\d{1,4}.\d{0,2}))re",
+                         TRegex::roDefault, "KX-60 voucher count");
+  return re;
+}
+
+const TRegex& Summary3Re() {
+  static const TRegex re(R"re(Suma\s+(?<fit>\d+)\s+(?<unfit>\d+)\s+(?<amount>\d+))re",
+                         TRegex::roDefault, "KX-60 summary with rejects");
+  return re;
+}
+
+const TRegex& Summary2Re() {
+  static const TRegex re(R"re(Suma\s+(?<fit>\d+)\s+(?<amount>\d+))re", TRegex::roDefault,
+                         "KX-60 summary");
+  return re;
+}
+
+const TRegex& SerialCurrencyRe() {
+  static const TRegex re(R"re(Waluta:\s(?<currency>\S+))re", TRegex::roNoMultiline,
+                         "KX-60 serial currency");
+  return re;
+}
+
+const TRegex& SerialRe() {
+  static const TRegex re(R"re(\s(?<denom>\d{1,3})\s+(?<serialNo>\S+))re", TRegex::roDefault,
+                         "KX-60 serial numbers");
+  return re;
+}
+
+const TRegex& VoucherSerialRe() {
+  static const TRegex re(R"re(^(?<serialNo>\d{30})$)re", TRegex::roDefault,
+                         "KX-60 voucher numbers");
+  return re;
+}
+
+}  // namespace
+
+std::string TKX60::RsEOT() const {
+  return "\n\n\n\n\n\n";
+}
+
+void TKX60::registerSections() {
+  FSectionTag.emplace("Nr urzadzenia:", stHeader);
+  FSectionTag.emplace("------------ ", stTitle);
+  FSectionTag.emplace("Tryb liczenia:", stData);
+  FSectionTag.emplace("Suma", stSummary);
+  FSectionTag.emplace("Nr ser.", stSerialNo);
+  RegisterParser(stHeader, &TKX60::ParseHeader);
+  RegisterParser(stTitle, &TKX60::ParseTitle);
+  RegisterParser(stData, &TKX60::ParseData);
+  RegisterParser(stSummary, &TKX60::ParseSummary);
+  RegisterParser(stSerialNo, &TKX60::ParseSerialNumbers);
+}
+
+std::string TKX60::LoadData(const std::string& devProtocolData) {
+  return DispatchBlocks(devProtocolData, kSeparator, &TKX60::CleanText);
+}
+
+// The lines are already joined with CR LF when every LF is doubled, so each printed line is
+// followed by an empty one; the parsers' patterns allow for that.
+std::vector<std::string> TKX60::CleanText(const std::vector<std::string>& lines) {
+  std::string text = dev::JoinLines(lines, "\r\n");
+  text = dev::ReplaceAll(text, "\n", "\r\n");
+  text = dev::ReplaceAll(text, "[LF]", "\r\n");
+  text = dev::ReplaceAll(text, "[0]", "");
+  text = dev::ReplaceAll(text, "[00]", "");
+  return dev::SplitLines(text);
+}
+
+std::string TKX60::ParseHeader(const std::string& text) {
+  TRegexMatch m;
+  if (!HeaderRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "date", m.GroupView("date"));
+  dev::AppendMember(out, "time", m.GroupView("time"));
+  dev::AppendMember(out, "machineId", m.GroupView("machineId"));
+  dev::AppendMember(out, "user", m.GroupView("user"));
+  return out + "}";
+}
+
+std::string TKX60::ParseTitle(const std::string& text) {
+  TRegexMatch m;
+  if (!TitleRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "title", m.GroupView("title"));
+  return out + "}";
+}
+
+std::string TKX60::ParseData(const std::string& block) {
+  // The machine prints thousands with a comma (1,000).
+  const std::string text = dev::RemoveChar(block, ',');
+  TRegexMatch m;
+  if (!ModeRe().Match(text, m)) return "{}";
+  const std::string mode = m.Group("mode");
+  std::string out = "{";
+  dev::AppendMember(out, "mode", mode);
+
+  if (mode != "Sodexo") {
+    if (!TableRe().Match(text, m)) return out + "}";
+    dev::AppendMember(out, "currency", m.GroupView("currency"));
+    const bool withUnfit = m.GroupView("isfour") == "Odrz";
+    out.append(",\"items\":[");
+    for (const TRegexMatch& row : (withUnfit ? Items4Re() : Items3Re()).MatchAll(text)) {
+      dev::AppendSeparator(out);
+      out.push_back('{');
+      dev::AppendMember(out, "denom", row.GroupView("denom"));
+      dev::AppendMember(out, "fit", row.GroupView("fit"));
+      dev::AppendMember(out, "unfit", withUnfit ? row.GroupView("unfit") : "0");
+      dev::AppendMember(out, "amount", row.GroupView("amount"));
+      out.push_back('}');
+    }
+    return out + "]}";
+  }
+
+  // A voucher count: one line with the number of vouchers and their value, no reject column.
+  if (!VoucherRe().Match(text, m)) return out + "}";
+  out.append(",\"items\":[{");
+  dev::AppendMember(out, "denom", "BON");
+  dev::AppendMember(out, "fit", m.GroupView("count"));
+  dev::AppendMember(out, "amount", m.GroupView("amount"));
+  return out + "}]}";
+}
+
+std::string TKX60::ParseSummary(const std::string& block) {
+  // The sum line carries the same thousands commas as the table; read with them, 11,350 would
+  // give the amount 11.
+  const std::string text = dev::RemoveChar(block, ',');
+  TRegexMatch m;
+  std::string out = "{";
+  if (Summary3Re().Match(text, m)) {
+    dev::AppendMember(out, "fit", m.GroupView("fit"));
+    dev::AppendMember(out, "unfit", m.GroupView("unfit"));
+    dev::AppendMember(out, "amount", m.GroupView("amount"));
+  } else if (Summary2Re().Match(text, m)) {
+    dev::AppendMember(out, "fit", m.GroupView("fit"));
+    dev::AppendMember(out, "unfit", "0");
+    dev::AppendMember(out, "amount", m.GroupView("amount"));
+  }
+  return out + "}";
+}
+
+std::string TKX60::ParseSerialNumbers(const std::string& text) {
+  std::string out = "[";
+  if (text.find("Sodexo") == std::string::npos) {
+    TRegexMatch m;
+    const std::string currency = SerialCurrencyRe().Match(text, m) ? m.Group("currency") : "";
+    for (const TRegexMatch& row : SerialRe().MatchAll(text)) {
+      dev::AppendSeparator(out);
+      out.push_back('{');
+      dev::AppendMember(out, "currency", currency);
+      dev::AppendMember(out, "denom", row.GroupView("denom"));
+      dev::AppendMember(out, "serialNo", row.GroupView("serialNo"));
+      out.push_back('}');
+    }
+  } else {
+    for (const TRegexMatch& row : VoucherSerialRe().MatchAll(text)) {
+      dev::AppendSeparator(out);
+      out.push_back('{');
+      dev::AppendMember(out, "serialNo", row.GroupView("serialNo"));
+      out.push_back('}');
+    }
+  }
+  return out + "]";
+}
+
+}  // namespace vk

@@ -1,0 +1,102 @@
+#include "device/ukx9.h"
+
+#include "device/regex.h"
+#include "device/ukx30.h"
+
+namespace vk {
+
+namespace {
+
+constexpr const char* kSeparator = "--------------------------------";  // 32 dashes
+
+const TRegex& ItemsRe() {
+  static const TRegex re(R"re((?<denom>\d+)\s+(?<fit>\d+)\s+(?<amount>\d+))re", TRegex::roDefault,
+                         "KX-9 items");
+  return re;
+}
+
+const TRegex& CurrencyRe() {
+  static const TRegex re(R"re(\s*WALUTA\s*:\s*(?<currency>[A-Z]{3})\s*)re", TRegex::roDefault,
+                         "KX-9 currency");
+  return re;
+}
+
+const TRegex& DateTimeRe() {
+  static const TRegex re(R"re((?<date>\d{2}-\d{2}-\d{4})\s*(?<time>\d{2}:\d{2}:\d{2}))re",
+                         TRegex::roDefault, "KX-9 date and time");
+  return re;
+}
+
+}  // namespace
+
+void TKX9::registerSections() {
+  FSectionTag.emplace("NOMINAL", stData);
+  RegisterParser(stHeader, &TKX9::ParseHeader);
+  RegisterParser(stData, &TKX9::ParseData);
+}
+
+std::string TKX9::LoadData(const std::string& devProtocolData) {
+  // The header is not cut out as a block: it is read from the whole text once a table was found,
+  // and its currency is the table's.
+  return DispatchBlocks(devProtocolData, kSeparator, &TKX9::CleanText,
+                        [this, &devProtocolData](TSectionResults& results) {
+                          const std::string* data = results.Find(stData);
+                          if (!data || data->empty() || data->front() != '{') return;
+                          const std::string text = MakeValidUtf8(devProtocolData);
+                          TRegexMatch m;
+                          const std::string currency =
+                              CurrencyRe().Match(text, m) ? m.Group("currency") : "";
+                          // ParseData leaves the currency empty at the start of its object;
+                          // anything else goes through the JSON library.
+                          constexpr std::string_view kEmptyCurrency = R"({"currency":"")";
+                          std::string updated;
+                          if (data->compare(0, kEmptyCurrency.size(), kEmptyCurrency) == 0) {
+                            updated = "{\"currency\":";
+                            dev::AppendJsonString(updated, currency);
+                            updated.append(*data, kEmptyCurrency.size());
+                          } else {
+                            TJsonDocument object = TJsonDocument::parse(*data);
+                            object["currency"] = currency;
+                            updated = SerializeDocument(object);
+                          }
+                          // data points into results: done with it before anything is added.
+                          results.Put(stData, std::move(updated));
+                          std::string header;
+                          FCmdHnd->Execute(stHeader, text, header);
+                          results.Put(stHeader, std::move(header));
+                        });
+}
+
+std::vector<std::string> TKX9::CleanText(const std::vector<std::string>& lines) {
+  return kx30::CleanText(lines);
+}
+
+std::string TKX9::ParseData(const std::string& text) {
+  std::string out = "{\"currency\":\"\",\"mode\":\"MANUAL\",\"items\":[";
+  for (const TRegexMatch& row : ItemsRe().MatchAll(text)) {
+    dev::AppendSeparator(out);
+    out.push_back('{');
+    dev::AppendMember(out, "denom", row.GroupView("denom"));
+    dev::AppendMember(out, "fit", row.GroupView("fit"));
+    dev::AppendMember(out, "unfit", "0");
+    dev::AppendMember(out, "amount", row.GroupView("amount"));
+    out.push_back('}');
+  }
+  return out + "]}";
+}
+
+// The model prints neither machine nor operator number.
+std::string TKX9::ParseHeader(const std::string& text) {
+  std::string out = "{";
+  TRegexMatch m;
+  if (CurrencyRe().Match(text, m)) dev::AppendMember(out, "currency", m.GroupView("currency"));
+  if (DateTimeRe().Match(text, m)) {
+    dev::AppendMember(out, "date", m.GroupView("date"));
+    dev::AppendMember(out, "time", m.GroupView("time"));
+  }
+  dev::AppendMember(out, "machineId", "BRAK");
+  dev::AppendMember(out, "user", "BRAK");
+  return out + "}";
+}
+
+}  // namespace vk

@@ -1,0 +1,289 @@
+#include "integration/ui/integration_config_form.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <string>
+
+#include "app/configuration.h"
+
+namespace vk {
+
+namespace {
+
+constexpr int kTop = 24;
+constexpr int kLeft = 28;
+constexpr int kSpacing = 8;
+constexpr int kCheckBoxHeight = 28;
+constexpr int kLabelHeight = 22;
+constexpr int kEditHeight = 36;
+constexpr int kButtonWidth = 110;
+constexpr int kButtonHeight = 42;
+constexpr int kButtonTop = 11;
+constexpr int kCancelRight = 20;
+constexpr int kButtonGap = 12;
+
+QString Tr(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+std::string Utf8(const QString& text) {
+  return text.toUtf8().toStdString();
+}
+
+const char* SwitchValue(const QCheckBox* box) {
+  return box->isChecked() ? "1" : "0";
+}
+
+// A TCP port as the NOE server takes it: decimal digits only, 1..65535.
+bool IsTcpPort(const QString& text) {
+  if (text.isEmpty() || text.size() > 5) return false;
+  for (QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  }
+  const int value = text.toInt();
+  return value >= 1 && value <= 65535;
+}
+
+}  // namespace
+
+TfrmIntegrationConfig::TfrmIntegrationConfig(IAppDialogs* dialogs, TConfiguration& AConfiguration,
+                                             QWidget* AOwner)
+    : QDialog(AOwner), FDialogs(dialogs), FConfiguration(AConfiguration) {
+  setObjectName("frmIntegrationConfig");
+  setWindowTitle(Tr("Konfiguracja integracji"));
+  setFixedSize(kWidth, kHeight);
+  BuildControls();
+  LoadValues();
+  PlaceFrame();
+}
+
+TfrmIntegrationConfig::~TfrmIntegrationConfig() = default;
+
+void TfrmIntegrationConfig::BuildControls() {
+  FScrollBox = new QScrollArea(this);
+  FScrollBox->setObjectName("FScrollBox");
+  FScrollBox->setFrameShape(QFrame::NoFrame);
+  FScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  FScrollBox->setWidgetResizable(false);
+  FContent = new QWidget;
+  FContent->setObjectName("FContent");
+  FScrollBox->setWidget(FContent);
+
+  auto check = [this](const char* name, const char* text) {
+    auto* box = new QCheckBox(Tr(text), FContent);
+    box->setObjectName(name);
+    return box;
+  };
+  auto label = [this](const char* name, const QString& text) {
+    auto* l = new QLabel(text, FContent);
+    l->setObjectName(name);
+    return l;
+  };
+  auto edit = [this](const char* name) {
+    auto* e = new QLineEdit(FContent);
+    e->setObjectName(name);
+    return e;
+  };
+
+  chkSoftNet = check("chkSoftNet", "SoftNet");
+  lblSoftNetPath = label("lblSoftNetPath", Tr("Folder wymiany danych:"));
+  edtSoftNetPath = edit("edtSoftNetPath");
+  chkNoe = check("chkNoe", "Novum / NOE");
+  lblNoePort = label("lblNoePort", Tr("Port TCP serwera NOE:"));
+  edtNoePort = edit("edtNoePort");
+  edtNoePort->setInputMethodHints(Qt::ImhDigitsOnly);
+  chkDefBank = check("chkDefBank", "DefBank");
+  lblDefBankHost =
+      label("lblDefBankHost", Tr("Adres serwera (np. https://defbank.example.com:8443):"));
+  edtDefBankHost = edit("edtDefBankHost");
+  lblDefBankUser = label("lblDefBankUser", Tr("Użytkownik:"));
+  edtDefBankUser = edit("edtDefBankUser");
+  lblDefBankPassword = label("lblDefBankPassword", Tr("Hasło:"));
+  edtDefBankPassword = edit("edtDefBankPassword");
+  edtDefBankPassword->setEchoMode(QLineEdit::Password);
+  lblDefBankCounterId = label("lblDefBankCounterId", Tr("Identyfikator liczarki:"));
+  edtDefBankCounterId = edit("edtDefBankCounterId");
+  chkDino = check("chkDino", "DINO - obsługa bonów dla KX-22");
+  chkPluxee = check("chkPluxee", "Pluxee - obsługa bonów dla KX-22");
+
+  FButtonPanel = new QWidget(this);
+  FButtonPanel->setObjectName("FButtonPanel");
+  btnSave = new QPushButton(Tr("Zapisz"), FButtonPanel);
+  btnSave->setObjectName("btnSave");
+  btnSave->setDefault(true);
+  btnCancel = new QPushButton(Tr("Anuluj"), FButtonPanel);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setAutoDefault(false);
+
+  // Escape reaches QDialog::reject as well, so both ways of cancelling write nothing.
+  connect(btnSave, &QPushButton::clicked, this, [this] { SaveClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  for (QCheckBox* box : {chkSoftNet, chkNoe, chkDefBank}) {
+    connect(box, &QCheckBox::toggled, this, [this] { LayoutControls(); });
+  }
+}
+
+void TfrmIntegrationConfig::LoadValues() {
+  chkSoftNet->setChecked(FConfiguration.SoftNetActive());
+  edtSoftNetPath->setText(QString::fromStdString(FConfiguration.SoftNetPath()));
+  chkNoe->setChecked(FConfiguration.NoeServerActive());
+  edtNoePort->setText(QString::number(FConfiguration.NoeServerTcpPort()));
+  std::string host, user, moneyCounterId, password;
+  FConfiguration.getDefBankParameters(host, user, moneyCounterId, password);
+  chkDefBank->setChecked(FConfiguration.DefBankIntegrationActive());
+  edtDefBankHost->setText(QString::fromStdString(host));
+  edtDefBankUser->setText(QString::fromStdString(user));
+  edtDefBankPassword->setText(QString::fromStdString(password));
+  edtDefBankCounterId->setText(QString::fromStdString(moneyCounterId));
+  chkDino->setChecked(FConfiguration.Kx22DinoVouchersEnabled());
+  chkPluxee->setChecked(FConfiguration.Kx22PluxeeVouchersEnabled());
+}
+
+void TfrmIntegrationConfig::PlaceFrame() {
+  const int panelTop = height() - kButtonPanelHeight;
+  FScrollBox->setGeometry(0, 0, width(), panelTop);
+  FButtonPanel->setGeometry(0, panelTop, width(), kButtonPanelHeight);
+  const int cancelLeft = FButtonPanel->width() - kCancelRight - kButtonWidth;
+  btnCancel->setGeometry(cancelLeft, kButtonTop, kButtonWidth, kButtonHeight);
+  btnSave->setGeometry(cancelLeft - kButtonGap - kButtonWidth, kButtonTop, kButtonWidth,
+                       kButtonHeight);
+  LayoutControls();
+}
+
+void TfrmIntegrationConfig::LayoutControls() {
+  const int width = FScrollBox->width() - 2 * kLeft;
+  int y = kTop;
+  auto place = [&](QWidget* control, int height, bool visible) {
+    control->setVisible(visible);
+    if (!visible) return;
+    control->setGeometry(kLeft, y, width, height);
+    y += height + kSpacing;
+  };
+  auto field = [&](QLabel* label, QLineEdit* edit, bool visible) {
+    place(label, kLabelHeight, visible);
+    place(edit, kEditHeight, visible);
+  };
+
+  place(chkSoftNet, kCheckBoxHeight, true);
+  field(lblSoftNetPath, edtSoftNetPath, chkSoftNet->isChecked());
+  y += kSpacing;
+  place(chkNoe, kCheckBoxHeight, true);
+  field(lblNoePort, edtNoePort, chkNoe->isChecked());
+  y += kSpacing;
+  place(chkDefBank, kCheckBoxHeight, true);
+  const bool defBank = chkDefBank->isChecked();
+  field(lblDefBankHost, edtDefBankHost, defBank);
+  field(lblDefBankUser, edtDefBankUser, defBank);
+  field(lblDefBankPassword, edtDefBankPassword, defBank);
+  field(lblDefBankCounterId, edtDefBankCounterId, defBank);
+  y += kSpacing;
+  place(chkDino, kCheckBoxHeight, true);
+  place(chkPluxee, kCheckBoxHeight, true);
+
+  FContent->resize(FScrollBox->width(), y);
+}
+
+void TfrmIntegrationConfig::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  PlaceFrame();
+}
+
+bool TfrmIntegrationConfig::ValidateInput() {
+  if (chkSoftNet->isChecked() && edtSoftNetPath->text().trimmed().isEmpty()) {
+    Refuse("Podaj folder wymiany danych dla integracji SoftNet.", edtSoftNetPath);
+    return false;
+  }
+  if (chkNoe->isChecked() && !IsTcpPort(edtNoePort->text().trimmed())) {
+    Refuse("Port TCP dla Novum / NOE musi mieć wartość od 1 do 65535.", edtNoePort);
+    return false;
+  }
+  if (chkDefBank->isChecked()) {
+    if (edtDefBankHost->text().trimmed().isEmpty()) {
+      Refuse("Podaj adres serwera DefBank.", edtDefBankHost);
+      return false;
+    }
+    if (edtDefBankUser->text().trimmed().isEmpty()) {
+      Refuse("Podaj użytkownika DefBank.", edtDefBankUser);
+      return false;
+    }
+    if (edtDefBankCounterId->text().trimmed().isEmpty()) {
+      Refuse("Podaj identyfikator liczarki DefBank.", edtDefBankCounterId);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TfrmIntegrationConfig::SaveValues() {
+  struct TKey {
+    const char* section;
+    const char* key;
+    std::string value;
+  };
+  // The password goes as typed: blanks may be part of it. The configuration stores it protected.
+  const TKey keys[] = {
+      {"integration", "softnetactive", SwitchValue(chkSoftNet)},
+      {"integration", "softnetpath", Utf8(edtSoftNetPath->text().trimmed())},
+      {"integration", "noeactive", SwitchValue(chkNoe)},
+      {"integration", "noeport", Utf8(edtNoePort->text().trimmed())},
+      {"defBankOptions", "active", SwitchValue(chkDefBank)},
+      {"defBankOptions", "host", Utf8(edtDefBankHost->text().trimmed())},
+      {"defBankOptions", "user", Utf8(edtDefBankUser->text().trimmed())},
+      {"defBankOptions", "password", Utf8(edtDefBankPassword->text())},
+      {"defBankOptions", "moneyCounterId", Utf8(edtDefBankCounterId->text().trimmed())},
+      {"KX22DINO", "enabled", SwitchValue(chkDino)},
+      {"KX22PLUXEE", "enabled", SwitchValue(chkPluxee)},
+  };
+  bool allWritten = true;
+  for (const TKey& k : keys) {
+    if (!FConfiguration.SaveSettings(k.section, k.key, k.value)) allWritten = false;
+  }
+  return allWritten;
+}
+
+void TfrmIntegrationConfig::SaveClick() {
+  if (!ValidateInput()) return;
+  if (!SaveValues()) {
+    Message(TMsgKind::Error, "Nie udało się zapisać konfiguracji.");
+    return;
+  }
+  accept();
+}
+
+void TfrmIntegrationConfig::Refuse(const char* message, QWidget* field) {
+  Message(TMsgKind::Warning, message);
+  field->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmIntegrationConfig::Message(TMsgKind kind, const char* text) {
+  if (FDialogs != nullptr) {
+    FDialogs->ShowMessage(kind, text, TMsgButtons::Ok, TMsgAnswer::Ok);
+    return;
+  }
+  if (kind == TMsgKind::Error) {
+    QMessageBox::critical(this, windowTitle(), Tr(text));
+  } else {
+    QMessageBox::warning(this, windowTitle(), Tr(text));
+  }
+}
+
+bool ShowIntegrationConfig(IAppDialogs& dialogs, TConfiguration& configuration, QWidget* owner) {
+  TfrmIntegrationConfig form(&dialogs, configuration, owner);
+  if (QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+    form.move(screen->availableGeometry().center() - form.rect().center());
+  }
+  if (form.exec() != QDialog::Accepted) return false;
+  dialogs.ShowMessage(TMsgKind::Information, kIntegrationRestartMessage, TMsgButtons::Ok,
+                      TMsgAnswer::Ok);
+  return true;
+}
+
+}  // namespace vk

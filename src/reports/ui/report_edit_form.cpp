@@ -1,0 +1,623 @@
+#include "reports/ui/report_edit_form.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+#include "app/app_ui.h"
+#include "app/format.h"
+#include "app/log.h"
+#include "model/amount.h"
+#include "storage/dao_sqlite.h"
+#include "storage/sql.h"
+
+namespace vk {
+
+namespace {
+
+constexpr int kColDenom = 0;
+constexpr int kColFit = 1;
+constexpr int kColUnfit = 2;
+constexpr int kColAmount = 3;
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string S(const QString& text) {
+  return text.toStdString();
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return Q(a).compare(Q(b), Qt::CaseInsensitive) == 0;
+}
+
+// The counts take an optional minus sign and digits only, so letters never reach a count; what
+// the validator lets through but is no number (an empty cell, a lone "-") becomes 0 afterwards.
+class TCountDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      line->setValidator(
+          new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), line));
+    }
+    return editor;
+  }
+};
+
+// "Plik CSV|*.csv" as Qt writes filters: "Plik CSV (*.csv)".
+QString QtFilter(const std::string& filter) {
+  const QStringList parts = Q(filter).split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+std::filesystem::path ToPath(const QString& file) {
+  const QByteArray utf8 = file.toUtf8();
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+char SystemDecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  if (point.size() == 1 && point[0].unicode() < 128) return static_cast<char>(point[0].unicode());
+  return '.';
+}
+
+}  // namespace
+
+TfrmReportEdit::TfrmReportEdit(IAppDialogs* dialogs, QWidget* parent)
+    : QDialog(parent), FDialogs(dialogs) {
+  BuildLayout();
+  FormCreate();
+}
+
+TfrmReportEdit::~TfrmReportEdit() = default;
+
+void TfrmReportEdit::BuildLayout() {
+  setObjectName(QStringLiteral("frmReportEdit"));
+  setWindowTitle(QStringLiteral("Edycja raportu"));
+  setModal(true);
+  resize(720, 860);
+
+  auto* root = new QVBoxLayout(this);
+
+  lbTitle = new QLabel(this);
+  lbTitle->setObjectName(QStringLiteral("lbTitle"));
+  lbTitle->setAlignment(Qt::AlignCenter);
+  lbTitle->setWordWrap(true);
+  QFont titleFont(QStringLiteral("Segoe UI Emoji"));
+  titleFont.setPointSize(16);
+  lbTitle->setFont(titleFont);
+  root->addWidget(lbTitle);
+
+  lbReadOnlyInfo =
+      new QLabel(QStringLiteral("Tryb tylko do odczytu. Zmiany nie zostaną zapisane."), this);
+  lbReadOnlyInfo->setObjectName(QStringLiteral("lbReadOnlyInfo"));
+  lbReadOnlyInfo->setAlignment(Qt::AlignCenter);
+  lbReadOnlyInfo->setVisible(false);
+  root->addWidget(lbReadOnlyInfo);
+
+  auto* gbDevice = new QGroupBox(QStringLiteral("Dane z urządzenia "), this);
+  auto* deviceGrid = new QGridLayout(gbDevice);
+  auto addEdit = [&](int row, int col, const char* caption, const char* name) {
+    auto* edit = new QLineEdit(gbDevice);
+    edit->setObjectName(QLatin1String(name));
+    edit->setEnabled(false);
+    auto* label = new QLabel(QString::fromUtf8(caption), gbDevice);
+    label->setBuddy(edit);
+    deviceGrid->addWidget(label, row, col * 2);
+    deviceGrid->addWidget(edit, row, col * 2 + 1);
+    return edit;
+  };
+  edDevId = addEdit(0, 0, "Numer urządzenia:", "edDevId");
+  edDevOperator = addEdit(0, 1, "Numer operatora:", "edDevOperator");
+  edDevDate = addEdit(1, 0, "Data z urządzenia:", "edDevDate");
+  edDevTime = addEdit(1, 1, "Czas z urządzenia:", "edDevTime");
+  root->addWidget(gbDevice);
+
+  auto* gbDirection = new QGroupBox(QStringLiteral("Rodzaj operacji "), this);
+  auto* directionRow = new QHBoxLayout(gbDirection);
+  auto makeToggle = [&](const QString& caption, const char* name) {
+    auto* button = new QPushButton(caption, gbDirection);
+    button->setObjectName(QLatin1String(name));
+    button->setCheckable(true);
+    button->setAutoDefault(false);
+    QFont f = button->font();
+    f.setPointSize(14);
+    button->setFont(f);
+    directionRow->addWidget(button);
+    return button;
+  };
+  btPayIn = makeToggle(QStringLiteral("Wpłata gotówki"), "btPayIn");
+  btPayOff = makeToggle(QStringLiteral("Wypłata gotówki"), "btPayOff");
+  root->addWidget(gbDirection);
+
+  pcTabs = new QTabWidget(this);
+  pcTabs->setObjectName(QStringLiteral("pcTabs"));
+  gdDenoms = new QTableWidget(0, 4, pcTabs);
+  gdDenoms->setObjectName(QStringLiteral("gdDenoms"));
+  gdDenoms->setHorizontalHeaderLabels({QStringLiteral("Nominał"), QStringLiteral("Przeliczone"),
+                                       QStringLiteral("Odrzuty"), QStringLiteral("Kwota")});
+  gdDenoms->setItemDelegateForColumn(kColFit, new TCountDelegate(gdDenoms));
+  gdDenoms->setItemDelegateForColumn(kColUnfit, new TCountDelegate(gdDenoms));
+  gdDenoms->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  gdDenoms->verticalHeader()->setVisible(false);
+  pcTabs->addTab(gdDenoms, QStringLiteral("Nominały"));
+
+  gdSerialNo = new QTableWidget(0, 3, pcTabs);
+  gdSerialNo->setObjectName(QStringLiteral("gdSerialNo"));
+  gdSerialNo->setHorizontalHeaderLabels(
+      {QStringLiteral("Waluta"), QStringLiteral("Nominał"), QStringLiteral("Numer seryjny")});
+  gdSerialNo->horizontalHeader()->setStretchLastSection(true);
+  gdSerialNo->verticalHeader()->setVisible(false);
+  pcTabs->addTab(gdSerialNo, QStringLiteral("Numery seryjne"));
+
+  dbgHistory = new QTableWidget(0, 3, pcTabs);
+  dbgHistory->setObjectName(QStringLiteral("dbgHistory"));
+  dbgHistory->setHorizontalHeaderLabels(
+      {QStringLiteral("Data"), QStringLiteral("Operator"), QStringLiteral("Zmiana")});
+  dbgHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dbgHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+  dbgHistory->verticalHeader()->setVisible(false);
+  pcTabs->addTab(dbgHistory, QStringLiteral("Historia zmian"));
+  root->addWidget(pcTabs, 1);
+
+  auto* gbNote = new QGroupBox(QStringLiteral("Uwagi "), this);
+  auto* noteLayout = new QVBoxLayout(gbNote);
+  mmNote = new QPlainTextEdit(gbNote);
+  mmNote->setObjectName(QStringLiteral("mmNote"));
+  mmNote->setTabChangesFocus(true);
+  mmNote->setMaximumHeight(110);
+  noteLayout->addWidget(mmNote);
+  root->addWidget(gbNote);
+
+  auto* exportBar = new QHBoxLayout();
+  btExportSerialNo = new QPushButton(QStringLiteral("Eksport numerów seryjnych"), this);
+  btExportSerialNo->setObjectName(QStringLiteral("btExportSerialNo"));
+  btExportSerialNo->setAutoDefault(false);
+  exportBar->addWidget(btExportSerialNo);
+  exportBar->addStretch(1);
+  root->addLayout(exportBar);
+
+  auto* bottomBar = new QHBoxLayout();
+  lbSummary = new QLabel(this);
+  lbSummary->setObjectName(QStringLiteral("lbSummary"));
+  QFont summaryFont = lbSummary->font();
+  summaryFont.setPointSize(20);
+  lbSummary->setFont(summaryFont);
+  bottomBar->addWidget(lbSummary, 1);
+  btOk = new QPushButton(QStringLiteral("Zatwierdź"), this);
+  btOk->setObjectName(QStringLiteral("btOk"));
+  btOk->setDefault(true);
+  btCancel = new QPushButton(QStringLiteral("Anuluj"), this);
+  btCancel->setObjectName(QStringLiteral("btCancel"));
+  btCancel->setAutoDefault(false);
+  bottomBar->addWidget(btOk);
+  bottomBar->addWidget(btCancel);
+  root->addLayout(bottomBar);
+
+  connect(btPayIn, &QPushButton::clicked, this, [this] { btPayInClick(); });
+  connect(btPayOff, &QPushButton::clicked, this, [this] { btPayOffClick(); });
+  connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
+  connect(btExportSerialNo, &QPushButton::clicked, this, [this] { btExportSerialNoClick(); });
+  FOkConnection = connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
+  connect(gdSerialNo, &QTableWidget::itemChanged, this, [this] { hndOnSerialNoChanged(); });
+}
+
+void TfrmReportEdit::FormCreate() {
+  try {
+    connect(gdDenoms, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+      if (FFilling || !item) return;
+      if (item->column() != kColFit && item->column() != kColUnfit) return;
+      hndOnSetValue(item->column(), item->row(), item->text());
+    });
+    // A window taller than the work area would hide its buttons below the task bar.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const int bottom = screen->availableGeometry().bottom();
+      if (height() > bottom) {
+        resize(width(), bottom);
+        move(x(), 0);
+      }
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReportEdit.FormCreate", e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string TfrmReportEdit::TitleWithMode(const std::string& title, const std::string& mode) {
+  if (mode.empty()) return title;
+  if (title.empty()) return mode;
+  if (Q(title).toUpper().contains(Q(mode).toUpper())) return title;
+  return title + " / " + mode;
+}
+
+void TfrmReportEdit::ShowInfo(TMsg kind, const std::string& text) {
+  if (FDialogs) {
+    FDialogs->ShowMessage(kind == TMsg::Warning ? TMsgKind::Warning : TMsgKind::Information, text,
+                          TMsgButtons::Ok, TMsgAnswer::Ok);
+    return;
+  }
+  if (kind == TMsg::Warning) {
+    QMessageBox::warning(this, windowTitle(), Q(text));
+  } else {
+    QMessageBox::information(this, windowTitle(), Q(text));
+  }
+}
+
+void TfrmReportEdit::SetCellText(QTableWidget* grid, int row, int col, const std::string& text,
+                                 bool editable) {
+  const bool wasFilling = FFilling;
+  FFilling = true;
+  QTableWidgetItem* item = grid->item(row, col);
+  if (!item) {
+    item = new QTableWidgetItem();
+    grid->setItem(row, col, item);
+  }
+  item->setText(Q(text));
+  Qt::ItemFlags flags = item->flags();
+  item->setFlags(editable ? (flags | Qt::ItemIsEditable) : (flags & ~Qt::ItemIsEditable));
+  FFilling = wasFilling;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
+                                      std::vector<std::string>* ChangesList) {
+  reportBkp.reset();
+  FDenomsDiff.reset();
+  // Nothing of the previous report may be kept for this one.
+  reportRef = nullptr;
+  changesListRef = nullptr;
+  try {
+    SetReadOnlyMode(readOnly);
+    serialNoWasEdited = false;
+    if (!report) throw std::runtime_error("report object is unassigned");
+    reportRef = report;
+    changesListRef = ChangesList;
+
+    if (report->id != 0) {
+      setWindowTitle(QStringLiteral("Edycja raportu"));
+      reportBkp = ReportFromJson(ReportToJson(*report));
+    } else {
+      setWindowTitle(QStringLiteral("Dodawanie nowego raportu"));
+    }
+
+    FillGrids();
+
+    lbTitle->setText(QStringLiteral("RAPORT\n") +
+                     Q(TitleWithMode(report->title.title, report->data.mode)) +
+                     QStringLiteral("\nData komputera: ") +
+                     QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+
+    edDevId->setText(Q(report->header.machineId));
+    edDevOperator->setText(Q(report->header.user));
+    edDevDate->setText(Q(report->header.date));
+    edDevTime->setText(Q(report->header.time));
+    UpdateAmountLabel();
+    mmNote->setPlainText(Q(report->note));
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReportEdit.ShowReportDetails", e.what());
+    reportRef = nullptr;
+    changesListRef = nullptr;
+    return mrNone;
+  }
+  const int result = exec();
+  return result == mrOk || result == mrCancel ? result : mrCancel;
+}
+
+void TfrmReportEdit::FillGrids() {
+  FFilling = true;
+  try {
+    gdDenoms->setRowCount(0);
+    gdDenoms->setRowCount(static_cast<int>(reportRef->data.items.size()));
+    switch (reportRef->direction) {
+      case kDirectionPayIn:
+        SetDirection(TDirection::PayIn);
+        break;
+      case kDirectionPayOut:
+        SetDirection(TDirection::PayOff);
+        break;
+      default:
+        btPayIn->setChecked(false);
+        btPayOff->setChecked(false);
+        break;
+    }
+
+    FDenomsDiff = std::make_unique<TDenomsDiff>();
+    int row = 0;
+    for (const TCalculatingDenomItem& item : reportRef->data.items) {
+      SetCellText(gdDenoms, row, kColDenom, item.denom, false);
+      SetCellText(gdDenoms, row, kColFit, item.fit, true);
+      SetCellText(gdDenoms, row, kColUnfit, item.unfit, true);
+      SetCellText(gdDenoms, row, kColAmount, item.amount, false);
+      FDenomsDiff->AddBeforeValue(item.denom, item.fit, item.unfit);
+      ++row;
+    }
+
+    gdSerialNo->setRowCount(0);
+    gdSerialNo->setRowCount(static_cast<int>(reportRef->serialNo.size()));
+    row = 0;
+    for (const TCalculatingSerialNo& sn : reportRef->serialNo) {
+      SetCellText(gdSerialNo, row, 0, sn.currency, true);
+      SetCellText(gdSerialNo, row, 1, sn.denom, true);
+      SetCellText(gdSerialNo, row, 2, sn.serialNo, true);
+      ++row;
+    }
+  } catch (...) {
+    FFilling = false;
+    throw;
+  }
+  FFilling = false;
+}
+
+void TfrmReportEdit::SetReadOnlyMode(bool readOnly) {
+  lbReadOnlyInfo->setVisible(readOnly);
+  btOk->setEnabled(!readOnly);
+  if (readOnly) {
+    if (FOkConnection) disconnect(FOkConnection);
+    FOkConnection = {};
+  } else if (!FOkConnection) {
+    FOkConnection = connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
+  }
+}
+
+void TfrmReportEdit::SetDirection(TDirection direction) {
+  if (!reportRef) return;
+  if (direction == TDirection::PayIn) {
+    btPayIn->setChecked(true);
+    btPayOff->setChecked(false);
+    reportRef->direction = kDirectionPayIn;
+  } else {
+    reportRef->direction = kDirectionPayOut;
+    btPayIn->setChecked(false);
+    btPayOff->setChecked(true);
+  }
+}
+
+void TfrmReportEdit::btPayInClick() {
+  if (btPayIn->isChecked()) SetDirection(TDirection::PayIn);
+}
+
+void TfrmReportEdit::btPayOffClick() {
+  if (btPayOff->isChecked()) SetDirection(TDirection::PayOff);
+}
+
+void TfrmReportEdit::UpdateAmountLabel() {
+  if (!reportRef) return;
+  lbSummary->setText(QStringLiteral("Kwota operacji: ") +
+                     Q(FormatAmount(reportRef->data.TotalAmmount(), 2, SystemDecimalSeparator())));
+}
+
+void TfrmReportEdit::hndOnSetValue(int ACol, int ARow, const QString& value) {
+  try {
+    if (!reportRef) throw std::runtime_error("report object is unassigned");
+    if (!TryStrToInt(S(value))) SetCellText(gdDenoms, ARow, ACol, "0", true);
+
+    auto cell = [this, ARow](int col) {
+      const QTableWidgetItem* item = gdDenoms->item(ARow, col);
+      return item ? S(item->text()) : std::string();
+    };
+    const std::optional<int32_t> fit = TryStrToInt(cell(kColFit));
+    const std::optional<int32_t> unfit = fit ? TryStrToInt(cell(kColUnfit)) : std::nullopt;
+    const std::optional<int32_t> denom = unfit ? TryStrToInt(cell(kColDenom)) : std::nullopt;
+    if (!fit || !unfit || !denom) {
+      ShowInfo(TMsg::Warning, "Sprawdź poprawność wprowadzonych wartości");
+    } else {
+      // 64-bit, as the report total is computed: a large run of high notes passes 2^31.
+      const int64_t amount = static_cast<int64_t>(*denom) * *fit;
+      const std::string amountText = std::to_string(amount);
+      SetCellText(gdDenoms, ARow, kColAmount, amountText, false);
+
+      const std::string denomText = std::to_string(*denom);
+      for (TCalculatingDenomItem& item : reportRef->data.items) {
+        if (!SameText(item.denom, denomText)) continue;
+        item.fit = std::to_string(*fit);
+        item.unfit = std::to_string(*unfit);
+        item.amount = amountText;
+        if (FDenomsDiff) FDenomsDiff->AddAfterValue(item.denom, item.fit, item.unfit);
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReportEdit.hndOnSetValue", e.what());
+  }
+  try {
+    UpdateAmountLabel();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReportEdit.hndOnSetValue", e.what());
+  }
+}
+
+void TfrmReportEdit::hndOnSerialNoChanged() {
+  if (!FFilling) serialNoWasEdited = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TfrmReportEdit::btOkClick() {
+  if (!reportRef) return;
+  if (!btPayIn->isChecked() && !btPayOff->isChecked()) {
+    ShowInfo(TMsg::Information, "Zaznacz typ operacji - wpłata lub wypłata.");
+    return;
+  }
+  reportRef->direction = btPayIn->isChecked() ? kDirectionPayIn : kDirectionPayOut;
+
+  if (serialNoWasEdited) {
+    reportRef->serialNo.clear();
+    for (int row = 0; row < gdSerialNo->rowCount(); ++row) {
+      auto cell = [this, row](int col) {
+        const QTableWidgetItem* item = gdSerialNo->item(row, col);
+        return item ? S(item->text()) : std::string();
+      };
+      TCalculatingSerialNo sn;
+      sn.currency = cell(0);
+      sn.denom = cell(1);
+      sn.serialNo = cell(2);
+      reportRef->serialNo.push_back(std::move(sn));
+    }
+  }
+  reportRef->note = S(mmNote->toPlainText());
+  BuildChangeList();
+  done(mrOk);
+}
+
+void TfrmReportEdit::BuildChangeList() {
+  try {
+    if (!changesListRef) throw std::runtime_error("changes list object is unassigned");
+    std::vector<std::string>& list = *changesListRef;
+    if (reportRef->id == 0) {
+      list.emplace_back("Utworzenie raportu");
+      return;
+    }
+    if (!reportBkp) throw std::runtime_error("report backup object is unassigned");
+    const TCalculating& was = *reportBkp;
+    const TCalculating& now = *reportRef;
+    auto compare = [&list](const std::string& before, const std::string& after,
+                           const char* pattern) {
+      if (!SameText(before, after)) list.push_back(Format(pattern, {before, after}));
+    };
+    compare(was.title.title, now.title.title, "tytuł raportu: z %s na %s");
+    compare(was.header.machineId, now.header.machineId, "identyfikator urządzenia: z %s na %s");
+    compare(was.header.user, now.header.user, "identyfikator operatora urządzenia: z %s na %s");
+    compare(was.header.time, now.header.time, "czas raportu z urządzenia: z %s na %s");
+    compare(was.header.date, now.header.date, "data raportu z urządzenia: z %s na %s");
+    if (was.direction != now.direction) {
+      list.push_back(Format("typ operacji: z %s na %s",
+                            {DirectionName(was.direction), DirectionName(now.direction)}));
+    }
+    if (!SameText(was.note, now.note)) list.emplace_back("uwagi");
+    if (FDenomsDiff) FDenomsDiff->GetChangedItems(&list);
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReportEdit.BuildChangeList", e.what());
+  }
+}
+
+void TfrmReportEdit::btCancelClick() {
+  done(mrCancel);
+}
+
+void TfrmReportEdit::reject() {
+  done(mrCancel);
+}
+
+void TfrmReportEdit::done(int result) {
+  if (dbgHistory->rowCount() > 0) dbgHistory->setCurrentCell(0, 0);
+  QDialog::done(result);
+}
+
+void TfrmReportEdit::btExportSerialNoClick() {
+  try {
+    if (!reportRef) return;
+    if (reportRef->serialNo.empty()) {
+      ShowInfo(TMsg::Information, "Ten raport nie posiada numerów seryjnych banknotów.");
+      return;
+    }
+    TSerialExportEnv env = FExportEnv;
+    if (!env.askFileName) {
+      env.askFileName = [this](const TSaveFileRequest& r) -> std::optional<std::filesystem::path> {
+        const std::filesystem::path proposed = r.folder.empty()
+                                                   ? std::filesystem::path(r.proposedFileName)
+                                                   : r.folder / r.proposedFileName;
+        const std::u8string text = proposed.u8string();
+        const QString chosen = QFileDialog::getSaveFileName(
+            this, QString(),
+            QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                              static_cast<qsizetype>(text.size())),
+            QtFilter(r.filter));
+        if (chosen.isEmpty()) return std::nullopt;
+        return ToPath(chosen);
+      };
+    }
+    std::unique_ptr<TExportSerialNoBase> exporter;
+    if (IsVoucherMode(reportRef->data)) {
+      exporter = std::make_unique<TExportSodexoSerialNo>(std::move(env));
+    } else {
+      exporter = std::make_unique<TExportSerialNo>(std::move(env));
+    }
+    if (exporter->SaveToFileSerialNo(&reportRef->serialNo)) {
+      ShowInfo(TMsg::Information, "Raport został pomyślnie zapisany do pliku.");
+      if (changesListRef) changesListRef->emplace_back("Wyeksportowano do pliku numery seryjne");
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReportEdit.btExportSerialNoClick", e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TfrmReportEdit::SetHistoryRows(const std::vector<TReportHistoryRow>& rows) {
+  dbgHistory->setRowCount(0);
+  dbgHistory->setRowCount(static_cast<int>(rows.size()));
+  int row = 0;
+  for (const TReportHistoryRow& r : rows) {
+    dbgHistory->setItem(row, 0, new QTableWidgetItem(Q(r.date)));
+    dbgHistory->setItem(row, 1, new QTableWidgetItem(Q(r.operatorName)));
+    dbgHistory->setItem(row, 2, new QTableWidgetItem(Q(r.change)));
+    ++row;
+  }
+}
+
+void TfrmReportEdit::LoadHistory(TSqlQuery& query, int32_t reportId) {
+  std::vector<TReportHistoryRow> rows;
+  try {
+    query.Open(TDaoSqlite::reportHistoryQuery(), {int64_t{reportId}});
+    for (; !query.Eof(); query.Next()) {
+      rows.push_back({query.AsString(0), query.AsString(1), query.AsString(2)});
+    }
+    query.Close();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReportEdit.LoadHistory", e.what());
+    rows.clear();
+  }
+  SetHistoryRows(rows);
+}
+
+void TfrmReportEdit::ClearHistory() {
+  dbgHistory->setRowCount(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TfrmReportEdit::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  pcTabs->setCurrentIndex(0);
+}
+
+void TfrmReportEdit::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  dbgHistory->setColumnWidth(0, 130);
+  dbgHistory->setColumnWidth(1, 130);
+  dbgHistory->setColumnWidth(2, std::max(0, dbgHistory->width() - 290));
+}
+
+}  // namespace vk

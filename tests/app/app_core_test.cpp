@@ -1,0 +1,586 @@
+#include "app/app_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/configuration.h"
+#include "app/log.h"
+#include "platform/autorun.h"
+#include "storage/sql.h"
+#include "support/temp_dir.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// What one showing of the login window does: given the callbacks, return the window's result.
+using TLoginScript = std::function<bool(const TLoginCallbacks&, TLoginMode)>;
+
+struct TFakeUi;
+
+class TFakeLogin : public ILoginDialog {
+ public:
+  explicit TFakeLogin(TFakeUi& ui) : FUi(ui) {}
+  void SetCallbacks(const TLoginCallbacks& c) override { FCallbacks = c; }
+  void SetFormMode(TLoginMode mode, bool) override { FMode = mode; }
+  bool Execute() override;
+  void StartBackgroundModeQuietly() override;
+
+ private:
+  TFakeUi& FUi;
+  TLoginCallbacks FCallbacks;
+  TLoginMode FMode = lmLoginUser;
+};
+
+struct TFakeUi : IAppUi {
+  struct TMsg {
+    TMsgKind kind;
+    std::string text;
+    TMsgButtons buttons;
+  };
+  std::vector<TMsg> messages;
+  std::deque<TMsgAnswer> answers;   // for YesNo boxes; Yes when empty
+  std::deque<TLoginScript> logins;  // one per Execute; Cancel when empty
+  std::vector<TLoginMode> shownModes;
+  std::vector<std::string> events;
+  int loginWindows = 0;
+  int quietBackgroundStarts = 0;
+  bool backgroundButton = false;
+  bool terminateRequested = false;
+  bool userManagementAvailable = true;
+  int userManagementShown = 0;
+  bool autorunChecked = false;
+  bool sidChecked = false;
+  std::string userText, versionText, noeText;
+
+  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
+                         TMsgAnswer) override {
+    messages.push_back({kind, text, buttons});
+    events.push_back("message");
+    if (buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
+    if (answers.empty()) return TMsgAnswer::Yes;
+    TMsgAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
+    ++loginWindows;
+    return std::make_unique<TFakeLogin>(*this);
+  }
+  bool ShowUserManagement() override {
+    ++userManagementShown;
+    return userManagementAvailable;
+  }
+  void PrepareWindow() override { events.push_back("prepare"); }
+  void AddIntegrationMenuEntry() override { events.push_back("integrationMenu"); }
+  void SetVersionText(const std::string& t) override { versionText = t; }
+  void SetLockedMode(bool locked) override { events.push_back(locked ? "lock" : "unlock"); }
+  void HideMainWindow() override { events.push_back("hide"); }
+  void ShowMainWindow() override { events.push_back("show"); }
+  void RequestTerminate() override { terminateRequested = true; }
+  void SetUserText(const std::string& t) override { userText = t; }
+  void SetNoeStatusText(const std::string& t) override { noeText = t; }
+  void SetAutorunChecked(bool c) override { autorunChecked = c; }
+  void SetSidLoginChecked(bool c) override { sidChecked = c; }
+  void OpenReportList() override { events.push_back("openList"); }
+  void CloseReportList() override { events.push_back("closeList"); }
+  void LogToWindow(const std::string&) override {}
+};
+
+bool TFakeLogin::Execute() {
+  FUi.shownModes.push_back(FMode);
+  FUi.backgroundButton = static_cast<bool>(FCallbacks.OnBackgroundMode);
+  if (FUi.logins.empty()) return false;
+  TLoginScript script = FUi.logins.front();
+  FUi.logins.pop_front();
+  return script(FCallbacks, FMode);
+}
+
+void TFakeLogin::StartBackgroundModeQuietly() {
+  ++FUi.quietBackgroundStarts;
+  if (FCallbacks.OnBackgroundMode) FCallbacks.OnBackgroundMode(true);
+}
+
+TLoginScript AddUser(const std::string& name, const std::string& surname, const std::string& pswd,
+                     int group = kGroupAdministrator) {
+  return [=](const TLoginCallbacks& c, TLoginMode) {
+    TUser user(0, group, 1, name, surname, pswd, "", "", "");
+    return c.OnAddNewUser && c.OnAddNewUser(&user);
+  };
+}
+
+// Types each password in turn, as a user retrying in the window, and ends with OK at the first
+// one accepted or with Cancel when none was.
+TLoginScript LoginAs(const std::string& name, std::vector<std::string> passwords,
+                     std::vector<bool>* verdicts = nullptr) {
+  return [=](const TLoginCallbacks& c, TLoginMode) {
+    for (const auto& [id, user] : c.OnNeedUsersBaseList()) {
+      if (user.name != name) continue;
+      for (const std::string& p : passwords) {
+        const bool ok = c.OnPasswordVerify(id, p);
+        if (verdicts) verdicts->push_back(ok);
+        if (ok) return true;
+      }
+    }
+    return false;
+  };
+}
+
+// Every log entry of the test, as written (without time and tag).
+class TLogCapture {
+ public:
+  TLogCapture() {
+    FId = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard lock(FMutex);
+      FEntries.push_back({level, text});
+    });
+  }
+  ~TLogCapture() { RemoveLogObserver(FId); }
+  bool Has(int level, const std::string& text) {
+    std::lock_guard lock(FMutex);
+    for (const auto& e : FEntries)
+      if (e.first == level && e.second == text) return true;
+    return false;
+  }
+  bool HasStart(int level, const std::string& prefix) {
+    std::lock_guard lock(FMutex);
+    for (const auto& e : FEntries)
+      if (e.first == level && e.second.starts_with(prefix)) return true;
+    return false;
+  }
+
+ private:
+  int FId;
+  std::mutex FMutex;
+  std::vector<std::pair<int, std::string>> FEntries;
+};
+
+constexpr const char* kBackgroundIni =
+    "[GENERAL]\ndevice=1\nport=/dev/ttyS0\ntask=1\nautoconnect=0\nenableBackgroundMode=1\n";
+
+class AppCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Debug entries are written only with the marker beside the test program; the tests that
+    // look at them rely on the observer, which sees them only when they pass that switch.
+    setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+  }
+  TAppStartParams Params(std::vector<std::string> args = {}) {
+    TAppStartParams p;
+    p.databaseFile = dir.path() / "data.dbs";
+    p.configFile = dir.path() / "tallomat3.ini";
+    p.programFile = dir.path() / "bin" / "varnel-kasjer";
+    p.args = std::move(args);
+    p.sidSource = [this] { return sid; };
+    return p;
+  }
+  std::unique_ptr<TAppCore> Start(std::vector<std::string> args = {}) {
+    auto core = std::make_unique<TAppCore>(ui, Params(std::move(args)));
+    started = core->FormCreate();
+    return core;
+  }
+  // A database holding the given accounts, made through a first start.
+  void Seed(const std::vector<TLoginScript>& adds) {
+    TFakeUi seedUi;
+    seedUi.logins.push_back(adds.front());
+    seedUi.logins.push_back(LoginAs("Jan", {"tajne"}));
+    TAppCore core(seedUi, Params());
+    ASSERT_TRUE(core.FormCreate());
+    for (size_t i = 1; i < adds.size(); ++i) {
+      TLoginCallbacks c;
+      c.OnAddNewUser = [&](const TUser* user) { return core.Users()->hndOnAddNewUser(user); };
+      ASSERT_TRUE(adds[i](c, lmAddUser));
+    }
+    core.FormDestroy();
+  }
+  int64_t Count(const std::string& sql) {
+    TSqlConnection conn;
+    conn.Open(dir.path() / "data.dbs");
+    TSqlQuery q(conn);
+    q.Open(sql);
+    return q.AsInteger(0);
+  }
+
+  TempDir dir;
+  TFakeUi ui;
+  TLogCapture log;
+  std::string sid = "S-1-22-1-1000";
+  bool started = false;
+};
+
+TEST_F(AppCoreTest, FirstStartCreatesTheAdministratorThenLogsIn) {
+  ui.logins.push_back(AddUser("Jan", "Kowalski", "tajne"));
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(core->LockFormAfterCreate());
+  EXPECT_EQ(ui.loginWindows, 1);  // one window for both steps
+  EXPECT_EQ(ui.shownModes, (std::vector<TLoginMode>{lmAddAdmin, lmLoginUser}));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Confirmation);
+  EXPECT_EQ(ui.messages[0].text, "Dodano nowego użytkownika, nastąpi logowanie");
+  EXPECT_EQ(ui.userText, "Administrator: Jan Kowalski");
+  EXPECT_EQ(ui.versionText, "v. 1.0.0.0");
+  EXPECT_EQ(ui.events.front(), "prepare");
+  EXPECT_NE(std::find(ui.events.begin(), ui.events.end(), "openList"), ui.events.end());
+  EXPECT_TRUE(fs::exists(dir.path() / "data.dbs"));
+  EXPECT_TRUE(core->MethodAfterCalculating());
+  EXPECT_TRUE(log.Has(llInfo, "TfrrMain.doLogin - login ok, user:1"));
+  EXPECT_TRUE(log.HasStart(llEnd, "TfrrMain.FormCreate - Elapsed time: "));
+  EXPECT_FALSE(ui.terminateRequested);
+}
+
+TEST_F(AppCoreTest, AWrongPasswordIsRefusedAndTheRightOneAccepted) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  std::vector<bool> verdicts;
+  ui.logins.push_back(LoginAs("Jan", {"zle", "TAJNE", "tajne"}, &verdicts));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(verdicts, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(ui.shownModes, (std::vector<TLoginMode>{lmLoginUser}));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(AppCoreTest, NoFirstAdministratorEndsTheStartWithNothingStored) {
+  auto core = Start();  // the add-administrator window is cancelled
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(ui.terminateRequested);
+  EXPECT_TRUE(core->ForceClose());
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(log.Has(llError,
+                      "TfrrMain.FormCreate login module - Can not create start administrator "
+                      "account."));
+  EXPECT_FALSE(core->Connection().IsOpen());
+  core.reset();
+  EXPECT_EQ(Count("select count(*) from users"), 0);
+}
+
+TEST_F(AppCoreTest, CancellingTheLoginEndsTheProgramHavingStoredNothing) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  const int64_t lastLogin = Count("select count(*) from users where dt_last_login <> 0");
+  auto core = Start();  // login cancelled
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(ui.terminateRequested);
+  EXPECT_TRUE(core->ForceClose());
+  EXPECT_FALSE(core->Connection().IsOpen());
+  EXPECT_TRUE(log.Has(llInfo, "TfrrMain.doLogin - login aborted - close application"));
+  // A refused start closes without the question.
+  EXPECT_TRUE(core->FormClose());
+  EXPECT_TRUE(ui.messages.empty());
+  core.reset();
+  EXPECT_EQ(Count("select count(*) from users where dt_last_login <> 0"), lastLogin);
+  EXPECT_EQ(Count("select count(*) from reports"), 0);
+}
+
+TEST_F(AppCoreTest, SilentStartWithBackgroundModeSkipsTheLogin) {
+  for (const char* sw : {"/silent", "-SILENT"}) {
+    SCOPED_TRACE(sw);
+    TempDir local;
+    TFakeUi fresh;
+    WriteFileBytes(local.path() / "tallomat3.ini", kBackgroundIni);
+    {
+      TFakeUi seedUi;
+      seedUi.logins = {AddUser("Jan", "Kowalski", "tajne"), LoginAs("Jan", {"tajne"})};
+      TAppStartParams p = Params();
+      p.databaseFile = local.path() / "data.dbs";
+      p.configFile = local.path() / "tallomat3.ini";
+      TAppCore seed(seedUi, p);
+      ASSERT_TRUE(seed.FormCreate());
+      EXPECT_TRUE(seedUi.backgroundButton);
+    }
+    TAppStartParams p = Params({sw});
+    p.databaseFile = local.path() / "data.dbs";
+    p.configFile = local.path() / "tallomat3.ini";
+    TAppCore core(fresh, p);
+    EXPECT_TRUE(core.FormCreate());
+    EXPECT_TRUE(core.LockFormAfterCreate());
+    EXPECT_EQ(fresh.quietBackgroundStarts, 1);
+    EXPECT_TRUE(fresh.shownModes.empty());  // no login window shown
+    EXPECT_TRUE(fresh.messages.empty());
+    EXPECT_EQ(core.Users()->CurrentUserId(), -1);
+    // Without a device controller the start still ends in background mode, handler set.
+    EXPECT_TRUE(core.MethodAfterCalculating());
+    EXPECT_TRUE(log.Has(llInfo, "TfrrMain.doLogin - run with silent parameter"));
+    EXPECT_TRUE(
+        log.Has(llError, "TfrrMain.hndOnBackgroundMode - prepareDefaultDevice() returned FALSE"));
+  }
+}
+
+TEST_F(AppCoreTest, SilentStartWithoutBackgroundModeWarnsAndLogsIn) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start({"/Silent"});
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(core->LockFormAfterCreate());
+  EXPECT_EQ(ui.quietBackgroundStarts, 0);
+  EXPECT_FALSE(ui.backgroundButton);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Warning);
+  EXPECT_EQ(ui.messages[0].text,
+            "Tryb automatycznego uruchomienia w tle jest wyłączony w konfiguracji aplikacji.");
+  EXPECT_EQ(ui.shownModes, (std::vector<TLoginMode>{lmLoginUser}));
+}
+
+TEST_F(AppCoreTest, UserManagementOnlyForAdministratorAndSkarbnik) {
+  Seed({AddUser("Jan", "Kowalski", "tajne"), AddUser("Ewa", "Nowak", "e", kGroupKasjer),
+        AddUser("Olek", "Lis", "o", kGroupSkarbnik)});
+  struct TCase {
+    const char* name;
+    const char* pswd;
+    bool allowed;
+  } cases[] = {{"Jan", "tajne", true}, {"Ewa", "e", false}, {"Olek", "o", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFakeUi fresh;
+    fresh.logins.push_back(LoginAs(c.name, {c.pswd}));
+    TAppCore core(fresh, Params());
+    ASSERT_TRUE(core.FormCreate());
+    core.actUserMgr();
+    EXPECT_EQ(fresh.userManagementShown, c.allowed ? 1 : 0);
+    if (c.allowed) {
+      EXPECT_TRUE(fresh.messages.empty());
+    } else {
+      ASSERT_EQ(fresh.messages.size(), 1u);
+      EXPECT_EQ(fresh.messages[0].kind, TMsgKind::Error);
+      EXPECT_EQ(fresh.messages[0].text, "Brak uprawnień do zarządzania użytkownikami");
+    }
+  }
+}
+
+TEST_F(AppCoreTest, LogoutAndLoginAgainAsAnotherUser) {
+  Seed({AddUser("Jan", "Kowalski", "tajne"), AddUser("Ewa", "Nowak", "e", kGroupKasjer)});
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  ui.events.clear();
+
+  ui.answers.push_back(TMsgAnswer::No);
+  core->acLogout();  // "No": nothing happens
+  EXPECT_EQ(ui.loginWindows, 1);
+  EXPECT_EQ(ui.messages.back().text,
+            "Nastąpi wylogowanie użytkownika i zatrzymanie powiązanych usług działających w tle. "
+            "Czy wylogować?");
+
+  ui.logins.push_back(LoginAs("Ewa", {"e"}));
+  ui.events.clear();
+  core->acLogout();
+  EXPECT_EQ(ui.loginWindows, 2);
+  EXPECT_EQ(ui.userText, "Kasjer: Ewa Nowak");
+  ASSERT_GE(ui.events.size(), 2u);
+  EXPECT_EQ(ui.events[0], "message");
+  EXPECT_EQ(ui.events[1], "hide");
+  EXPECT_EQ(ui.events.back(), "show");
+
+  // A cancelled login after logout ends the program.
+  core->acLogout();
+  EXPECT_TRUE(ui.terminateRequested);
+  EXPECT_TRUE(core->ForceClose());
+  EXPECT_FALSE(core->Connection().IsOpen());
+}
+
+TEST_F(AppCoreTest, LinkedAccountLogsInAutomaticallyOnlyAtStartUp) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  WriteFileBytes(dir.path() / "tallomat3.ini", "[GENERAL]\nenableSID=1\n");
+  {
+    TFakeUi first;
+    first.logins.push_back(LoginAs("Jan", {"tajne"}));
+    TAppCore core(first, Params());
+    ASSERT_TRUE(core.FormCreate());
+    EXPECT_FALSE(first.sidChecked);
+    EXPECT_TRUE(core.acIntegratedSIDLogin(false));  // confirmed with Yes
+    EXPECT_TRUE(first.sidChecked);
+  }
+  auto core = Start();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(ui.shownModes.empty());  // no login window
+  EXPECT_TRUE(ui.sidChecked);
+  EXPECT_TRUE(log.Has(llInfo, "TfrrMain.doLogin - login ok by windows integrated account, user:1"));
+  core->acLogout();  // after a logout the window is asked, here cancelled
+  EXPECT_EQ(ui.shownModes, (std::vector<TLoginMode>{lmLoginUser}));
+  EXPECT_TRUE(ui.terminateRequested);
+}
+
+TEST_F(AppCoreTest, TheClosingQuestion) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  ui.events.clear();
+
+  ui.answers.push_back(TMsgAnswer::No);
+  EXPECT_FALSE(core->FormClose());
+  EXPECT_EQ(ui.messages.back().text,
+            "Czy zamknąć program?\r\nWybierz „Nie”, aby pozostawić program uruchomiony i "
+            "ukryć go w zasobniku systemowym.");
+  EXPECT_EQ(ui.messages.back().kind, TMsgKind::Information);
+  EXPECT_EQ(ui.messages.back().buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"message", "hide"}));
+  EXPECT_TRUE(core->Connection().IsOpen());
+
+  ui.answers.push_back(TMsgAnswer::Yes);
+  EXPECT_TRUE(core->FormClose());
+  EXPECT_FALSE(core->Connection().IsOpen());
+  EXPECT_FALSE(ui.terminateRequested);
+}
+
+TEST_F(AppCoreTest, AutorunOnAndOffFollowTheEntryFile) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  const fs::path entry = dir.path() / "xdg" / "autostart" / "VarnelKasjer.desktop";
+  EXPECT_FALSE(ui.autorunChecked);
+
+  EXPECT_TRUE(core->acAutorunBackgroundMode(false));
+  EXPECT_TRUE(ui.autorunChecked);
+  const std::string text = ReadFileBytes(entry);
+  EXPECT_NE(
+      text.find("\nExec=\"" + (dir.path() / "bin" / "varnel-kasjer").string() + "\" /silent\n"),
+      std::string::npos)
+      << text;
+  EXPECT_TRUE(text.starts_with("[Desktop Entry]\n"));
+
+  EXPECT_FALSE(core->acAutorunBackgroundMode(true));
+  EXPECT_FALSE(ui.autorunChecked);
+  EXPECT_FALSE(fs::exists(entry));
+
+  // A folder that cannot be made: logged, and the check mark still shows what exists.
+  WriteFileBytes(dir.path() / "blocked", "x");
+  setenv("XDG_CONFIG_HOME", (dir.path() / "blocked").c_str(), 1);
+  EXPECT_FALSE(core->acAutorunBackgroundMode(false));
+  EXPECT_FALSE(ui.autorunChecked);
+  EXPECT_TRUE(log.HasStart(llError, "TfrrMain.setAutorunBackgroundMode - "));
+}
+
+TEST(AutorunExecLine, QuotesAndEscapesThePath) {
+  struct {
+    const char* path;
+    const char* exec;
+  } cases[] = {
+      {"/opt/vk/varnel-kasjer", R"("/opt/vk/varnel-kasjer" /silent)"},
+      {"/opt/my apps/vk", R"("/opt/my apps/vk" /silent)"},
+      {"/opt/a\"b$c`d\\e/vk", R"("/opt/a\\"b\\$c\\`d\\\\e/vk" /silent)"},
+      {"/opt/100%/vk", R"("/opt/100%%/vk" /silent)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::AutorunExecLine(c.path), c.exec) << c.path;
+  EXPECT_THROW(platform::AutorunExecLine("/opt/a\nExec=evil"), platform::EAutorunError);
+}
+
+TEST_F(AppCoreTest, BadFilesEndTheStartAndStayUntouched) {
+  struct TCase {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    const char* file;
+  } cases[] = {
+      {"corrupt database",
+       [](const fs::path& d) { WriteFileBytes(d / "data.dbs", std::string(4096, 'Z')); },
+       "data.dbs"},
+      {"configuration not text",
+       [](const fs::path& d) { WriteFileBytes(d / "tallomat3.ini", std::string("a\0b", 3)); },
+       "tallomat3.ini"},
+      {"configuration is a folder",
+       [](const fs::path& d) { fs::create_directories(d / "tallomat3.ini"); }, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir local;
+    c.prepare(local.path());
+    const std::string before = c.file ? ReadFileBytes(local.path() / c.file) : "";
+    TFakeUi fresh;
+    TAppStartParams p = Params();
+    p.databaseFile = local.path() / "data.dbs";
+    p.configFile = local.path() / "tallomat3.ini";
+    TAppCore core(fresh, p);
+    EXPECT_FALSE(core.FormCreate());
+    EXPECT_TRUE(fresh.terminateRequested);
+    EXPECT_EQ(fresh.loginWindows, 0);
+    EXPECT_TRUE(log.HasStart(llError, "TfrrMain.hndOnException - "));
+    if (c.file) {
+      EXPECT_EQ(ReadFileBytes(local.path() / c.file), before);
+    }
+  }
+  // A data folder that cannot exist: its parent is a file.
+  WriteFileBytes(dir.path() / "file", "x");
+  TFakeUi fresh;
+  TAppStartParams p = Params();
+  p.databaseFile = dir.path() / "file" / "Baza" / "data.dbs";
+  p.configFile = dir.path() / "file" / "Baza" / "tallomat3.ini";
+  TAppCore core(fresh, p);
+  EXPECT_FALSE(core.FormCreate());
+  EXPECT_TRUE(fresh.terminateRequested);
+  EXPECT_TRUE(log.HasStart(llError, "TfrrMain.hndOnException - data folder"));
+}
+
+TEST_F(AppCoreTest, ReportListDoubleClick) {
+  Seed({AddUser("Jan", "Kowalski", "tajne"), AddUser("Ewa", "Nowak", "e", kGroupKasjer)});
+  {
+    TSqlConnection conn;
+    conn.Open(dir.path() / "data.dbs");
+    conn.Exec(
+        "insert into reports (id, id_user, date, count_type, isSN, amount, direction, note, "
+        "currency) values (7, 1, '2024-01-02 10:00:00', 'Nominał', 0, 100, 0, '', 'PLN');"
+        "insert into report_details (id_report, data) values (7, '{\"id\":7}');"
+        "insert into reports (id, id_user) values (8, 1);"
+        "insert into report_details (id_report, data) values (8, '');");
+  }
+  for (const auto& [name, pswd, readOnly] :
+       {std::tuple{"Jan", "tajne", false}, std::tuple{"Ewa", "e", true}}) {
+    SCOPED_TRACE(name);
+    TFakeUi fresh;
+    fresh.logins.push_back(LoginAs(name, {pswd}));
+    TAppCore core(fresh, Params());
+    ASSERT_TRUE(core.FormCreate());
+    std::vector<std::pair<std::string, bool>> opened;
+    core.SetReportEditor([&](const std::string& doc, bool ro) {
+      opened.emplace_back(doc, ro);
+      return true;
+    });
+    fresh.events.clear();
+    core.dbgReportCellDblClick("");
+    core.dbgReportCellDblClick("x7");
+    core.dbgReportCellDblClick("8");
+    EXPECT_TRUE(opened.empty());
+    core.dbgReportCellDblClick("7");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, "{\"id\":7}");
+    EXPECT_EQ(opened[0].second, readOnly);
+    EXPECT_EQ(fresh.events, (std::vector<std::string>{"openList"}));  // refreshed after OK
+  }
+  EXPECT_TRUE(log.Has(llWarning, "TfrrMain.dbgReportCellDblClick - \"x7\" is not valid report id"));
+  EXPECT_TRUE(log.Has(llWarning, "TfrrMain.dbgReportCellDblClick - Report data is empty"));
+}
+
+TEST_F(AppCoreTest, UpdatedSwitchShowsTheVersion) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  for (const auto& [args, shown] : {std::pair{std::vector<std::string>{"/updated"}, true},
+                                    std::pair{std::vector<std::string>{"/UPDATED"}, true},
+                                    std::pair{std::vector<std::string>{"-UPDATED"}, false},
+                                    std::pair{std::vector<std::string>{}, false}}) {
+    TFakeUi fresh;
+    fresh.logins.push_back(LoginAs("Jan", {"tajne"}));
+    TAppCore core(fresh, Params(args));
+    ASSERT_TRUE(core.FormCreate());
+    core.ShowUpdatedMessageIfAsked();
+    ASSERT_EQ(fresh.messages.size(), shown ? 1u : 0u);
+    if (shown) {
+      EXPECT_EQ(fresh.messages[0].text,
+                "Program został pomyślnie zaktualizowany do wersji 1.0.0.0.");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,404 @@
+#include "app/ui/update_dialogs.h"
+
+// The packaged library is built with TLS support; its compile flags say so as well.
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+namespace vk {
+namespace {
+
+using json = nlohmann::json;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::TestCa;
+
+constexpr char kManifestPath[] = "/release/varnel-kasjer.json";
+constexpr char kInstallerPath[] = "/files/setup.exe";
+constexpr char kStartDownload[] =
+    "Rozpoczynam pobieranie aktualizacji 1.4.0.0.\n"
+    "Po pobraniu program zostanie zamknięty i zaktualizowany.";
+constexpr char kDownloaded[] =
+    "Aktualizacja została pobrana i sprawdzona poprawnie.\n"
+    "Program zostanie teraz zamknięty, zaktualizowany i uruchomiony ponownie.";
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += "0123456789abcdef"[digest[i] >> 4];
+    out += "0123456789abcdef"[digest[i] & 15];
+  }
+  return out;
+}
+
+// Waits on a worker thread (the server's) for something the user-interface thread does.
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The update server on 127.0.0.1: each path answered by its route, 404 otherwise.
+class UpdateServer {
+ public:
+  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  explicit UpdateServer(const TestCa& tls)
+      : server_(tls.ServerCertFile().c_str(), tls.ServerKeyFile().c_str()) {
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      Route route;
+      {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(req.path);
+        if (auto it = routes_.find(req.path); it != routes_.end()) route = it->second;
+      }
+      if (route) {
+        route(req, res);
+      } else {
+        res.status = 404;
+      }
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    WaitFor([this] { return server_.is_running(); });
+  }
+  ~UpdateServer() {
+    Release();
+    server_.stop();
+    thread_.join();
+  }
+
+  bool Valid() const { return server_.is_valid() && port_ > 0; }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  void SetRoute(const std::string& path, Route route) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(route);
+  }
+  void Serve(const std::string& path, const std::string& body) {
+    SetRoute(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/octet-stream");
+    });
+  }
+  // Sends the headers and three bytes, then nothing until released.
+  void Stall(const std::string& path) {
+    SetRoute(path, [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          1000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) sink.write("abc", 3);
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::seconds(20), [this] { return release_; });
+            return false;
+          });
+    });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+  int Requests(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(paths_.begin(), paths_.end(), path));
+  }
+
+ private:
+  httplib::SSLServer server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  std::map<std::string, Route> routes_;
+  std::vector<std::string> paths_;
+};
+
+// One box as the user saw it.
+struct TShownBox {
+  QString title, text, appTitle;
+  Qt::TextFormat format = Qt::AutoText;
+  bool question = false;
+};
+
+// Runs fn every 20 ms on the user-interface thread for as long as the object lives: the ticks
+// only come while someone processes events.
+class TTicker {
+ public:
+  TTicker(std::atomic<int>& ticks, std::function<void()> fn) {
+    QObject::connect(&timer_, &QTimer::timeout, [&ticks, fn = std::move(fn)] {
+      ++ticks;
+      if (fn) fn();
+    });
+    timer_.start(20);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+QProgressDialog* VisibleProgressDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class UpdateDialogsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TestCa> ca_;
+  std::unique_ptr<UpdateServer> server_;
+  std::unique_ptr<TempDir> temp_, work_;
+  std::string installer_;
+  std::filesystem::path record_;
+  std::vector<TShownBox> boxes_;
+  bool answer_ = true;
+  int shutdowns_ = 0;
+  bool runningAtShutdown_ = true;
+  // Shared with the server's threads, so they outlive any one test's locals; quit_ lets a route
+  // that waits for the window give up once the test is over.
+  std::atomic<int> ticks_{0};
+  std::atomic<bool> quit_{false};
+
+  json Manifest(const std::string& version, const std::string& notes = "Poprawki.") {
+    return {{"version", version},
+            {"installerUrl", server_->Url() + kInstallerPath},
+            {"sha256", Sha256Hex(installer_)},
+            {"notes", notes}};
+  }
+  std::filesystem::path Target() const { return temp_->path() / "VarnelKasjer-update.exe"; }
+  std::vector<QString> Messages() const {
+    std::vector<QString> out;
+    for (const auto& b : boxes_)
+      if (!b.question) out.push_back(b.text);
+    return out;
+  }
+
+  // One check against the test server; the boxes are answered by answer_ unless realBoxes.
+  bool Check(QWidget* parent = nullptr, bool realBoxes = false) {
+    return RunUpdateCheck(
+        parent,
+        [this] {
+          ++shutdowns_;
+          runningAtShutdown_ = UpdateCheckRunning();
+        },
+        [this, realBoxes](TAppUpdater& updater, TQtUpdateUi& ui) {
+          updater.SetServerForTests(server_->Url());
+          updater.SetCaFileForTests(ca_->CaCertFile().string());
+          updater.SetTempFolderForTests(temp_->path());
+          updater.SetOwnVersionForTests("1.3.9.9");
+          updater.SetTimeoutsForTests(3000, 3000, 3000);
+          if (realBoxes) return;
+          ui.SetBoxRunner([this](QMessageBox& box) {
+            const bool question = box.standardButtons() & QMessageBox::Yes;
+            boxes_.push_back({box.windowTitle(), box.text(),
+                              QGuiApplication::applicationDisplayName(), box.textFormat(),
+                              question});
+            if (!question) return QMessageBox::Ok;
+            return answer_ ? QMessageBox::Yes : QMessageBox::No;
+          });
+        });
+  }
+
+ private slots:
+  void initTestCase() { ca_ = std::make_unique<TestCa>(); }
+
+  void init() {
+    temp_ = std::make_unique<TempDir>();
+    work_ = std::make_unique<TempDir>();
+    server_ = std::make_unique<UpdateServer>(*ca_);
+    QVERIFY(server_->Valid());
+    record_ = work_->path() / "arguments.txt";
+    installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+                 record_.string() + ".part' && mv '" + record_.string() + ".part' '" +
+                 record_.string() + "'\n";
+    boxes_.clear();
+    answer_ = true;
+    shutdowns_ = 0;
+    runningAtShutdown_ = true;
+    quit_ = false;
+    QGuiApplication::setApplicationDisplayName("Varnel kasjer");
+  }
+
+  void cleanup() {
+    quit_ = true;
+    server_.reset();
+    temp_.reset();
+    work_.reset();
+    QVERIFY(!UpdateCheckRunning());
+    for (const auto& b : boxes_) {
+      QCOMPARE(b.title, QString("Aktualizacja"));
+      QCOMPARE(b.appTitle, QString("Aktualizacja"));
+      QCOMPARE(b.format, Qt::PlainText);
+    }
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QString("Varnel kasjer"));
+  }
+
+  // The real modal box, closed by a click from a timer.
+  void upToDateShowsTheOwnVersion() {
+    server_->Serve(kManifestPath, Manifest("1.3.9.9").dump());
+    TTicker ticker(ticks_, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      boxes_.push_back({box->windowTitle(), box->text(), QGuiApplication::applicationDisplayName(),
+                        box->textFormat(), false});
+      box->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(Check(nullptr, /*realBoxes=*/true));
+    QCOMPARE(Messages(), std::vector<QString>{"Masz najnowszą wersję programu (1.3.9.9)."});
+    QCOMPARE(shutdowns_, 0);
+  }
+
+  // The release notes come from the server: markup in them is shown as it stands.
+  void declinedUpdateDownloadsNothing() {
+    server_->Serve(kManifestPath, Manifest("1.4.0.0", "<b>Nowe</b> okno & <i>więcej</i>").dump());
+    server_->Serve(kInstallerPath, installer_);
+    answer_ = false;
+    QVERIFY(Check());
+    QCOMPARE(boxes_.size(), size_t(1));
+    QVERIFY(boxes_[0].question);
+    QCOMPARE(boxes_[0].text, QString("Dostępna jest nowa wersja 1.4.0.0.\n\n"
+                                     "<b>Nowe</b> okno & <i>więcej</i>\n\n"
+                                     "Czy pobrać i zainstalować aktualizację?"));
+    QCOMPARE(server_->Requests(kInstallerPath), 0);
+    QVERIFY(std::filesystem::is_empty(temp_->path()));
+    QCOMPARE(shutdowns_, 0);
+  }
+
+  // The installer arrives in pieces, each sent only after the window's timer has fired again:
+  // the download can end only if events keep being processed while it runs.
+  void downloadKeepsTheWindowAliveAndEndsInShutdown() {
+    installer_ += std::string(7000 - installer_.size() - 1, '#') + "\n";
+    static constexpr size_t kPiece = 1000;
+    server_->Serve(kManifestPath, Manifest("1.4.0.0").dump());
+    server_->SetRoute(kInstallerPath, [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          installer_.size(), "application/octet-stream",
+          [this](size_t offset, size_t, httplib::DataSink& sink) {
+            const int from = ticks_.load();
+            // No tick means no events processed: the transfer breaks off and the check fails.
+            if (!WaitFor([&] { return ticks_.load() >= from + 2 || quit_; }) || quit_) return false;
+            const size_t n = std::min(kPiece, installer_.size() - offset);
+            return sink.write(installer_.data() + offset, n);
+          });
+    });
+
+    std::vector<QString> labels;
+    std::vector<QString> titles;
+    int secondCheck = -1;
+    TTicker ticker(ticks_, [&] {
+      QProgressDialog* dialog = VisibleProgressDialog();
+      if (!dialog) return;
+      labels.push_back(dialog->labelText());
+      titles.push_back(dialog->windowTitle());
+      if (secondCheck < 0) secondCheck = Check() ? 1 : 0;
+    });
+
+    QVERIFY(Check());
+    QCOMPARE(Messages(), (std::vector<QString>{kStartDownload, kDownloaded}));
+    QCOMPARE(shutdowns_, 1);
+    QVERIFY(!runningAtShutdown_);
+    // The second check asked for during the download did not start.
+    QCOMPARE(secondCheck, 0);
+    QCOMPARE(server_->Requests(kManifestPath), 1);
+    QVERIFY(!VisibleProgressDialog());
+
+    bool partial = false;
+    for (const QString& l : labels) {
+      QVERIFY2(l.startsWith("Pobieranie aktualizacji...\nPobrano "), qPrintable(l));
+      QVERIFY2(l.endsWith(" z 7 000 bajtów"), qPrintable(l));
+      if (!l.contains("Pobrano 0 z") && !l.contains("Pobrano 7 000 z")) partial = true;
+    }
+    QVERIFY(partial);
+    for (const QString& t : titles) QCOMPARE(t, QString("Aktualizacja"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record_), 10000);
+    QCOMPARE(QString::fromStdString(ReadFileBytes(record_)),
+             QString::fromStdString(temp_->path().string() +
+                                    "\n/SILENT\n/SP-\n/NOICONS\n/CLOSEAPPLICATIONS\n"));
+  }
+
+  void stoppedDownloadLeavesNoFile_data() {
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("Anuluj pressed") << false;
+    QTest::newRow("owner window destroyed") << true;
+  }
+  void stoppedDownloadLeavesNoFile() {
+    QFETCH(bool, closeWindow);
+    server_->Serve(kManifestPath, Manifest("1.4.0.0").dump());
+    server_->Stall(kInstallerPath);
+    auto* owner = new QWidget;
+    owner->show();
+    QPointer<QWidget> ownerGuard = owner;
+    bool stopped = false;
+    TTicker ticker(ticks_, [&] {
+      QProgressDialog* dialog = VisibleProgressDialog();
+      if (stopped || !dialog || !dialog->labelText().contains("Pobrano 3 z 1 000 bajtów")) return;
+      stopped = true;
+      if (closeWindow) {
+        delete owner;
+      } else {
+        QPushButton* cancel = dialog->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QString("Anuluj"));
+        cancel->click();
+      }
+    });
+
+    QVERIFY(Check(owner));
+    QVERIFY(stopped);
+    // Stopping is the user's choice: nothing more is shown.
+    QCOMPARE(Messages(), std::vector<QString>{kStartDownload});
+    QCOMPARE(shutdowns_, 0);
+    QVERIFY(!std::filesystem::exists(Target()));
+    QVERIFY(std::filesystem::is_empty(temp_->path()));
+    QVERIFY(!VisibleProgressDialog());
+    QCOMPARE(ownerGuard.isNull(), closeWindow);
+    delete ownerGuard.data();
+  }
+
+  void progressText() {
+    QCOMPARE(TQtUpdateUi::ProgressText(0, -1), QString("Pobrano 0 bajtów"));
+    QCOMPARE(TQtUpdateUi::ProgressText(999, 1000), QString("Pobrano 999 z 1 000 bajtów"));
+    QCOMPARE(TQtUpdateUi::ProgressText(123456789, 1234567890),
+             QString("Pobrano 123 456 789 z 1 234 567 890 bajtów"));
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::UpdateDialogsTest)
+#include "update_dialogs_test.moc"

@@ -1,0 +1,125 @@
+// The port selection window: preselection, the background option, refusal without a port.
+#include "device/ui/select_port_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "app/app_ui.h"
+
+namespace vk {
+
+namespace {
+
+class TFakeDialogs : public IAppDialogs {
+ public:
+  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons, TMsgAnswer) override {
+    shown.push_back(text);
+    return TMsgAnswer::Ok;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
+  bool ShowUserManagement() override { return false; }
+  std::vector<std::string> shown;
+};
+
+void Fill(TfrmSelectPort& form, const QStringList& ports) {
+  form.cbPorts->clear();
+  form.cbPorts->addItems(ports);
+}
+
+}  // namespace
+
+class SelectPortFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void theConfiguredPortIsPreselectedOnlyWhenListed() {
+    struct Case {
+      const char* defaultCOM;
+      int index;
+    };
+    const Case cases[] = {{"COM10", 1}, {"COM1", 0},   {"/dev/ttyUSB0", 2},
+                          {"COM7", -1}, {"com10", -1}, {"", -1}};
+    TFakeDialogs dialogs;
+    TfrmSelectPort form(&dialogs);
+    for (const Case& c : cases) {
+      Fill(form, {"COM1", "COM10", "/dev/ttyUSB0"});
+      form.Prepare("Varnel KX-22", c.defaultCOM, true);
+      QCOMPARE(form.cbPorts->currentIndex(), c.index);
+    }
+    QCOMPARE(form.lbDeviceName->text(), QString("Varnel KX-22"));
+  }
+
+  void theBackgroundOptionIsCheckedAndHiddenForAKnownDevice() {
+    TFakeDialogs dialogs;
+    TfrmSelectPort form(&dialogs);
+    form.Prepare("Varnel KX-30", "", true);
+    QVERIFY(form.UseAsTask());
+    QVERIFY(form.cbPortAsTask->isHidden());
+    form.Prepare("Brak lub nieznane urządzenie", "", false);
+    QVERIFY(!form.UseAsTask());
+    QVERIFY(!form.cbPortAsTask->isHidden());
+  }
+
+  void okWithoutAPortIsRefusedAndTheWindowStaysOpen() {
+    TFakeDialogs dialogs;
+    TfrmSelectPort form(&dialogs);
+    for (const QStringList& ports : {QStringList{}, QStringList{"COM3", "COM4"}}) {
+      Fill(form, ports);
+      dialogs.shown.clear();
+      int result = -1;
+      QString afterRefusal;
+      bool openAfterRefusal = false;
+      QTimer::singleShot(0, &form, [&] {
+        form.btOK->click();
+        openAfterRefusal = form.isVisible();
+        if (form.cbPorts->count() > 0) {
+          form.cbPorts->setCurrentIndex(1);
+          form.btOK->click();
+        } else {
+          form.btCancel->click();
+        }
+      });
+      result = form.ShowModal("Varnel KX-9", "COM99", true);
+      QVERIFY(openAfterRefusal);
+      QCOMPARE(dialogs.shown, std::vector<std::string>{"Wybierz port COM przed zatwierdzeniem"});
+      if (ports.isEmpty()) {
+        QCOMPARE(result, int(QDialog::Rejected));
+        QVERIFY(form.SelectedCOM().isEmpty());
+      } else {
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(form.SelectedCOM(), QString("COM4"));
+      }
+    }
+  }
+
+  void cancelAndEscapeForgetTheLastChoice() {
+    TFakeDialogs dialogs;
+    TfrmSelectPort form(&dialogs);
+    Fill(form, {"COM3"});
+    QTimer::singleShot(0, &form, [&] { form.btOK->click(); });
+    QCOMPARE(form.ShowModal("Varnel KX-7", "COM3", true), int(QDialog::Accepted));
+    QCOMPARE(form.SelectedCOM(), QString("COM3"));
+
+    QTimer::singleShot(0, &form, [&] { form.btCancel->click(); });
+    QCOMPARE(form.ShowModal("Varnel KX-7", "COM3", true), int(QDialog::Rejected));
+    QVERIFY(form.SelectedCOM().isEmpty());
+
+    QTimer::singleShot(0, &form, [&] { form.btOK->click(); });
+    QCOMPARE(form.ShowModal("Varnel KX-7", "COM3", true), int(QDialog::Accepted));
+    QTimer::singleShot(0, &form, [&] { QTest::keyClick(&form, Qt::Key_Escape); });
+    QCOMPARE(form.ShowModal("Varnel KX-7", "COM3", true), int(QDialog::Rejected));
+    QVERIFY(form.SelectedCOM().isEmpty());
+    QVERIFY(dialogs.shown.empty());
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::SelectPortFormTest)
+#include "select_port_form_test.moc"

@@ -1,0 +1,312 @@
+// The integration settings window over a real configuration file in a temporary folder.
+#include "integration/ui/integration_config_form.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app_ui.h"
+#include "app/configuration.h"
+#include "app/log.h"
+#include "platform/secret.h"
+#include "support/temp_dir.h"
+
+namespace vk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TFakeDialogs : public IAppDialogs {
+ public:
+  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons, TMsgAnswer) override {
+    shown.push_back(text);
+    return TMsgAnswer::Ok;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
+  bool ShowUserManagement() override { return false; }
+  std::vector<std::string> shown;
+};
+
+// A configuration file of its own, with the per-user key kept beside it.
+struct TConfigFile {
+  explicit TConfigFile(const std::string& ini = "") {
+    platform::SetSecretStoreFolder(dir.path() / "key");
+    if (!ini.empty()) test::WriteFileBytes(path, ini);
+  }
+  ~TConfigFile() { platform::SetSecretStoreFolder({}); }
+  std::string Bytes() const { return test::ReadFileBytes(path); }
+
+  test::TempDir dir;
+  fs::path path = dir.path() / "tallomat3.ini";
+};
+
+constexpr const char* kAllOn =
+    "[integration]\nsoftnetactive=1\nsoftnetpath=/srv/softnet\nnoeactive=1\nnoeport=4000\n"
+    "[defBankOptions]\nactive=1\nhost=https://db.example.com\nuser=kasa\npassword=tajne\n"
+    "moneyCounterId=L-7\n[KX22DINO]\nenabled=1\n[KX22PLUXEE]\nenabled=0\n";
+
+QRect Geometry(const QWidget* w) {
+  return w->geometry();
+}
+
+}  // namespace
+
+class IntegrationConfigFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void loadsTheConfiguredValues() {
+    TConfigFile file(
+        "[integration]\nsoftnetactive=1\nsoftnetpath=C:\\Wymiana\\żółw\n"
+        "[defBankOptions]\nactive=2\nhost=h\nuser=u\npassword=plain old\nmoneyCounterId=9\n"
+        "[KX22]\ndinoVouchers=1\npluxeeVouchers=1\n[KX22PLUXEE]\nenabled=0\n");
+    TConfiguration config(file.path);
+    TFakeDialogs dialogs;
+    TfrmIntegrationConfig form(&dialogs, config);
+    QCOMPARE(form.windowTitle(), QString::fromUtf8("Konfiguracja integracji"));
+    QCOMPARE(form.size(), QSize(430, 560));
+    QVERIFY(form.chkSoftNet->isChecked());
+    QCOMPARE(form.edtSoftNetPath->text(), QString::fromUtf8("C:\\Wymiana\\żółw"));
+    QVERIFY(!form.chkNoe->isChecked());
+    QCOMPARE(form.edtNoePort->text(), QString("32332"));
+    QVERIFY(!form.chkDefBank->isChecked());
+    QCOMPARE(form.edtDefBankHost->text(), QString("h"));
+    QCOMPARE(form.edtDefBankUser->text(), QString("u"));
+    QCOMPARE(form.edtDefBankCounterId->text(), QString("9"));
+    QCOMPARE(form.edtDefBankPassword->text(), QString("plain old"));
+    QCOMPARE(form.edtDefBankPassword->echoMode(), QLineEdit::Password);
+    QVERIFY(form.chkDino->isChecked());
+    QVERIFY(!form.chkPluxee->isChecked());
+  }
+
+  void unticking_hides_the_fields_and_moves_the_rest_up() {
+    TConfigFile file(kAllOn);
+    TConfiguration config(file.path);
+    TFakeDialogs dialogs;
+    TfrmIntegrationConfig form(&dialogs, config);
+    const int w = form.FScrollBox->width() - 56;
+    QCOMPARE(form.FScrollBox->geometry(), QRect(0, 0, 430, 560 - 64));
+    QCOMPARE(form.FButtonPanel->geometry(), QRect(0, 560 - 64, 430, 64));
+
+    // Everything ticked: each control under the previous one, 8 apart, 8 more between groups.
+    QCOMPARE(Geometry(form.chkSoftNet), QRect(28, 24, w, 28));
+    QCOMPARE(Geometry(form.lblSoftNetPath), QRect(28, 60, w, 22));
+    QCOMPARE(Geometry(form.edtSoftNetPath), QRect(28, 90, w, 36));
+    QCOMPARE(form.chkNoe->y(), 142);
+    QCOMPARE(form.edtNoePort->y(), 208);
+    QCOMPARE(form.chkDefBank->y(), 260);
+    QCOMPARE(form.lblDefBankHost->y(), 296);
+    QCOMPARE(form.edtDefBankCounterId->y(), 548);
+    QCOMPARE(form.chkDino->y(), 600);
+    QCOMPARE(form.chkPluxee->y(), 636);
+    QCOMPARE(form.FContent->height(), 672);
+
+    form.chkSoftNet->setChecked(false);
+    QVERIFY(form.lblSoftNetPath->isHidden());
+    QVERIFY(form.edtSoftNetPath->isHidden());
+    QCOMPARE(form.chkNoe->y(), 24 + 28 + 8 + 8);
+    form.chkDefBank->setChecked(false);
+    for (QWidget* field :
+         {(QWidget*)form.lblDefBankHost, (QWidget*)form.edtDefBankHost,
+          (QWidget*)form.lblDefBankUser, (QWidget*)form.edtDefBankUser,
+          (QWidget*)form.lblDefBankPassword, (QWidget*)form.edtDefBankPassword,
+          (QWidget*)form.lblDefBankCounterId, (QWidget*)form.edtDefBankCounterId}) {
+      QVERIFY(field->isHidden());
+    }
+    QCOMPARE(form.chkDefBank->y(), 186);
+    QCOMPARE(Geometry(form.chkDino), QRect(28, 230, w, 28));
+    QCOMPARE(form.chkPluxee->y(), 266);
+    QCOMPARE(form.FContent->height(), 302);
+    form.chkSoftNet->setChecked(true);
+    QVERIFY(!form.edtSoftNetPath->isHidden());
+    QCOMPARE(form.chkNoe->y(), 142);
+
+    QCOMPARE(Geometry(form.btnCancel), QRect(430 - 20 - 110, 11, 110, 42));
+    QCOMPARE(Geometry(form.btnSave), QRect(430 - 20 - 110 - 12 - 110, 11, 110, 42));
+    QVERIFY(form.btnSave->isDefault());
+  }
+
+  void eachFaultShowsItsMessageFocusesTheFieldAndSavesNothing() {
+    struct Case {
+      const char* name;
+      std::function<void(TfrmIntegrationConfig&)> edit;
+      const char* message;
+      QLineEdit* TfrmIntegrationConfig::*field;
+    };
+    const char* kPort = "Port TCP dla Novum / NOE musi mieć wartość od 1 do 65535.";
+    auto port = [](const char* text) {
+      return [text](TfrmIntegrationConfig& f) { f.edtNoePort->setText(text); };
+    };
+    const std::vector<Case> cases = {
+        {"folder blank", [](TfrmIntegrationConfig& f) { f.edtSoftNetPath->setText(" \t "); },
+         "Podaj folder wymiany danych dla integracji SoftNet.",
+         &TfrmIntegrationConfig::edtSoftNetPath},
+        {"port 0", port("0"), kPort, &TfrmIntegrationConfig::edtNoePort},
+        {"port 65536", port("65536"), kPort, &TfrmIntegrationConfig::edtNoePort},
+        {"port empty", port("  "), kPort, &TfrmIntegrationConfig::edtNoePort},
+        {"port letters", port("80a"), kPort, &TfrmIntegrationConfig::edtNoePort},
+        {"port negative", port("-80"), kPort, &TfrmIntegrationConfig::edtNoePort},
+        {"host blank", [](TfrmIntegrationConfig& f) { f.edtDefBankHost->setText(" "); },
+         "Podaj adres serwera DefBank.", &TfrmIntegrationConfig::edtDefBankHost},
+        {"user blank", [](TfrmIntegrationConfig& f) { f.edtDefBankUser->clear(); },
+         "Podaj użytkownika DefBank.", &TfrmIntegrationConfig::edtDefBankUser},
+        {"counter blank", [](TfrmIntegrationConfig& f) { f.edtDefBankCounterId->setText(" "); },
+         "Podaj identyfikator liczarki DefBank.", &TfrmIntegrationConfig::edtDefBankCounterId},
+        {"only the first fault",
+         [](TfrmIntegrationConfig& f) {
+           f.edtNoePort->setText("x");
+           f.edtDefBankUser->clear();
+         },
+         kPort, &TfrmIntegrationConfig::edtNoePort},
+    };
+    for (const Case& c : cases) {
+      TConfigFile file(kAllOn);
+      const std::string before = file.Bytes();
+      TConfiguration config(file.path);
+      TFakeDialogs dialogs;
+      TfrmIntegrationConfig form(&dialogs, config);
+      form.show();
+      c.edit(form);
+      form.btnSave->click();
+      QVERIFY2(dialogs.shown == std::vector<std::string>{c.message}, c.name);
+      QVERIFY2(form.focusWidget() == form.*c.field, c.name);
+      QVERIFY2(form.isVisible(), c.name);
+      QVERIFY2(form.result() != QDialog::Accepted, c.name);
+      QVERIFY2(file.Bytes() == before, c.name);
+    }
+  }
+
+  void savesEveryKeyTrimmedExceptThePassword() {
+    TConfigFile file(kAllOn);
+    TConfiguration config(file.path);
+    TFakeDialogs dialogs;
+    TfrmIntegrationConfig form(&dialogs, config);
+    form.edtSoftNetPath->setText("  /srv/wymiana  ");
+    form.edtNoePort->setText(" 65535 ");
+    form.edtDefBankHost->setText(" https://db.example.com:8443 ");
+    form.edtDefBankUser->setText(" jan ");
+    form.edtDefBankPassword->setText("  p@ss wórd ");
+    form.edtDefBankCounterId->setText("\tL-9 ");
+    form.chkDino->setChecked(false);
+    form.chkPluxee->setChecked(true);
+    form.btnSave->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QVERIFY(dialogs.shown.empty());
+
+    const std::string stored = file.Bytes();
+    QVERIFY(stored.find("p@ss") == std::string::npos);
+    TConfiguration reread(file.path);
+    QCOMPARE(reread.ReadString("integration", "softnetactive"), std::string("1"));
+    QCOMPARE(reread.SoftNetPath(), std::string("/srv/wymiana"));
+    QCOMPARE(reread.ReadString("integration", "noeport"), std::string("65535"));
+    QVERIFY(reread.NoeServerActive());
+    std::string host, user, counter, password;
+    reread.getDefBankParameters(host, user, counter, password);
+    QCOMPARE(host, std::string("https://db.example.com:8443"));
+    QCOMPARE(user, std::string("jan"));
+    QCOMPARE(counter, std::string("L-9"));
+    QCOMPARE(password, std::string("  p@ss wórd "));
+    QVERIFY(platform::IsProtectedSecret(reread.ReadString("defBankOptions", "password")));
+    QCOMPARE(reread.ReadString("KX22DINO", "enabled"), std::string("0"));
+    QCOMPARE(reread.ReadString("KX22PLUXEE", "enabled"), std::string("1"));
+  }
+
+  void anUntickedIntegrationKeepsItsFieldsUntested() {
+    TConfigFile file;
+    TConfiguration config(file.path);
+    TFakeDialogs dialogs;
+    TfrmIntegrationConfig form(&dialogs, config);
+    QVERIFY(!form.chkSoftNet->isChecked() && !form.chkNoe->isChecked() &&
+            !form.chkDefBank->isChecked());
+    form.edtNoePort->setText(" abc ");
+    form.edtDefBankUser->setText(" ola ");
+    form.btnSave->click();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QVERIFY(dialogs.shown.empty());
+    TConfiguration reread(file.path);
+    QCOMPARE(reread.ReadString("integration", "noeport"), std::string("abc"));
+    QCOMPARE(reread.ReadString("integration", "noeactive"), std::string("0"));
+    QCOMPARE(reread.ReadString("defBankOptions", "active"), std::string("0"));
+    QCOMPARE(reread.ReadString("defBankOptions", "user"), std::string("ola"));
+    QCOMPARE(reread.ReadString("integration", "softnetpath"), std::string(""));
+    QCOMPARE(reread.ReadString("defBankOptions", "password"), std::string(""));
+  }
+
+  void cancelWritesNothingAndShowsNothing() {
+    for (bool escape : {false, true}) {
+      TConfigFile file;
+      TConfiguration config(file.path);
+      TFakeDialogs dialogs;
+      TfrmIntegrationConfig form(&dialogs, config);
+      form.chkSoftNet->setChecked(true);
+      form.edtSoftNetPath->setText("/x");
+      QTimer::singleShot(0, &form, [&] {
+        if (escape) {
+          QTest::keyClick(&form, Qt::Key_Escape);
+        } else {
+          form.btnCancel->click();
+        }
+      });
+      QCOMPARE(form.exec(), int(QDialog::Rejected));
+      QVERIFY(dialogs.shown.empty());
+      QVERIFY(!fs::exists(file.path));
+    }
+  }
+
+  void aFailedWriteKeepsTheWindowOpenAfterTryingEveryKey() {
+    TConfigFile file;
+    fs::create_directory(file.path);  // a folder where the file should be: every save fails
+    TConfiguration config(file.path);
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    const int observer = AddLogObserver([&](int level, const std::string& text) {
+      std::lock_guard lock(mutex);
+      if (level == llError && text.rfind("TConfiguration.SaveSettings", 0) == 0)
+        failures.push_back(text);
+    });
+    TFakeDialogs dialogs;
+    TfrmIntegrationConfig form(&dialogs, config);
+    form.show();
+    form.btnSave->click();
+    RemoveLogObserver(observer);
+    QCOMPARE(dialogs.shown, std::vector<std::string>{"Nie udało się zapisać konfiguracji."});
+    QVERIFY(form.isVisible());
+    QCOMPARE(failures.size(), size_t(11));
+    QVERIFY(failures.back().find("for option: enabled") != std::string::npos);
+  }
+
+  void theRestartMessageFollowsOnlyASave() {
+    for (bool save : {true, false}) {
+      TConfigFile file;
+      TConfiguration config(file.path);
+      TFakeDialogs dialogs;
+      QTimer::singleShot(0, [save] {
+        auto* form = qobject_cast<TfrmIntegrationConfig*>(QApplication::activeModalWidget());
+        if (!form) return;
+        (save ? form->btnSave : form->btnCancel)->click();
+      });
+      QCOMPARE(ShowIntegrationConfig(dialogs, config), save);
+      if (save) {
+        QCOMPARE(dialogs.shown, std::vector<std::string>{kIntegrationRestartMessage});
+      } else {
+        QVERIFY(dialogs.shown.empty());
+      }
+      QCOMPARE(fs::exists(file.path), save);
+    }
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::IntegrationConfigFormTest)
+#include "integration_config_form_test.moc"

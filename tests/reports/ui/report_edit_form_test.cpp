@@ -1,0 +1,567 @@
+#include "reports/ui/report_edit_form.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_ui.h"
+#include "app/log.h"
+#include "storage/database.h"
+#include "storage/report_store.h"
+#include "storage/sql.h"
+#include "support/temp_dir.h"
+
+namespace vk {
+
+namespace {
+
+// Answers every message box with OK and remembers what was shown.
+class TFakeDialogs : public IAppDialogs {
+ public:
+  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons, TMsgAnswer) override {
+    shown.emplace_back(kind, text);
+    return TMsgAnswer::Ok;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
+  bool ShowUserManagement() override { return false; }
+
+  std::vector<std::pair<TMsgKind, std::string>> shown;
+};
+
+TCalculatingDenomItem Item(std::string denom, std::string fit, std::string unfit,
+                           std::string amount) {
+  TCalculatingDenomItem i;
+  i.denom = std::move(denom);
+  i.fit = std::move(fit);
+  i.unfit = std::move(unfit);
+  i.amount = std::move(amount);
+  return i;
+}
+
+// A banknote report: 100 x 5 and 50 x 2 (1 rejected), 600 in all.
+TCalculating Report(int32_t id = 0, int32_t direction = kDirectionUnknown) {
+  TCalculating r;
+  r.id = id;
+  r.direction = direction;
+  r.title.title = "Varnel KX-30";
+  r.header.machineId = "M17";
+  r.header.user = "3";
+  r.header.date = "05-03-2026";
+  r.header.time = "14:07";
+  r.data.mode = "Nominał";
+  r.data.currency = "PLN";
+  r.data.items = {Item("100", "5", "0", "500"), Item("50", "2", "1", "100")};
+  r.note = "pierwsza uwaga";
+  return r;
+}
+
+QString Amount(const char* units) {
+  // The label uses the system's decimal separator.
+  return QStringLiteral("Kwota operacji: ") + QLatin1String(units) +
+         QLocale::system().decimalPoint() + QStringLiteral("00");
+}
+
+}  // namespace
+
+class ReportEditFormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  TFakeDialogs dialogs_;
+  std::unique_ptr<TfrmReportEdit> form_;
+  int logObserver_ = 0;
+  std::mutex logMutex_;
+  std::vector<std::string> errors_;
+
+  template <class T>
+  T* W(const char* name) {
+    T* w = form_->findChild<T*>(QLatin1String(name));
+    if (!w) qFatal("no control %s", name);
+    return w;
+  }
+  QTableWidget* Denoms() { return W<QTableWidget>("gdDenoms"); }
+  QString Cell(QTableWidget* grid, int row, int col) {
+    const QTableWidgetItem* item = grid->item(row, col);
+    return item ? item->text() : QString();
+  }
+
+  // Opens the editor, runs whileOpen inside its modal loop and returns its result; a window
+  // that whileOpen left open is closed (result 2), so a failing check never hangs the test.
+  int Run(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
+          const std::function<void()>& whileOpen) {
+    bool ran = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+      ran = true;
+      if (whileOpen) whileOpen();
+      if (form_->isVisible()) form_->done(TfrmReportEdit::mrCancel);
+    });
+    const int result = form_->ShowReportDetails(report, readOnly, changes);
+    if (result != TfrmReportEdit::mrNone && !ran) qWarning("the editor was never shown");
+    return result;
+  }
+
+  // Types into a count cell as the cashier does: open the cell's editor, clear it, type, Enter.
+  void Type(int row, int col, const QString& keys) {
+    QTableWidget* grid = Denoms();
+    grid->setCurrentCell(row, col);
+    grid->editItem(grid->item(row, col));
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(row, col)));
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, keys);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits the editor's text on its next turn of the event loop.
+    QTRY_VERIFY(!grid->indexWidget(grid->model()->index(row, col)));
+  }
+
+  void ClickOk() { W<QPushButton>("btOk")->click(); }
+
+ private slots:
+  void init() {
+    dialogs_.shown.clear();
+    form_ = std::make_unique<TfrmReportEdit>(&dialogs_);
+    errors_.clear();
+    logObserver_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard lock(logMutex_);
+      if (level == llError) errors_.push_back(text);
+    });
+  }
+  void cleanup() {
+    RemoveLogObserver(logObserver_);
+    form_.reset();
+  }
+
+  void titleWithMode_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("KX-36") << "Varnel KX-36"
+                           << "BRAK"
+                           << "Varnel KX-36 / BRAK";
+    QTest::newRow("mode in title, other case") << "KX-60 SODEXO"
+                                               << "Sodexo"
+                                               << "KX-60 SODEXO";
+    QTest::newRow("Polish letters, other case") << "Liczenie NOMINAŁ"
+                                                << "nominał"
+                                                << "Liczenie NOMINAŁ";
+    QTest::newRow("no title") << ""
+                              << "Nominał"
+                              << "Nominał";
+    QTest::newRow("no mode") << "Varnel KX-9"
+                             << ""
+                             << "Varnel KX-9";
+  }
+  void titleWithMode() {
+    QFETCH(QString, title);
+    QFETCH(QString, mode);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(
+                 TfrmReportEdit::TitleWithMode(title.toStdString(), mode.toStdString())),
+             expected);
+  }
+
+  void newReportNeedsADirectionAndGivesOnlyItsCreationLine() {
+    TCalculating report = Report();
+    report.title.title = "Varnel KX-36";
+    report.data.mode = "BRAK";
+    std::vector<std::string> changes;
+    QStringList titleLines;
+    bool bothReleased = false, refusedStaysOpen = false, releasedAgain = false;
+    const int result = Run(&report, false, &changes, [&] {
+      titleLines = W<QLabel>("lbTitle")->text().split('\n');
+      QCOMPARE(form_->windowTitle(), QStringLiteral("Dodawanie nowego raportu"));
+      QVERIFY(!W<QLabel>("lbReadOnlyInfo")->isVisible());
+      QCOMPARE(W<QLineEdit>("edDevId")->text(), QStringLiteral("M17"));
+      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("600"));
+      auto* in = W<QPushButton>("btPayIn");
+      auto* off = W<QPushButton>("btPayOff");
+      bothReleased = !in->isChecked() && !off->isChecked();
+      ClickOk();
+      refusedStaysOpen = form_->isVisible();
+      in->click();
+      QVERIFY(in->isChecked());
+      QCOMPARE(report.direction, kDirectionPayIn);
+      in->click();  // releasing leaves both released and the direction as it was
+      releasedAgain = !in->isChecked() && !off->isChecked() && report.direction == kDirectionPayIn;
+      ClickOk();
+      QVERIFY(form_->isVisible());
+      off->click();
+      QVERIFY(!in->isChecked());
+      Type(0, 2, "3");  // corrections of a new report are not itemised
+      W<QPlainTextEdit>("mmNote")->setPlainText("nowa");
+      ClickOk();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrOk);
+    QVERIFY(bothReleased);
+    QVERIFY(refusedStaysOpen);
+    QVERIFY(releasedAgain);
+    const std::pair<TMsgKind, std::string> refusal{TMsgKind::Information,
+                                                   "Zaznacz typ operacji - wpłata lub wypłata."};
+    QCOMPARE(dialogs_.shown.size(), size_t(2));
+    QVERIFY(dialogs_.shown[0] == refusal && dialogs_.shown[1] == refusal);
+    QCOMPARE(report.direction, kDirectionPayOut);
+    QCOMPARE(report.note, std::string("nowa"));
+    QCOMPARE(changes, std::vector<std::string>{"Utworzenie raportu"});
+    QCOMPARE(titleLines.size(), 3);
+    QCOMPARE(titleLines[0], QStringLiteral("RAPORT"));
+    QCOMPARE(titleLines[1], QStringLiteral("Varnel KX-36 / BRAK"));
+    QVERIFY(titleLines[2].startsWith(QStringLiteral("Data komputera: ")));
+    QCOMPARE(titleLines[2].size(), 16 + 19);
+  }
+
+  void correctingAFitCountRecomputesAndDescribesIt() {
+    TCalculating report = Report(7, kDirectionPayIn);
+    std::vector<std::string> changes{"earlier line"};
+    QString kwota, label;
+    const int result = Run(&report, false, &changes, [&] {
+      QCOMPARE(form_->windowTitle(), QStringLiteral("Edycja raportu"));
+      QVERIFY(W<QPushButton>("btPayIn")->isChecked());
+      Type(0, 1, "6");
+      QVERIFY(form_->isVisible());  // Enter in a cell ends the cell, not the window
+      kwota = Cell(Denoms(), 0, 3);
+      label = W<QLabel>("lbSummary")->text();
+      ClickOk();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrOk);
+    QCOMPARE(kwota, QStringLiteral("600"));
+    QCOMPARE(label, Amount("700"));
+    QCOMPARE(report.data.items[0].fit, std::string("6"));
+    QCOMPARE(report.data.items[0].unfit, std::string("0"));
+    QCOMPARE(report.data.items[0].amount, std::string("600"));
+    QCOMPARE(changes, (std::vector<std::string>{
+                          "earlier line", "zmiana ilości nominału 100 przeliczone z 5 na 6"}));
+  }
+
+  void aCountNeverHoldsLetters() {
+    TCalculating report = Report(7, kDirectionPayIn);
+    report.data.items.push_back(Item("20", "1", "", "20"));  // a row without a rejected count
+    std::vector<std::string> changes;
+    QString typed, pasted, voucherFit;
+    const int result = Run(&report, false, &changes, [&] {
+      Type(1, 2, "abc");  // the validator takes no letter: the cell is left empty
+      typed = Cell(Denoms(), 1, 2);
+      Denoms()->item(1, 1)->setText("x9");  // what came in without the editor
+      pasted = Cell(Denoms(), 1, 1);
+      QVERIFY(dialogs_.shown.empty());
+      Type(2, 1, "4");
+      voucherFit = Cell(Denoms(), 2, 1);
+      ClickOk();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrOk);
+    QCOMPARE(typed, QStringLiteral("0"));
+    QCOMPARE(pasted, QStringLiteral("0"));
+    QCOMPARE(report.data.items[1].unfit, std::string("0"));
+    QCOMPARE(report.data.items[1].fit, std::string("0"));
+    QCOMPARE(report.data.items[1].amount, std::string("0"));
+    QCOMPARE(voucherFit, QStringLiteral("4"));
+    QCOMPARE(report.data.items[2].fit, std::string("1"));
+    QCOMPARE(dialogs_.shown.size(), size_t(1));
+    QVERIFY(dialogs_.shown[0] ==
+            std::make_pair(TMsgKind::Warning, std::string("Sprawdź poprawność wprowadzonych "
+                                                          "wartości")));
+    QCOMPARE(changes, std::vector<std::string>{
+                          "zmiana ilości nominału 50 przeliczone z 2 na 0 oraz odrzuty z 1 na 0"});
+  }
+
+  void changeLinesOfAStoredReport_data() {
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("remark only") << 0 << "note" << QStringList{"uwagi"};
+    QTest::newRow("remark in other letter case") << 0 << "noteCase" << QStringList{};
+    QTest::newRow("cash-in to cash-out")
+        << 0 << "payOff" << QStringList{"typ operacji: z wpłata na wypłata"};
+    QTest::newRow("no direction to cash-in")
+        << -1 << "payIn" << QStringList{"typ operacji: z nieznana na wpłata"};
+    QTest::newRow("count changed and back") << 1 << "fitBack" << QStringList{};
+    QTest::newRow("nothing") << 1 << "" << QStringList{};
+  }
+  void changeLinesOfAStoredReport() {
+    QFETCH(int, direction);
+    QFETCH(QString, action);
+    QFETCH(QStringList, expected);
+    TCalculating report = Report(3, direction);
+    std::vector<std::string> changes;
+    const int result = Run(&report, false, &changes, [&] {
+      auto* note = W<QPlainTextEdit>("mmNote");
+      if (action == "note") note->setPlainText("inna uwaga");
+      if (action == "noteCase") note->setPlainText("PIERWSZA Uwaga");
+      if (action == "payOff") W<QPushButton>("btPayOff")->click();
+      if (action == "payIn") W<QPushButton>("btPayIn")->click();
+      if (action == "fitBack") {
+        Type(0, 1, "7");
+        Type(0, 1, "5");
+      }
+      ClickOk();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrOk);
+    QStringList got;
+    for (const auto& line : changes) got << QString::fromStdString(line);
+    QCOMPARE(got, expected);
+  }
+
+  void readOnlyShowsTheNoticeAndSavesNothing() {
+    TCalculating report = Report(4, kDirectionPayIn);
+    std::vector<std::string> changes;
+    bool noticeShown = false, okEnabled = true;
+    const int result = Run(&report, true, &changes, [&] {
+      noticeShown = W<QLabel>("lbReadOnlyInfo")->isVisible();
+      okEnabled = W<QPushButton>("btOk")->isEnabled();
+      W<QPlainTextEdit>("mmNote")->setPlainText("zmieniona");
+      ClickOk();
+      QTest::keyClick(Denoms(), Qt::Key_Return);
+      QVERIFY(form_->isVisible());
+      QTest::keyClick(form_.get(), Qt::Key_Escape);
+    });
+    QCOMPARE(result, TfrmReportEdit::mrCancel);
+    QVERIFY(noticeShown);
+    QVERIFY(!okEnabled);
+    QVERIFY(changes.empty());
+    QCOMPARE(report.note, std::string("pierwsza uwaga"));
+
+    // The same window, editable again for the next report.
+    TCalculating next = Report(5, kDirectionPayIn);
+    const int again = Run(&next, false, &changes, [&] {
+      noticeShown = W<QLabel>("lbReadOnlyInfo")->isVisible();
+      okEnabled = W<QPushButton>("btOk")->isEnabled();
+      QTest::keyClick(Denoms(), Qt::Key_Return);  // Enter confirms
+    });
+    QCOMPARE(again, TfrmReportEdit::mrOk);
+    QVERIFY(!noticeShown);
+    QVERIFY(okEnabled);
+  }
+
+  void cancellingKeepsTheChangeListAndShowsTheCountsTabNextTime() {
+    TCalculating report = Report(4, kDirectionPayIn);
+    std::vector<std::string> changes;
+    int result = Run(&report, false, &changes, [&] {
+      Type(0, 1, "9");
+      W<QTabWidget>("pcTabs")->setCurrentIndex(2);
+      W<QPushButton>("btCancel")->click();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrCancel);
+    QVERIFY(changes.empty());
+    int tab = -1;
+    result = Run(&report, false, &changes, [&] {
+      tab = W<QTabWidget>("pcTabs")->currentIndex();
+      form_->close();  // the window frame counts as cancel
+    });
+    QCOMPARE(result, TfrmReportEdit::mrCancel);
+    QCOMPARE(tab, 0);
+    QVERIFY(changes.empty());
+  }
+
+  void preparingFailsWithoutShowing() {
+    TCalculating report = Report();
+    report.data.items.push_back(Item("BON", "1", "0", "50.00"));  // no total outside voucher mode
+    std::vector<std::string> changes;
+    bool shown = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+      shown = form_->isVisible();
+      if (shown) form_->done(TfrmReportEdit::mrCancel);
+    });
+    QCOMPARE(form_->ShowReportDetails(&report, false, &changes), TfrmReportEdit::mrNone);
+    QCOMPARE(form_->ShowReportDetails(nullptr, false, &changes), TfrmReportEdit::mrNone);
+    QCoreApplication::processEvents();
+    QVERIFY(!shown);
+    QCOMPARE(errors_.size(), size_t(2));
+    QVERIFY(QString::fromStdString(errors_[0]).startsWith("TfrmReportEdit.ShowReportDetails - "));
+  }
+
+  void serialNumberGridEditsAreSavedOnOk() {
+    TCalculating report = Report(4, kDirectionPayIn);
+    TCalculatingSerialNo a, b;
+    a.currency = "PLN", a.denom = "100", a.serialNo = "AA1";
+    b.currency = "PLN", b.denom = "50", b.serialNo = "BB2";
+    report.serialNo = {a, b};
+    std::vector<std::string> changes;
+
+    // Opened and confirmed without touching the grid: the list stays as it was.
+    QCOMPARE(Run(&report, false, &changes, [&] { ClickOk(); }), TfrmReportEdit::mrOk);
+    QVERIFY(!form_->serialNoEdited());
+    QCOMPARE(report.serialNo.size(), size_t(2));
+
+    const int result = Run(&report, false, &changes, [&] {
+      auto* grid = W<QTableWidget>("gdSerialNo");
+      QCOMPARE(grid->rowCount(), 2);
+      QCOMPARE(Cell(grid, 1, 2), QStringLiteral("BB2"));
+      grid->item(1, 2)->setText("BB3");
+      ClickOk();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrOk);
+    QVERIFY(form_->serialNoEdited());
+    QCOMPARE(report.serialNo.size(), size_t(2));
+    QCOMPARE(report.serialNo[0], a);
+    QCOMPARE(report.serialNo[1].serialNo, std::string("BB3"));
+    QCOMPARE(report.serialNo[1].denom, std::string("50"));
+  }
+
+  void exportingSerialNumbers() {
+    test::TempDir dir;
+    std::vector<TSaveFileRequest> asked;
+    TSerialExportEnv env;
+    env.clock = [] {
+      using namespace std::chrono;
+      return local_days{year{2026} / 3 / 5} + hours{14} + minutes{7} + seconds{9};
+    };
+    env.askFileName = [&](const TSaveFileRequest& r) -> std::optional<std::filesystem::path> {
+      asked.push_back(r);
+      return dir.path() / r.proposedFileName;
+    };
+    form_->SetSerialExportEnv(env);
+
+    // Without serial numbers there is nothing to export.
+    TCalculating plain = Report(4, kDirectionPayIn);
+    std::vector<std::string> changes;
+    Run(&plain, true, &changes, [&] { W<QPushButton>("btExportSerialNo")->click(); });
+    QVERIFY(asked.empty());
+    QCOMPARE(dialogs_.shown.size(), size_t(1));
+    QCOMPARE(dialogs_.shown[0].second,
+             std::string("Ten raport nie posiada numerów seryjnych banknotów."));
+
+    // A voucher report, exported from a read-only window: voucher format, its change line.
+    TCalculating vouchers = Report(4, kDirectionPayIn);
+    vouchers.data.mode = "pluxee";
+    vouchers.data.items = {Item("BON", "2", "", "40.00")};
+    TCalculatingSerialNo v1, v2;
+    v1.serialNo = "P-001";
+    v2.serialNo = "P-002";
+    vouchers.serialNo = {v1, v2};
+    dialogs_.shown.clear();
+    const int result = Run(&vouchers, true, &changes, [&] {
+      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("40"));
+      W<QPushButton>("btExportSerialNo")->click();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrCancel);
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(asked[0].proposedFileName, std::string("raport_pluxee_sn_20260305140709.csv"));
+    QCOMPARE(test::ReadFileBytes(dir.path() / asked[0].proposedFileName),
+             std::string("P-001\r\nP-002\r\n"));
+    QCOMPARE(dialogs_.shown.size(), size_t(1));
+    QCOMPARE(dialogs_.shown[0].second, std::string("Raport został pomyślnie zapisany do pliku."));
+    QCOMPARE(changes, std::vector<std::string>{"Wyeksportowano do pliku numery seryjne"});
+
+    // Banknotes with OK: the export line stands before the edit's own lines.
+    TCalculating notes = Report(0, kDirectionPayIn);
+    TCalculatingSerialNo n;
+    n.currency = "PLN", n.denom = "100", n.serialNo = "ŁK1";
+    notes.serialNo = {n};
+    changes.clear();
+    QCOMPARE(Run(&notes, false, &changes,
+                 [&] {
+                   W<QPushButton>("btExportSerialNo")->click();
+                   ClickOk();
+                 }),
+             TfrmReportEdit::mrOk);
+    QCOMPARE(asked.back().proposedFileName, std::string("raport_numeryseryjne_20260305140709.csv"));
+    QCOMPARE(test::ReadFileBytes(dir.path() / asked.back().proposedFileName),
+             std::string("waluta;nominal;numer_seryjny\r\nPLN;100;\xA3K1\r\n"));
+    QCOMPARE(changes, (std::vector<std::string>{"Wyeksportowano do pliku numery seryjne",
+                                                "Utworzenie raportu"}));
+  }
+
+  // The main window's road: a new report edited and stored, opened again from the database,
+  // corrected and stored again under the same id; a cancelled editor stores nothing.
+  void storedReportKeepsItsIdAcrossEdits() {
+    test::TempDir dir;
+    TSqlConnection conn;
+    prepareConnection(conn, dir.path() / kDatabaseFileName);
+    createNewSqlite(conn);
+    QVERIFY(openDatabase(conn));
+    TSqlQuery query(conn);
+    checkDatabaseStructure(query);
+    conn.Exec(
+        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    const int32_t user = static_cast<int32_t>(conn.LastInsertRowId());
+    TReportStore store(query);
+    auto count = [&](const char* table) {
+      TSqlQuery q(conn);
+      q.Open(std::string("select count(*) from ") + table);
+      return q.AsInteger(0);
+    };
+
+    TCalculating fresh = Report();
+    std::vector<std::string> changes;
+    QCOMPARE(Run(&fresh, false, &changes,
+                 [&] {
+                   W<QPushButton>("btPayIn")->click();
+                   ClickOk();
+                 }),
+             TfrmReportEdit::mrOk);
+    store.StoreReport(&fresh, &changes, user, "TfrrMain.EditAndSaveReport");
+    const int32_t id = fresh.id;
+    QVERIFY(id > 0);
+
+    std::unique_ptr<TCalculating> stored = TDBAdapter::ReportAsObject(query, id);
+    QVERIFY(stored);
+    QCOMPARE(stored->id, id);
+    form_->LoadHistory(query, id);
+    changes.clear();
+    int historyRows = 0;
+    QString historyChange;
+    QCOMPARE(Run(stored.get(), false, &changes,
+                 [&] {
+                   auto* history = W<QTableWidget>("dbgHistory");
+                   historyRows = history->rowCount();
+                   historyChange = Cell(history, 0, 2);
+                   Type(1, 1, "3");
+                   W<QPushButton>("btPayOff")->click();
+                   ClickOk();
+                 }),
+             TfrmReportEdit::mrOk);
+    form_->ClearHistory();
+    QCOMPARE(historyRows, 1);
+    QCOMPARE(historyChange, QStringLiteral("Utworzenie raportu"));
+    store.StoreReport(stored.get(), &changes, user, "TfrrMain.EditAndSaveReport");
+    QCOMPARE(stored->id, id);
+    QCOMPARE(count("reports"), int64_t{1});
+    QCOMPARE(count("report_changes"), int64_t{2});
+    QCOMPARE(count("report_change_items"), int64_t{3});
+
+    std::unique_ptr<TCalculating> again = TDBAdapter::ReportAsObject(query, id);
+    QVERIFY(again);
+    QCOMPARE(again->direction, kDirectionPayOut);
+    QCOMPARE(again->data.items[1].fit, std::string("3"));
+    QCOMPARE(again->data.items[1].amount, std::string("150"));
+    {
+      TSqlQuery q(conn);
+      q.Open("select amount, direction from reports where id = " + std::to_string(id));
+      QCOMPARE(q.AsFloat(0), 650.0);
+      QCOMPARE(q.AsInteger(1), int64_t{1});
+    }
+
+    // Cancelled: the caller stores nothing, the stored document stays as it was.
+    const std::string before = ReportToJson(*again);
+    changes.clear();
+    QCOMPARE(Run(again.get(), false, &changes,
+                 [&] {
+                   Type(0, 1, "1");
+                   W<QPlainTextEdit>("mmNote")->setPlainText("porzucona");
+                   W<QPushButton>("btCancel")->click();
+                 }),
+             TfrmReportEdit::mrCancel);
+    QVERIFY(changes.empty());
+    std::unique_ptr<TCalculating> unchanged = TDBAdapter::ReportAsObject(query, id);
+    QVERIFY(unchanged);
+    QCOMPARE(ReportToJson(*unchanged), before);
+    QCOMPARE(count("report_changes"), int64_t{2});
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::ReportEditFormTest)
+#include "report_edit_form_test.moc"

@@ -1,0 +1,450 @@
+// The summary window over a real report database: its controls at start, the boxes it shows,
+// the files it hands to the (fake) opener and the busy cursor around the work.
+#include "reports/ui/report_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_ui.h"
+#include "app/log.h"
+#include "reports/summary_fixture.h"
+#include "support/temp_dir.h"
+#include "users/dm_users.h"
+
+namespace vk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers every box with OK and remembers what was shown.
+class TFakeDialogs : public IAppDialogs {
+ public:
+  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons, TMsgAnswer) override {
+    shown.emplace_back(kind, text);
+    return TMsgAnswer::Ok;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
+  bool ShowUserManagement() override { return false; }
+
+  std::vector<std::pair<TMsgKind, std::string>> shown;
+};
+
+// Error entries of the log while it lives.
+class TErrorLog {
+ public:
+  TErrorLog() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      if (level != llError) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      errors_.push_back(text);
+    });
+  }
+  ~TErrorLog() { RemoveLogObserver(id_); }
+  std::vector<std::string> errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  int id_ = 0;
+  std::mutex mutex_;
+  std::vector<std::string> errors_;
+};
+
+const TLocalDateTime kGenerated = *ParseDbDateTime("2026-03-06 08:09:10");
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+class ReportFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<test::TempDir> dir_;
+  std::unique_ptr<test::TSummaryDatabase> db_;
+  std::unique_ptr<TdmUsers> users_;
+  std::unique_ptr<TFakeDialogs> dialogs_;
+  std::unique_ptr<TfrmReport> form_;
+  fs::path out_;
+  int32_t jan_ = 0;
+  int32_t anna_ = 0;
+  std::vector<std::string> opened_;
+  // The cursor the application showed while the opener ran.
+  std::optional<Qt::CursorShape> cursorWhileWorking_;
+  bool openerAgrees_ = true;
+
+  template <typename T>
+  T* Child(const char* name) {
+    T* child = form_->findChild<T*>(QLatin1String(name));
+    if (!child) qFatal("no control %s", name);
+    return child;
+  }
+
+  TSummaryOutputs Outputs() {
+    TSummaryOutputs outputs = TfrmReport::DefaultOutputs();
+    outputs.folder = out_;
+    outputs.clock = [] { return kGenerated; };
+    outputs.open = [this](const std::string& target) {
+      const QCursor* cursor = QApplication::overrideCursor();
+      cursorWhileWorking_ = cursor ? std::optional(cursor->shape()) : std::nullopt;
+      opened_.push_back(target);
+      return openerAgrees_;
+    };
+    return outputs;
+  }
+
+  void SetDays(QDate from, QDate to) {
+    Child<QDateEdit>("dtefrom")->setDate(from);
+    Child<QDateEdit>("dteto")->setDate(to);
+  }
+
+  // Clicks "Wyświetl raport" and returns the boxes it showed.
+  std::vector<std::pair<TMsgKind, std::string>> Preview() {
+    dialogs_->shown.clear();
+    opened_.clear();
+    Child<QPushButton>("btPreview")->click();
+    return dialogs_->shown;
+  }
+
+  fs::path HtmlFile() const { return out_ / "varnel_raport_20260306_080910.html"; }
+  std::string Page() const { return test::ReadFileBytes(HtmlFile()); }
+  // The target a page is opened by: a file URL with exactly three slashes.
+  std::string PageTarget() const { return "file://" + HtmlFile().generic_string(); }
+
+  size_t FilesWritten() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out_)) ++n;
+    return n;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<test::TempDir>();
+    out_ = dir_->path() / "out";
+    fs::create_directory(out_);
+    db_ = std::make_unique<test::TSummaryDatabase>(dir_->path());
+    jan_ = db_->AddUser("Jan", "Kos");
+    anna_ = db_->AddUser("Anna", "Nowak");
+    db_->AddUser("Ewa", "Stara", false);
+    users_ = std::make_unique<TdmUsers>(db_->Query(), [] { return std::string("S-1-5-21-1"); });
+    dialogs_ = std::make_unique<TFakeDialogs>();
+    form_ = std::make_unique<TfrmReport>(*dialogs_);
+    form_->Attach(db_->Query(), *users_);
+    form_->SetOutputs(Outputs());
+    opened_.clear();
+    cursorWhileWorking_.reset();
+    openerAgrees_ = true;
+  }
+
+  void cleanup() {
+    form_.reset();
+    dialogs_.reset();
+    users_.reset();
+    db_.reset();
+    dir_.reset();
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void startsAsTheUserExpectsIt() {
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    db_->Store(test::BanknoteReport(0, "EUR", {{"100", "1"}}), jan_, "2026-03-05 09:16:00");
+
+    QCOMPARE(form_->windowTitle(), QString("Raporty"));
+    auto* range = Child<QRadioButton>("rbRangeReport");
+    auto* one = Child<QRadioButton>("rbOneReport");
+    QCOMPARE(range->text(), QString("Zakres"));
+    QCOMPARE(one->text(), QString("Id raportu"));
+    QVERIFY(range->isChecked());
+    QCOMPARE(Child<QCheckBox>("cbCashIn")->text(), QString("Wpłata"));
+    QCOMPARE(Child<QCheckBox>("cbCashOut")->text(), QString("Wypłata"));
+    QVERIFY(Child<QCheckBox>("cbCashIn")->isChecked());
+    QVERIFY(Child<QCheckBox>("cbCashOut")->isChecked());
+    QCOMPARE(Child<QDateEdit>("dtefrom")->date(), QDate::currentDate());
+    QCOMPARE(Child<QDateEdit>("dteto")->date(), QDate::currentDate());
+    auto* format = Child<QComboBox>("cbReportFormat");
+    QCOMPARE(format->count(), 2);
+    QCOMPARE(format->itemText(0), QString("HTML (przeglądarka)"));
+    QCOMPARE(format->itemText(1), QString("PDF (czytnik PDF)"));
+    QCOMPARE(format->currentIndex(), 0);
+    auto* preview = Child<QPushButton>("btPreview");
+    QCOMPARE(preview->text(), QString("Wyświetl raport"));
+    QVERIFY(preview->isDefault());
+    QCOMPARE(Child<QPushButton>("btClose")->text(), QString("Zamknij"));
+
+    // The choice of mode enables one group and disables the other.
+    auto* edId = Child<QLineEdit>("edReportId");
+    auto* cbUsers = Child<QComboBox>("cbUsers");
+    QVERIFY(cbUsers->isEnabled() && Child<QDateEdit>("dteto")->isEnabled());
+    QVERIFY(!edId->isEnabled());
+    one->click();
+    QVERIFY(edId->isEnabled());
+    QVERIFY(!cbUsers->isEnabled() && !Child<QCheckBox>("cbCashIn")->isEnabled());
+    range->click();
+    QVERIFY(cbUsers->isEnabled() && !edId->isEnabled());
+
+    // The id field takes six digits and nothing else.
+    one->click();
+    QTest::keyClicks(edId, "1a2-b3 45678");
+    QCOMPARE(edId->text(), QString("123456"));
+
+    // The lists are filled when the window is shown: active users only, stored currencies.
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(cbUsers->count(), 3);
+    QCOMPARE(cbUsers->itemText(0), QString("Wszyscy"));
+    QCOMPARE(cbUsers->itemData(0).toInt(), 0);
+    QCOMPARE(cbUsers->itemText(1), QString("Jan Kos"));
+    QCOMPARE(cbUsers->itemData(1).toInt(), jan_);
+    QCOMPARE(cbUsers->itemText(2), QString("Anna Nowak"));
+    QCOMPARE(cbUsers->itemData(2).toInt(), anna_);
+    QCOMPARE(cbUsers->currentIndex(), 0);
+    auto* cbCurrency = Child<QComboBox>("cbCurrency");
+    QCOMPARE(cbCurrency->count(), 3);
+    QCOMPARE(cbCurrency->itemText(0), QString("Wszystkie"));
+    QCOMPARE(cbCurrency->itemText(1), QString("EUR"));
+    QCOMPARE(cbCurrency->itemText(2), QString("PLN"));
+    QCOMPARE(cbCurrency->currentIndex(), 0);
+
+    // Shown again, the lists are read again and start at their first entry.
+    cbCurrency->setCurrentIndex(2);
+    db_->Store(test::BanknoteReport(0, "CHF", {{"100", "1"}}), jan_, "2026-03-05 09:17:00");
+    form_->hide();
+    form_->show();
+    QCOMPARE(cbCurrency->count(), 4);
+    QCOMPARE(cbCurrency->currentIndex(), 0);
+
+    // Esc closes the window.
+    QTest::keyClick(form_.get(), Qt::Key_Escape);
+    QVERIFY(!form_->isVisible());
+  }
+
+  void refusalsAndEmptyResultsSayWhy() {
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    struct TCase {
+      const char* name;
+      bool rangeReport;
+      bool cashIn, cashOut;
+      QDate from, to;
+      const char* id;
+      const char* text;
+    };
+    const QDate d5(2026, 3, 5), d6(2026, 3, 6);
+    const TCase cases[] = {
+        {"no operation kind", true, false, false, d5, d5, "", kMsgNoOperationKind},
+        {"no report id", false, true, true, d5, d5, "", kMsgNoReportId},
+        {"from-day after to-day", true, true, true, d6, d5, "", kMsgNothingFound},
+        {"no report in the range", true, true, true, d6, d6, "", kMsgNothingFound},
+        {"unknown report id", false, true, true, d5, d5, "999", kMsgNothingFound},
+    };
+    for (const TCase& c : cases) {
+      (c.rangeReport ? Child<QRadioButton>("rbRangeReport") : Child<QRadioButton>("rbOneReport"))
+          ->setChecked(true);
+      Child<QCheckBox>("cbCashIn")->setChecked(c.cashIn);
+      Child<QCheckBox>("cbCashOut")->setChecked(c.cashOut);
+      SetDays(c.from, c.to);
+      Child<QLineEdit>("edReportId")->setText(QString::fromUtf8(c.id));
+      const auto shown = Preview();
+      QVERIFY2(shown.size() == 1, c.name);
+      QVERIFY2(shown[0].first == TMsgKind::Information, c.name);
+      QVERIFY2(shown[0].second == c.text, c.name);
+      QVERIFY2(opened_.empty(), c.name);
+      QVERIFY2(FilesWritten() == 0, c.name);
+      QVERIFY2(QApplication::overrideCursor() == nullptr, c.name);
+    }
+
+    // Without a database the window still checks the choices, then finds nothing.
+    TfrmReport unattached(*dialogs_);
+    dialogs_->shown.clear();
+    unattached.findChild<QCheckBox*>("cbCashIn")->setChecked(false);
+    unattached.findChild<QCheckBox*>("cbCashOut")->setChecked(false);
+    unattached.btPreviewClick();
+    unattached.findChild<QCheckBox*>("cbCashOut")->setChecked(true);
+    unattached.btPreviewClick();
+    QCOMPARE(dialogs_->shown.size(), size_t{2});
+    QCOMPARE(dialogs_->shown[0].second, std::string(kMsgNoOperationKind));
+    QCOMPARE(dialogs_->shown[1].second, std::string(kMsgNothingFound));
+  }
+
+  void rangeSummaryIsWrittenAndOpened() {
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    db_->Store(test::BanknoteReport(1, "PLN", {{"50", "4"}}), anna_, "2026-03-06 23:59:59");
+    db_->Store(test::BanknoteReport(0, "EUR", {{"20", "3"}}), jan_, "2026-03-06 10:00:00");
+    db_->Store(test::BanknoteReport(0, "PLN", {{"10", "9"}}), jan_, "2026-03-07 00:00:00");
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+
+    QVERIFY(Preview().empty());
+    QCOMPARE(opened_, std::vector<std::string>{PageTarget()});
+    QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    std::string page = Page();
+    QVERIFY(page.rfind("\xEF\xBB\xBF<!doctype html>\r\n", 0) == 0);
+    QVERIFY(Contains(page, "<h2>BILANS</h2>"));
+    QVERIFY(Contains(page, "Pozycji na raporcie:</span>3</div>"));
+    QVERIFY(Contains(page, "Waluta raportu:</span>Wszystkie</div>"));
+    QVERIFY(Contains(page, "<td class=\"left\">Anna Nowak</td>\r\n<td>-200</td>"));
+    QVERIFY(Contains(page, "<td class=\"left\">Jan Kos</td>\r\n<td>500</td>"));
+    QVERIFY(!Contains(page, "2026-03-07"));
+
+    // The chosen operator and currency narrow the summary.
+    auto* cbUsers = Child<QComboBox>("cbUsers");
+    form_->fillUsers();
+    form_->fillCurrency();
+    cbUsers->setCurrentIndex(cbUsers->findText("Anna Nowak"));
+    QVERIFY(Preview().empty());
+    page = Page();
+    QVERIFY(Contains(page, "Pozycji na raporcie:</span>1</div>"));
+    QVERIFY(Contains(page, "Anna Nowak"));
+    QVERIFY(!Contains(page, "Jan Kos"));
+
+    cbUsers->setCurrentIndex(0);
+    auto* cbCurrency = Child<QComboBox>("cbCurrency");
+    cbCurrency->setCurrentIndex(cbCurrency->findText("EUR"));
+    QVERIFY(Preview().empty());
+    page = Page();
+    QVERIFY(Contains(page, "Pozycji na raporcie:</span>1</div>"));
+    QVERIFY(Contains(page, "Waluta raportu:</span>EUR</div>"));
+    QVERIFY(Contains(page, "<td class=\"center\">EUR</td>"));
+    QVERIFY(!Contains(page, "<td class=\"center\">PLN</td>"));
+    QCOMPARE(FilesWritten(), size_t{1});  // the same second replaces the same file
+  }
+
+  void onlyCashOutTicked() {
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    db_->Store(test::BanknoteReport(1, "PLN", {{"50", "4"}}), anna_, "2026-03-05 10:15:00");
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    Child<QCheckBox>("cbCashIn")->setChecked(false);
+
+    QVERIFY(Preview().empty());
+    QCOMPARE(opened_.size(), size_t{1});
+    const std::string page = Page();
+    QVERIFY(Contains(page, "<h2>WYP&#321;ATA</h2>"));
+    QVERIFY(Contains(page, "Pozycji na raporcie:</span>1</div>"));
+    QVERIFY(Contains(page, "Anna Nowak"));
+    QVERIFY(!Contains(page, "Jan Kos"));
+  }
+
+  void oneReportByItsIdWithTheEnterKey() {
+    const int32_t janId =
+        db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    db_->Store(test::BanknoteReport(1, "PLN", {{"50", "4"}}), anna_, "2026-03-05 10:15:00");
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    // The range would find nothing today; single mode ignores it.
+    Child<QRadioButton>("rbOneReport")->click();
+    auto* edId = Child<QLineEdit>("edReportId");
+    QTest::keyClicks(edId, QString::number(janId));
+    dialogs_->shown.clear();
+    QTest::keyClick(edId, Qt::Key_Return);
+
+    QVERIFY(dialogs_->shown.empty());
+    QCOMPARE(opened_, std::vector<std::string>{PageTarget()});
+    const std::string page = Page();
+    QVERIFY(Contains(page, "Pozycji na raporcie:</span>1</div>"));
+    QVERIFY(Contains(page, "<td class=\"left\">Jan Kos</td>\r\n<td>500</td>"));
+    QVERIFY(!Contains(page, "Anna Nowak"));
+    QVERIFY(Contains(page, "<h2>BILANS</h2>"));  // the check boxes keep deciding the title
+    QVERIFY(form_->isVisible());                 // the window stays open for the next summary
+  }
+
+  void pdfButtonWritesAPdf() {
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    Child<QComboBox>("cbReportFormat")->setCurrentIndex(1);
+
+    QVERIFY(Preview().empty());
+    const fs::path pdf = out_ / "varnel_raport_20260306_080910.pdf";
+    // A document is opened by its plain path.
+    QCOMPARE(opened_, std::vector<std::string>{pdf.string()});
+    QVERIFY(test::ReadFileBytes(pdf).rfind("%PDF-", 0) == 0);
+    QCOMPARE(FilesWritten(), size_t{1});
+  }
+
+  void unreadableCountsShowTheErrorAndOpenNothing() {
+    TErrorLog log;
+    db_->StoreDocument(jan_, "2026-03-05 09:15:00", 0, "PLN",
+                       R"({"data":{"mode":"Nominał","currency":"PLN",)"
+                       R"("items":[{"denom":"100","fit":"pięć","unfit":"0","amount":"0"}]}})");
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    for (int format : {kFormatHtml, kFormatPdf}) {
+      Child<QComboBox>("cbReportFormat")->setCurrentIndex(format);
+      const auto shown = Preview();
+      QCOMPARE(shown.size(), size_t{1});
+      QCOMPARE(shown[0].first, TMsgKind::Error);
+      QVERIFY(shown[0].second.rfind(kMsgGenerateFailed, 0) == 0);
+      QVERIFY(Contains(shown[0].second, "'pięć' is not a valid integer"));
+      QVERIFY(opened_.empty());
+      QCOMPARE(FilesWritten(), size_t{0});
+      QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+    const auto errors = log.errors();
+    QCOMPARE(errors.size(), size_t{2});
+    QVERIFY(Contains(errors[0], "TfrmReport.generateReport - "));
+  }
+
+  void noProgramForTheFile() {
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    openerAgrees_ = false;
+    const auto shown = Preview();
+    QCOMPARE(shown.size(), size_t{1});
+    QCOMPARE(shown[0].first, TMsgKind::Error);
+    QCOMPARE(shown[0].second, std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n"
+                                          "System Windows nie znalazł programu do otwarcia "
+                                          "pliku .html."));
+    QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  void aFailureOutsideTheSummaryStillRestoresTheCursor() {
+    TErrorLog log;
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    Child<QComboBox>("cbReportFormat")->setCurrentIndex(1);
+    TSummaryOutputs outputs = Outputs();
+    // Not a std::exception, so the summary's own handler lets it through to the window's.
+    outputs.buildPdf = [](const TSummaryDocument&) -> fs::path { throw 42; };
+    form_->SetOutputs(outputs);
+
+    const auto shown = Preview();
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QCOMPARE(shown.size(), size_t{1});
+    QCOMPARE(shown[0].first, TMsgKind::Error);
+    QVERIFY(shown[0].second.rfind(kMsgGenerateFailed, 0) == 0);
+    QVERIFY(opened_.empty());
+    const auto errors = log.errors();
+    QCOMPARE(errors.size(), size_t{1});
+    QVERIFY(Contains(errors[0], "TfrmReport.btPreviewClick"));
+  }
+
+  void targetsBecomeLocalFileUrls() {
+    // "%41" and "#" are characters of the folder name, not URL syntax.
+    const QUrl page = ReportTargetUrl("file:///tmp/a%41 b#c/varnel_raport_1.html");
+    QVERIFY(page.isLocalFile());
+    QCOMPARE(page.toLocalFile(), QString("/tmp/a%41 b#c/varnel_raport_1.html"));
+    const QUrl pdf = ReportTargetUrl("/tmp/zażółć/varnel_raport_1.pdf");
+    QCOMPARE(pdf.toLocalFile(), QString("/tmp/zażółć/varnel_raport_1.pdf"));
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::ReportFormTest)
+#include "report_form_test.moc"

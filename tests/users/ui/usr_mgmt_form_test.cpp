@@ -1,0 +1,239 @@
+// The user-management window over a real database: the grid, adding through the login window's
+// add face, and deactivation with each of its messages.
+#include "users/ui/usr_mgmt_form.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <mutex>
+
+#include "app/configuration.h"
+#include "app/log.h"
+#include "users_ui_fixture.h"
+
+namespace vk {
+
+using test::TFakeDialogs;
+using test::TScriptedLogin;
+using test::TUsersDb;
+
+namespace {
+
+class TLogCapture {
+ public:
+  TLogCapture() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (level == llWarning) warnings_.push_back(text);
+    });
+  }
+  ~TLogCapture() { RemoveLogObserver(id_); }
+  std::vector<std::string> Warnings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warnings_;
+  }
+
+ private:
+  int id_;
+  std::mutex mutex_;
+  std::vector<std::string> warnings_;
+};
+
+}  // namespace
+
+class UsrMgmtFormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // A database with one administrator and one cashier, and the window shown over it.
+  struct TSetup {
+    explicit TSetup(const std::string& ini = "") {
+      test::WriteFileBytes(db.dir.path() / "tallomat3.ini", ini);
+      config = std::make_unique<TConfiguration>(db.dir.path() / "tallomat3.ini");
+      admin = db.Add("Anna", "Kowalska", "a", kGroupAdministrator, "A1");
+      cashier = db.Add("Jan", "Nowak", "j", kGroupKasjer);
+      form.Attach(&db.conn, db.users.get(), config.get());
+      form.show();
+    }
+    QStandardItemModel& grid() { return *form.FDQueryUsers; }
+    QString Cell(int row, int column) { return grid().item(row, column)->text(); }
+    int RowOf(int32_t id) {
+      for (int r = 0; r < grid().rowCount(); ++r)
+        if (Cell(r, 0) == QString::number(id)) return r;
+      return -1;
+    }
+    void Select(int32_t id) { form.dbgUsers->selectRow(RowOf(id)); }
+    QString SelectedId() {
+      const auto rows = form.dbgUsers->selectionModel()->selectedRows();
+      return rows.isEmpty() ? QString() : Cell(rows.first().row(), 0);
+    }
+
+    TUsersDb db;
+    std::unique_ptr<TConfiguration> config;
+    TFakeDialogs dialogs;
+    TfrmUsrMgmt form{dialogs};
+    int32_t admin = 0;
+    int32_t cashier = 0;
+  };
+
+ private slots:
+  void gridShowsEveryAccountWithItsColumns() {
+    TSetup s("[integration]\nsoftnetactive=1\n");
+    QCOMPARE(s.form.windowTitle(), QString("Zarządzanie użytkownikami"));
+    QCOMPARE(s.form.size(), QSize(915, 480));
+    QCOMPARE(s.grid().rowCount(), 2);
+    QStringList headers;
+    for (int c = 0; c < s.grid().columnCount(); ++c)
+      headers << s.grid().headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"Numer", "Grupa", "Imię", "Nazwisko", "SoftNet ID", "Dodany",
+                                   "Aktywny"}));
+    const int a = s.RowOf(s.admin);
+    QCOMPARE(s.Cell(a, 1), QString("Administrator"));
+    QCOMPARE(s.Cell(a, 2), QString("Anna"));
+    QCOMPARE(s.Cell(a, 3), QString("Kowalska"));
+    QCOMPARE(s.Cell(a, 4), QString("A1"));
+    QVERIFY(QDateTime::fromString(s.Cell(a, 5), "yyyy-MM-dd hh:mm:ss").isValid());
+    QCOMPARE(s.Cell(a, 6), QString("Tak"));
+    QCOMPARE(s.Cell(s.RowOf(s.cashier), 1), QString("Kasjer"));
+
+    const int widths[] = {60, 90, 90, 90, 90, 130, 60};
+    for (int c = 0; c < 7; ++c) QCOMPARE(s.form.dbgUsers->columnWidth(c), widths[c]);
+    QVERIFY(!s.form.dbgUsers->isColumnHidden(4));
+    QCOMPARE(s.SelectedId(), s.Cell(0, 0));  // the first row stands selected
+
+    // Closing lets go of the rows; the next show reads them again.
+    QTest::mouseClick(s.form.btClose, Qt::LeftButton);
+    QVERIFY(!s.form.isVisible());
+    QCOMPARE(s.grid().rowCount(), 0);
+    s.db.Add("Ewa", "Lis", "e", kGroupSkarbnik);
+    s.form.show();
+    QCOMPARE(s.grid().rowCount(), 3);
+  }
+
+  void softNetColumnFollowsTheIntegrationSwitch() {
+    TSetup s("[integration]\nsoftnetactive=0\n[sofnetOptions]\nenableUserId=1\n");
+    QVERIFY(s.form.dbgUsers->isColumnHidden(4));
+    // The add window's field follows its own switch.
+    bool fieldShown = false;
+    s.dialogs.createLogin = [&] {
+      return std::make_unique<TScriptedLogin>(s.dialogs, [&](TfrmLogin& login) {
+        fieldShown = login.edSoftNetId->isVisibleTo(&login);
+      });
+    };
+    s.form.btNewUserClick();
+    QVERIFY(fieldShown);
+  }
+
+  void lastAdministratorCannotBeDeactivated() {
+    TSetup s;
+    s.Select(s.admin);
+    QTest::mouseClick(s.form.btDeleteUser, Qt::LeftButton);
+    QCOMPARE(s.dialogs.Texts(), std::vector<std::string>{"To konto nie może zostać wyłączone"});
+    QVERIFY(s.dialogs.shown[0].kind == TMsgKind::Information);
+    QCOMPARE(s.Cell(s.RowOf(s.admin), 6), QString("Tak"));
+    QCOMPARE(s.db.Int("SELECT active FROM users WHERE id=?", {int64_t{s.admin}}), int64_t{1});
+
+    // With a second administrator one of them may go.
+    const int32_t second = s.db.Add("Ewa", "Lis", "e", kGroupAdministrator);
+    s.form.RefreshUsers();
+    s.dialogs.shown.clear();
+    s.Select(s.admin);
+    s.form.btDeleteUserClick();
+    s.Select(second);
+    s.form.btDeleteUserClick();
+    QCOMPARE(s.dialogs.Texts(), (std::vector<std::string>{"Użytkownik został wyłączony",
+                                                          "To konto nie może zostać wyłączone"}));
+    QCOMPARE(s.Cell(s.RowOf(s.admin), 6), QString("Nie"));
+    QCOMPARE(s.Cell(s.RowOf(second), 6), QString("Tak"));
+  }
+
+  void deactivationRefreshesTheGridAndKeepsTheRow() {
+    TSetup s;
+    s.Select(s.cashier);
+    QTest::mouseClick(s.form.btDeleteUser, Qt::LeftButton);
+    QCOMPARE(s.dialogs.Texts(), std::vector<std::string>{"Użytkownik został wyłączony"});
+    QCOMPARE(s.grid().rowCount(), 2);  // deactivated, not deleted
+    QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
+    QCOMPARE(s.SelectedId(), QString::number(s.cashier));
+    QCOMPARE(s.db.Int("SELECT active FROM users WHERE id=?", {int64_t{s.cashier}}), int64_t{0});
+
+    s.form.btDeleteUserClick();
+    QCOMPARE(s.dialogs.Texts().back(), std::string("To konto nie jest aktywne"));
+  }
+
+  void unusableRowsAreRefusedWithTheirMessages() {
+    TSetup s;
+    TLogCapture log;
+    const int row = s.RowOf(s.cashier);
+    s.Select(s.cashier);
+    s.grid().item(row, 0)->setText("1x");
+    s.form.btDeleteUserClick();
+    QCOMPARE(s.dialogs.Texts(), std::vector<std::string>{"Niepoprawne ID użytkownika"});
+    QCOMPARE(log.Warnings(),
+             std::vector<std::string>{
+                 "TfrmUsrMgmt.btDeleteUserClick - incorrect int value from grid: 1x"});
+    QCOMPARE(s.Cell(row, 0), QString::number(s.cashier));  // refreshed from the table
+
+    // An id that has no row.
+    s.Select(s.cashier);
+    s.grid().item(s.RowOf(s.cashier), 0)->setText("999");
+    s.form.btDeleteUserClick();
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Nie udało się wyłączyć wybranego użytkownika"));
+
+    // Nothing selected: nothing happens.
+    s.form.dbgUsers->clearSelection();
+    s.dialogs.shown.clear();
+    s.form.btDeleteUserClick();
+    QVERIFY(s.dialogs.shown.empty());
+    QCOMPARE(s.db.Int("SELECT count(*) FROM users WHERE active=1"), int64_t{2});
+  }
+
+  void addingOpensTheAddFaceAndListsTheNewAccount() {
+    TSetup s;
+    TLoginMode mode = lmLoginUser;
+    QStringList groups;
+    s.dialogs.createLogin = [&] {
+      return std::make_unique<TScriptedLogin>(s.dialogs, [&](TfrmLogin& login) {
+        mode = login.FormMode();
+        for (int i = 0; i < login.cbxGroups->count(); ++i) groups << login.cbxGroups->itemText(i);
+        login.cbxGroups->setCurrentIndex(1);
+        login.edName->setText("Ewa");
+        login.edSurname->setText("Lis");
+        login.edPswd->setText("e");
+        login.edPswdConfirm->setText("e");
+        QVERIFY(!login.edSoftNetId->isVisibleTo(&login));
+        QVERIFY(!login.btBackgroundMode->isVisibleTo(&login));
+        QTest::mouseClick(login.btLogin, Qt::LeftButton);
+      });
+    };
+    QTest::mouseClick(s.form.btNewUser, Qt::LeftButton);
+    QCOMPARE(s.dialogs.loginDialogsCreated, 1);
+    QCOMPARE(int(mode), int(lmAddUser));
+    QCOMPARE(groups, (QStringList{"Administrator", "Skarbnik", "Kasjer"}));
+    QCOMPARE(s.dialogs.Texts(), std::vector<std::string>{"Dodano nowego użytkownika"});
+    QCOMPARE(s.grid().rowCount(), 3);
+    const int32_t ewa = static_cast<int32_t>(s.db.Int("SELECT max(id) FROM users"));
+    QCOMPARE(s.Cell(s.RowOf(ewa), 1), QString("Skarbnik"));
+    QCOMPARE(s.Cell(s.RowOf(ewa), 2), QString("Ewa"));
+
+    // Cancelled: no message, nothing added.
+    s.dialogs.shown.clear();
+    s.dialogs.createLogin = [&] {
+      return std::make_unique<TScriptedLogin>(
+          s.dialogs, [](TfrmLogin& login) { QTest::mouseClick(login.btCancel, Qt::LeftButton); });
+    };
+    s.form.btNewUserClick();
+    QVERIFY(s.dialogs.shown.empty());
+    QCOMPARE(s.grid().rowCount(), 3);
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::UsrMgmtFormTest)
+#include "usr_mgmt_form_test.moc"
