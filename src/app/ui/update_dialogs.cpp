@@ -128,9 +128,9 @@ bool TQtUpdateUi::DownloadProgress(bool installer, int64_t received, int64_t tot
   // Gone with the window it belonged to: nobody is left to see the download.
   if (!FProgress || FProgress->wasCanceled()) return false;
 
-  FProgress->setLabelText(
-      QString(installer ? "Pobieranie aktualizacji..." : "Sprawdzanie dostępności aktualizacji...") +
-      "\n" + ProgressText(received, total));
+  FProgress->setLabelText(QString(installer ? "Pobieranie aktualizacji..."
+                                            : "Sprawdzanie dostępności aktualizacji...") +
+                          "\n" + ProgressText(received, total));
   if (total > 0) {
     FProgress->setRange(0, 1000);
     const int64_t permille = std::clamp<int64_t>(received, 0, total) * 1000 / total;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -388,6 +389,21 @@ class UpdateDialogsTest : public QObject {
     QVERIFY(!VisibleProgressDialog());
     QCOMPARE(ownerGuard.isNull(), closeWindow);
     delete ownerGuard.data();
+  }
+
+  // A server that keeps the manifest waiting gets a dialog too, and the user can give up.
+  void silentServerCanBeLeftDuringTheManifest() {
+    server_->Stall(kManifestPath);
+    QString label;
+    TTicker ticker(ticks_, [&] {
+      QProgressDialog* dialog = VisibleProgressDialog();
+      if (!dialog || !label.isEmpty()) return;
+      label = dialog->labelText();
+      dialog->findChild<QPushButton*>()->click();
+    });
+    QVERIFY(Check());
+    QCOMPARE(label, QString("Sprawdzanie dostępności aktualizacji...\nPobrano 3 z 1 000 bajtów"));
+    QVERIFY(boxes_.empty());
   }
 
   void progressText() {
