@@ -7,8 +7,11 @@
 
 #include "app/configuration.h"
 #include "app/format.h"
+#include "app/integrations.h"
 #include "app/log.h"
 #include "app/paths.h"
+#include "app/reception_ui.h"
+#include "app/report_reception.h"
 #include "platform/autorun.h"
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
@@ -112,6 +115,7 @@ bool TAppCore::FormCreate() {
     FUsers = std::make_unique<TdmUsers>(*FQuery, FParams.sidSource);
     FUsers->Init();
     AddToLog(llDebug, "TfrrMain.FormCreate", "users module was created and init");
+    CreateReception();
   } catch (const std::exception& e) {
     hndOnException(e.what());
     EndProgram();
@@ -209,6 +213,7 @@ void TAppCore::doAfterLogin() {
     FMethodAfterCalculating = [this](const std::string& document, bool readOnly) {
       return EditAndSaveReport(document, readOnly);
     };
+    if (FReception) FReception->SetAfterReportHandler(TAfterReport::Editor);
     FUi.SetUserText(
         Format("%s: %s %s", {FUsers->GroupIdToName(user->idGroup), user->name, user->surname}));
     FUi.SetAutorunChecked(getAutorunBackgroundMode());
@@ -221,9 +226,9 @@ void TAppCore::doAfterLogin() {
 }
 
 void TAppCore::logout() {
-  // The NOE server is the one service a logout stops (and its status label goes back to
-  // "NOEServer: --", under "TfrrMain.logout stop server integration" when that fails); the
-  // program has none yet.
+  // The NOE server is the one service a logout stops; the device, the after-report handler and
+  // the other integrations stay until the next login replaces them.
+  if (FIntegrations) FIntegrations->StopNovumServerAtLogout();
   try {
     FUi.HideMainWindow();
     if (doLogin(false) == kLoginUser) FUi.ShowMainWindow();
@@ -267,7 +272,15 @@ void TAppCore::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
   // The SoftNet export, the NOE server, the device controller and the defBank client are
-  // released here, in this order, before the configuration they were made from.
+  // released in this order, before the configuration they were made from.
+  if (FIntegrations) {
+    FIntegrations->ReleaseSoftNetController();
+    FIntegrations->ReleaseNovumServer();
+  }
+  if (FReception) FReception->ReleaseDevController();
+  if (FIntegrations) FIntegrations->ReleaseDefbankController();
+  FReception.reset();
+  FIntegrations.reset();
   FMethodAfterCalculating = nullptr;
   FConfiguration.reset();
   FUsers.reset();
@@ -390,6 +403,17 @@ void TAppCore::dbgReportCellDblClick(const std::string& firstCell) {
 }
 
 bool TAppCore::hndOnBackgroundMode(bool enable) {
+  if (FReception) {
+    const bool result = FReception->hndOnBackgroundMode(enable);
+    if (enable) {
+      FMethodAfterCalculating = [this](const std::string& document, bool readOnly) {
+        return EditAndSaveReportInBackground(document, readOnly);
+      };
+    } else {
+      FMethodAfterCalculating = nullptr;
+    }
+    return result;
+  }
   if (!enable) {
     FMethodAfterCalculating = nullptr;
     AddToLog(llDebug, "TfrrMain.hndOnBackgroundMode",
@@ -407,37 +431,76 @@ bool TAppCore::hndOnBackgroundMode(bool enable) {
   return false;
 }
 
-// The device controller and the integration objects are not part of this program yet.
 bool TAppCore::prepareDefaultDevice() {
+  if (FReception) return FReception->prepareDefaultDevice();
   AddToLog(llDebug, "TfrrMain.prepareDefaultDevice", "device controller not available yet");
   return false;
 }
 
 bool TAppCore::EditAndSaveReport(const std::string& document, bool readOnly) {
   if (FReportEditor) return FReportEditor(document, readOnly);
+  if (FReception) return FReception->EditAndSaveReport(document, readOnly);
   AddToLog(llDebug, "TfrrMain.EditAndSaveReport", "report editor not available yet");
   return false;
 }
 
 bool TAppCore::EditAndSaveReportInBackground(const std::string& document, bool readOnly) {
+  if (FReception) return FReception->EditAndSaveReportInBackground(document, readOnly);
   AddToLog(llDebug, "TfrrMain.EditAndSaveReportInBackground", "not available yet");
   return false;
 }
 
 void TAppCore::actGetReport() {
+  if (FReception) {
+    FReception->actGetReport();
+    return;
+  }
   AddToLog(llDebug, "TfrrMain.actGetReportExecute", "not available yet");
 }
 void TAppCore::actGetReportFromText() {
+  if (FReception) {
+    FReception->actGetReportFromText();
+    return;
+  }
   AddToLog(llDebug, "TfrrMain.actGetReportFromTextExecute", "not available yet");
 }
 void TAppCore::actReportPrint() {
   AddToLog(llDebug, "TfrrMain.actReportPrintExecute", "not available yet");
 }
 void TAppCore::actDevice(int deviceType) {
+  if (FReception) {
+    FReception->actDevice(deviceType);
+    return;
+  }
   AddToLog(llDebug, "TfrrMain.actDevExecute", "not available yet, device %d", {deviceType});
 }
 void TAppCore::actComConnect() {
-  AddToLog(llDebug, "TfrrMain.actComConnectExecute", "not available yet");
+  if (!FReception) {
+    AddToLog(llDebug, "TfrrMain.actComConnectExecute", "not available yet");
+    return;
+  }
+  // An error of opening the port goes to the application-wide handler.
+  try {
+    FReception->actComConnect();
+  } catch (const std::exception& e) {
+    hndOnException(e.what());
+  }
+}
+void TAppCore::sblbNoeStatusClick() {
+  if (FIntegrations) FIntegrations->sblbNoeStatusClick();
+}
+
+void TAppCore::CreateReception() {
+  // The main window that shows the reception implements its interface as well; a window that
+  // does not (a test's) runs the program without devices and integrations.
+  IReceptionUi* receptionUi = dynamic_cast<IReceptionUi*>(&FUi);
+  if (!receptionUi) return;
+  auto currentUserId = [this] { return FUsers ? FUsers->CurrentUserId() : kNoUserId; };
+  FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, *FReportStore,
+                                                  currentUserId, *receptionUi, FUi);
+  FReception = std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FReportStore,
+                                                  currentUserId, *receptionUi, FUi,
+                                                  FIntegrations.get());
 }
 
 int32_t TAppCore::LastAddedReportId() const {

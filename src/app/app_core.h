@@ -18,6 +18,8 @@
 namespace vk {
 
 class TConfiguration;
+class TIntegrations;
+class TReportReception;
 class TReportStore;
 
 // Login outcomes of doLogin.
@@ -91,8 +93,9 @@ class TAppCore {
   // A double-click on a row of the report list, given the row's "Numer" cell.
   void dbgReportCellDblClick(const std::string& firstCell);
 
-  // Report reception and background mode. These are the places the device and integration
-  // work plugs in; until then they log and report nothing done.
+  // Report reception, background mode and the integrations: handed to the reception and
+  // integration objects, which exist when the main window also implements IReceptionUi; without
+  // them these log and report nothing done.
   bool hndOnBackgroundMode(bool enable);
   bool prepareDefaultDevice();
   bool EditAndSaveReport(const std::string& document, bool readOnly);
@@ -103,8 +106,10 @@ class TAppCore {
   void actDevice(int deviceType);
   void actComConnect();
   void actReportEdit() {}
+  // A click on the NOE status label.
+  void sblbNoeStatusClick();
 
-  // Where the report editor plugs in: EditAndSaveReport hands it the document and the
+  // Replaces the reception's editor and store: EditAndSaveReport hands it the document and the
   // read-only flag; true when the report was stored.
   void SetReportEditor(TAfterCalculating editor) { FReportEditor = std::move(editor); }
 
@@ -113,6 +118,8 @@ class TAppCore {
   TSqlQuery* Query() const { return FQuery.get(); }
   TdmUsers* Users() const { return FUsers.get(); }
   TReportStore* ReportStore() const { return FReportStore.get(); }
+  TReportReception* Reception() const { return FReception.get(); }
+  TIntegrations* Integrations() const { return FIntegrations.get(); }
   const TAfterCalculating& MethodAfterCalculating() const { return FMethodAfterCalculating; }
   int32_t LastAddedReportId() const;
   const TAppStartParams& Params() const { return FParams; }
@@ -120,6 +127,7 @@ class TAppCore {
  private:
   void CreateConfiguration();
   void PrepareDatabase();
+  void CreateReception();
   void DisconnectDatabase();
 
   IAppUi& FUi;
@@ -129,6 +137,8 @@ class TAppCore {
   std::unique_ptr<TSqlQuery> FQuery;
   std::unique_ptr<TReportStore> FReportStore;
   std::unique_ptr<TdmUsers> FUsers;
+  std::unique_ptr<TIntegrations> FIntegrations;
+  std::unique_ptr<TReportReception> FReception;
   TAfterCalculating FMethodAfterCalculating;
   TAfterCalculating FReportEditor;
   bool FLockFormAfterCreate = false;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "app/format.h"
@@ -100,10 +101,18 @@ std::string TDevController::DocumentTimeNow() {
 #else
   localtime_r(&seconds, &tm);
 #endif
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(millis.count()));
+  // Written digit by digit: formatting through printf costs more than the rest of a small report.
+  std::string text = "0000-00-00T00:00:00.000Z";
+  const auto put = [&text](size_t end, int value, int digits) {
+    for (int k = 0; k < digits; ++k, value /= 10) text[end - k] = static_cast<char>('0' + value % 10);
+  };
+  put(3, tm.tm_year + 1900, 4);
+  put(6, tm.tm_mon + 1, 2);
+  put(9, tm.tm_mday, 2);
+  put(12, tm.tm_hour, 2);
+  put(15, tm.tm_min, 2);
+  put(18, tm.tm_sec, 2);
+  put(22, static_cast<int>(millis.count()), 3);
   return text;
 }
 
@@ -163,14 +172,12 @@ class TCompactJsonCheck {
     return Take(']');
   }
   bool String() {
-    const size_t start = ++FPos;
+    ++FPos;
     while (FPos < FText.size()) {
       const unsigned char c = static_cast<unsigned char>(FText[FPos]);
       if (c == '"') {
-        // The characters between the escapes must be valid UTF-8 as a whole.
-        const bool valid = IsValidUtf8(FText.substr(start, FPos - start));
         ++FPos;
-        return valid;
+        return true;
       }
       if (c < 0x20) return false;
       if (c == '\\') {
@@ -230,8 +237,10 @@ class TCompactJsonCheck {
   size_t FPos = 0;
 };
 
+// Outside its strings valid JSON holds ASCII only, so one check of the whole text covers the
+// UTF-8 of every string in it.
 bool IsCompactJson(std::string_view json) {
-  return TCompactJsonCheck(json).Valid();
+  return IsValidUtf8(json) && TCompactJsonCheck(json).Valid();
 }
 
 }  // namespace
@@ -271,17 +280,33 @@ std::string TDevController::TSectionResults::Serialize(const std::string& time) 
 }
 
 std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
-                                           std::string_view separator, const TCleanText& cleanText,
+                                           std::string_view separator, TCleanText cleanText,
                                            const TFinalStep& finalStep) {
   const std::string time = DocumentTimeNow();
   TSectionResults results;
 
-  // A NUL inside the text must not cut it short; broken UTF-8 would make every match fail.
-  const std::string text = MakeValidUtf8(dev::RemoveChar(devProtocolData, '\0'));
-  std::vector<std::string> lines = dev::SplitLines(text);
-  if (cleanText) lines = cleanText(lines);
+  // A NUL inside the text must not cut it short; broken UTF-8 would make every match fail. A
+  // text that needs neither repair is read where it is.
+  std::string repaired;
+  std::string_view text = devProtocolData;
+  if (text.find('\0') != std::string_view::npos || !IsValidUtf8(text)) {
+    repaired = MakeValidUtf8(dev::RemoveChar(text, '\0'));
+    text = repaired;
+  }
+  std::vector<std::string_view> lines = dev::SplitLineViews(text);
+  std::string cleaned;
+  // The blocks are cut from the text at ASCII characters, so they are valid UTF-8 when the text
+  // is, and the parsers' patterns need not check each block again.
+  bool validLines = true;
+  if (cleanText) {
+    cleaned = cleanText(dev::JoinLineViews(lines, "\r\n"));
+    validLines = IsValidUtf8(cleaned);
+    lines = dev::SplitLineViews(cleaned);
+    text = cleaned;
+  }
 
   std::string block;
+  block.reserve(text.size() + 2 * lines.size());
   bool blockHasLines = false;
   std::string result;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -297,6 +322,8 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
       continue;
     }
     if (blockHasLines) {
+      std::optional<TValidUtf8Scope> valid;
+      if (validLines) valid.emplace(block);
       for (const auto& [marker, section] : FSectionTag) {
         if (block.find(marker) == std::string::npos) continue;
         FCmdHnd->Execute(section, block, result);
@@ -313,6 +340,9 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
 
 std::string TDevController::DispatchWholeText(const std::string& cleanedText) {
   const std::string time = DocumentTimeNow();
+  // Checked once here instead of by each of the parsers' patterns.
+  std::optional<TValidUtf8Scope> valid;
+  if (IsValidUtf8(cleanedText)) valid.emplace(cleanedText);
   TSectionResults results;
   std::string result;
   for (TSectionType section : kSectionTypes) {
@@ -325,14 +355,13 @@ std::string TDevController::DispatchWholeText(const std::string& cleanedText) {
 
 namespace dev {
 
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
+  std::vector<std::string_view> lines;
   size_t start = 0;
   const size_t size = text.size();
   while (start < size) {
-    size_t end = start;
-    while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
-    lines.emplace_back(text.substr(start, end - start));
+    const size_t end = std::min(text.find_first_of("\r\n", start), size);
+    lines.push_back(text.substr(start, end - start));
     if (end == size) break;
     start = end + 1;
     if (text[end] == '\r' && start < size && text[start] == '\n') ++start;
@@ -340,7 +369,15 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator) {
+std::vector<std::string> SplitLines(std::string_view text) {
+  const std::vector<std::string_view> views = SplitLineViews(text);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+namespace {
+
+template <class TLine>
+std::string JoinAll(const std::vector<TLine>& lines, std::string_view separator) {
   std::string text;
   size_t size = 0;
   for (const auto& line : lines) size += line.size() + separator.size();
@@ -350,6 +387,20 @@ std::string JoinLines(const std::vector<std::string>& lines, std::string_view se
     text.append(lines[i]);
   }
   return text;
+}
+
+}  // namespace
+
+std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator) {
+  return JoinAll(lines, separator);
+}
+
+std::string JoinLineViews(const std::vector<std::string_view>& lines, std::string_view separator) {
+  return JoinAll(lines, separator);
+}
+
+std::vector<std::string> CleanLines(const std::vector<std::string>& lines, TCleanText cleanText) {
+  return SplitLines(cleanText(JoinLines(lines, "\r\n")));
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with) {
@@ -414,7 +465,34 @@ void AppendSeparator(std::string& out) {
   if (!out.empty() && out.back() != '{' && out.back() != '[') out.push_back(',');
 }
 
+namespace {
+
+bool NeedsNoEscape(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c != '"' && c != '\\';
+  });
+}
+
+}  // namespace
+
 void AppendMember(std::string& out, std::string_view key, std::string_view value) {
+  if (NeedsNoEscape(key) && NeedsNoEscape(value)) {
+    // The usual case in one piece: the parsers write thousands of members per second.
+    const bool comma = !out.empty() && out.back() != '{' && out.back() != '[';
+    const size_t at = out.size();
+    out.resize(at + comma + key.size() + value.size() + 5);
+    char* p = out.data() + at;
+    if (comma) *p++ = ',';
+    *p++ = '"';
+    p = std::copy(key.begin(), key.end(), p);
+    *p++ = '"';
+    *p++ = ':';
+    *p++ = '"';
+    p = std::copy(value.begin(), value.end(), p);
+    *p = '"';
+    return;
+  }
   AppendSeparator(out);
   AppendJsonString(out, key);
   out.push_back(':');

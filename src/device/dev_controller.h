@@ -50,6 +50,12 @@ class TCommandHnd {
   std::map<TSectionType, TSectionParser> FFuncList;
 };
 
+namespace dev {
+// A block-dispatch model's clean-up: it gets the received lines joined with CR LF and returns
+// the text with its marks replaced; the result is split into lines again.
+using TCleanText = std::string (*)(std::string joinedLines);
+}  // namespace dev
+
 class TDevController {
  public:
   virtual ~TDevController();
@@ -125,15 +131,16 @@ class TDevController {
     std::vector<std::pair<TSectionType, std::string>> FEntries;
   };
 
-  using TCleanText = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+  using TCleanText = dev::TCleanText;
   using TFinalStep = std::function<void(TSectionResults& results)>;
   // Block dispatch: drops NUL characters, splits into lines, runs cleanText on them, cuts the
   // lines into blocks at lines containing separator (and at the last line), and feeds every
   // block to the parser of each marker it contains. finalStep, when given, runs last.
   std::string DispatchBlocks(const std::string& devProtocolData, std::string_view separator,
-                             const TCleanText& cleanText, const TFinalStep& finalStep = {});
+                             TCleanText cleanText, const TFinalStep& finalStep = {});
   // Whole-text dispatch, after the model has cleaned the text: "time", then every registered
-  // section in enumeration order over the whole text.
+  // section in enumeration order over the whole text, the parsers' texts spliced in as they
+  // are when they are compact JSON already.
   std::string DispatchWholeText(const std::string& cleanedText);
   // Compact JSON text of the document.
   static std::string SerializeDocument(const TJsonDocument& document);
@@ -148,7 +155,12 @@ namespace dev {
 
 // CR LF, a lone CR and a lone LF each end a line; a final line break adds no empty line.
 std::vector<std::string> SplitLines(std::string_view text);
+// The same as views into text.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator);
+std::string JoinLineViews(const std::vector<std::string_view>& lines, std::string_view separator);
+// A clean-up applied to lines: joined with CR LF, cleaned, split again.
+std::vector<std::string> CleanLines(const std::vector<std::string>& lines, TCleanText cleanText);
 // Every occurrence of what (case-sensitive, non-empty) replaced by with, left to right.
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with);
 std::string RemoveChar(std::string_view text, char c);

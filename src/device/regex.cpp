@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/log.h"
@@ -87,7 +88,37 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   return length;
 }
 
+// The text of the innermost TValidUtf8Scope of this thread; null data when there is none.
+thread_local std::string_view tValidText;
+
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Whether the subject lies inside the text declared valid and starts and ends on character
+// boundaries there: such a part of valid UTF-8 is valid UTF-8 itself.
+bool KnownValid(std::string_view subject) {
+  const std::string_view valid = tValidText;
+  if (valid.data() == nullptr) return false;
+  const auto begin = reinterpret_cast<uintptr_t>(valid.data());
+  const auto end = begin + valid.size();
+  const auto first = reinterpret_cast<uintptr_t>(subject.data());
+  const auto last = first + subject.size();
+  if (first < begin || last > end || first > last) return false;
+  if (first < end && IsContinuationByte(subject.front())) return false;
+  return last == end || !IsContinuationByte(valid[last - begin]);
+}
+
 }  // namespace
+
+TValidUtf8Scope::TValidUtf8Scope(std::string_view validText) : FPrevious(tValidText) {
+  // An empty text still has to count as a scope (an empty subject inside it is valid).
+  tValidText = validText.data() ? validText : std::string_view("", 0);
+}
+
+TValidUtf8Scope::~TValidUtf8Scope() {
+  tValidText = FPrevious;
+}
 
 struct TRegex::TCode {
   pcre2_code* code = nullptr;
@@ -159,6 +190,7 @@ int TRegex::Exec(std::string_view ASubject, size_t AStart, unsigned AFlags,
                  TRegexMatch& AMatch) const {
   TMatchDataPtr data(pcre2_match_data_create_from_pattern(FCode->code, nullptr));
   if (!data) throw std::bad_alloc();
+  if (KnownValid(ASubject)) AFlags |= PCRE2_NO_UTF_CHECK;
   const int rc = pcre2_match(FCode->code, reinterpret_cast<PCRE2_SPTR>(ASubject.data()),
                              ASubject.size(), AStart, AFlags, data.get(), ThreadMatchContext());
   if (rc < 0) return rc;
@@ -275,7 +307,17 @@ bool TRegexMatch::HasGroup(std::string_view name) const {
 }
 
 bool IsValidUtf8(std::string_view text) {
+  // Printed reports are nearly all ASCII: eight bytes at a time while no high bit is set.
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
   for (size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const size_t length = Utf8SequenceLength(text, i);
     if (length == 0) return false;
     i += length;

@@ -86,6 +86,22 @@ class TRegex {
 
 // Whether the bytes are valid UTF-8 (PCRE2's own rules: no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+
+// Declares a text valid UTF-8 to every match made on this thread while the scope lives, so that
+// the patterns run over it (or over a part of it cut at character boundaries) skip the check
+// that each match would otherwise make over the whole subject. The text must really be valid
+// (check it with IsValidUtf8 first) and must not change or move while the scope lives. Scopes
+// nest; the innermost one is the one that counts.
+class TValidUtf8Scope {
+ public:
+  explicit TValidUtf8Scope(std::string_view validText);
+  ~TValidUtf8Scope();
+  TValidUtf8Scope(const TValidUtf8Scope&) = delete;
+  TValidUtf8Scope& operator=(const TValidUtf8Scope&) = delete;
+
+ private:
+  std::string_view FPrevious;
+};
 // The text with every byte that does not begin or continue a valid UTF-8 sequence replaced by
 // U+FFFD, so a damaged text still parses as far as it can.
 std::string MakeValidUtf8(std::string_view text);

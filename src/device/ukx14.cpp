@@ -1,5 +1,7 @@
 #include "device/ukx14.h"
 
+#include <utility>
+
 #include "device/regex.h"
 #include "device/ukx30.h"
 
@@ -30,11 +32,11 @@ void TKX14::registerSections() {
 }
 
 std::string TKX14::LoadData(const std::string& devProtocolData) {
-  return DispatchBlocks(devProtocolData, kx30::kSeparator, &TKX14::CleanText);
+  return DispatchBlocks(devProtocolData, kx30::kSeparator, &kx30::CleanMarks);
 }
 
 std::vector<std::string> TKX14::CleanText(const std::vector<std::string>& lines) {
-  return kx30::CleanText(lines);
+  return dev::CleanLines(lines, &kx30::CleanMarks);
 }
 
 // The operator's name takes part in the match but the document keeps the numbers only.
@@ -46,7 +48,7 @@ std::string TKX14::ParseHeader(const std::string& text) {
   dev::AppendMember(out, "time", m.GroupView("time"));
   dev::AppendMember(out, "machineId", m.GroupView("machineId"));
   dev::AppendMember(out, "user", m.GroupView("user"));
-  return out + "}";
+  return std::move(out) + "}";
 }
 
 std::string TKX14::ParseTitle(const std::string& text) {

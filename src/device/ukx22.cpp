@@ -8,6 +8,7 @@
 
 #include "app/format.h"
 #include "app/log.h"
+#include "device/json_text.h"
 #include "device/regex.h"
 #include "device/ukx36.h"
 #include "model/amount.h"
@@ -15,8 +16,6 @@
 namespace vk {
 
 namespace {
-
-using linepattern::TJsonText;
 
 constexpr int32_t kBanknoteDenoms[] = {10, 20, 50, 100, 200, 500};
 // The search order of the Pluxee budget: largest value first.
@@ -180,7 +179,7 @@ std::string TKX22::LoadData(const std::string& devProtocolData) {
     throw std::runtime_error(kKx22PluxeeDisabledMessage);
   }
 
-  std::string document = linepattern::AssembleDocument(*FCmdHnd, text);
+  std::string document = DispatchWholeText(text);
   AddToLog(llInfo, "TKX22.LoadData", "parsed denominations: %s, serial numbers: %d",
            {FLastItemsText, FLastSerialNumberCount});
   return document;
@@ -348,7 +347,7 @@ std::string TKX22::ParseData(const std::string& text) {
   return result.Key("items").Raw(FLastItemsText).EndObject().Text();
 }
 
-void TKX22::AddBanknoteItems(const std::string& text, linepattern::TJsonText& items) {
+void TKX22::AddBanknoteItems(const std::string& text, TJsonText& items) {
   static const TRegex sumLine(R"(^\s*Suma[^\d\r\n]+(?<fit>\d+)[^\d\r\n]+(?<amount>\d+)[^\r\n]*$)",
                               TRegex::roCaseless, "KX-22 sum line");
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "device/dev_controller.h"
+#include "device/json_text.h"
 #include "device/ukx36.h"
 
 namespace vk {
@@ -79,7 +80,7 @@ class TKX22 : public TDevController {
  private:
   // The banknote table of a standard or DINO report, with a badly printed line restored from
   // the sum line.
-  static void AddBanknoteItems(const std::string& text, linepattern::TJsonText& items);
+  static void AddBanknoteItems(const std::string& text, TJsonText& items);
 
   bool FDinoVouchersEnabled = false;
   bool FPluxeeVouchersEnabled = false;

@@ -1,6 +1,7 @@
 #include "device/ukx30.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "device/regex.h"
 
@@ -64,25 +65,15 @@ void AddSectionTags(std::map<std::string, TSectionType>& tags) {
   tags.emplace("Nominal", stSerialNo);
 }
 
-std::vector<std::string> CleanText(const std::vector<std::string>& lines) {
-  // The marks hold no line break, so removing them line by line is the same as in the joined
-  // text; joining and splitting again only drops a final empty line.
-  std::vector<std::string> cleaned;
-  cleaned.reserve(lines.size());
-  for (const std::string& line : lines) {
-    const bool marked =
-        std::any_of(line.begin(), line.end(), [](char c) { return c == '[' || c == 'V'; });
-    if (!marked) {
-      cleaned.push_back(line);
-      continue;
-    }
-    std::string text = dev::ReplaceAll(line, "[LF]", "");
-    text = dev::ReplaceAll(text, "[CR]", "");
-    text = dev::ReplaceAll(text, "V1.00", "");
-    cleaned.push_back(dev::ReplaceAll(text, "[255]", ""));
-  }
-  if (!cleaned.empty() && cleaned.back().empty()) cleaned.pop_back();
-  return cleaned;
+std::string CleanMarks(std::string joinedLines) {
+  // Most reports carry no mark at all: they are handed on untouched.
+  const bool marked = std::any_of(joinedLines.begin(), joinedLines.end(),
+                                  [](char c) { return c == '[' || c == 'V'; });
+  if (!marked) return joinedLines;
+  std::string text = dev::ReplaceAll(joinedLines, "[LF]", "");
+  text = dev::ReplaceAll(text, "[CR]", "");
+  text = dev::ReplaceAll(text, "V1.00", "");
+  return dev::ReplaceAll(text, "[255]", "");
 }
 
 std::string ParseTitle(const std::string& text) {
@@ -90,7 +81,7 @@ std::string ParseTitle(const std::string& text) {
   if (!TitleRe().Match(text, m)) return "{}";
   std::string out = "{";
   dev::AppendMember(out, "title", dev::Trim(m.GroupView("title")));
-  return out + "}";
+  return std::move(out) + "}";
 }
 
 std::string ParseData(const std::string& text, bool withUnfit) {
@@ -109,7 +100,7 @@ std::string ParseData(const std::string& text, bool withUnfit) {
     dev::AppendMember(out, "amount", row.GroupView("amount"));
     out.push_back('}');
   }
-  return out + "]}";
+  return std::move(out) + "]}";
 }
 
 std::string ParseSummary(const std::string& text) {
@@ -119,7 +110,7 @@ std::string ParseSummary(const std::string& text) {
   dev::AppendMember(out, "fit", m.GroupView("fit"));
   dev::AppendMember(out, "unfit", m.GroupView("unfit"));
   dev::AppendMember(out, "amount", m.GroupView("amount"));
-  return out + "}";
+  return std::move(out) + "}";
 }
 
 std::string ParseSerialNumbers(const std::string& text) {
@@ -132,7 +123,7 @@ std::string ParseSerialNumbers(const std::string& text) {
     dev::AppendMember(out, "serialNo", m.GroupView("serialNo"));
     out.push_back('}');
   }
-  return out + "]";
+  return std::move(out) + "]";
 }
 
 }  // namespace kx30
@@ -151,11 +142,11 @@ void TKX30::registerSections() {
 }
 
 std::string TKX30::LoadData(const std::string& devProtocolData) {
-  return DispatchBlocks(devProtocolData, kx30::kSeparator, &TKX30::CleanText);
+  return DispatchBlocks(devProtocolData, kx30::kSeparator, &kx30::CleanMarks);
 }
 
 std::vector<std::string> TKX30::CleanText(const std::vector<std::string>& lines) {
-  return kx30::CleanText(lines);
+  return dev::CleanLines(lines, &kx30::CleanMarks);
 }
 
 std::string TKX30::ParseHeader(const std::string& text) {
@@ -166,7 +157,7 @@ std::string TKX30::ParseHeader(const std::string& text) {
   dev::AppendMember(out, "time", m.GroupView("time"));
   dev::AppendMember(out, "machineId", m.GroupView("machineId"));
   dev::AppendMember(out, "user", m.GroupView("user"));
-  return out + "}";
+  return std::move(out) + "}";
 }
 
 std::string TKX30::ParseTitle(const std::string& text) {

@@ -36,8 +36,9 @@ namespace kx30 {
 // Markers and separator of the KX-30 and KX-14.
 inline constexpr const char* kSeparator = "------------------------------";  // 30 dashes
 void AddSectionTags(std::map<std::string, TSectionType>& tags);
-// The printer marks "[LF]", "[CR]", "[255]" and the firmware tag "V1.00" removed.
-std::vector<std::string> CleanText(const std::vector<std::string>& lines);
+// The printer marks "[LF]", "[CR]", "[255]" and the firmware tag "V1.00" removed from the
+// joined lines.
+std::string CleanMarks(std::string joinedLines);
 // The title between runs of six dashes, trimmed.
 std::string ParseTitle(const std::string& text);
 // "currency", "mode" and "items"; withUnfit chooses the four- or three-column table (the latter

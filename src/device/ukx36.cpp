@@ -2,13 +2,12 @@
 
 #include <vector>
 
+#include "device/json_text.h"
 #include "device/regex.h"
 
 namespace vk {
 
 namespace {
-
-using linepattern::TJsonText;
 
 // The currency line is searched for by ParseData and ParseSerialNumbers alike.
 const TRegex& CurrencyLineRegex() {
@@ -45,103 +44,6 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
-TJsonText& TJsonText::Open(char bracket) {
-  Separate();
-  FText.push_back(bracket);
-  FFirst = true;
-  return *this;
-}
-
-TJsonText& TJsonText::Close(char bracket) {
-  FText.push_back(bracket);
-  FFirst = false;
-  return *this;
-}
-
-TJsonText& TJsonText::Key(std::string_view key) {
-  Separate();
-  Quoted(key);
-  FText.push_back(':');
-  FAfterKey = true;
-  return *this;
-}
-
-TJsonText& TJsonText::Value(std::string_view text) {
-  Separate();
-  Quoted(text);
-  FFirst = false;
-  return *this;
-}
-
-TJsonText& TJsonText::Raw(std::string_view json) {
-  Separate();
-  FText.append(json);
-  FFirst = false;
-  return *this;
-}
-
-TJsonText& TJsonText::Item(std::string_view denom, std::string_view fit, std::string_view unfit,
-                           std::string_view amount) {
-  return BeginObject()
-      .Member("denom", denom)
-      .Member("fit", fit)
-      .Member("unfit", unfit)
-      .Member("amount", amount)
-      .EndObject();
-}
-
-TJsonText& TJsonText::SerialNo(std::string_view currency, std::string_view denom,
-                               std::string_view serialNo) {
-  return BeginObject()
-      .Member("currency", currency)
-      .Member("denom", denom)
-      .Member("serialNo", serialNo)
-      .EndObject();
-}
-
-void TJsonText::Separate() {
-  if (FAfterKey) {
-    FAfterKey = false;
-    return;
-  }
-  if (!FFirst) FText.push_back(',');
-  FFirst = false;
-}
-
-void TJsonText::Quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  FText.push_back('"');
-  for (char ch : text) {
-    const auto code = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      FText.push_back('\\');
-      FText.push_back(ch);
-    } else if (code < 0x20) {
-      FText += "\\u00";
-      FText.push_back(kHex[code >> 4]);
-      FText.push_back(kHex[code & 15]);
-    } else {
-      FText.push_back(ch);
-    }
-  }
-  FText.push_back('"');
-}
-
-std::string AssembleDocument(const TCommandHnd& commands, const std::string& text) {
-  std::string document = "{\"time\":\"" + TDevController::DocumentTimeNow() + "\"";
-  std::string result;
-  for (TSectionType section : kSectionTypes) {
-    if (!commands.IsRegistered(section)) continue;
-    commands.Execute(section, text, result);
-    document += ",\"";
-    document += SectionKey(section);
-    document += "\":";
-    document += result;
-  }
-  document += '}';
-  return document;
-}
-
 }  // namespace linepattern
 
 std::string TKX36::RsEOT() const {
@@ -169,7 +71,7 @@ std::string TKX36::CutToLastReport(const std::string& text) {
 }
 
 std::string TKX36::LoadData(const std::string& devProtocolData) {
-  return linepattern::AssembleDocument(CmdHnd(), CutToLastReport(CleanText(devProtocolData)));
+  return DispatchWholeText(CutToLastReport(CleanText(devProtocolData)));
 }
 
 std::string TKX36::ParseHeader(const std::string& text) {

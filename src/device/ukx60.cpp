@@ -1,5 +1,7 @@
 #include "device/ukx60.h"
 
+#include <utility>
+
 #include "device/regex.h"
 
 namespace vk {
@@ -82,6 +84,15 @@ const TRegex& VoucherSerialRe() {
   return re;
 }
 
+// The lines are already joined with CR LF when every LF is doubled, so each printed line is
+// followed by an empty one; the parsers' patterns allow for that.
+std::string CleanMarks(std::string joinedLines) {
+  std::string text = dev::ReplaceAll(joinedLines, "\n", "\r\n");
+  text = dev::ReplaceAll(text, "[LF]", "\r\n");
+  text = dev::ReplaceAll(text, "[0]", "");
+  return dev::ReplaceAll(text, "[00]", "");
+}
+
 }  // namespace
 
 std::string TKX60::RsEOT() const {
@@ -102,18 +113,11 @@ void TKX60::registerSections() {
 }
 
 std::string TKX60::LoadData(const std::string& devProtocolData) {
-  return DispatchBlocks(devProtocolData, kSeparator, &TKX60::CleanText);
+  return DispatchBlocks(devProtocolData, kSeparator, &CleanMarks);
 }
 
-// The lines are already joined with CR LF when every LF is doubled, so each printed line is
-// followed by an empty one; the parsers' patterns allow for that.
 std::vector<std::string> TKX60::CleanText(const std::vector<std::string>& lines) {
-  std::string text = dev::JoinLines(lines, "\r\n");
-  text = dev::ReplaceAll(text, "\n", "\r\n");
-  text = dev::ReplaceAll(text, "[LF]", "\r\n");
-  text = dev::ReplaceAll(text, "[0]", "");
-  text = dev::ReplaceAll(text, "[00]", "");
-  return dev::SplitLines(text);
+  return dev::CleanLines(lines, &CleanMarks);
 }
 
 std::string TKX60::ParseHeader(const std::string& text) {
@@ -124,7 +128,7 @@ std::string TKX60::ParseHeader(const std::string& text) {
   dev::AppendMember(out, "time", m.GroupView("time"));
   dev::AppendMember(out, "machineId", m.GroupView("machineId"));
   dev::AppendMember(out, "user", m.GroupView("user"));
-  return out + "}";
+  return std::move(out) + "}";
 }
 
 std::string TKX60::ParseTitle(const std::string& text) {
@@ -132,7 +136,7 @@ std::string TKX60::ParseTitle(const std::string& text) {
   if (!TitleRe().Match(text, m)) return "{}";
   std::string out = "{";
   dev::AppendMember(out, "title", m.GroupView("title"));
-  return out + "}";
+  return std::move(out) + "}";
 }
 
 std::string TKX60::ParseData(const std::string& block) {
@@ -145,7 +149,7 @@ std::string TKX60::ParseData(const std::string& block) {
   dev::AppendMember(out, "mode", mode);
 
   if (mode != "Sodexo") {
-    if (!TableRe().Match(text, m)) return out + "}";
+    if (!TableRe().Match(text, m)) return std::move(out) + "}";
     dev::AppendMember(out, "currency", m.GroupView("currency"));
     const bool withUnfit = m.GroupView("isfour") == "Odrz";
     out.append(",\"items\":[");
@@ -158,16 +162,16 @@ std::string TKX60::ParseData(const std::string& block) {
       dev::AppendMember(out, "amount", row.GroupView("amount"));
       out.push_back('}');
     }
-    return out + "]}";
+    return std::move(out) + "]}";
   }
 
   // A voucher count: one line with the number of vouchers and their value, no reject column.
-  if (!VoucherRe().Match(text, m)) return out + "}";
+  if (!VoucherRe().Match(text, m)) return std::move(out) + "}";
   out.append(",\"items\":[{");
   dev::AppendMember(out, "denom", "BON");
   dev::AppendMember(out, "fit", m.GroupView("count"));
   dev::AppendMember(out, "amount", m.GroupView("amount"));
-  return out + "}]}";
+  return std::move(out) + "}]}";
 }
 
 std::string TKX60::ParseSummary(const std::string& block) {
@@ -185,7 +189,7 @@ std::string TKX60::ParseSummary(const std::string& block) {
     dev::AppendMember(out, "unfit", "0");
     dev::AppendMember(out, "amount", m.GroupView("amount"));
   }
-  return out + "}";
+  return std::move(out) + "}";
 }
 
 std::string TKX60::ParseSerialNumbers(const std::string& text) {
@@ -209,7 +213,7 @@ std::string TKX60::ParseSerialNumbers(const std::string& text) {
       out.push_back('}');
     }
   }
-  return out + "]";
+  return std::move(out) + "]";
 }
 
 }  // namespace vk

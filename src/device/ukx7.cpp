@@ -1,15 +1,10 @@
 #include "device/ukx7.h"
 
+#include "device/json_text.h"
 #include "device/regex.h"
 #include "device/ukx36.h"
 
 namespace vk {
-
-namespace {
-
-using linepattern::TJsonText;
-
-}  // namespace
 
 std::string TKX7::RsEOT() const {
   std::string eot;
@@ -29,7 +24,7 @@ std::string TKX7::CleanText(std::string_view text) {
 }
 
 std::string TKX7::LoadData(const std::string& devProtocolData) {
-  return linepattern::AssembleDocument(CmdHnd(), CleanText(devProtocolData));
+  return DispatchWholeText(CleanText(devProtocolData));
 }
 
 std::string TKX7::ParseHeader(const std::string& text) {

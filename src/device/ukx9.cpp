@@ -1,5 +1,7 @@
 #include "device/ukx9.h"
 
+#include <utility>
+
 #include "device/regex.h"
 #include "device/ukx30.h"
 
@@ -38,11 +40,12 @@ void TKX9::registerSections() {
 std::string TKX9::LoadData(const std::string& devProtocolData) {
   // The header is not cut out as a block: it is read from the whole text once a table was found,
   // and its currency is the table's.
-  return DispatchBlocks(devProtocolData, kSeparator, &TKX9::CleanText,
+  return DispatchBlocks(devProtocolData, kSeparator, &kx30::CleanMarks,
                         [this, &devProtocolData](TSectionResults& results) {
                           const std::string* data = results.Find(stData);
                           if (!data || data->empty() || data->front() != '{') return;
                           const std::string text = MakeValidUtf8(devProtocolData);
+                          const TValidUtf8Scope valid(text);
                           TRegexMatch m;
                           const std::string currency =
                               CurrencyRe().Match(text, m) ? m.Group("currency") : "";
@@ -68,7 +71,7 @@ std::string TKX9::LoadData(const std::string& devProtocolData) {
 }
 
 std::vector<std::string> TKX9::CleanText(const std::vector<std::string>& lines) {
-  return kx30::CleanText(lines);
+  return dev::CleanLines(lines, &kx30::CleanMarks);
 }
 
 std::string TKX9::ParseData(const std::string& text) {
@@ -82,7 +85,7 @@ std::string TKX9::ParseData(const std::string& text) {
     dev::AppendMember(out, "amount", row.GroupView("amount"));
     out.push_back('}');
   }
-  return out + "]}";
+  return std::move(out) + "]}";
 }
 
 // The model prints neither machine nor operator number.
@@ -96,7 +99,7 @@ std::string TKX9::ParseHeader(const std::string& text) {
   }
   dev::AppendMember(out, "machineId", "BRAK");
   dev::AppendMember(out, "user", "BRAK");
-  return out + "}";
+  return std::move(out) + "}";
 }
 
 }  // namespace vk

@@ -1,5 +1,7 @@
 // Reading and writing the report document.
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -10,149 +12,585 @@ namespace vk {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// JSON forbids raw control characters inside strings, but stored remarks carry raw CR LF (the
-// writer leaves them as they are), so they are escaped here before the strict parser sees them.
-std::string EscapeControlsInStrings(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 16);
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!inString) {
-      if (c == '"') inString = true;
-      out += c;
-      continue;
-    }
-    if (c == '\\') {
-      out += c;
-      if (i + 1 < text.size()) out += text[++i];
-    } else if (c == '"') {
-      inString = false;
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += "\\u00";
-      out += kHex[(c >> 4) & 0xF];
-      out += kHex[c & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-const Json* Member(const Json& object, const char* name) {
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
+using Json = nlohmann::json;
 
 // Devices write every leaf as a string; other scalar types are taken in their JSON spelling so
-// that a hand-made document still reads. null, objects and arrays leave the field alone.
-void ReadText(const Json& object, const char* name, std::string& field) {
-  const Json* v = Member(object, name);
-  if (!v) return;
-  if (v->is_string()) {
-    field = v->get_ref<const std::string&>();
-  } else if (v->is_number() || v->is_boolean()) {
-    field = v->dump();
-  }
+// that a hand-made document still reads.
+void TextFromNumber(const Json& v, std::string& field) {
+  field = v.dump();
 }
 
-void ReadInt(const Json& object, const char* name, int32_t& field) {
-  const Json* v = Member(object, name);
-  if (!v) return;
+void IntFromNumber(const Json& v, int32_t& field) {
   constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  if (v->is_number_unsigned()) {
-    const uint64_t u = v->get<uint64_t>();
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
     if (u <= static_cast<uint64_t>(kMax)) field = static_cast<int32_t>(u);
-  } else if (v->is_number_integer()) {
-    const int64_t i = v->get<int64_t>();
+  } else if (v.is_number_integer()) {
+    const int64_t i = v.get<int64_t>();
     if (i >= kMin && i <= kMax) field = static_cast<int32_t>(i);
-  } else if (v->is_number_float()) {
-    const double d = v->get<double>();
+  } else if (v.is_number_float()) {
+    const double d = v.get<double>();
     if (std::isfinite(d) && d == std::trunc(d) && d >= kMin && d <= kMax) {
       field = static_cast<int32_t>(d);
     }
-  } else if (v->is_string()) {
-    if (auto i = TryStrToInt(v->get_ref<const std::string&>())) field = *i;
   }
 }
 
-const Json* ObjectMember(const Json& object, const char* name) {
-  const Json* v = Member(object, name);
-  return v && v->is_object() ? v : nullptr;
+// Bytes that stand for themselves inside a string: all but the quotation mark, the backslash and
+// the bytes of multi-byte UTF-8 sequences, which need checking.
+constexpr std::array<bool, 256> kPlainStringBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+bool IsPlainStringByte(char c) {
+  return kPlainStringBytes[static_cast<unsigned char>(c)];
 }
 
-const Json* ArrayMember(const Json& object, const char* name) {
-  const Json* v = Member(object, name);
-  return v && v->is_array() ? v : nullptr;
-}
+// Reads the document in one pass straight into the report, without building a JSON tree first:
+// a summary reads stored documents by the ten thousand. It takes exactly what the JSON library
+// takes (UTF-8 checked, strict grammar, one optional byte order mark) plus raw control
+// characters inside strings, because stored remarks hold raw line breaks. Numbers other than
+// short integers are handed to the library, so their conversion and range stay its own.
+// A member given twice counts with its last occurrence only, as in a parsed JSON object, so
+// every member first resets its field to the default.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-void Fill(const Json& j, TCalculatingTitle& t) {
-  ReadText(j, "title", t.title);
-}
-
-void Fill(const Json& j, TCalculatingHeader& h) {
-  ReadText(j, "machineId", h.machineId);
-  ReadText(j, "user", h.user);
-  ReadText(j, "time", h.time);
-  ReadText(j, "date", h.date);
-}
-
-void Fill(const Json& j, TCalculatingSummary& s) {
-  ReadText(j, "fit", s.fit);
-  ReadText(j, "unfit", s.unfit);
-  ReadText(j, "amount", s.amount);
-}
-
-void Fill(const Json& j, TCalculatingDenomItem& item) {
-  ReadText(j, "denom", item.denom);
-  Fill(j, static_cast<TCalculatingSummary&>(item));
-}
-
-void Fill(const Json& j, TCalculatingSerialNo& s) {
-  ReadText(j, "serialNo", s.serialNo);
-  ReadText(j, "denom", s.denom);
-  ReadText(j, "currency", s.currency);
-}
-
-// Lists are appended to, never emptied; an element that is not an object gives a default entry.
-template <typename T>
-void FillList(const Json& object, const char* name, std::vector<T>& list) {
-  const Json* array = ArrayMember(object, name);
-  if (!array) return;
-  list.reserve(list.size() + array->size());
-  for (const Json& element : *array) {
-    T& entry = list.emplace_back();
-    if (element.is_object()) Fill(element, entry);
+  // False when the text is not a JSON object; the report may then be partly filled.
+  bool Read(TCalculating& report) {
+    if (Peek() == 0xEF) {
+      if (end_ - p_ < 3 || static_cast<unsigned char>(p_[1]) != 0xBB ||
+          static_cast<unsigned char>(p_[2]) != 0xBF) {
+        return false;
+      }
+      p_ += 3;
+    }
+    SkipSpace();
+    if (Peek() != '{' || !Part(report)) return false;
+    SkipSpace();
+    // Like the JSON library, a character 0 after the document ends the text.
+    return p_ == end_ || *p_ == '\0';
   }
-}
 
-void Fill(const Json& j, TCalculatingData& d) {
-  ReadText(j, "mode", d.mode);
-  ReadText(j, "currency", d.currency);
-  FillList(j, "items", d.items);
-}
+ private:
+  bool Fill(std::string_view key, TCalculatingTitle& t) {
+    if (key == "title") return Text(t.title);
+    return SkipValue();
+  }
 
-template <typename T>
-void FillPart(const Json& object, const char* name, T& part) {
-  if (const Json* v = ObjectMember(object, name)) Fill(*v, part);
-}
+  bool Fill(std::string_view key, TCalculatingHeader& h) {
+    if (key == "machineId") return Text(h.machineId);
+    if (key == "user") return Text(h.user);
+    if (key == "time") return Text(h.time);
+    if (key == "date") return Text(h.date);
+    return SkipValue();
+  }
 
-void Fill(const Json& j, TCalculating& r) {
-  ReadInt(j, "direction", r.direction);
-  ReadInt(j, "id", r.id);
-  FillPart(j, "title", r.title);
-  FillPart(j, "header", r.header);
-  FillPart(j, "data", r.data);
-  FillList(j, "serialNo", r.serialNo);
-  FillPart(j, "summary", r.summary);
-  ReadText(j, "note", r.note);
-  ReadText(j, "time", r.time);
-}
+  bool Fill(std::string_view key, TCalculatingSummary& s) {
+    if (key == "fit") return Text(s.fit);
+    if (key == "unfit") return Text(s.unfit);
+    if (key == "amount") return Text(s.amount);
+    return SkipValue();
+  }
+
+  bool Fill(std::string_view key, TCalculatingDenomItem& item) {
+    if (key == "denom") return Text(item.denom);
+    return Fill(key, static_cast<TCalculatingSummary&>(item));
+  }
+
+  bool Fill(std::string_view key, TCalculatingSerialNo& s) {
+    if (key == "serialNo") return Text(s.serialNo);
+    if (key == "denom") return Text(s.denom);
+    if (key == "currency") return Text(s.currency);
+    return SkipValue();
+  }
+
+  bool Fill(std::string_view key, TCalculatingData& d) {
+    if (key == "mode") return Text(d.mode);
+    if (key == "currency") return Text(d.currency);
+    if (key == "items") return List(d.items);
+    return SkipValue();
+  }
+
+  bool Fill(std::string_view key, TCalculating& r) {
+    if (key == "direction") return Int(r.direction, kDirectionUnknown);
+    if (key == "id") return Int(r.id, 0);
+    if (key == "title") return Object(r.title);
+    if (key == "header") return Object(r.header);
+    if (key == "data") return Object(r.data);
+    if (key == "serialNo") return List(r.serialNo);
+    if (key == "summary") return Object(r.summary);
+    if (key == "note") return Text(r.note);
+    if (key == "time") return Text(r.time);
+    return SkipValue();
+  }
+
+  // The value handlers start at the first character of a value and consume exactly that value.
+
+  // Null, objects and arrays leave the field empty.
+  bool Text(std::string& field) {
+    field.clear();
+    switch (Peek()) {
+      case '"':
+        return String(&field);
+      case 't':
+        if (!Literal("true")) return false;
+        field = "true";
+        return true;
+      case 'f':
+        if (!Literal("false")) return false;
+        field = "false";
+        return true;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        Json v;
+        if (!Number(&v)) return false;
+        TextFromNumber(v, field);
+        return true;
+      }
+      default:
+        return SkipValue();
+    }
+  }
+
+  // An integer may also come as a string of digits; anything else leaves the default.
+  bool Int(int32_t& field, int32_t defaultValue) {
+    field = defaultValue;
+    const int c = Peek();
+    if (c == '"') {
+      scratch_.clear();
+      if (!String(&scratch_)) return false;
+      if (auto i = TryStrToInt(scratch_)) field = *i;
+      return true;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      Json v;
+      if (!Number(&v)) return false;
+      IntFromNumber(v, field);
+      return true;
+    }
+    return SkipValue();
+  }
+
+  // A part that is not an object fills nothing.
+  template <typename T>
+  bool Object(T& part) {
+    part = T{};
+    if (Peek() != '{') return SkipValue();
+    return Part(part);
+  }
+
+  // At '{': fills part from the members of the object.
+  template <typename T>
+  bool Part(T& part) {
+    ++p_;
+    SkipSpace();
+    if (Peek() == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      std::string_view key;
+      if (!Key(key)) return false;
+      if (!Fill(key, part)) return false;
+      SkipSpace();
+      if (Peek() == ',') {
+        ++p_;
+        SkipSpace();
+      } else if (Peek() == '}') {
+        ++p_;
+        return true;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  // Every element gives one entry; an element that is not an object gives a default entry.
+  // The entries are collected in a buffer kept between documents, so that the list is
+  // allocated once at its exact size: a summary keeps thousands of reports in memory.
+  template <typename T>
+  bool List(std::vector<T>& list) {
+    list.clear();
+    if (Peek() != '[') return SkipValue();
+    ++p_;
+    SkipSpace();
+    if (Peek() == ']') {
+      ++p_;
+      return true;
+    }
+    thread_local std::vector<T> collected;
+    collected.clear();
+    for (;;) {
+      T& entry = collected.emplace_back();
+      if (!(Peek() == '{' ? Part(entry) : SkipValue())) return false;
+      SkipSpace();
+      if (Peek() == ',') {
+        ++p_;
+        SkipSpace();
+      } else if (Peek() == ']') {
+        ++p_;
+        list.assign(std::make_move_iterator(collected.begin()),
+                    std::make_move_iterator(collected.end()));
+        // An unusually long list does not keep its memory for the rest of the thread's life.
+        if (collected.capacity() > kKeptListCapacity) {
+          std::vector<T>().swap(collected);
+        } else {
+          collected.clear();
+        }
+        return true;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  // A member name and its colon, up to the start of the value. The name points into the text
+  // unless it holds escapes or non-ASCII letters; it is valid until the next member name.
+  bool Key(std::string_view& key) {
+    if (Peek() != '"') return false;
+    const char* begin = p_ + 1;
+    const char* q = begin;
+    while (q != end_ && IsPlainStringByte(*q)) ++q;
+    if (q != end_ && *q == '"') {
+      key = std::string_view(begin, static_cast<size_t>(q - begin));
+      p_ = q + 1;
+    } else {
+      key_.clear();
+      if (!String(&key_)) return false;
+      key = key_;
+    }
+    SkipSpace();
+    if (Peek() != ':') return false;
+    ++p_;
+    SkipSpace();
+    return true;
+  }
+
+  // Checks a value of any kind and steps over it. Iterative, so deep nesting cannot exhaust the
+  // stack.
+  bool SkipValue() {
+    std::string& open = open_;  // the enclosing '{' and '[' of the skipped value, innermost last
+    open.clear();
+    for (;;) {
+      switch (Peek()) {
+        case '{':
+          ++p_;
+          SkipSpace();
+          if (Peek() == '}') {
+            ++p_;
+            break;
+          }
+          open.push_back('{');
+          if (!SkipKey()) return false;
+          continue;
+        case '[':
+          ++p_;
+          SkipSpace();
+          if (Peek() == ']') {
+            ++p_;
+            break;
+          }
+          open.push_back('[');
+          continue;
+        case '"':
+          if (!String(nullptr)) return false;
+          break;
+        case 't':
+          if (!Literal("true")) return false;
+          break;
+        case 'f':
+          if (!Literal("false")) return false;
+          break;
+        case 'n':
+          if (!Literal("null")) return false;
+          break;
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+          if (!Number(nullptr)) return false;
+          break;
+        default:
+          return false;
+      }
+      // After a value: close what ends here, then step to the next element or member.
+      for (;;) {
+        if (open.empty()) return true;
+        SkipSpace();
+        const int c = Peek();
+        if (c == ',') {
+          ++p_;
+          SkipSpace();
+          if (open.back() == '{' && !SkipKey()) return false;
+          break;
+        }
+        if (c != (open.back() == '{' ? '}' : ']')) return false;
+        ++p_;
+        open.pop_back();
+      }
+    }
+  }
+
+  bool SkipKey() {
+    if (Peek() != '"' || !String(nullptr)) return false;
+    SkipSpace();
+    if (Peek() != ':') return false;
+    ++p_;
+    SkipSpace();
+    return true;
+  }
+
+  // At '"': the decoded string is appended to out (when given).
+  bool String(std::string* out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && IsPlainStringByte(*p_)) ++p_;
+      if (out) out->append(run, static_cast<size_t>(p_ - run));
+      if (p_ == end_) return false;
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      if (*p_ == '\\') {
+        if (!Escape(out)) return false;
+      } else {
+        const char* sequence = p_;
+        if (!Utf8Sequence()) return false;
+        if (out) out->append(sequence, static_cast<size_t>(p_ - sequence));
+      }
+    }
+  }
+
+  // One multi-byte UTF-8 sequence, checked as strictly as the JSON library does (no overlong
+  // forms, no surrogates, nothing above U+10FFFF).
+  bool Utf8Sequence() {
+    const unsigned c = static_cast<unsigned char>(*p_);
+    int follow;
+    unsigned lo = 0x80;
+    unsigned hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      follow = 1;
+    } else if (c == 0xE0) {
+      follow = 2;
+      lo = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+      follow = 2;
+    } else if (c == 0xED) {
+      follow = 2;
+      hi = 0x9F;
+    } else if (c == 0xF0) {
+      follow = 3;
+      lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+      follow = 3;
+    } else if (c == 0xF4) {
+      follow = 3;
+      hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end_ - p_ <= follow) return false;
+    for (int i = 1; i <= follow; ++i) {
+      const unsigned b = static_cast<unsigned char>(p_[i]);
+      if (b < lo || b > hi) return false;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    p_ += follow + 1;
+    return true;
+  }
+
+  // At '\'.
+  bool Escape(std::string* out) {
+    if (end_ - p_ < 2) return false;
+    const char e = p_[1];
+    p_ += 2;
+    char decoded;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        decoded = e;
+        break;
+      case 'b':
+        decoded = '\b';
+        break;
+      case 'f':
+        decoded = '\f';
+        break;
+      case 'n':
+        decoded = '\n';
+        break;
+      case 'r':
+        decoded = '\r';
+        break;
+      case 't':
+        decoded = '\t';
+        break;
+      case 'u':
+        return UnicodeEscape(out);
+      default:
+        return false;
+    }
+    if (out) out->push_back(decoded);
+    return true;
+  }
+
+  // After "\u": a code point, a surrogate pair taking two escapes.
+  bool UnicodeEscape(std::string* out) {
+    int32_t cp = Hex4();
+    if (cp < 0) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+      p_ += 2;
+      const int32_t low = Hex4();
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return false;
+    }
+    if (!out) return true;
+    const auto u = static_cast<uint32_t>(cp);
+    if (u < 0x80) {
+      out->push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (u >> 6)));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else if (u < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (u >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (u >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+    return true;
+  }
+
+  // Four hexadecimal digits, or -1.
+  int32_t Hex4() {
+    if (end_ - p_ < 4) return -1;
+    int32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = p_[i];
+      int32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else {
+        return -1;
+      }
+      v = v * 16 + digit;
+    }
+    p_ += 4;
+    return v;
+  }
+
+  // At '-' or a digit: checks the number's grammar and gives its value (when asked). Only
+  // integers of up to 18 digits are converted here; they always fit into 64 bits.
+  bool Number(Json* value) {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (!Digits()) {
+      return false;
+    }
+    const char* integerEnd = p_;
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (!Digits()) return false;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!Digits()) return false;
+    }
+    const char* digits = start + (negative ? 1 : 0);
+    if (integral && integerEnd - digits <= 18) {
+      if (value) {
+        uint64_t u = 0;
+        for (const char* d = digits; d != integerEnd; ++d) {
+          u = u * 10 + static_cast<uint64_t>(*d - '0');
+        }
+        if (negative) {
+          *value = -static_cast<int64_t>(u);
+        } else {
+          *value = u;
+        }
+      }
+      return true;
+    }
+    // A fraction, an exponent or a long integer: the library decides, and refuses a value
+    // beyond the range of a double.
+    Json parsed = Json::parse(start, p_, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return false;
+    if (value) *value = std::move(parsed);
+    return true;
+  }
+
+  // One or more decimal digits.
+  bool Digits() {
+    const char* begin = p_;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return p_ != begin;
+  }
+
+  bool Literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+      return false;
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  // The next byte, or -1 at the end of the text.
+  int Peek() const { return p_ != end_ ? static_cast<unsigned char>(*p_) : -1; }
+
+  void SkipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+
+  static constexpr size_t kKeptListCapacity = 256;
+
+  const char* p_;
+  const char* end_;
+  std::string key_;      // a member name that needed decoding
+  std::string scratch_;  // an integer given as a string
+  std::string open_;     // see SkipValue
+};
 
 // The stored document is written by hand: the escaping rules (only '"', '\' and the character
 // 0) are part of the file format and differ from what a general JSON writer produces.
@@ -258,14 +696,12 @@ void WriteList(Writer& w, const char* name, const std::vector<T>& list) {
 std::unique_ptr<TCalculating> ReportFromJson(std::string_view text) {
   auto report = std::make_unique<TCalculating>();
   try {
-    const Json j = Json::parse(EscapeControlsInStrings(text), nullptr, /*allow_exceptions=*/false);
-    if (j.is_object()) Fill(j, *report);
+    if (Reader(text).Read(*report)) return report;
   } catch (const std::exception&) {
-    // A document that cannot be read gives the default report; partial filling is discarded
-    // so the caller never sees half of a document.
-    report = std::make_unique<TCalculating>();
   }
-  return report;
+  // A document that cannot be read gives the default report; partial filling is discarded
+  // so the caller never sees half of a document.
+  return std::make_unique<TCalculating>();
 }
 
 std::string ReportToJson(const TCalculating* report) {

@@ -147,6 +147,48 @@ TEST(ReportFromJson, RawControlCharactersInsideStringsAreAccepted) {
   EXPECT_EQ(r->id, 3);
 }
 
+// The reader walks the text itself; it must take and refuse exactly what a JSON parser does,
+// apart from raw control characters inside strings.
+TEST(ReportFromJson, ReadsStrictJsonAndRefusesTheRest) {
+  using namespace std::string_literals;
+  for (const std::string& text : {
+           "{\"note\":\"\xc0\x80\"}"s,          // overlong UTF-8
+           "{\"note\":\"\xed\xa0\x80\"}"s,      // a surrogate written as UTF-8
+           "{\"note\":\"\xc5\"}"s,              // a cut sequence
+           "{\"note\":\"\\uDE00\"}"s,           // a lone low surrogate
+           "{\"note\":\"\\uD83Dx\"}"s,          // a high surrogate without its pair
+           "{\"note\":\"\\q\"}"s,               // an unknown escape
+           "{\"note\":\"\\\n\"}"s,              // a raw line break is no escape
+           "{\"x\":1e400}"s,                    // beyond a double, even in an ignored member
+           "{\"x\":[1,2,]}"s, "{\"id\":01}"s, "{\"id\":1.}"s, "{\"id\":-}"s, "{\"id\":tru}"s,
+           "{\"id\":1} x"s, "{\"id\":1}\f"s, "\xef\xbb{}"s, "{\"x\":"s + std::string(5000, '[') + "}",
+       }) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(*ReportFromJson(text), TCalculating{});
+  }
+
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  auto r = ReportFromJson("\xef\xbb\xbf {\"x\":" + deep +
+                          R"(,"n\u006fte":"\u017c\uD83D\uDE00\/\n","time":1E+2,"id":1e1,)"
+                          R"("title":{"title":-0}})");
+  EXPECT_EQ(r->note, "ż\xf0\x9f\x98\x80/\n");
+  EXPECT_EQ(r->time, "100.0");
+  EXPECT_EQ(r->id, 10);
+  EXPECT_EQ(r->title.title, "0");
+}
+
+// As in a parsed JSON object, a member given twice counts with its last occurrence only.
+TEST(ReportFromJson, RepeatedMemberCountsWithItsLastOccurrence) {
+  auto r = ReportFromJson(R"({"note":"a","id":5,"data":{"mode":"x","items":[{}]},"serialNo":[{}],)"
+                          R"("note":"b","id":null,"data":{"currency":"PLN"},"serialNo":[]})");
+  EXPECT_EQ(r->note, "b");
+  EXPECT_EQ(r->id, 0);
+  EXPECT_EQ(r->data.mode, "");
+  EXPECT_EQ(r->data.currency, "PLN");
+  EXPECT_TRUE(r->data.items.empty());
+  EXPECT_TRUE(r->serialNo.empty());
+}
+
 TEST(ReportFromJson, VoucherDocumentOfKX60) {
   auto r = ReportFromJson(
       R"({"data":{"currency":"PLN","mode":"Sodexo","items":[{"denom":"BON","fit":"12","amount":"600.00"}]}})");

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         // The other windows, created once after the main window and in this order: the report
         // editor, the acquisition wait window and the port window, the user-management window,
         // the summary window.
-        mainForm.CreateUserManagementWindow();
+        mainForm.CreateWindows();
         mainForm.Core().ShowUpdatedMessageIfAsked();
         mainForm.FormShow();
         rc = app.exec();

@@ -26,9 +26,14 @@
 #include "app/log.h"
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
+#include "app/ui/qt_reception_ui.h"
 #include "app/ui/report_list_model.h"
 #include "app/ui/update_dialogs.h"
+#include "device/ui/com_data_form.h"
+#include "device/ui/select_port_form.h"
 #include "integration/ui/integration_config_form.h"
+#include "reports/ui/report_edit_form.h"
+#include "reports/ui/report_form.h"
 #include "storage/dao_sqlite.h"
 #include "users/ui/usr_mgmt_form.h"
 
@@ -75,6 +80,7 @@ TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent
   connect(Timer1, &QTimer::timeout, this, &TfrrMain::Tick);
   Tick();
   Timer1->start();
+  FReceptionUi = std::make_unique<TQtReceptionUi>(*this);
   FCore = std::make_unique<TAppCore>(*this, std::move(params));
 }
 
@@ -82,8 +88,18 @@ TfrrMain::~TfrrMain() {
   // FormDestroy: the tray icon goes first, then the core's objects in their order.
   RemoveTrayIcon();
   // The windows that work on the core's objects go before those objects do.
+  if (FReport) FReport->Detach();
+  delete FReport;
+  FReport = nullptr;
   delete FUsrMgmt;
   FUsrMgmt = nullptr;
+  FReceptionUi->SetWindows(nullptr, nullptr, nullptr);
+  delete FSelectPort;
+  FSelectPort = nullptr;
+  delete FComData;
+  FComData = nullptr;
+  delete FReportEdit;
+  FReportEdit = nullptr;
   delete FDebug;
   if (FReportList) FReportList->Close();
   if (FCore) FCore->FormDestroy();
@@ -113,7 +129,7 @@ void TfrrMain::BuildMenus() {
   connect(actReportEdit, &QAction::triggered, this, [this] { FCore->actReportEdit(); });
   actReportPrint = NewAction("Wydruk raportu", "actReportPrint");
   actReportPrint->setShortcut(QKeySequence(Qt::Key_F6));
-  connect(actReportPrint, &QAction::triggered, this, [this] { FCore->actReportPrint(); });
+  connect(actReportPrint, &QAction::triggered, this, &TfrrMain::actReportPrintExecute);
 
   devices = new QActionGroup(this);
   devices->setObjectName("devices");
@@ -127,7 +143,13 @@ void TfrrMain::BuildMenus() {
   }
 
   actComConnect = NewAction("Połączenie z portem COM", "actComConnect");
-  connect(actComConnect, &QAction::triggered, this, [this] { FCore->actComConnect(); });
+  actComConnect->setCheckable(true);
+  // The check mark shows the worker's state, which the worker reports itself; the click alone
+  // must not flip it.
+  connect(actComConnect, &QAction::triggered, this, [this](bool nowChecked) {
+    actComConnect->setChecked(!nowChecked);
+    FCore->actComConnect();
+  });
   actUserMgr = NewAction("Zarządzanie użytkownikami", "actUserMgr");
   connect(actUserMgr, &QAction::triggered, this, [this] { FCore->actUserMgr(); });
   acAutorunBackgroundMode = NewAction("Autostart z działaniem w tle", "acAutorunBackgroundMode");
@@ -267,6 +289,8 @@ void TfrrMain::BuildStatusBar() {
   sblbAppVer = StatusLabel(bar, "sblbAppVer", 128, true);
   sblbdefBank = StatusLabel(bar, "sblbdefBank", 136, true);
   for (QLabel* l : {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus}) bar->addWidget(l);
+  sblbNoeStatus->setCursor(Qt::PointingHandCursor);
+  sblbNoeStatus->installEventFilter(this);
   bar->addPermanentWidget(sblbAppVer);
   bar->addPermanentWidget(sblbdefBank);
 }
@@ -325,6 +349,36 @@ void TfrrMain::FormShow() {
     return;
   }
   ShowMainWindow();
+}
+
+void TfrrMain::CreateWindows() {
+  if (!FReportEdit) {
+    FReportEdit = new TfrmReportEdit(&FDialogs, this);
+    FReportEdit->setObjectName("frmReportEdit");
+  }
+  if (!FComData) {
+    FComData = new TfrmComData(this);
+    FComData->setObjectName("frmComData");
+  }
+  if (!FSelectPort) {
+    FSelectPort = new TfrmSelectPort(&FDialogs, this);
+    FSelectPort->setObjectName("frmSelectPort");
+  }
+  FReceptionUi->SetWindows(FReportEdit, FComData, FSelectPort);
+  CreateUserManagementWindow();
+  if (!FReport) {
+    FReport = new TfrmReport(FDialogs, this);
+    FReport->setObjectName("frmReport");
+    if (FCore->Query() && FCore->Users()) FReport->Attach(*FCore->Query(), *FCore->Users());
+  }
+}
+
+void TfrrMain::actReportPrintExecute() {
+  if (!FReport) {
+    AddToLog(llWarning, "TfrrMain.actReportPrintExecute", "the summary window does not exist yet");
+    return;
+  }
+  FReport->exec();
 }
 
 void TfrrMain::CreateUserManagementWindow() {
@@ -389,6 +443,10 @@ void TfrrMain::resizeEvent(QResizeEvent* event) {
 
 bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == dbgReport && event->type() == QEvent::Resize) setGridColumnWidths();
+  if (watched == sblbNoeStatus && event->type() == QEvent::MouseButtonRelease) {
+    FCore->sblbNoeStatusClick();
+    return true;
+  }
   if (watched == pnlLockForm || watched == Label1) {
     // A click ends background mode through the logout question. The second click of a
     // double-click lands on that question's box, so the release alone is enough.
@@ -482,7 +540,7 @@ void TfrrMain::SetUserText(const std::string& text) {
 }
 
 void TfrrMain::SetNoeStatusText(const std::string& text) {
-  sblbNoeStatus->setText(QString::fromStdString(text));
+  FReceptionUi->SetNoeStatusText(text);
 }
 
 void TfrrMain::SetAutorunChecked(bool checked) {
@@ -504,7 +562,57 @@ void TfrrMain::CloseReportList() {
 }
 
 void TfrrMain::LogToWindow(const std::string& text) {
-  DebugForm()->LogToWindow(QString::fromStdString(text));
+  FReceptionUi->LogToWindow(text);
+}
+
+// IReceptionUi.
+
+int TfrrMain::ShowReportDetails(TCalculating* report, bool readOnly,
+                                std::vector<std::string>* changes, TSqlQuery* history) {
+  return FReceptionUi->ShowReportDetails(report, readOnly, changes, history);
+}
+
+std::optional<std::string> TfrrMain::GetSerialData(const std::string& eot, TRS232* port) {
+  return FReceptionUi->GetSerialData(eot, port);
+}
+
+std::optional<TPortChoice> TfrrMain::SelectPort(const std::vector<std::string>& ports,
+                                                const std::string& devName,
+                                                const std::string& defaultCom,
+                                                bool setDefRunAsTask) {
+  return FReceptionUi->SelectPort(ports, devName, defaultCom, setDefRunAsTask);
+}
+
+std::optional<std::filesystem::path> TfrrMain::ChooseTextFile() {
+  return FReceptionUi->ChooseTextFile();
+}
+
+void TfrrMain::SetDeviceText(const std::string& text) {
+  FReceptionUi->SetDeviceText(text);
+}
+
+void TfrrMain::SetStatusText(const std::string& text) {
+  FReceptionUi->SetStatusText(text);
+}
+
+void TfrrMain::SetDefBankStatusText(const std::string& text) {
+  FReceptionUi->SetDefBankStatusText(text);
+}
+
+void TfrrMain::SetDeviceChecked(int deviceType) {
+  FReceptionUi->SetDeviceChecked(deviceType);
+}
+
+void TfrrMain::SetComConnectEnabled(bool enabled) {
+  FReceptionUi->SetComConnectEnabled(enabled);
+}
+
+void TfrrMain::SetComConnectState(bool checked, const std::string& caption) {
+  FReceptionUi->SetComConnectState(checked, caption);
+}
+
+void TfrrMain::RefreshReportList() {
+  FReceptionUi->RefreshReportList();
 }
 
 }  // namespace vk

@@ -1,6 +1,7 @@
 // The main window: the menu bar with every command, the stored-report list, the clock, the
 // status bar, the lock panel of background mode and the tray icon. The flows behind the commands
-// live in TAppCore; the window presents it and is the core's IAppUi.
+// live in TAppCore; the window presents it and is the core's IAppUi and, through the windows it
+// owns (TQtReceptionUi), its IReceptionUi.
 #pragma once
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 
 #include "app/app_core.h"
 #include "app/app_ui.h"
+#include "app/reception_ui.h"
 
 class QAction;
 class QActionGroup;
@@ -24,11 +26,16 @@ class QWidget;
 namespace vk {
 
 class TfrmAbout;
+class TfrmComData;
 class TfrmDebug;
+class TfrmReport;
+class TfrmReportEdit;
+class TfrmSelectPort;
 class TfrmUsrMgmt;
+class TQtReceptionUi;
 class TReportListModel;
 
-class TfrrMain : public QMainWindow, public IAppUi {
+class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   Q_OBJECT
  public:
   // Report list column widths ("Numer" … "Nr ser."); "Uwagi" takes the grid's width minus
@@ -46,9 +53,19 @@ class TfrrMain : public QMainWindow, public IAppUi {
   void FormShow();
   TAppCore& Core() { return *FCore; }
 
+  // The windows that come after the main window, once and in this order: the report editor,
+  // the acquisition wait window, the port window, the user-management window and the summary
+  // window. Call after Start: they work on the core's database and users module.
+  void CreateWindows();
   // The user-management window, created once with the application.
   void CreateUserManagementWindow();
   TfrmUsrMgmt* UserManagementWindow() const { return FUsrMgmt; }
+  TfrmReportEdit* ReportEditWindow() const { return FReportEdit; }
+  TfrmComData* ComDataWindow() const { return FComData; }
+  TfrmSelectPort* SelectPortWindow() const { return FSelectPort; }
+  TfrmReport* ReportWindow() const { return FReport; }
+  // "Wydruk raportu" (F6): the summary window, modal.
+  void actReportPrintExecute();
   // The debug window, created the first time it is asked for.
   TfrmDebug* DebugForm();
   TfrmAbout* AboutForm() const { return FAbout; }
@@ -86,7 +103,25 @@ class TfrrMain : public QMainWindow, public IAppUi {
   void SetSidLoginChecked(bool checked) override;
   void OpenReportList() override;
   void CloseReportList() override;
+  // Also IReceptionUi's.
   void LogToWindow(const std::string& text) override;
+
+  // IReceptionUi, answered by FReceptionUi (SetNoeStatusText and LogToWindow are shared with
+  // IAppUi).
+  int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
+                        TSqlQuery* history) override;
+  std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) override;
+  std::optional<TPortChoice> SelectPort(const std::vector<std::string>& ports,
+                                        const std::string& devName, const std::string& defaultCom,
+                                        bool setDefRunAsTask) override;
+  std::optional<std::filesystem::path> ChooseTextFile() override;
+  void SetDeviceText(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+  void SetDefBankStatusText(const std::string& text) override;
+  void SetDeviceChecked(int deviceType) override;
+  void SetComConnectEnabled(bool enabled) override;
+  void SetComConnectState(bool checked, const std::string& caption) override;
+  void RefreshReportList() override;
 
   // Controls and actions, reachable as on a designed form.
   QMenu* mnuFile = nullptr;
@@ -149,8 +184,14 @@ class TfrrMain : public QMainWindow, public IAppUi {
   QAction* NewAction(const QString& caption, const char* name);
 
   IAppDialogs& FDialogs;
+  // Declared before the core, so it outlives the core's last call into it.
+  std::unique_ptr<TQtReceptionUi> FReceptionUi;
   std::unique_ptr<TAppCore> FCore;
+  TfrmReportEdit* FReportEdit = nullptr;
+  TfrmComData* FComData = nullptr;
+  TfrmSelectPort* FSelectPort = nullptr;
   TfrmUsrMgmt* FUsrMgmt = nullptr;
+  TfrmReport* FReport = nullptr;
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;

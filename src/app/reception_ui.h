@@ -1,0 +1,75 @@
+// What report reception and the integrations ask of the user interface: the report editor, the
+// acquisition wait window, the port selection window, the file dialog, and the status-bar and
+// menu state they show. The main window implements it with its Qt windows; tests fake it.
+// Message boxes go through IAppDialogs (app_ui.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+struct TCalculating;
+class TRS232;
+class TSqlQuery;
+
+// Results of IReceptionUi::ShowReportDetails, as the report editor gives them.
+inline constexpr int kEditorNone = 0;    // the editor could not be prepared
+inline constexpr int kEditorOk = 1;      // confirmed: store the report and the change list
+inline constexpr int kEditorCancel = 2;  // cancelled: store nothing
+
+// The outcome of the port selection window confirmed with OK.
+struct TPortChoice {
+  std::string port;
+  bool useAsTask = false;
+};
+
+class IReceptionUi {
+ public:
+  virtual ~IReceptionUi() = default;
+
+  // Runs the report editor modally on report (changed in place) and returns kEditorNone,
+  // kEditorOk or kEditorCancel; the editor appends its change-history lines to changes. history
+  // is set for a stored report: the editor reads the report's change history through it before
+  // it is shown.
+  virtual int ShowReportDetails(TCalculating* report, bool readOnly,
+                                std::vector<std::string>* changes, TSqlQuery* history) = 0;
+
+  // Runs the acquisition wait window for one report read from port, ending with eot. The
+  // received bytes (the machine's 8-bit code page) when the window ended with OK, nothing
+  // otherwise. May raise (no port to read from).
+  virtual std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) = 0;
+
+  // Runs the port selection window with these ports listed, the device name shown, defaultCom
+  // preselected and the background option preset (and hidden) when setDefRunAsTask holds.
+  // Nothing when it was cancelled. Raises when the window does not exist (yet).
+  virtual std::optional<TPortChoice> SelectPort(const std::vector<std::string>& ports,
+                                                const std::string& devName,
+                                                const std::string& defaultCom,
+                                                bool setDefRunAsTask) = 0;
+
+  // The file-open dialog without a filter; nothing when no file was chosen.
+  virtual std::optional<std::filesystem::path> ChooseTextFile() = 0;
+
+  // Status-bar labels: sblbDevice, sblbStatus, sblbNoeStatus, sblbdefBank.
+  virtual void SetDeviceText(const std::string& text) = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetNoeStatusText(const std::string& text) = 0;
+  virtual void SetDefBankStatusText(const std::string& text) = 0;
+
+  // The check mark of every device action: on exactly for the action whose tag is deviceType.
+  virtual void SetDeviceChecked(int deviceType) = 0;
+  // "Połączenie z portem COM": enabled or not; checked with its caption.
+  virtual void SetComConnectEnabled(bool enabled) = 0;
+  virtual void SetComConnectState(bool checked, const std::string& caption) = 0;
+
+  // Reopens the stored-report list after a report was stored.
+  virtual void RefreshReportList() = 0;
+  // Appends to the debug window's text list.
+  virtual void LogToWindow(const std::string& text) = 0;
+};
+
+}  // namespace vk

@@ -1,0 +1,506 @@
+#include "app/report_reception.h"
+
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "app/app_ui.h"
+#include "app/configuration.h"
+#include "app/format.h"
+#include "app/integrations.h"
+#include "app/log.h"
+#include "app/reception_ui.h"
+#include "device/device_types.h"
+#include "device/regex.h"
+#include "model/calculating.h"
+#include "platform/codepage.h"
+#include "platform/serial_ports.h"
+#include "storage/report_store.h"
+#include "storage/sql.h"
+
+namespace vk {
+
+namespace {
+
+constexpr const char* kPortTitleConnected = "Połączono z ";
+constexpr const char* kPortTitleDisconnected = "Połącz z portem COM";
+
+// Decodes one UTF-8 sequence at text[i], advancing i; a byte that does not start a valid
+// sequence gives U+FFFD and moves one byte on.
+char32_t NextCodePoint(const std::string& text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  size_t length = 0;
+  char32_t cp = 0;
+  char32_t minimum = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, cp = b0 & 0x1F, minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, cp = b0 & 0x0F, minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, cp = b0 & 0x07, minimum = 0x10000;
+  }
+  if (length == 0 || i + length > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += length;
+  return cp;
+}
+
+// The length of the text as the machines' reports are counted in the log: in UTF-16 units.
+size_t Utf16Length(const std::string& text) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size();) units += NextCodePoint(text, i) > 0xFFFF ? 2 : 1;
+  return units;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto unit = [&](size_t k) -> char16_t {
+    const auto hi = static_cast<unsigned char>(bytes[bigEndian ? k : k + 1]);
+    const auto lo = static_cast<unsigned char>(bytes[bigEndian ? k + 1 : k]);
+    return static_cast<char16_t>((hi << 8) | lo);
+  };
+  for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+    const char16_t u = unit(k);
+    if (u >= 0xD800 && u <= 0xDBFF && k + 3 < bytes.size()) {
+      const char16_t low = unit(k + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+        k += 2;
+        continue;
+      }
+    }
+    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+  }
+  return out;
+}
+
+// A whole decimal number, as the device setting holds it.
+bool ParseDeviceNumber(const std::string& text, int& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  auto [end, ec] = std::from_chars(first, last, value);
+  return first != last && ec == std::errc() && end == last;
+}
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string DeviceName(int deviceType) {
+  return deviceType >= 0 && deviceType <= 255
+             ? TDevController::DeviceNameByType(static_cast<uint8_t>(deviceType))
+             : std::string(kNoDeviceName);
+}
+
+}  // namespace
+
+std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error(Format("Cannot open file \"%s\"", {file.string()}));
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw std::runtime_error(Format("Cannot read file \"%s\"", {file.string()}));
+
+  std::string text;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text = MakeValidUtf8(std::string_view(bytes).substr(3));
+  } else if (bytes.starts_with("\xFF\xFE")) {
+    text = DecodeUtf16(std::string_view(bytes).substr(2), false);
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    text = DecodeUtf16(std::string_view(bytes).substr(2), true);
+  } else {
+    text = platform::DecodeCp1250(bytes);
+  }
+  std::string joined;
+  joined.reserve(text.size() + text.size() / 16);
+  for (const std::string& line : dev::SplitLines(text)) {
+    joined += line;
+    joined += "\r\n";
+  }
+  return joined;
+}
+
+TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& query,
+                                   TReportStore& store, TCurrentUserId currentUserId,
+                                   IReceptionUi& ui, IAppDialogs& dialogs,
+                                   TIntegrations* integrations)
+    : FConfiguration(configuration),
+      FQuery(query),
+      FStore(store),
+      FCurrentUserId(std::move(currentUserId)),
+      FUi(ui),
+      FDialogs(dialogs),
+      FIntegrations(integrations) {
+  if (FIntegrations) FIntegrations->SetDevControllerSource([this] { return FDevController.get(); });
+}
+
+TReportReception::~TReportReception() {
+  ReleaseDevController();
+  if (FIntegrations) FIntegrations->SetDevControllerSource(nullptr);
+}
+
+int32_t TReportReception::CurrentUserId() const {
+  return FCurrentUserId ? FCurrentUserId() : kNoUserId;
+}
+
+void TReportReception::ReleaseDevController() {
+  if (!FDevController) return;
+  // The worker is stopped while its controller is still whole: a report it has already taken
+  // from the line is handed over while it stops and must still be parsed and stored.
+  if (TRS232* worker = FDevController->Rs232()) worker->Close();
+  FDevController.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device selection
+
+bool TReportReception::prepareDevController(int deviceType, bool askForPort,
+                                            bool backgroundReading) {
+  constexpr const char* kSource = "TfrrMain.prepareDevController";
+  std::string port;
+  bool asTask = backgroundReading;
+  try {
+    port = FConfiguration.GetComPort();
+    const std::string name = DeviceName(deviceType);
+    AddToLog(llInfo, kSource, "device configuration: selected new device: %s, port: %s",
+             {name, port});
+    ReleaseDevController();
+    updateDeviceControls(0, true);
+
+    if (port.empty() || askForPort) {
+      std::vector<std::string> ports;
+      if (FPortEnumerator) {
+        ports = FPortEnumerator();
+      } else {
+        platform::EnumerateComPorts(&ports);
+      }
+      std::string listed = "available ports: ";
+      for (const std::string& p : ports) listed += p + ",";
+      AddToLog(llDebug, kSource, listed);
+
+      const bool knownDevice = deviceType >= 1 && deviceType <= 9;
+      const std::optional<TPortChoice> choice = FUi.SelectPort(ports, name, port, knownDevice);
+      if (!choice) return false;
+      asTask = choice->useAsTask;
+      FConfiguration.SetRsPortAsTask(asTask);
+      FConfiguration.SaveDeviceId(std::to_string(deviceType));
+      if (!SameTextIgnoringCase(choice->port, port)) FConfiguration.SaveComPort(choice->port);
+      port = choice->port;
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+    return false;
+  }
+
+  try {
+    const bool kx22 = deviceType == 8;
+    FDevController = CreateDevController(deviceType, port, asTask,
+                                         kx22 && FConfiguration.Kx22DinoVouchersEnabled(),
+                                         kx22 && FConfiguration.Kx22PluxeeVouchersEnabled());
+    updateDeviceControls(deviceType, asTask);
+    // Set before the worker's first hand-over can run: that needs this very thread.
+    TRS232* worker = FDevController->Rs232();
+    if (!worker) throw std::runtime_error("device rs232 unassigned");
+    worker->SetOnTaskNewReport([this](const std::string& text) { hndOnTaskNewReport(text); });
+    worker->SetOnChangeState([this](bool active) { hndOnChangeState(active); });
+    AddToLog(llInfo, kSource, "created device %s on port %s, asTask: %s",
+             {FDevController->DeviceName(), port, backgroundReading ? "-1" : "0"});
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, "create device controler: %d, com: %s, asTask: %s, exception: %s",
+             {deviceType, port, backgroundReading ? "True" : "False", e.what()});
+    ReleaseDevController();
+  }
+  return true;
+}
+
+void TReportReception::updateDeviceControls(int deviceType, bool backgroundReading) {
+  FUi.SetDeviceText(DeviceName(deviceType));
+  FUi.SetDeviceChecked(deviceType);
+  FUi.SetComConnectEnabled(!backgroundReading);
+}
+
+bool TReportReception::prepareDefaultDevice() {
+  constexpr const char* kSource = "TfrrMain.prepareDefaultDevice";
+  bool result = false;
+  try {
+    const std::string device = FConfiguration.GetDeviceId();
+    if (!device.empty()) {
+      AddToLog(llDebug, kSource, "found default device: %s", {device});
+      int deviceType = 0;
+      if (!ParseDeviceNumber(device, deviceType)) {
+        throw std::runtime_error(Format("value %s is not valid device type", {device}));
+      }
+      const bool backgroundReading =
+          !FConfiguration.RsAutoConnect() && FConfiguration.RsPortAsTask();
+      result = prepareDevController(deviceType, false, backgroundReading);
+    }
+    if (FIntegrations) {
+      if (FConfiguration.NoeServerActive()) {
+        FIntegrations->creareNovumServer(static_cast<uint16_t>(FConfiguration.NoeServerTcpPort()));
+      }
+      if (FConfiguration.SoftNetActive()) {
+        FIntegrations->createSoftNetController(FConfiguration.SoftNetPath());
+      }
+      if (FConfiguration.DefBankIntegrationActive()) FIntegrations->createDefbankIntegration();
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reception states
+
+void TReportReception::SetAfterReportHandler(TAfterReport handler) {
+  FAfterReport = handler;
+  switch (handler) {
+    case TAfterReport::Editor:
+      FMethodAfterCalculating = [this](const std::string& document, bool readOnly) {
+        return EditAndSaveReport(document, readOnly);
+      };
+      break;
+    case TAfterReport::Background:
+      FMethodAfterCalculating = [this](const std::string& document, bool readOnly) {
+        return EditAndSaveReportInBackground(document, readOnly);
+      };
+      break;
+    case TAfterReport::None:
+      FMethodAfterCalculating = nullptr;
+      break;
+  }
+}
+
+bool TReportReception::hndOnBackgroundMode(bool enable) {
+  constexpr const char* kSource = "TfrrMain.hndOnBackgroundMode";
+  if (!enable) {
+    ReleaseDevController();
+    SetAfterReportHandler(TAfterReport::None);
+    AddToLog(llDebug, kSource, "run in background mode: stop and destroy controller");
+    return true;
+  }
+  SetAfterReportHandler(TAfterReport::Background);
+  if (prepareDefaultDevice()) {
+    AddToLog(llDebug, kSource, "run in background mode: ok");
+    return true;
+  }
+  AddToLog(llError, kSource, "prepareDefaultDevice() returned FALSE");
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events of the serial worker
+
+void TReportReception::hndOnChangeState(bool active) {
+  if (active) {
+    const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+    FUi.SetComConnectState(true,
+                           kPortTitleConnected + (worker ? worker->PortCaption() : std::string()));
+    FUi.SetStatusText("Połączono");
+  } else {
+    FUi.SetComConnectState(false, kPortTitleDisconnected);
+    FUi.SetStatusText("");
+  }
+}
+
+void TReportReception::hndOnTaskNewReport(const std::string& text) {
+  AddToLog(llInfo, "TfrrMain.hndOnTaskNewReport", "received report, characters: %d",
+           {Utf16Length(text)});
+  setRawReportData(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The common path of a received text
+
+void TReportReception::setRawReportData(const std::string& text) {
+  constexpr const char* kSource = "TfrrMain.setRawReportData";
+  try {
+    if (IsDebugLogEnabled()) AddToLog(llData, kSource, escSpecialChars(text));
+    FUi.LogToWindow(text);
+    if (!FDevController) throw std::runtime_error("device controller is unassigned");
+    const std::string document = FDevController->LoadData(text);
+    FUi.LogToWindow(document);
+    if (!FMethodAfterCalculating) {
+      throw std::runtime_error("FMethodAfterCalculating reference is unassigned");
+    }
+    FStoredReport.reset();
+    const bool stored = FMethodAfterCalculating(document, false);
+    // The integrations get the report as it was stored: with the cashier's corrections, the
+    // chosen direction and its id, not the parser's first draft.
+    std::unique_ptr<TCalculating> report = std::move(FStoredReport);
+    if (stored && report && FIntegrations) FIntegrations->ForwardReport(*report);
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+  }
+}
+
+std::string TReportReception::escSpecialChars(const std::string& text) {
+  std::string result;
+  try {
+    result.reserve(text.size() + text.size() / 4);
+    const auto appendUnit = [&result](uint32_t unit) {
+      if (unit < 32 || unit > 126) {
+        result += "[" + std::to_string(unit) + "]";
+      } else {
+        result += static_cast<char>(unit);
+      }
+    };
+    for (size_t i = 0; i < text.size();) {
+      const char32_t cp = NextCodePoint(text, i);
+      if (cp > 0xFFFF) {
+        appendUnit(0xD800 + ((cp - 0x10000) >> 10));
+        appendUnit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        appendUnit(cp);
+      }
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.escSpecialChars", e.what());
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// After-report handlers
+
+bool TReportReception::EditAndSaveReport(const std::string& document, bool readOnly) {
+  constexpr const char* kSource = "TfrrMain.EditAndSaveReport";
+  bool result = false;
+  TSqlQuery* history = nullptr;
+  try {
+    std::unique_ptr<TCalculating> report = ReportFromJson(document);
+    AddToLog(llDebug, kSource, document);
+    std::vector<std::string> changes;
+    if (report->id > 0) history = &FQuery;
+    const int outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history);
+    if (history) FQuery.Close();
+    if (outcome == kEditorOk) {
+      FStore.StoreReport(report.get(), &changes, CurrentUserId(), kSource);
+      result = true;
+      FStoredReport = std::move(report);
+      FUi.RefreshReportList();
+    } else {
+      AddToLog(llWarning, kSource, "report edit form was canceled by user");
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+    if (history) FQuery.Close();
+    result = false;
+  }
+  return result;
+}
+
+bool TReportReception::EditAndSaveReportInBackground(const std::string& document, bool) {
+  constexpr const char* kSource = "TfrrMain.EditAndSaveReportInBackground";
+  try {
+    std::unique_ptr<TCalculating> report = ReportFromJson(document);
+    AddToLog(llDebug, kSource, document);
+    FStore.StoreReport(report.get(), nullptr, CurrentUserId(), kSource);
+    FStoredReport = std::move(report);
+    return true;
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions
+
+void TReportReception::actGetReport() {
+  constexpr const char* kSource = "TfrrMain.actGetReportExecute";
+  try {
+    TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+    if (!worker) {
+      AddToLog(llDebug, kSource, "device controller or device rs232 unassigned");
+      return;
+    }
+    if (worker->RunAsTask()) {
+      FDialogs.ShowMessage(TMsgKind::Information,
+                           "Urządzenie jest ustawione w tryb automatycznego przesyłania raportów.",
+                           TMsgButtons::Ok, TMsgAnswer::Ok);
+      return;
+    }
+    const std::optional<std::string> bytes = FUi.GetSerialData(FDevController->RsEOT(), worker);
+    if (bytes) {
+      setRawReportData(platform::DecodeCp1250(*bytes));
+    } else {
+      AddToLog(llWarning, kSource, "frmComData return not mrOK result");
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+  }
+}
+
+void TReportReception::actGetReportFromText() {
+  try {
+    std::string text;
+    if (const std::optional<std::filesystem::path> file = FUi.ChooseTextFile()) {
+      text = LoadTextFileAsCrLfLines(*file);
+    }
+    if (text.empty()) {
+      FUi.LogToWindow("BŁĄD!");
+      return;
+    }
+    FUi.LogToWindow(text);
+    setRawReportData(text);
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.actGetReportFromTextExecute", e.what());
+  }
+}
+
+void TReportReception::actComConnect() {
+  TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+  if (worker && !worker->Active()) worker->SetActive(true);
+}
+
+void TReportReception::actDevice(int deviceType) {
+  prepareDevController(deviceType, true, false);
+}
+
+}  // namespace vk

@@ -1,0 +1,130 @@
+#include "app/ui/qt_reception_ui.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <stdexcept>
+
+#include "app/log.h"
+#include "app/ui/debug_form.h"
+#include "app/ui/main_form.h"
+#include "device/ui/com_data_form.h"
+#include "device/ui/select_port_form.h"
+#include "model/calculating.h"
+#include "reports/ui/report_edit_form.h"
+
+namespace vk {
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::filesystem::path PathFromQString(const QString& name) {
+#ifdef _WIN32
+  return std::filesystem::path(name.toStdWString());
+#else
+  // The file system's own encoding of the name, so any name the dialog offered opens.
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+#endif
+}
+
+}  // namespace
+
+void TQtReceptionUi::SetWindows(TfrmReportEdit* editor, TfrmComData* comData,
+                                TfrmSelectPort* selectPort) {
+  FEditor = editor;
+  FComData = comData;
+  FSelectPort = selectPort;
+}
+
+int TQtReceptionUi::ShowReportDetails(TCalculating* report, bool readOnly,
+                                      std::vector<std::string>* changes, TSqlQuery* history) {
+  if (!FEditor) {
+    AddToLog(llError, "TfrrMain.EditAndSaveReport", "the report edit window does not exist yet");
+    return kEditorNone;
+  }
+  if (history && report) FEditor->LoadHistory(*history, report->id);
+  const int result = FEditor->ShowReportDetails(report, readOnly, changes);
+  FEditor->ClearHistory();
+  switch (result) {
+    case TfrmReportEdit::mrOk:
+      return kEditorOk;
+    case TfrmReportEdit::mrCancel:
+      return kEditorCancel;
+    default:
+      return kEditorNone;
+  }
+}
+
+std::optional<std::string> TQtReceptionUi::GetSerialData(const std::string& eot, TRS232* port) {
+  if (!FComData) throw std::runtime_error("the acquisition window does not exist yet");
+  if (FComData->GetSerialData(eot, port) != QDialog::Accepted) return std::nullopt;
+  return FComData->SerialData();
+}
+
+std::optional<TPortChoice> TQtReceptionUi::SelectPort(const std::vector<std::string>& ports,
+                                                      const std::string& devName,
+                                                      const std::string& defaultCom,
+                                                      bool setDefRunAsTask) {
+  if (!FSelectPort) throw std::runtime_error("the port selection window does not exist yet");
+  FSelectPort->cbPorts->clear();
+  for (const std::string& p : ports) FSelectPort->cbPorts->addItem(Q(p));
+  if (FSelectPort->ShowModal(Q(devName), Q(defaultCom), setDefRunAsTask) != QDialog::Accepted)
+    return std::nullopt;
+  return TPortChoice{FSelectPort->SelectedCOM().toStdString(), FSelectPort->UseAsTask()};
+}
+
+std::optional<std::filesystem::path> TQtReceptionUi::ChooseTextFile() {
+  QFileDialog dialog(&FMain);
+  dialog.setObjectName("dlgOpenTextFile");
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  return PathFromQString(files.first());
+}
+
+void TQtReceptionUi::SetDeviceText(const std::string& text) {
+  FMain.sblbDevice->setText(Q(text));
+}
+
+void TQtReceptionUi::SetStatusText(const std::string& text) {
+  FMain.sblbStatus->setText(Q(text));
+}
+
+void TQtReceptionUi::SetNoeStatusText(const std::string& text) {
+  FMain.sblbNoeStatus->setText(Q(text));
+}
+
+void TQtReceptionUi::SetDefBankStatusText(const std::string& text) {
+  FMain.sblbdefBank->setText(Q(text));
+}
+
+void TQtReceptionUi::SetDeviceChecked(int deviceType) {
+  for (QAction* a : FMain.devices->actions()) a->setChecked(a->data().toInt() == deviceType);
+}
+
+void TQtReceptionUi::SetComConnectEnabled(bool enabled) {
+  FMain.actComConnect->setEnabled(enabled);
+}
+
+void TQtReceptionUi::SetComConnectState(bool checked, const std::string& caption) {
+  FMain.actComConnect->setChecked(checked);
+  FMain.actComConnect->setText(Q(caption));
+}
+
+void TQtReceptionUi::RefreshReportList() {
+  FMain.refreshReportGrid();
+}
+
+void TQtReceptionUi::LogToWindow(const std::string& text) {
+  FMain.DebugForm()->LogToWindow(Q(text));
+}
+
+}  // namespace vk

@@ -1,0 +1,402 @@
+// What the report reception and integration tests share: a real report database and
+// configuration in a temporary folder, a stand-in user-interface thread, a fake main window that
+// records what it was asked to show, a pseudo-terminal standing in for the serial cable and a log
+// recorder. Every call into the reception runs on the stand-in user-interface thread, as in the
+// program.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_ui.h"
+#include "app/configuration.h"
+#include "app/integrations.h"
+#include "app/log.h"
+#include "app/reception_ui.h"
+#include "app/report_reception.h"
+#include "device/rs232.h"
+#include "model/calculating.h"
+#include "platform/codepage.h"
+#include "storage/database.h"
+#include "storage/report_store.h"
+#include "storage/sql.h"
+#include "support/executor_thread.h"
+#include "support/temp_dir.h"
+#include "users/dm_users.h"
+
+namespace vk::test {
+
+using namespace std::chrono_literals;
+
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+inline bool Sanitized() {
+  const char* v = std::getenv("VK_SANITIZED");
+  return v && std::string(v) == "1";
+}
+
+// A pseudo-terminal pair standing in for the serial cable: the test writes to the master side
+// as the counting machine would, the worker opens the slave device by its path. The slave side
+// stays open here too (raw), so bytes written before the worker has set up the line are kept.
+class Pty {
+ public:
+  Pty() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return;
+    }
+    termios t{};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+    path_ = name;
+  }
+  ~Pty() {
+    Unplug();
+    if (slave_ >= 0) close(slave_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(master_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ADD_FAILURE() << "write to the pty failed: " << errno;
+        return;
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  // Bytes on the line not read by anybody yet.
+  int Waiting() const {
+    int n = 0;
+    ioctl(slave_, FIONREAD, &n);
+    return n;
+  }
+  // The machine is unplugged: the line hangs up.
+  void Unplug() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// Every log entry written while the object lives, as the observer sees it.
+class LogCapture {
+ public:
+  LogCapture() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard lock(mutex_);
+      entries_.push_back({level, text});
+    });
+  }
+  ~LogCapture() { RemoveLogObserver(id_); }
+  bool Has(int level, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+      if (e.first == level && e.second == text) return true;
+    return false;
+  }
+  bool HasPrefix(int level, const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+      if (e.first == level && e.second.starts_with(prefix)) return true;
+    return false;
+  }
+  // Whether any entry, of any level, contains text.
+  bool Mentions(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+      if (e.second.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> Texts(int level) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : entries_)
+      if (e.first == level) out.push_back(e.second);
+    return out;
+  }
+
+ private:
+  int id_ = 0;
+  std::mutex mutex_;
+  std::vector<std::pair<int, std::string>> entries_;
+};
+
+// Debug entries for the life of the object: the log opened for a program in folder with the
+// debug marker beside it.
+class DebugLog {
+ public:
+  explicit DebugLog(const std::filesystem::path& folder)
+      : marker_((folder / "varnel-kasjer").string() + ".DEBUG") {
+    WriteFileBytes(marker_, "");
+    EXPECT_TRUE(OpenLog(folder / "varnel-kasjer"));
+  }
+  ~DebugLog() {
+    CloseLog();
+    std::error_code ec;
+    std::filesystem::remove(marker_, ec);
+  }
+
+ private:
+  std::filesystem::path marker_;
+};
+
+// The main window as the reception sees it. Called on the user-interface thread only; the
+// tests read it there too.
+struct FakeReceptionUi : IReceptionUi, IAppDialogs {
+  using TEditor = std::function<int(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*)>;
+
+  // The report editor; cancels when unset.
+  TEditor editor;
+  int editorShown = 0;
+  bool lastHistoryGiven = false;
+
+  // The port window: the answer, or a window that does not exist yet.
+  std::optional<TPortChoice> portChoice;
+  bool portWindowMissing = false;
+  int portWindowShown = 0;
+  std::string portDevName, portDefaultCom;
+  bool portPreset = false;
+
+  std::function<std::optional<std::string>(const std::string&, TRS232*)> acquisition;
+  int acquisitionShown = 0;
+  std::optional<std::filesystem::path> textFile;
+
+  std::string deviceText, statusText, noeText, defBankText, comCaption;
+  int checkedDevice = -1;
+  bool comEnabled = true;
+  bool comChecked = false;
+  int refreshes = 0;
+  std::vector<std::string> debugWindow;
+  std::vector<std::string> messages;
+
+  int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
+                        TSqlQuery* history) override {
+    ++editorShown;
+    lastHistoryGiven = history != nullptr;
+    return editor ? editor(report, readOnly, changes, history) : kEditorCancel;
+  }
+  std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) override {
+    ++acquisitionShown;
+    return acquisition ? acquisition(eot, port) : std::nullopt;
+  }
+  std::optional<TPortChoice> SelectPort(const std::vector<std::string>&, const std::string& devName,
+                                        const std::string& defaultCom,
+                                        bool setDefRunAsTask) override {
+    if (portWindowMissing) throw std::runtime_error("port window is not available");
+    ++portWindowShown;
+    portDevName = devName;
+    portDefaultCom = defaultCom;
+    portPreset = setDefRunAsTask;
+    return portChoice;
+  }
+  std::optional<std::filesystem::path> ChooseTextFile() override { return textFile; }
+  void SetDeviceText(const std::string& t) override { deviceText = t; }
+  void SetStatusText(const std::string& t) override { statusText = t; }
+  void SetNoeStatusText(const std::string& t) override { noeText = t; }
+  void SetDefBankStatusText(const std::string& t) override { defBankText = t; }
+  void SetDeviceChecked(int type) override { checkedDevice = type; }
+  void SetComConnectEnabled(bool enabled) override { comEnabled = enabled; }
+  void SetComConnectState(bool checked, const std::string& caption) override {
+    comChecked = checked;
+    comCaption = caption;
+  }
+  void RefreshReportList() override { ++refreshes; }
+  void LogToWindow(const std::string& text) override { debugWindow.push_back(text); }
+
+  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons,
+                         TMsgAnswer answer) override {
+    messages.push_back(text);
+    return answer;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
+  bool ShowUserManagement() override { return false; }
+};
+
+// One stored report row with its document.
+struct StoredRow {
+  int64_t id = 0;
+  bool noUser = true;
+  int64_t user = 0;
+  int64_t direction = 0;
+  std::string mode, note;
+  double amount = 0;
+  std::string data;
+};
+
+// The database, the configuration, the integrations and the reception of one test.
+class ReceptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The protected defBank password is kept with a per-user key; keep it out of the real home.
+    setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+  }
+  void TearDown() override {
+    OnUi([&] {
+      reception.reset();
+      integrations.reset();
+      store.reset();
+      query.reset();
+      users.reset();
+      if (connection.IsOpen()) connection.Close();
+    });
+    // A hand-over the user-interface thread took over may still sit in its queue.
+    EXPECT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
+  }
+
+  // Writes the configuration file and creates everything the reception needs.
+  void Start(const std::string& ini) {
+    WriteFileBytes(dir.path() / "tallomat3.ini", ini);
+    OnUi([&] {
+      configuration = std::make_unique<TConfiguration>(dir.path() / "tallomat3.ini");
+      prepareConnection(connection, dir.path() / "data.dbs");
+      createNewSqlite(connection);
+      openDatabase(connection);
+      query = std::make_unique<TSqlQuery>(connection);
+      checkDatabaseStructure(*query);
+      store = std::make_unique<TReportStore>(*query);
+      integrations = std::make_unique<TIntegrations>(
+          *configuration, *query, *store, [this] { return userId; }, ui, ui);
+      TNOESorterOptions noe;
+      noe.bindAddress = "127.0.0.1";
+      noe.logFolder = dir.path() / "log";
+      integrations->SetNoeServerOptions(noe);
+      reception = std::make_unique<TReportReception>(
+          *configuration, *query, *store, [this] { return userId; }, ui, ui, integrations.get());
+      reception->SetPortEnumerator([] { return std::vector<std::string>{"COM1", "COM2"}; });
+    });
+  }
+
+  void OnUi(const std::function<void()>& fn) { uiThread.executor().RunAndWait(fn); }
+  template <class T>
+  T OnUiGet(const std::function<T()>& fn) {
+    T value{};
+    OnUi([&] { value = fn(); });
+    return value;
+  }
+  bool WaitOnUi(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    return WaitUntil([&] { return OnUiGet<bool>(condition); }, limit);
+  }
+
+  std::vector<StoredRow> Rows() {
+    std::vector<StoredRow> rows;
+    OnUi([&] {
+      TSqlQuery q(connection);
+      q.Open(
+          "SELECT r.id, r.id_user, r.direction, r.count_type, r.note, r.amount, d.data "
+          "FROM reports r LEFT JOIN report_details d ON d.id_report = r.id ORDER BY r.id");
+      for (; !q.Eof(); q.Next()) {
+        StoredRow row;
+        row.id = q.AsInteger(0);
+        row.noUser = q.IsNull(1);
+        row.user = q.IsNull(1) ? 0 : q.AsInteger(1);
+        row.direction = q.AsInteger(2);
+        row.mode = q.AsString(3);
+        row.note = q.AsString(4);
+        row.amount = q.AsFloat(5);
+        row.data = q.IsNull(6) ? "" : q.AsString(6);
+        rows.push_back(std::move(row));
+      }
+      q.Close();
+    });
+    return rows;
+  }
+  int64_t Count(const std::string& table) {
+    return OnUiGet<int64_t>([&] {
+      TSqlQuery q(connection);
+      q.Open("SELECT COUNT(*) FROM " + table);
+      const int64_t n = q.AsInteger(0);
+      q.Close();
+      return n;
+    });
+  }
+  size_t RowCount() { return static_cast<size_t>(Count("reports")); }
+
+  // The ini of a device read in the background on port.
+  static std::string BackgroundIni(int device, const std::string& port,
+                                   const std::string& extra = "") {
+    return "[GENERAL]\ndevice=" + std::to_string(device) + "\nport=" + port +
+           "\ntask=1\nautoconnect=0\nenableBackgroundMode=1\n" + extra;
+  }
+
+  // Shortens the worker's pause between polls, so that long runs stay quick.
+  void FastPolling() {
+    OnUi([&] {
+      ASSERT_NE(reception->DevController(), nullptr);
+      reception->DevController()->Rs232()->SetPollInterval(1ms);
+    });
+  }
+
+  TempDir dir;
+  ScopedUiThread uiThread;
+  LogCapture log;
+  FakeReceptionUi ui;
+  int32_t userId = kNoUserId;
+  std::unique_ptr<TConfiguration> configuration;
+  TSqlConnection connection;
+  std::unique_ptr<TSqlQuery> query;
+  std::unique_ptr<TReportStore> store;
+  std::unique_ptr<TdmUsers> users;
+  std::unique_ptr<TIntegrations> integrations;
+  std::unique_ptr<TReportReception> reception;
+};
+
+// The printed report of a fixture as the machine sends it (8-bit code page bytes).
+inline std::string FixtureBytes(const std::string& relative) {
+  return ReadFileBytes(FixturePath(relative));
+}
+inline std::string FixtureText(const std::string& relative) {
+  return platform::DecodeCp1250(FixtureBytes(relative));
+}
+
+// A free TCP port on the loopback address (nobody listens on it at this moment).
+inline uint16_t FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
+
+}  // namespace vk::test

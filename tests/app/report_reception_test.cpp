@@ -1,0 +1,520 @@
+// The road of a report: device selection, reception from a real pseudo-terminal in background
+// mode, the text-file and manual roads, the editor and the background store into a real
+// database, and what is left behind when a report is refused or cannot be stored.
+#include "app/report_reception.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/reception_fixture.h"
+#include "device/device_types.h"
+
+namespace vk {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+// The KX-12 fixture with its time line set to i seconds after midnight, so that every report
+// of a run can be told apart (and its place in the run read back from the stored document).
+std::string TimeText(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", i / 3600, (i / 60) % 60, i % 60);
+  return text;
+}
+std::string Kx12Report(int i) {
+  std::string bytes = FixtureBytes("kx12/report.txt");
+  const size_t at = bytes.find("14:07:09");
+  EXPECT_NE(at, std::string::npos);
+  bytes.replace(at, 8, TimeText(i));
+  return bytes;
+}
+std::string HeaderTime(const StoredRow& row) {
+  return nlohmann::json::parse(row.data)["header"].value("time", "");
+}
+
+constexpr int kKx12 = 7;
+
+TEST_F(ReceptionTest, BackgroundModeBeforeAnyLoginStoresWithoutUserAndWithoutEditor) {
+  Pty pty;
+  Start(BackgroundIni(kKx12, pty.path()));
+  ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
+  EXPECT_TRUE(log.Has(llInfo,
+                      "TfrrMain.prepareDevController - created device Varnel KX-12 on "
+                      "port " +
+                          pty.path() + ", asTask: -1"));
+  ASSERT_TRUE(WaitOnUi([&] { return ui.statusText == "Połączono"; }));
+  OnUi([&] {
+    EXPECT_EQ(reception->AfterReportHandler(), TAfterReport::Background);
+    EXPECT_EQ(ui.deviceText, "Varnel KX-12");
+    EXPECT_EQ(ui.checkedDevice, kKx12);
+    EXPECT_FALSE(ui.comEnabled);  // nothing to connect by hand while the worker reads
+    EXPECT_TRUE(ui.comChecked);
+    EXPECT_EQ(ui.comCaption, "Połączono z " + pty.path());
+  });
+
+  const std::string report = Kx12Report(1);
+  pty.Write(report);
+  ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }));
+
+  const std::vector<StoredRow> rows = Rows();
+  EXPECT_TRUE(rows[0].noUser);
+  EXPECT_EQ(rows[0].direction, kDirectionUnknown);
+  EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");
+  EXPECT_EQ(Count("report_changes"), 0);  // no editor, so no change history
+  OnUi([&] {
+    EXPECT_EQ(ui.editorShown, 0);
+    EXPECT_EQ(ui.refreshes, 0);
+    // The received text and then its document went to the debug window.
+    ASSERT_GE(ui.debugWindow.size(), 2u);
+    EXPECT_EQ(ui.debugWindow[0].substr(0, 20), platform::DecodeCp1250(report).substr(0, 20));
+    EXPECT_EQ(ui.debugWindow[1].rfind("{\"time\":", 0), 0u);
+  });
+  EXPECT_TRUE(log.HasPrefix(llInfo, "TfrrMain.hndOnTaskNewReport - received report, characters: "));
+}
+
+TEST_F(ReceptionTest, ReportsSentBackToBackAreEachStoredOnceInOrder) {
+  const int reports = Sanitized() ? 60 : 500;
+  Pty pty;
+  Start(BackgroundIni(kKx12, pty.path()));
+  ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
+  FastPolling();
+
+  std::string all;
+  for (int i = 0; i < reports; ++i) all += Kx12Report(i);
+  std::thread machine([&] { pty.Write(all); });
+  const bool arrived = WaitUntil([&] { return RowCount() >= static_cast<size_t>(reports); }, 120s);
+  machine.join();
+  ASSERT_TRUE(arrived) << RowCount() << " of " << reports;
+  ASSERT_TRUE(WaitUntil([&] { return pty.Waiting() == 0; }));
+
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(reports));
+  for (int i = 0; i < reports; ++i) {
+    ASSERT_EQ(HeaderTime(rows[i]), TimeText(i)) << "report " << i;
+    if (i > 0) {
+      ASSERT_GT(rows[i].id, rows[i - 1].id);
+    }
+  }
+  EXPECT_TRUE(log.Texts(llError).empty()) << log.Texts(llError).front();
+}
+
+TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
+  Start("[GENERAL]\ndevice=8\nport=" + (dir.path() / "ttyNone").string() +
+        "\ntask=0\n[KX22DINO]\nenabled=0\n[KX22PLUXEE]\nenabled=1\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+    reception->setRawReportData(FixtureText("kx22/dino.txt"));
+  });
+  EXPECT_TRUE(log.Has(llError,
+                      "TfrrMain.setRawReportData - Obsługa bonów DINO dla KX-22 jest "
+                      "wyłączona w konfiguracji"));
+  EXPECT_EQ(RowCount(), 0u);
+  EXPECT_EQ(Count("report_details"), 0);
+
+  // The voucher kind that is switched on goes through.
+  OnUi([&] { reception->setRawReportData(FixtureText("kx22/pluxee.txt")); });
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].mode, "Pluxee");
+}
+
+TEST_F(ReceptionTest, TextFileGoesTheSameRoadInEveryEncoding) {
+  Start("[GENERAL]\ndevice=1\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+  });
+
+  // The KX-30 report holds "Ł" (byte 0xA3 of the machines' code page).
+  const std::string cp1250 = FixtureBytes("kx30/cash_count.txt");
+  const std::string utf8 = platform::DecodeCp1250(cp1250);
+  std::string utf16le = "\xFF\xFE";
+  {
+    // UTF-8 to UTF-16LE, for the code points the fixture holds (all in the BMP).
+    std::u32string cps;
+    for (size_t i = 0; i < utf8.size();) {
+      const unsigned char b = static_cast<unsigned char>(utf8[i]);
+      char32_t cp;
+      if (b < 0x80) {
+        cp = b, i += 1;
+      } else if ((b & 0xE0) == 0xC0) {
+        cp = ((b & 0x1F) << 6) | (utf8[i + 1] & 0x3F), i += 2;
+      } else {
+        cp = ((b & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), i += 3;
+      }
+      utf16le += static_cast<char>(cp & 0xFF);
+      utf16le += static_cast<char>(cp >> 8);
+    }
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"code page", cp1250},
+      {"utf-8 with mark", "\xEF\xBB\xBF" + utf8},
+      {"utf-16 with mark", utf16le},
+  };
+  size_t stored = 0;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const fs::path file = dir.path() / (std::string(f.name) + ".txt");
+    WriteFileBytes(file, f.bytes);
+    ui.textFile = file;
+    OnUi([&] { reception->actGetReportFromText(); });
+    ASSERT_EQ(RowCount(), ++stored);
+    const nlohmann::json doc = nlohmann::json::parse(Rows().back().data);
+    EXPECT_EQ(doc["title"]["title"], "RAPORT WPŁATY");
+    EXPECT_EQ(doc["data"]["items"].size(), 6u);
+    OnUi([&] {
+      // The text the debug window got has every line ended with CR LF.
+      const std::string& shown = ui.debugWindow[ui.debugWindow.size() - 3];
+      EXPECT_NE(shown.find("RAPORT WPŁATY ------\r\n"), std::string::npos);
+      EXPECT_TRUE(shown.ends_with("\r\n"));
+      for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && shown[at - 1] == '\r') << "bare line feed at " << at;
+    });
+  }
+
+  // An empty file, or no file at all, only says so in the debug window.
+  const fs::path empty = dir.path() / "empty.txt";
+  WriteFileBytes(empty, "");
+  for (const std::optional<fs::path>& chosen :
+       {std::optional<fs::path>(empty), std::optional<fs::path>()}) {
+    ui.textFile = chosen;
+    OnUi([&] {
+      ui.debugWindow.clear();
+      reception->actGetReportFromText();
+      EXPECT_EQ(ui.debugWindow, std::vector<std::string>{"BŁĄD!"});
+    });
+  }
+  EXPECT_EQ(RowCount(), stored);
+}
+
+TEST(ReceptionText, CrLfLinesFromAnyLineBreaks) {
+  TempDir dir;
+  const fs::path file = dir.path() / "mixed.txt";
+  WriteFileBytes(file, "a\nb\r\nc\rd");
+  EXPECT_EQ(LoadTextFileAsCrLfLines(file), "a\r\nb\r\nc\r\nd\r\n");
+  WriteFileBytes(file, "\xFE\xFF\x01\x42\x00\x0A");  // UTF-16 big endian "ł\n"
+  EXPECT_EQ(LoadTextFileAsCrLfLines(file), "ł\r\n");
+  EXPECT_THROW(LoadTextFileAsCrLfLines(dir.path() / "none.txt"), std::runtime_error);
+}
+
+TEST(ReceptionText, EscSpecialChars) {
+  const struct {
+    std::string text, escaped;
+  } cases[] = {
+      {"Nom.\t10 ł", "Nom.[9]10 [322]"},
+      {"A\r\nB", "A[13][10]B"},
+      {" ~}", " ~}"},
+      {"\x7F", "[127]"},
+      {"WPŁATA", "WP[321]ATA"},
+      {"\xF0\x9F\x98\x80", "[55357][56832]"},  // one character outside the BMP: two units
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TReportReception::escSpecialChars(c.text), c.escaped) << c.text;
+  }
+}
+
+TEST_F(ReceptionTest, ReceivedTextIsLoggedEscapedAtDataLevelWhenDebugging) {
+  Start("[GENERAL]\ndevice=7\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  OnUi([&] { ASSERT_TRUE(reception->prepareDefaultDevice()); });
+  {
+    DebugLog debug(dir.path());
+    OnUi([&] { reception->setRawReportData("Nom.\tł\r\n"); });
+  }
+  EXPECT_TRUE(log.Has(llData, "TfrrMain.setRawReportData - Nom.[9][322][13][10]"));
+  // Without the debug switch nothing is written at Data level.
+  OnUi([&] { reception->setRawReportData("again"); });
+  EXPECT_EQ(log.Texts(llData).size(), 1u);
+}
+
+TEST_F(ReceptionTest, ReportThatCannotBeParsedOrStoredLeavesNothingBehind) {
+  const fs::path softnet = dir.path() / "softnet";
+  fs::create_directories(softnet);
+  Start("[GENERAL]\ndevice=7\nport=" + (dir.path() / "ttyNone").string() +
+        "\ntask=0\n[integration]\nsoftnetactive=1\nsoftnetpath=" + softnet.string() + "\n");
+  const std::string text = FixtureText("kx12/report.txt");
+
+  // No controller: nothing can parse the text.
+  OnUi([&] {
+    reception->SetAfterReportHandler(TAfterReport::Background);
+    reception->setRawReportData(text);
+  });
+  EXPECT_TRUE(log.Has(llError, "TfrrMain.setRawReportData - device controller is unassigned"));
+
+  // A controller but no after-report handler (idle).
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::None);
+    reception->setRawReportData(text);
+  });
+  EXPECT_TRUE(log.Has(llError,
+                      "TfrrMain.setRawReportData - FMethodAfterCalculating reference is "
+                      "unassigned"));
+
+  // The document cannot be written: the report row inserted before it is rolled back.
+  OnUi([&] {
+    connection.Exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON report_details "
+        "BEGIN SELECT RAISE(ABORT, 'disk refuses'); END");
+    reception->SetAfterReportHandler(TAfterReport::Background);
+    reception->setRawReportData(text);
+  });
+  EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.EditAndSaveReportInBackground - "));
+  EXPECT_EQ(RowCount(), 0u);
+  EXPECT_EQ(Count("report_details"), 0);
+  EXPECT_EQ(OnUiGet<int32_t>([&] { return store->LastAddedReportId(); }), 0);
+  EXPECT_TRUE(fs::is_empty(softnet));  // nothing stored, nothing forwarded
+
+  // Once the database takes it again, the same text is stored and exported.
+  OnUi([&] {
+    connection.Exec("DROP TRIGGER refuse");
+    reception->setRawReportData(text);
+  });
+  EXPECT_EQ(RowCount(), 1u);
+  EXPECT_FALSE(fs::is_empty(softnet));
+}
+
+TEST_F(ReceptionTest, LineThatDisappearsIsLoggedAndChoosingTheDeviceAgainRestartsReception) {
+  auto first = std::make_unique<Pty>();
+  Start(BackgroundIni(kKx12, first->path()));
+  ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
+  FastPolling();
+  first->Write(Kx12Report(1));
+  ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }));
+
+  first->Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return log.HasPrefix(llError, "TRS232.Execute - "); }));
+
+  // The cashier picks the device from the menu again, on the port it is now plugged into.
+  Pty second;
+  ui.portChoice = TPortChoice{second.path(), true};
+  OnUi([&] { reception->actDevice(kKx12); });
+  OnUi([&] {
+    EXPECT_EQ(ui.portWindowShown, 1);
+    EXPECT_EQ(ui.portDevName, "Varnel KX-12");
+    EXPECT_EQ(ui.portDefaultCom, first->path());
+    EXPECT_TRUE(ui.portPreset);
+    EXPECT_EQ(configuration->GetComPort(), second.path());
+    EXPECT_EQ(configuration->GetDeviceId(), "7");
+    EXPECT_TRUE(configuration->RsPortAsTask());
+    ASSERT_NE(reception->DevController(), nullptr);
+    EXPECT_TRUE(reception->DevController()->Rs232()->RunAsTask());
+  });
+  // The choice is in the file, not only in memory.
+  EXPECT_NE(ReadFileBytes(dir.path() / "tallomat3.ini").find(second.path()), std::string::npos);
+  FastPolling();
+  second.Write(Kx12Report(2));
+  ASSERT_TRUE(WaitUntil([&] { return RowCount() == 2; }));
+  EXPECT_EQ(HeaderTime(Rows()[1]), "00:00:02");
+}
+
+TEST_F(ReceptionTest, DeviceSelectionOutcomes) {
+  Start("[GENERAL]\ndevice=7\nport=COM3\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    ASSERT_NE(reception->DevController(), nullptr);
+    EXPECT_TRUE(ui.comEnabled);  // manual mode: the port is connected by hand
+
+    // Cancel in the port window leaves no controller and nothing checked.
+    ui.portChoice.reset();
+    EXPECT_FALSE(reception->prepareDevController(kKx12, true, false));
+    EXPECT_EQ(reception->DevController(), nullptr);
+    EXPECT_EQ(ui.deviceText, "Brak lub nieznane urządzenie");
+    EXPECT_EQ(ui.checkedDevice, 0);
+    EXPECT_EQ(configuration->GetComPort(), "COM3");
+
+    // A port window that cannot be shown yet.
+    ui.portWindowMissing = true;
+    EXPECT_FALSE(reception->prepareDevController(kKx12, true, false));
+    ui.portWindowMissing = false;
+
+    // A type without a model: logged, no controller, yet the selection itself went through.
+    EXPECT_TRUE(reception->prepareDevController(12, false, false));
+    EXPECT_EQ(reception->DevController(), nullptr);
+  });
+  EXPECT_TRUE(log.Has(llError, "TfrrMain.prepareDevController - port window is not available"));
+  EXPECT_TRUE(log.Has(llError,
+                      "TfrrMain.prepareDevController - create device controler: 12, "
+                      "com: COM3, asTask: False, exception: unsupported device type 12"));
+  EXPECT_TRUE(log.Has(llInfo,
+                      "TfrrMain.prepareDevController - device configuration: selected "
+                      "new device: Brak lub nieznane urządzenie, port: COM3"));
+}
+
+TEST_F(ReceptionTest, InvalidDeviceTextKeepsTheIntegrationsFromBeingCreated) {
+  fs::create_directories(dir.path() / "softnet");
+  Start("[GENERAL]\ndevice=abc\nport=COM3\n[integration]\nnoeactive=1\nnoeport=" +
+        std::to_string(FreeLoopbackPort()) +
+        "\nsoftnetactive=1\nsoftnetpath=" + (dir.path() / "softnet").string() +
+        "\n[defBankOptions]\nactive=1\nhost=https://bank.example\n");
+  OnUi([&] {
+    EXPECT_FALSE(reception->hndOnBackgroundMode(true));
+    EXPECT_EQ(reception->DevController(), nullptr);
+    EXPECT_EQ(integrations->NovumServer(), nullptr);
+    EXPECT_EQ(integrations->SoftNetController(), nullptr);
+    EXPECT_EQ(integrations->DefbankController(), nullptr);
+    // The handler stays set: a later device may still deliver.
+    EXPECT_EQ(reception->AfterReportHandler(), TAfterReport::Background);
+  });
+  EXPECT_TRUE(
+      log.Has(llError, "TfrrMain.prepareDefaultDevice - value abc is not valid device type"));
+  EXPECT_TRUE(log.Has(llError,
+                      "TfrrMain.hndOnBackgroundMode - prepareDefaultDevice() returned "
+                      "FALSE"));
+}
+
+TEST_F(ReceptionTest, StoppingBackgroundModeReleasesTheControllerAndTheHandler) {
+  Pty pty;
+  Start(BackgroundIni(kKx12, pty.path()));
+  OnUi([&] {
+    ASSERT_TRUE(reception->hndOnBackgroundMode(true));
+    EXPECT_TRUE(reception->hndOnBackgroundMode(false));
+    EXPECT_EQ(reception->DevController(), nullptr);
+    EXPECT_EQ(reception->AfterReportHandler(), TAfterReport::None);
+  });
+  pty.Write(Kx12Report(1));
+  std::this_thread::sleep_for(100ms);  // a worker still reading would take it by now
+  EXPECT_EQ(pty.Waiting(), static_cast<int>(Kx12Report(1).size()));
+  EXPECT_EQ(RowCount(), 0u);
+}
+
+TEST_F(ReceptionTest, ReportTheWorkerHoldsWhenBackgroundModeStopsIsStillStored) {
+  Pty pty;
+  Start(BackgroundIni(kKx12, pty.path()));
+  ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
+  FastPolling();
+  ASSERT_TRUE(WaitOnUi([&] { return ui.statusText == "Połączono"; }));
+  ASSERT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
+  OnUi([&] {
+    // The user-interface thread is busy while the whole report arrives, so the worker waits to
+    // hand it over just as the controller is released.
+    pty.Write(Kx12Report(5));
+    ASSERT_TRUE(
+        WaitUntil([&] { return pty.Waiting() == 0 && TRS232::OutstandingHandOvers() > 0; }));
+    EXPECT_TRUE(reception->hndOnBackgroundMode(false));
+  });
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(HeaderTime(rows[0]), "00:00:05");
+}
+
+TEST_F(ReceptionTest, ManualAcquisition) {
+  Start("[GENERAL]\ndevice=7\nport=COM3\ntask=0\n");
+  OnUi([&] {
+    // Without a controller: nothing happens.
+    reception->actGetReport();
+    EXPECT_EQ(ui.acquisitionShown, 0);
+
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+    std::string eotAsked;
+    ui.acquisition = [&](const std::string& eot, TRS232* port) -> std::optional<std::string> {
+      eotAsked = eot;
+      EXPECT_EQ(port, reception->DevController()->Rs232());
+      return FixtureBytes("kx12/report.txt");
+    };
+    reception->actGetReport();
+    EXPECT_EQ(eotAsked, std::string(FindDeviceType(kKx12)->eot));
+
+    ui.acquisition = [](const std::string&, TRS232*) { return std::nullopt; };
+    reception->actGetReport();
+    ui.acquisition = [](const std::string&, TRS232*) -> std::optional<std::string> {
+      throw std::runtime_error("Serial port is unavailable or inactive");
+    };
+    reception->actGetReport();
+  });
+  EXPECT_EQ(RowCount(), 1u);
+  EXPECT_TRUE(log.Has(llWarning,
+                      "TfrrMain.actGetReportExecute - frmComData return not mrOK "
+                      "result"));
+  EXPECT_TRUE(log.Has(llError,
+                      "TfrrMain.actGetReportExecute - Serial port is unavailable or "
+                      "inactive"));
+
+  // A worker reading in the background is not asked by hand.
+  Pty pty;
+  ui.portChoice = TPortChoice{pty.path(), true};
+  OnUi([&] {
+    reception->actDevice(kKx12);
+    const int shown = ui.acquisitionShown;
+    reception->actGetReport();
+    EXPECT_EQ(ui.acquisitionShown, shown);
+    EXPECT_EQ(ui.messages.back(),
+              "Urządzenie jest ustawione w tryb automatycznego przesyłania raportów.");
+  });
+}
+
+TEST_F(ReceptionTest, ComConnectOpensTheWorkerOfAManualDevice) {
+  Pty pty;
+  Start("[GENERAL]\ndevice=7\nport=" + pty.path() + "\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->actComConnect();
+    EXPECT_TRUE(reception->DevController()->Rs232()->Active());
+    EXPECT_EQ(ui.statusText, "Połączono");
+    EXPECT_EQ(ui.comCaption, "Połączono z " + pty.path());
+  });
+
+  // An error of opening goes to the caller.
+  OnUi([&] {
+    configuration->SaveComPort((dir.path() / "ttyNone").string());
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    EXPECT_THROW(reception->actComConnect(), ERSException);
+  });
+}
+
+TEST_F(ReceptionTest, EditorDecidesWhatIsStored) {
+  Start("[GENERAL]\ndevice=7\nport=COM3\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Editor);
+  });
+  const std::string text = FixtureText("kx12/report.txt");
+
+  // Cancelled: nothing stored.
+  OnUi([&] { reception->setRawReportData(text); });
+  EXPECT_EQ(RowCount(), 0u);
+  EXPECT_TRUE(log.Has(llWarning,
+                      "TfrrMain.EditAndSaveReport - report edit form was canceled by "
+                      "user"));
+
+  // Confirmed: the cashier's version with its change line.
+  ui.editor = [](TCalculating* r, bool readOnly, std::vector<std::string>* changes,
+                 TSqlQuery* history) {
+    EXPECT_FALSE(readOnly);
+    EXPECT_EQ(history, nullptr);  // a new report has no history yet
+    r->direction = kDirectionPayOut;
+    r->note = "dwie\nlinie";
+    changes->push_back("Utworzenie raportu");
+    return kEditorOk;
+  };
+  OnUi([&] { reception->setRawReportData(text); });
+  std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].direction, kDirectionPayOut);
+  EXPECT_EQ(rows[0].note, "dwie\nlinie");
+  EXPECT_EQ(Count("report_change_items"), 1);
+  OnUi([&] { EXPECT_EQ(ui.refreshes, 1); });
+
+  // Reopened read-only from the list: the history is shown, cancelling changes nothing.
+  ui.editor = [](TCalculating* r, bool readOnly, std::vector<std::string>*, TSqlQuery* history) {
+    EXPECT_TRUE(readOnly);
+    EXPECT_NE(history, nullptr);
+    r->note = "zmiana";
+    return kEditorCancel;
+  };
+  OnUi([&] { EXPECT_FALSE(reception->EditAndSaveReport(rows[0].data, true)); });
+  EXPECT_EQ(Rows()[0].note, "dwie\nlinie");
+}
+
+}  // namespace
+}  // namespace vk

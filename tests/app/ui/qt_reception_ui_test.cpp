@@ -1,0 +1,398 @@
+// The main window with its reception windows, end to end: the device menu, the port window,
+// a report arriving on the line or from a text file, the editor, the store and the report list,
+// the report list's double-click and the summary window.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "app/report_reception.h"
+#include "app/ui/main_form.h"
+#include "app/ui/qt_ui_dispatcher.h"
+#include "app/ui/report_list_model.h"
+#include "app/ui_dispatch.h"
+#include "device/device_types.h"
+#include "device/ui/com_data_form.h"
+#include "device/ui/select_port_form.h"
+#include "reports/ui/report_edit_form.h"
+#include "reports/ui/report_form.h"
+#include "storage/database.h"
+#include "storage/sql.h"
+#include "support/temp_dir.h"
+#include "users/dm_users.h"
+#include "users/ui/login_form.h"
+#include "users/ui/usr_mgmt_form.h"
+
+namespace vk {
+
+namespace {
+
+class TTestDialogs : public IAppDialogs {
+ public:
+  std::vector<std::string> messages;
+  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons buttons,
+                         TMsgAnswer) override {
+    messages.push_back(text);
+    return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::Yes;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
+    return std::make_unique<TfrmLogin>(*this);
+  }
+  bool ShowUserManagement() override { return false; }
+};
+
+// Each modal window that appears is handed to the next script; with none left it is rejected.
+class TModalDriver : public QObject {
+ public:
+  using TScript = std::function<void(QWidget*)>;
+  TModalDriver() {
+    FTimer.setInterval(10);
+    connect(&FTimer, &QTimer::timeout, this, &TModalDriver::Tick);
+    FTimer.start();
+  }
+  std::deque<TScript> scripts;
+
+ private:
+  void Tick() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) {
+      FCurrent = nullptr;
+      return;
+    }
+    if (w == FCurrent) return;
+    FCurrent = w;
+    if (scripts.empty()) {
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+      return;
+    }
+    TScript s = scripts.front();
+    scripts.pop_front();
+    QPointer<QWidget> guard(w);
+    s(w);
+    if (!guard || !guard->isVisible()) FCurrent = nullptr;
+  }
+  QTimer FTimer;
+  QWidget* FCurrent = nullptr;
+};
+
+TModalDriver::TScript Login(QString user, QString pswd) {
+  return [=](QWidget* w) {
+    auto* f = qobject_cast<TfrmLogin*>(w);
+    QVERIFY(f);
+    f->cbxUser->setCurrentIndex(f->cbxUser->findText(user, Qt::MatchStartsWith));
+    f->edPassword->setText(pswd);
+    f->btLogin->click();
+  };
+}
+
+// The editor confirmed (a new report as a cash-in); readOnly receives whether it was offered read-only.
+TModalDriver::TScript ConfirmEditor(bool* shown, bool* readOnly = nullptr) {
+  return [=](QWidget* w) {
+    auto* editor = qobject_cast<TfrmReportEdit*>(w);
+    QVERIFY(editor);
+    *shown = true;
+    auto* ok = editor->findChild<QPushButton*>("btOk");
+    if (readOnly) *readOnly = !ok->isEnabled();
+    if (!ok->isEnabled()) {
+      editor->reject();
+      return;
+    }
+    auto* payIn = editor->findChild<QPushButton*>("btPayIn");
+    auto* payOff = editor->findChild<QPushButton*>("btPayOff");
+    if (!payIn->isChecked() && !payOff->isChecked()) payIn->click();
+    ok->click();
+  };
+}
+
+// A pseudo-terminal standing in for the serial cable; the slave side stays open (raw) so bytes
+// written before the worker has set up the line are kept.
+class TPty {
+ public:
+  TPty() {
+    char name[256] = {};
+    if (openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0) return;
+    termios t{};
+    tcgetattr(FSlave, &t);
+    cfmakeraw(&t);
+    tcsetattr(FSlave, TCSANOW, &t);
+    FPath = name;
+  }
+  ~TPty() {
+    if (FMaster >= 0) close(FMaster);
+    if (FSlave >= 0) close(FSlave);
+  }
+  const std::string& Path() const { return FPath; }
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(FMaster, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int FMaster = -1;
+  int FSlave = -1;
+  std::string FPath;
+};
+
+QAction* DeviceAction(TfrrMain& f, int tag) {
+  for (QAction* a : f.devices->actions())
+    if (a->data().toInt() == tag) return a;
+  return nullptr;
+}
+
+void DoubleClickFirstRow(TfrrMain& f) {
+  QVERIFY(QTest::qWaitForWindowExposed(&f));
+  const QPoint at = f.dbgReport->visualRect(f.FReportList->index(0, 0)).center();
+  QTest::mouseClick(f.dbgReport->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(f.dbgReport->viewport(), Qt::LeftButton, {}, at);
+}
+
+}  // namespace
+
+class QtReceptionUiTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<test::TempDir> dir;
+  std::unique_ptr<TQtUiDispatcher> dispatcher;
+  std::unique_ptr<TTestDialogs> dialogs;
+  std::unique_ptr<TModalDriver> driver;
+  std::unique_ptr<TfrrMain> form;
+
+  void Seed(const std::vector<std::tuple<std::string, std::string, int>>& accounts) {
+    TSqlConnection conn;
+    prepareConnection(conn, dir->path() / "data.dbs");
+    createNewSqlite(conn);
+    QVERIFY(openDatabase(conn));
+    TSqlQuery q(conn);
+    checkDatabaseStructure(q);
+    TdmUsers users(q, [] { return std::string("S-1-22-1-4242"); });
+    for (const auto& [name, pswd, group] : accounts)
+      QVERIFY(users.AddNewUser(name, "Testowy", pswd, "", group));
+  }
+  // Logged in as user, with the windows created as the program creates them.
+  TfrrMain& Start(const QString& user, const QString& pswd) {
+    TAppStartParams p;
+    p.databaseFile = dir->path() / "data.dbs";
+    p.configFile = dir->path() / "tallomat3.ini";
+    p.programFile = dir->path() / "varnel-kasjer";
+    p.sidSource = [] { return std::string("S-1-22-1-4242"); };
+    form = std::make_unique<TfrrMain>(*dialogs, std::move(p));
+    form->OnTerminate = [] {};
+    driver->scripts = {Login(user, pswd)};
+    if (!form->Start()) qFatal("the start failed");
+    form->CreateWindows();
+    form->FormShow();
+    return *form;
+  }
+
+ private slots:
+  void init() {
+    dir = std::make_unique<test::TempDir>();
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir->path() / "xdg").string()));
+    dispatcher = std::make_unique<TQtUiDispatcher>();
+    SetUiDispatcher(dispatcher.get());
+    dialogs = std::make_unique<TTestDialogs>();
+    driver = std::make_unique<TModalDriver>();
+  }
+  void cleanup() {
+    form.reset();
+    driver.reset();
+    dialogs.reset();
+    SetUiDispatcher(nullptr);
+    dispatcher.reset();
+    dir.reset();
+  }
+
+  void windowsAreCreatedOnceInTheirOrder() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    TfrrMain& f = Start("Jan", "tajne");
+    QStringList order;
+    for (QObject* child : f.children()) {
+      if (qobject_cast<TfrmReportEdit*>(child) || qobject_cast<TfrmComData*>(child) ||
+          qobject_cast<TfrmSelectPort*>(child) || qobject_cast<TfrmUsrMgmt*>(child) ||
+          qobject_cast<TfrmReport*>(child))
+        order << child->metaObject()->className();
+    }
+    QCOMPARE(order, (QStringList{"vk::TfrmReportEdit", "vk::TfrmComData", "vk::TfrmSelectPort",
+                                 "vk::TfrmUsrMgmt", "vk::TfrmReport"}));
+    TfrmReportEdit* editor = f.ReportEditWindow();
+    f.CreateWindows();
+    QCOMPARE(f.ReportEditWindow(), editor);
+  }
+
+  // The device menu always asks for the port; OK creates the controller reading in the
+  // background, the status bar and the check marks follow, and a report sent on the line goes
+  // through the editor into the database and the list.
+  void deviceActionCreatesTheControllerAndReceives() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    TfrrMain& f = Start("Jan", "tajne");
+    TPty pty;
+    QVERIFY(!pty.Path().empty());
+    f.Core().Reception()->SetPortEnumerator([&] { return std::vector<std::string>{pty.Path()}; });
+    const TDeviceTypeInfo* kx30 = FindDeviceType(1);
+    QVERIFY(kx30);
+
+    QString shownName;
+    bool optionShown = true, optionChecked = false;
+    driver->scripts = {[&](QWidget* w) {
+      auto* p = qobject_cast<TfrmSelectPort*>(w);
+      QVERIFY(p);
+      shownName = p->lbDeviceName->text();
+      optionShown = p->cbPortAsTask->isVisibleTo(p);
+      optionChecked = p->cbPortAsTask->isChecked();
+      p->cbPorts->setCurrentIndex(p->cbPorts->findText(QString::fromStdString(pty.Path())));
+      p->btOKClick();
+    }};
+    DeviceAction(f, 1)->trigger();
+    QCOMPARE(shownName, QString(kx30->displayName));
+    QVERIFY(!optionShown);
+    QVERIFY(optionChecked);
+    QVERIFY(f.Core().Reception()->DevController());
+    QCOMPARE(f.sblbDevice->text(), QString(kx30->displayName));
+    for (QAction* a : f.devices->actions()) QCOMPARE(a->isChecked(), a->data().toInt() == 1);
+    QVERIFY(!f.actComConnect->isEnabled());  // background reading
+    QTRY_COMPARE_WITH_TIMEOUT(f.sblbStatus->text(), QString("Połączono"), 10000);
+    QVERIFY(f.actComConnect->isChecked());
+    QVERIFY(f.actComConnect->text().startsWith("Połączono z "));
+
+    bool edited = false;
+    driver->scripts = {ConfirmEditor(&edited)};
+    pty.Write(test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
+    pty.Write(kx30->eot);
+    QTRY_VERIFY_WITH_TIMEOUT(edited, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.FReportList->rowCount(), 1, 10000);
+    QCOMPARE(f.FReportList->CellText(0, 5), QString("wpłata"));
+
+    // Cancelling the port window leaves no controller and no check mark.
+    driver->scripts = {};
+    DeviceAction(f, 2)->trigger();
+    QVERIFY(!f.Core().Reception()->DevController());
+    QCOMPARE(f.sblbDevice->text(), QString(kNoDeviceName));
+    for (QAction* a : f.devices->actions()) QVERIFY(!a->isChecked());
+  }
+
+  // "Raport z pliku tekstowego": the chosen file is parsed by the configured device, shown in
+  // the editor, stored on OK and listed; a double-click on the row opens it again, read-only
+  // for a Kasjer only.
+  void textFileReportIsEditedStoredAndReopened() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=1\nport=/nonexistent/ttyVK\ntask=0\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}, {"Ewa", "e", kGroupKasjer}});
+    const std::filesystem::path file = dir->path() / "raport kx30.txt";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
+    {
+      TfrrMain& f = Start("Jan", "tajne");
+      QVERIFY(f.Core().Reception()->DevController());
+      bool edited = false;
+      driver->scripts = {[&](QWidget* w) {
+                           auto* d = qobject_cast<QFileDialog*>(w);
+                           QVERIFY(d);
+                           d->selectFile(QString::fromStdString(file.string()));
+                           static_cast<QDialog*>(d)->accept();  // QFileDialog hides it
+                         },
+                         ConfirmEditor(&edited)};
+      f.actGetReportFromText->trigger();
+      QVERIFY(edited);
+      QCOMPARE(f.FReportList->rowCount(), 1);
+      QCOMPARE(f.FReportList->CellText(0, 1).isEmpty(), false);
+
+      bool reopened = false, readOnly = true;
+      driver->scripts = {ConfirmEditor(&reopened, &readOnly)};
+      DoubleClickFirstRow(f);
+      QVERIFY(reopened);
+      QVERIFY(!readOnly);
+      QCOMPARE(f.FReportList->rowCount(), 1);  // stored again, not added
+
+      // A cancelled file dialog only notes the error in the debug window.
+      driver->scripts = {};
+      f.actGetReportFromText->trigger();
+      QCOMPARE(f.FReportList->rowCount(), 1);
+      form.reset();
+    }
+    TfrrMain& f = Start("Ewa", "e");
+    bool reopened = false, readOnly = false;
+    driver->scripts = {ConfirmEditor(&reopened, &readOnly)};
+    DoubleClickFirstRow(f);
+    QVERIFY(reopened);
+    QVERIFY(readOnly);
+  }
+
+  // Without background reading the line opens on "Połączenie z portem COM" and F4 reads one
+  // report through the wait window.
+  void comConnectAndF4ReadOneReport() {
+    TPty pty;
+    QVERIFY(!pty.Path().empty());
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=1\nport=" + pty.Path() + "\ntask=0\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    TfrrMain& f = Start("Jan", "tajne");
+    QVERIFY(f.Core().Reception()->DevController());
+    QVERIFY(f.actComConnect->isEnabled());
+    QVERIFY(!f.actComConnect->isChecked());
+
+    // Before the line is open the wait window does not even show.
+    driver->scripts = {};
+    f.actGetReport->trigger();
+    QCOMPARE(f.FReportList->rowCount(), 0);
+
+    f.actComConnect->trigger();
+    QCOMPARE(f.sblbStatus->text(), QString("Połączono"));
+    QVERIFY(f.actComConnect->isChecked());
+    f.actComConnect->trigger();  // already open: nothing changes, the check mark stays
+    QVERIFY(f.actComConnect->isChecked());
+
+    bool waited = false, edited = false;
+    driver->scripts = {[&](QWidget* w) {
+                         QVERIFY(qobject_cast<TfrmComData*>(w));
+                         waited = true;
+                         pty.Write(test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
+                         pty.Write(FindDeviceType(1)->eot);
+                       },
+                       ConfirmEditor(&edited)};
+    f.actGetReport->trigger();
+    QVERIFY(waited);
+    QVERIFY(edited);
+    QCOMPARE(f.FReportList->rowCount(), 1);
+  }
+
+  void f6OpensTheSummaryWindow() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    TfrrMain& f = Start("Jan", "tajne");
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    TfrmReport* shown = nullptr;
+    driver->scripts = {[&](QWidget* w) {
+      shown = qobject_cast<TfrmReport*>(w);
+      static_cast<QDialog*>(w)->reject();
+    }};
+    QTest::keyClick(&f, Qt::Key_F6);
+    QTRY_VERIFY_WITH_TIMEOUT(shown, 5000);
+    QCOMPARE(shown, f.ReportWindow());
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::QtReceptionUiTest)
+#include "qt_reception_ui_test.moc"
