@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -103,7 +104,8 @@ TModalDriver::TScript Login(QString user, QString pswd) {
   };
 }
 
-// The editor confirmed (a new report as a cash-in); readOnly receives whether it was offered read-only.
+// The editor confirmed (a new report as a cash-in); readOnly receives whether it was offered
+// read-only.
 TModalDriver::TScript ConfirmEditor(bool* shown, bool* readOnly = nullptr) {
   return [=](QWidget* w) {
     auto* editor = qobject_cast<TfrmReportEdit*>(w);
@@ -216,6 +218,7 @@ class QtReceptionUiTest : public QObject {
     driver = std::make_unique<TModalDriver>();
   }
   void cleanup() {
+    qunsetenv("VARNEL_SIM_DIR");
     form.reset();
     driver.reset();
     dialogs.reset();
@@ -290,6 +293,49 @@ class QtReceptionUiTest : public QObject {
     QVERIFY(!f.Core().Reception()->DevController());
     QCOMPARE(f.sblbDevice->text(), QString(kNoDeviceName));
     for (QAction* a : f.devices->actions()) QVERIFY(!a->isChecked());
+  }
+
+  // The README's trial: varnel-sim publishes its line in the virtual-port folder, the port
+  // window offers it, and the reports it sends are edited and stored.
+  void simulatorLinkIsOfferedAndItsReportsStored() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    const std::filesystem::path simDir = dir->path() / "sim";
+    std::filesystem::create_directory(simDir);
+    std::filesystem::permissions(simDir, std::filesystem::perms::owner_all);
+    qputenv("VARNEL_SIM_DIR", QByteArray::fromStdString(simDir.string()));
+    const std::string link = (simDir / "kx30").string();
+    QProcess sim;
+    sim.start(
+        QString::fromStdString((std::filesystem::path(VK_BIN_DIR) / "varnel-sim").string()),
+        {"--model", "1", "--port", QString::fromStdString(link), "--count", "2", "--gap-ms", "0",
+         "--baud", "0", QString::fromStdString(test::FixturePath("kx30/cash_count.txt").string())});
+    QVERIFY(sim.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(link), 10000);
+
+    TfrrMain& f = Start("Jan", "tajne");
+    QStringList offered;
+    int edited = 0;
+    auto confirm = [&](QWidget* w) {
+      bool shown = false;
+      const TModalDriver::TScript editor = ConfirmEditor(&shown);
+      editor(w);
+      edited += shown;
+    };
+    driver->scripts = {
+        [&](QWidget* w) {
+          auto* p = qobject_cast<TfrmSelectPort*>(w);
+          QVERIFY(p);
+          for (int i = 0; i < p->cbPorts->count(); ++i) offered << p->cbPorts->itemText(i);
+          p->cbPorts->setCurrentIndex(p->cbPorts->findText(QString::fromStdString(link)));
+          p->btOKClick();
+        },
+        confirm, confirm};
+    DeviceAction(f, 1)->trigger();
+    QVERIFY(offered.contains(QString::fromStdString(link)));
+    QTRY_COMPARE_WITH_TIMEOUT(edited, 2, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.FReportList->rowCount(), 2, 10000);
+    QVERIFY(sim.waitForFinished(15000));
+    QCOMPARE(sim.exitCode(), 0);
   }
 
   // "Raport z pliku tekstowego": the chosen file is parsed by the configured device, shown in
@@ -376,7 +422,7 @@ class QtReceptionUiTest : public QObject {
     QCOMPARE(f.FReportList->rowCount(), 1);
   }
 
-  void f6OpensTheSummaryWindow() {
+  void f6OpensTheSummaryWindowAndNoeLabelAnswersClicks() {
     Seed({{"Jan", "tajne", kGroupAdministrator}});
     TfrrMain& f = Start("Jan", "tajne");
     f.activateWindow();
@@ -389,6 +435,11 @@ class QtReceptionUiTest : public QObject {
     QTest::keyClick(&f, Qt::Key_F6);
     QTRY_VERIFY_WITH_TIMEOUT(shown, 5000);
     QCOMPARE(shown, f.ReportWindow());
+
+    // The NOE status label answers a click with the sending queue.
+    QTest::mouseClick(f.sblbNoeStatus, Qt::LeftButton);
+    QVERIFY(!dialogs->messages.empty());
+    QCOMPARE(dialogs->messages.back(), std::string("Brak raportów w kolejce do wysłania"));
   }
 };
 
