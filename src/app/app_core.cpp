@@ -498,9 +498,9 @@ void TAppCore::CreateReception() {
   auto currentUserId = [this] { return FUsers ? FUsers->CurrentUserId() : kNoUserId; };
   FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, *FReportStore,
                                                   currentUserId, *receptionUi, FUi);
-  FReception = std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FReportStore,
-                                                  currentUserId, *receptionUi, FUi,
-                                                  FIntegrations.get());
+  FReception =
+      std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FReportStore, currentUserId,
+                                         *receptionUi, FUi, FIntegrations.get());
 }
 
 int32_t TAppCore::LastAddedReportId() const {

@@ -115,15 +115,16 @@ std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args) {
       case 'g': {
         double v = AsDouble(arg, type);
         char spec[16];
-        std::snprintf(spec, sizeof spec, "%%.%d%c", precision < 0 ? (type == 'g' ? 15 : 2) : precision,
-                      type);
+        std::snprintf(spec, sizeof spec, "%%.%d%c",
+                      precision < 0 ? (type == 'g' ? 15 : 2) : precision, type);
         std::vector<char> buf(64 + (precision > 0 ? precision : 0) + 320);
         std::snprintf(buf.data(), buf.size(), spec, v);
         piece = buf.data();
         break;
       }
       default:
-        throw EFormatError(std::string("Format '%") + type + "' invalid or incompatible with argument");
+        throw EFormatError(std::string("Format '%") + type +
+                           "' invalid or incompatible with argument");
     }
     out += Pad(std::move(piece), width, left);
   }

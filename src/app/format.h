@@ -12,13 +12,13 @@
 namespace vk {
 
 class EFormatError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 // One argument of Format: text, a whole number or a floating-point number.
 class FmtArg {
-public:
+ public:
   FmtArg(const std::string& s) : v_(s) {}
   FmtArg(std::string_view s) : v_(std::string(s)) {}
   FmtArg(const char* s) : v_(std::string(s ? s : "")) {}
@@ -32,7 +32,7 @@ public:
 
   const std::variant<std::string, int64_t, double>& value() const { return v_; }
 
-private:
+ private:
   std::variant<std::string, int64_t, double> v_;
 };
 

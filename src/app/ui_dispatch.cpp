@@ -5,12 +5,16 @@
 namespace vk {
 
 namespace {
-std::atomic<IUiDispatcher*> g_dispatcher {nullptr};
+std::atomic<IUiDispatcher*> g_dispatcher{nullptr};
 }
 
-void SetUiDispatcher(IUiDispatcher* dispatcher) { g_dispatcher.store(dispatcher); }
+void SetUiDispatcher(IUiDispatcher* dispatcher) {
+  g_dispatcher.store(dispatcher);
+}
 
-IUiDispatcher* UiDispatcher() { return g_dispatcher.load(); }
+IUiDispatcher* UiDispatcher() {
+  return g_dispatcher.load();
+}
 
 void RunOnUiThreadAndWait(const std::function<void()>& fn) {
   IUiDispatcher* d = g_dispatcher.load();

@@ -8,7 +8,7 @@
 namespace vk {
 
 class IUiDispatcher {
-public:
+ public:
   virtual ~IUiDispatcher() = default;
   // Runs fn on the user-interface thread and returns once it has finished. An exception that fn
   // raises is passed back to the caller.

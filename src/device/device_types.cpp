@@ -42,7 +42,9 @@ constexpr TDeviceTypeInfo kDeviceTypes[] = {
 
 }  // namespace
 
-std::span<const TDeviceTypeInfo> DeviceTypes() { return kDeviceTypes; }
+std::span<const TDeviceTypeInfo> DeviceTypes() {
+  return kDeviceTypes;
+}
 
 const TDeviceTypeInfo* FindDeviceType(int type) {
   for (const auto& info : kDeviceTypes) {
@@ -56,8 +58,8 @@ bool HasDevController(int type) {
   return info && info->factory;
 }
 
-std::unique_ptr<TDevController> CreateDevController(int type, const std::string& port,
-                                                    bool asTask, bool dino, bool pluxee) {
+std::unique_ptr<TDevController> CreateDevController(int type, const std::string& port, bool asTask,
+                                                    bool dino, bool pluxee) {
   const TDeviceTypeInfo* info = FindDeviceType(type);
   if (!info || !info->factory) {
     throw std::invalid_argument(Format("unsupported device type %d", {type}));

@@ -103,7 +103,8 @@ bool TSoftNetController::SaveReport(const TCalculating* report) {
     }
     const std::string path = FFilePath + Format("%s%s.%s", {"NOM", cashier, currency});
 
-    platform::WriteFileAtomically(PathFromUtf8(path), platform::EncodeCp1250("CASH\r\n" + dataLine + "\r\n"));
+    platform::WriteFileAtomically(PathFromUtf8(path),
+                                  platform::EncodeCp1250("CASH\r\n" + dataLine + "\r\n"));
     AddToLog(llInfo, "TSoftNetController.SaveReport", "saved file to " + path);
     return true;
   } catch (const std::exception& e) {

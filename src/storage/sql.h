@@ -15,11 +15,11 @@ struct sqlite3_stmt;
 namespace vk {
 
 class ESqlError : public std::runtime_error {
-public:
+ public:
   ESqlError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
   int code() const { return code_; }
 
-private:
+ private:
   int code_;
 };
 
@@ -30,7 +30,7 @@ std::string PathToUtf8(const std::filesystem::path& path);
 using TSqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
 class TSqlConnection {
-public:
+ public:
   TSqlConnection() = default;
   ~TSqlConnection();
   TSqlConnection(const TSqlConnection&) = delete;
@@ -52,7 +52,7 @@ public:
   bool InTransaction() const;
   sqlite3* Handle() const { return db_; }
 
-private:
+ private:
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
 };
@@ -61,7 +61,7 @@ private:
 // ExecSQL runs a write. Parameters are bound in the order given: the order in which the
 // parameter names first appear in the statement text.
 class TSqlQuery {
-public:
+ public:
   explicit TSqlQuery(TSqlConnection& connection) : conn_(connection) {}
   ~TSqlQuery();
   TSqlQuery(const TSqlQuery&) = delete;
@@ -89,7 +89,7 @@ public:
 
   TSqlConnection& Connection() const { return conn_; }
 
-private:
+ private:
   TSqlConnection& conn_;
   sqlite3_stmt* stmt_ = nullptr;
   bool eof_ = true;

@@ -152,16 +152,23 @@ TEST(ReportFromJson, RawControlCharactersInsideStringsAreAccepted) {
 TEST(ReportFromJson, ReadsStrictJsonAndRefusesTheRest) {
   using namespace std::string_literals;
   for (const std::string& text : {
-           "{\"note\":\"\xc0\x80\"}"s,          // overlong UTF-8
-           "{\"note\":\"\xed\xa0\x80\"}"s,      // a surrogate written as UTF-8
-           "{\"note\":\"\xc5\"}"s,              // a cut sequence
-           "{\"note\":\"\\uDE00\"}"s,           // a lone low surrogate
-           "{\"note\":\"\\uD83Dx\"}"s,          // a high surrogate without its pair
-           "{\"note\":\"\\q\"}"s,               // an unknown escape
-           "{\"note\":\"\\\n\"}"s,              // a raw line break is no escape
-           "{\"x\":1e400}"s,                    // beyond a double, even in an ignored member
-           "{\"x\":[1,2,]}"s, "{\"id\":01}"s, "{\"id\":1.}"s, "{\"id\":-}"s, "{\"id\":tru}"s,
-           "{\"id\":1} x"s, "{\"id\":1}\f"s, "\xef\xbb{}"s, "{\"x\":"s + std::string(5000, '[') + "}",
+           "{\"note\":\"\xc0\x80\"}"s,      // overlong UTF-8
+           "{\"note\":\"\xed\xa0\x80\"}"s,  // a surrogate written as UTF-8
+           "{\"note\":\"\xc5\"}"s,          // a cut sequence
+           "{\"note\":\"\\uDE00\"}"s,       // a lone low surrogate
+           "{\"note\":\"\\uD83Dx\"}"s,      // a high surrogate without its pair
+           "{\"note\":\"\\q\"}"s,           // an unknown escape
+           "{\"note\":\"\\\n\"}"s,          // a raw line break is no escape
+           "{\"x\":1e400}"s,                // beyond a double, even in an ignored member
+           "{\"x\":[1,2,]}"s,
+           "{\"id\":01}"s,
+           "{\"id\":1.}"s,
+           "{\"id\":-}"s,
+           "{\"id\":tru}"s,
+           "{\"id\":1} x"s,
+           "{\"id\":1}\f"s,
+           "\xef\xbb{}"s,
+           "{\"x\":"s + std::string(5000, '[') + "}",
        }) {
     SCOPED_TRACE(text);
     EXPECT_EQ(*ReportFromJson(text), TCalculating{});

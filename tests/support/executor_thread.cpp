@@ -38,7 +38,9 @@ void ExecutorThread::RunAndWait(const std::function<void()>& fn) {
   result.get();
 }
 
-bool ExecutorThread::IsUiThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool ExecutorThread::IsUiThread() const {
+  return std::this_thread::get_id() == thread_.get_id();
+}
 
 void ExecutorThread::Loop() {
   for (;;) {

@@ -13,7 +13,7 @@
 namespace vk::test {
 
 class ExecutorThread : public IUiDispatcher {
-public:
+ public:
   ExecutorThread();
   ~ExecutorThread() override;
   ExecutorThread(const ExecutorThread&) = delete;
@@ -22,7 +22,7 @@ public:
   void RunAndWait(const std::function<void()>& fn) override;
   bool IsUiThread() const override;
 
-private:
+ private:
   void Loop();
 
   std::mutex mutex_;
@@ -34,12 +34,12 @@ private:
 
 // Installs an ExecutorThread as the process's dispatcher for the life of the object.
 class ScopedUiThread {
-public:
+ public:
   ScopedUiThread() { SetUiDispatcher(&executor_); }
   ~ScopedUiThread() { SetUiDispatcher(nullptr); }
   ExecutorThread& executor() { return executor_; }
 
-private:
+ private:
   ExecutorThread executor_;
 };
 

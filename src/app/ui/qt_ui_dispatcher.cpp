@@ -27,6 +27,8 @@ void TQtUiDispatcher::RunAndWait(const std::function<void()>& fn) {
   if (error) std::rethrow_exception(error);
 }
 
-bool TQtUiDispatcher::IsUiThread() const { return QThread::currentThread() == thread(); }
+bool TQtUiDispatcher::IsUiThread() const {
+  return QThread::currentThread() == thread();
+}
 
 }  // namespace vk

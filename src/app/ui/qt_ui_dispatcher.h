@@ -10,7 +10,7 @@ namespace vk {
 
 class TQtUiDispatcher : public QObject, public IUiDispatcher {
   Q_OBJECT
-public:
+ public:
   // Must be created on the thread that runs the Qt event loop.
   TQtUiDispatcher();
 

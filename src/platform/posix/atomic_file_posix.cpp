@@ -21,7 +21,7 @@ std::string SystemError(const std::string& what, int err) {
 }  // namespace
 
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view data) {
-  static std::atomic<unsigned> counter {0};
+  static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   int fd = -1;
   std::filesystem::path tmp;

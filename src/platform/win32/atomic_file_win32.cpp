@@ -10,12 +10,11 @@
 namespace vk::platform {
 
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view data) {
-  static std::atomic<unsigned> counter {0};
+  static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-  const std::filesystem::path tmp =
-      folder / (L".vk-" + file.filename().wstring() + L"." +
-                std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) +
-                L".tmp");
+  const std::filesystem::path tmp = folder / (L".vk-" + file.filename().wstring() + L"." +
+                                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                              std::to_wstring(counter++) + L".tmp");
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(data.data(), static_cast<std::streamsize>(data.size()));

@@ -12,17 +12,18 @@ namespace vk {
 
 class QtUiDispatcherTest : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void callsFromWorkersRunOnTheUiThreadInOrder() {
     TQtUiDispatcher dispatcher;
     SetUiDispatcher(&dispatcher);
     std::vector<int> seen;
-    std::atomic<bool> allOnUiThread {true};
-    std::atomic<bool> finished {false};
+    std::atomic<bool> allOnUiThread{true};
+    std::atomic<bool> finished{false};
     std::thread worker([&] {
       for (int i = 0; i < 100; ++i) {
         RunOnUiThreadAndWait([&, i] {
-          if (QThread::currentThread() != QCoreApplication::instance()->thread()) allOnUiThread = false;
+          if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            allOnUiThread = false;
           seen.push_back(i);
         });
       }
@@ -38,8 +39,8 @@ private slots:
 
   void anErrorReachesTheCaller() {
     TQtUiDispatcher dispatcher;
-    std::atomic<bool> caught {false};
-    std::atomic<bool> finished {false};
+    std::atomic<bool> caught{false};
+    std::atomic<bool> finished{false};
     std::thread worker([&] {
       try {
         dispatcher.RunAndWait([] { throw std::runtime_error("boom"); });
