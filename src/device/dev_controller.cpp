@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -104,7 +106,9 @@ std::string TDevController::DocumentTimeNow() {
   // Written digit by digit: formatting through printf costs more than the rest of a small report.
   std::string text = "0000-00-00T00:00:00.000Z";
   const auto put = [&text](size_t end, int value, int digits) {
-    for (int k = 0; k < digits; ++k, value /= 10) text[end - k] = static_cast<char>('0' + value % 10);
+    for (int k = 0; k < digits; ++k, value /= 10) {
+      text[end - k] = static_cast<char>('0' + value % 10);
+    }
   };
   put(3, tm.tm_year + 1900, 4);
   put(6, tm.tm_mon + 1, 2);
@@ -122,6 +126,16 @@ std::string TDevController::SerializeDocument(const TJsonDocument& document) {
 }
 
 namespace {
+
+// The bytes a JSON string holds as they are: everything but control characters, '"' and '\\'.
+struct TPlainJsonBytes {
+  bool plain[256];
+  constexpr TPlainJsonBytes() : plain() {
+    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != '"' && c != '\\';
+  }
+  bool operator()(char c) const { return plain[static_cast<unsigned char>(c)]; }
+};
+constexpr TPlainJsonBytes kPlainJsonByte;
 
 // Whether a parser's text can go into the document as it stands: valid JSON without white space
 // between its tokens (what every parser writes). Anything else is rebuilt by the JSON library.
@@ -172,31 +186,30 @@ class TCompactJsonCheck {
     return Take(']');
   }
   bool String() {
-    ++FPos;
-    while (FPos < FText.size()) {
-      const unsigned char c = static_cast<unsigned char>(FText[FPos]);
+    // Locals instead of FPos inside the loop: the compiler cannot keep a member in a register
+    // across reads through a char pointer.
+    const char* p = FText.data() + FPos + 1;
+    const char* const end = FText.data() + FText.size();
+    for (; p < end; ++p) {
+      if (kPlainJsonByte(*p)) continue;
+      const unsigned char c = static_cast<unsigned char>(*p);
       if (c == '"') {
-        ++FPos;
+        FPos = static_cast<size_t>(p - FText.data()) + 1;
         return true;
       }
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        if (++FPos >= FText.size()) return false;
-        const char e = FText[FPos];
-        if (e == 'u') {
-          // Surrogate pairs and the like are left to the JSON library.
-          if (FPos + 4 >= FText.size()) return false;
-          for (int k = 1; k <= 4; ++k) {
-            if (!std::isxdigit(static_cast<unsigned char>(FText[FPos + k]))) return false;
-          }
-          const std::string_view hex = FText.substr(FPos + 1, 4);
-          if (hex[0] == 'd' || hex[0] == 'D') return false;
-          FPos += 4;
-        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
-          return false;
+      if (c < 0x20 || ++p >= end) return false;
+      const char e = *p;
+      if (e == 'u') {
+        // Surrogate pairs and the like are left to the JSON library.
+        if (end - p <= 4) return false;
+        for (int k = 1; k <= 4; ++k) {
+          if (!std::isxdigit(static_cast<unsigned char>(p[k]))) return false;
         }
+        if (p[1] == 'd' || p[1] == 'D') return false;
+        p += 4;
+      } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+        return false;
       }
-      ++FPos;
     }
     return false;
   }
@@ -355,16 +368,37 @@ std::string TDevController::DispatchWholeText(const std::string& cleanedText) {
 
 namespace dev {
 
+namespace {
+
+// The first CR or LF at or after p, end when there is none. Eight bytes at a time while none of
+// them is a control character up to CR.
+const char* FindLineBreak(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    // Non-zero exactly when some byte of the word is below 14, i.e. up to CR.
+    if (((word - kOnes * 14) & ~word & kHighBits) != 0) break;
+    p += 8;
+  }
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+}  // namespace
+
 std::vector<std::string_view> SplitLineViews(std::string_view text) {
   std::vector<std::string_view> lines;
-  size_t start = 0;
-  const size_t size = text.size();
-  while (start < size) {
-    const size_t end = std::min(text.find_first_of("\r\n", start), size);
-    lines.push_back(text.substr(start, end - start));
-    if (end == size) break;
-    start = end + 1;
-    if (text[end] == '\r' && start < size && text[start] == '\n') ++start;
+  lines.reserve(text.size() / 16 + 1);
+  const char* const end = text.data() + text.size();
+  const char* start = text.data();
+  while (start < end) {
+    const char* const stop = FindLineBreak(start, end);
+    lines.emplace_back(start, static_cast<size_t>(stop - start));
+    if (stop == end) break;
+    start = stop + 1;
+    if (*stop == '\r' && start < end && *start == '\n') ++start;
   }
   return lines;
 }
@@ -430,8 +464,8 @@ void AppendJsonString(std::string& out, std::string_view value) {
   out.push_back('"');
   size_t plain = 0;  // start of the run of characters copied as they are
   for (size_t i = 0; i < value.size(); ++i) {
+    if (kPlainJsonByte(value[i])) continue;
     const unsigned char c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(value.substr(plain, i - plain));
     plain = i + 1;
     switch (c) {
@@ -468,10 +502,7 @@ void AppendSeparator(std::string& out) {
 namespace {
 
 bool NeedsNoEscape(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c >= 0x20 && c != '"' && c != '\\';
-  });
+  return std::all_of(text.begin(), text.end(), [](char c) { return kPlainJsonByte(c); });
 }
 
 }  // namespace

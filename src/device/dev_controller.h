@@ -133,9 +133,10 @@ class TDevController {
 
   using TCleanText = dev::TCleanText;
   using TFinalStep = std::function<void(TSectionResults& results)>;
-  // Block dispatch: drops NUL characters, splits into lines, runs cleanText on them, cuts the
-  // lines into blocks at lines containing separator (and at the last line), and feeds every
-  // block to the parser of each marker it contains. finalStep, when given, runs last.
+  // Block dispatch: drops NUL characters, splits into lines, runs cleanText over them joined
+  // with CR LF and splits its result again, cuts the lines into blocks at lines containing
+  // separator (and at the last line), and feeds every block to the parser of each marker it
+  // contains. finalStep, when given, runs last.
   std::string DispatchBlocks(const std::string& devProtocolData, std::string_view separator,
                              TCleanText cleanText, const TFinalStep& finalStep = {});
   // Whole-text dispatch, after the model has cleaned the text: "time", then every registered

@@ -68,19 +68,22 @@ void TJsonText::Separate() {
 void TJsonText::Quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   FText.push_back('"');
-  for (char ch : text) {
-    const auto code = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
+  size_t plain = 0;  // start of the run of characters copied as they are
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<unsigned char>(text[i]);
+    if (code >= 0x20 && code != '"' && code != '\\') continue;
+    FText.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    if (code >= 0x20) {
       FText.push_back('\\');
-      FText.push_back(ch);
-    } else if (code < 0x20) {
+      FText.push_back(text[i]);
+    } else {
       FText += "\\u00";
       FText.push_back(kHex[code >> 4]);
       FText.push_back(kHex[code & 15]);
-    } else {
-      FText.push_back(ch);
     }
   }
+  FText.append(text.substr(plain));
   FText.push_back('"');
 }
 

@@ -1,5 +1,6 @@
 #include "device/ukx36.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "device/json_text.h"
@@ -26,13 +27,13 @@ std::string RemoveControlChars(std::string_view text) {
     valid = MakeValidUtf8(text);
     text = valid;
   }
-  std::string out;
-  out.reserve(text.size());
+  std::string out(text.size(), '\0');
   // Every byte of a multi-byte UTF-8 sequence is 0x80 or above, so a byte test sees characters.
-  for (char ch : text) {
+  const auto end = std::copy_if(text.begin(), text.end(), out.begin(), [](char ch) {
     const auto code = static_cast<unsigned char>(ch);
-    if (code >= 32 || code == '\t' || code == '\n' || code == '\r') out.push_back(ch);
-  }
+    return code >= 32 || code == '\t' || code == '\n' || code == '\r';
+  });
+  out.erase(end, out.end());
   return out;
 }
 

@@ -278,6 +278,14 @@ TEST(TextHelpersTest, LinesAndReplacements) {
   EXPECT_EQ(SplitLines("\r\n\r\n"), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(SplitLines("\r\r\n"), (std::vector<std::string>{"", ""}));
   EXPECT_TRUE(SplitLines("").empty());
+  // Long lines are scanned a word at a time: a break at every place in a word, and control
+  // characters below CR that do not end a line.
+  for (size_t at = 0; at < 20; ++at) {
+    const std::string first(at, 'a');
+    EXPECT_EQ(SplitLines(first + "\r\n\t\x0b\x0c\x01" + first + "\n"),
+              (std::vector<std::string>{first, "\t\x0b\x0c\x01" + first}))
+        << at;
+  }
   EXPECT_EQ(dev::JoinLines({"a", "", "b"}, "\r\n"), "a\r\n\r\nb");
   EXPECT_EQ(dev::ReplaceAll("[LF]x[LF][LF]", "[LF]", ""), "x");
   EXPECT_EQ(dev::ReplaceAll("a\nb", "\n", "\r\n"), "a\r\nb");

@@ -122,6 +122,25 @@ TEST(RegexTest, InvalidUtf8IsNoMatchAndAWarning) {
   EXPECT_NE(warnings[0].find("probe pattern"), std::string::npos);
 }
 
+// Text declared valid skips the check, and so may its parts cut at character boundaries; a part
+// cut inside a character, or any other text, is still checked.
+TEST(RegexTest, ValidTextScopeCoversOnlyWholeCharacters) {
+  WarningCapture capture;
+  const TRegex re(".", TRegex::roDefault, "probe pattern");
+  const std::string text = "zażółć gęślą";
+  TRegexMatch m;
+  {
+    const TValidUtf8Scope scope(text);
+    EXPECT_TRUE(re.Match(text, m));
+    EXPECT_EQ(re.MatchAll(std::string_view(text).substr(2, 4)).size(), 2u);  // "ż" "ó"
+    EXPECT_FALSE(re.Match(std::string_view(text).substr(3, 2), m));          // inside "ż"
+    EXPECT_FALSE(re.Match(std::string_view(text).substr(2, 1), m));          // half of "ż"
+    EXPECT_FALSE(re.Match("\xFF", m));                                       // another text
+  }
+  EXPECT_FALSE(re.Match(std::string_view(text).substr(3, 2), m));
+  EXPECT_EQ(capture.Warnings().size(), 4u);
+}
+
 TEST(RegexTest, RunawayBacktrackingGivesUp) {
   WarningCapture capture;
   const TRegex re(R"(^(a|aa)+$)");
@@ -153,6 +172,14 @@ TEST(Utf8Test, ValidityAndRepair) {
       {"\xED\xA0\x80", false, fffd + fffd + fffd},             // surrogate
       {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
       {std::string("a\0b", 3), true, std::string("a\0b", 3)},
+      // Past the first eight ASCII bytes, which are skipped as a whole.
+      {"abcdefghij\xFF", false, "abcdefghij" + fffd},
+      {"abcdefgh\xC3", false, "abcdefgh" + fffd},
+      {"abcdefghijkl\xC5\xBC"
+       "abcdefgh",
+       true,
+       "abcdefghijkl\xC5\xBC"
+       "abcdefgh"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.in), c.valid) << c.in;
