@@ -114,11 +114,11 @@ std::string Format(std::string_view fmt, std::initializer_list<FmtArg> args) {
       case 'e':
       case 'g': {
         double v = AsDouble(arg, type);
-        char spec[16];
-        std::snprintf(spec, sizeof spec, "%%.%d%c",
+        char pattern[16];
+        std::snprintf(pattern, sizeof pattern, "%%.%d%c",
                       precision < 0 ? (type == 'g' ? 15 : 2) : precision, type);
         std::vector<char> buf(64 + (precision > 0 ? precision : 0) + 320);
-        std::snprintf(buf.data(), buf.size(), spec, v);
+        std::snprintf(buf.data(), buf.size(), pattern, v);
         piece = buf.data();
         break;
       }
