@@ -17,6 +17,7 @@
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
+#include "update/app_updater.h"
 
 namespace vk {
 
@@ -294,11 +295,9 @@ void TAppCore::hndOnException(const std::string& message) {
 }
 
 void TAppCore::ShowUpdatedMessageIfAsked() {
-  if (!HasCmdLineSwitch(FParams.args, "UPDATED", /*slashOnly=*/true)) return;
-  FUi.ShowMessage(
-      TMsgKind::Information,
-      "Program został pomyślnie zaktualizowany do wersji " + platform::ProgramVersion() + ".",
-      TMsgButtons::Ok, TMsgAnswer::Ok);
+  if (!HasUpdatedSwitch(FParams.args)) return;
+  FUi.ShowMessage(TMsgKind::Information, UpdatedMessage(platform::ProgramVersion()),
+                  TMsgButtons::Ok, TMsgAnswer::Ok);
 }
 
 void TAppCore::acLogout() {
@@ -463,9 +462,6 @@ void TAppCore::actGetReportFromText() {
     return;
   }
   AddToLog(llDebug, "TfrrMain.actGetReportFromTextExecute", "not available yet");
-}
-void TAppCore::actReportPrint() {
-  AddToLog(llDebug, "TfrrMain.actReportPrintExecute", "not available yet");
 }
 void TAppCore::actDevice(int deviceType) {
   if (FReception) {

@@ -102,7 +102,6 @@ class TAppCore {
   bool EditAndSaveReportInBackground(const std::string& document, bool readOnly);
   void actGetReport();
   void actGetReportFromText();
-  void actReportPrint();
   void actDevice(int deviceType);
   void actComConnect();
   void actReportEdit() {}
