@@ -39,6 +39,7 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/executor_thread.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
@@ -61,59 +62,15 @@ inline bool Sanitized() {
   return v && std::string(v) == "1";
 }
 
-// A pseudo-terminal pair standing in for the serial cable: the test writes to the master side
-// as the counting machine would, the worker opens the slave device by its path. The slave side
-// stays open here too (raw), so bytes written before the worker has set up the line are kept.
-class Pty {
+// The serial cable; the write fails the test when the line is gone.
+class Pty : public PseudoTerminal {
  public:
   Pty() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return;
-    }
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-    path_ = name;
+    if (!ok()) ADD_FAILURE() << "openpty failed";
   }
-  ~Pty() {
-    Unplug();
-    if (slave_ >= 0) close(slave_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  const std::string& path() const { return path_; }
-
   void Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(master_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ADD_FAILURE() << "write to the pty failed: " << errno;
-        return;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!PseudoTerminal::Write(bytes)) ADD_FAILURE() << "write to the pty failed: " << errno;
   }
-  // Bytes on the line not read by anybody yet.
-  int Waiting() const {
-    int n = 0;
-    ioctl(slave_, FIONREAD, &n);
-    return n;
-  }
-  // The machine is unplugged: the line hangs up.
-  void Unplug() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
 };
 
 // Every log entry written while the object lives, as the observer sees it.

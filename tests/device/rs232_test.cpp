@@ -24,6 +24,7 @@
 #include "platform/codepage.h"
 #include "platform/serial.h"
 #include "support/executor_thread.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -43,65 +44,23 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-// A pseudo-terminal pair standing in for the serial cable. The test keeps the slave side open
-// in raw mode too, so that bytes written before the worker has set up the line stay untouched.
-class Pty {
+// The serial cable; the write fails the test when the line is gone.
+class Pty : public test::PseudoTerminal {
  public:
   Pty() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return;
-    }
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-    path_ = name;
+    if (!ok()) ADD_FAILURE() << "openpty failed";
   }
-  ~Pty() {
-    CloseMaster();
-    if (slave_ >= 0) close(slave_);
-  }
-
-  const std::string& path() const { return path_; }
 
   // Settings with short time-outs: a report ends after 30 ms of quiet, an idle line gives up
   // after 300 ms.
   std::string Settings(const std::string& extra = "") const {
-    return "Port=" + path_ + ";PortIni=9600,8,N,1;ReadIntervalTimeout=10;" +
+    return "Port=" + path() + ";PortIni=9600,8,N,1;ReadIntervalTimeout=10;" +
            "ReadTotalTimeoutConstant=300" + extra;
   }
 
   void Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(master_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ADD_FAILURE() << "write to the pty failed: " << errno;
-        return;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!PseudoTerminal::Write(bytes)) ADD_FAILURE() << "write to the pty failed: " << errno;
   }
-
-  // Bytes received on the line and not read yet by anybody.
-  int Waiting() const {
-    int n = 0;
-    ioctl(slave_, FIONREAD, &n);
-    return n;
-  }
-
-  // The machine is unplugged: the slave side hangs up.
-  void CloseMaster() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
 };
 
 // Events of one worker, as the handlers saw them.
@@ -496,7 +455,7 @@ TEST(Rs232Manual, VanishedDevice) {
   Pty pty;
   TRS232 rs(pty.Settings(), kEot, false);
   ASSERT_TRUE(rs.Open());
-  pty.CloseMaster();
+  pty.Unplug();
   EXPECT_EQ(ErrorOf([&] { rs.ReadBuffer(kEot); }),
             "ClearCommError, lastErrorCode = 5, msg: Input/output error");
 }
@@ -541,7 +500,7 @@ TEST(Rs232Background, VanishedDeviceEndsTheLoop) {
   BackgroundWorker w(ui, pty.Settings());
   ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
   pty.Write("half a rep");
-  pty.CloseMaster();
+  pty.Unplug();
   ASSERT_TRUE(WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
   EXPECT_EQ(w.recorder.taskErrors()[0], "Błąd monitorowania portu RS232");
   EXPECT_EQ(w.rs->Errors().rfind("ClearCommError, lastErrorCode = 5", 0), 0u) << w.rs->Errors();

@@ -17,6 +17,7 @@
 
 #include "device/rs232.h"
 #include "platform/serial.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -24,28 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PtyPair {
+// Only the master side stays open: the port must be free for the probe.
+class PtyPair : public test::PseudoTerminal {
  public:
-  PtyPair() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return;
-    }
-    // Only the master stays: the port must be free for the probe.
-    close(slave_);
-    slave_ = -1;
-    path_ = name;
+  PtyPair() : PseudoTerminal(/*keepSlaveOpen=*/false) {
+    if (!ok()) ADD_FAILURE() << "openpty failed";
   }
-  ~PtyPair() {
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
 };
 
 // Points the published folder at a temporary one for the test's duration.

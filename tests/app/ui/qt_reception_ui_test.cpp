@@ -37,6 +37,7 @@
 #include "reports/ui/report_form.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
@@ -124,37 +125,9 @@ TModalDriver::TScript ConfirmEditor(bool* shown, bool* readOnly = nullptr) {
   };
 }
 
-// A pseudo-terminal standing in for the serial cable; the slave side stays open (raw) so bytes
-// written before the worker has set up the line are kept.
-class TPty {
+class TPty : public test::PseudoTerminal {
  public:
-  TPty() {
-    char name[256] = {};
-    if (openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0) return;
-    termios t{};
-    tcgetattr(FSlave, &t);
-    cfmakeraw(&t);
-    tcsetattr(FSlave, TCSANOW, &t);
-    FPath = name;
-  }
-  ~TPty() {
-    if (FMaster >= 0) close(FMaster);
-    if (FSlave >= 0) close(FSlave);
-  }
-  const std::string& Path() const { return FPath; }
-  void Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(FMaster, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int FMaster = -1;
-  int FSlave = -1;
-  std::string FPath;
+  const std::string& Path() const { return path(); }
 };
 
 QAction* DeviceAction(TfrrMain& f, int tag) {

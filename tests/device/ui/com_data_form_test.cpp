@@ -18,6 +18,7 @@
 
 #include "app/log.h"
 #include "device/rs232.h"
+#include "support/pseudo_terminal.h"
 
 namespace vk {
 
@@ -26,46 +27,14 @@ namespace {
 constexpr const char* kEot = "\r\n\r\n";
 constexpr int kWatchdogMs = 15000;
 
-// The machine's end of the cable; the test's own slave descriptor keeps the line raw and open.
-class Pty {
+// The machine's end of the cable.
+class Pty : public test::PseudoTerminal {
  public:
-  Pty() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-    path_ = name;
-  }
-  ~Pty() {
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
-  bool ok() const { return !path_.empty(); }
-
   // A report ends after 40 ms of quiet; a silent line gives up after 200 ms.
   std::string Settings() const {
-    return "Port=" + path_ +
+    return "Port=" + path() +
            ";PortIni=9600,8,N,1;ReadIntervalTimeout=20;ReadTotalTimeoutConstant=200";
   }
-
-  bool Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = write(master_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
 };
 
 class LogCapture {
