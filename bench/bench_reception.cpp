@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "app/configuration.h"
+#include "config/configuration.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
-#include "app/ui_dispatch.h"
+#include "base/ui_dispatch.h"
 #include "device/device_types.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"

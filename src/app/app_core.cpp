@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/configuration.h"
-#include "app/format.h"
+#include "config/configuration.h"
+#include "base/format.h"
 #include "app/integrations.h"
-#include "app/log.h"
-#include "app/paths.h"
+#include "base/log.h"
+#include "config/paths.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "platform/autorun.h"

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "app/app_ui.h"
-#include "app/configuration.h"
-#include "app/format.h"
-#include "app/log.h"
+#include "config/configuration.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "app/reception_ui.h"
 #include "device/dev_controller.h"
 #include "device/regex.h"

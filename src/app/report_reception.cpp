@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "app/app_ui.h"
-#include "app/configuration.h"
-#include "app/format.h"
+#include "config/configuration.h"
+#include "base/format.h"
 #include "app/integrations.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/reception_ui.h"
 #include "device/device_types.h"
 #include "device/regex.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/format.h"
-#include "app/log.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "device/device_types.h"
 #include "device/regex.h"
 

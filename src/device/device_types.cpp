@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/format.h"
+#include "base/format.h"
 #include "device/ukx12.h"
 #include "device/ukx14.h"
 #include "device/ukx20.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace vk {
 

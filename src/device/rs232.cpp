@@ -6,9 +6,9 @@
 #include <exception>
 #include <system_error>
 
-#include "app/format.h"
-#include "app/log.h"
-#include "app/ui_dispatch.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/ui_dispatch.h"
 #include "platform/codepage.h"
 
 #if defined(__linux__)

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/format.h"
-#include "app/log.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "device/json_text.h"
 #include "device/regex.h"
 #include "device/ukx36.h"

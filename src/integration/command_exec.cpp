@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace vk {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/format.h"
-#include "app/log.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "model/amount.h"
 #include "model/calculating.h"
 

@@ -25,8 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
-#include "app/ui_dispatch.h"
+#include "base/log.h"
+#include "base/ui_dispatch.h"
 #include "platform/program.h"
 
 namespace vk {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/format.h"
-#include "app/log.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "model/amount.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/format.h"
+#include "base/format.h"
 
 namespace vk {
 

@@ -1,6 +1,6 @@
 #include "model/calculating.h"
 
-#include "app/format.h"
+#include "base/format.h"
 
 namespace vk {
 

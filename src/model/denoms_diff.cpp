@@ -1,6 +1,6 @@
 #include "model/denoms_diff.h"
 
-#include "app/format.h"
+#include "base/format.h"
 #include "model/calculating.h"
 
 namespace vk {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/format.h"
-#include "app/log.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "platform/codepage.h"
 #include "reports/summary_time.h"
 

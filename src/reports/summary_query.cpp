@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "model/amount.h"
 #include "reports/summary_time.h"
 #include "storage/dao_sqlite.h"

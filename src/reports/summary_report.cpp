@@ -4,7 +4,7 @@
 #include <cctype>
 #include <exception>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/program.h"
 
 namespace vk {

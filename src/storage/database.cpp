@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "storage/dao_sqlite.h"
 
 namespace vk {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "storage/dao_sqlite.h"
 #include "storage/db_time.h"
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/program.h"
 #include "update/installer_file.h"
 #include "update/update_download.h"

@@ -5,8 +5,8 @@
 #include <exception>
 #include <utility>
 
-#include "app/format.h"
-#include "app/log.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "platform/user_identity.h"
 #include "storage/dao_sqlite.h"
 #include "storage/db_time.h"

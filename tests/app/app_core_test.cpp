@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/log.h"
+#include "config/configuration.h"
+#include "base/log.h"
 #include "platform/autorun.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"

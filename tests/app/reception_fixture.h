@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "app/configuration.h"
+#include "config/configuration.h"
 #include "app/integrations.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "device/rs232.h"

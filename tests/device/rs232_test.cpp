@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/codepage.h"
 #include "platform/serial.h"
 #include "support/executor_thread.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "device/device_types.h"
 #include "line_report_helpers.h"
 #include "model/amount.h"

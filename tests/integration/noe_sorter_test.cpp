@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "integration/command_exec.h"
 #include "support/executor_thread.h"
 #include "support/temp_dir.h"

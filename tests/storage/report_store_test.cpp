@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "model/calculating.h"
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"

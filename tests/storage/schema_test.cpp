@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
 #include "storage/sql.h"

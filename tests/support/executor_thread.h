@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/ui_dispatch.h"
+#include "base/ui_dispatch.h"
 
 namespace vk::test {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/user_identity.h"
 #include "storage/database.h"
 #include "storage/sql.h"

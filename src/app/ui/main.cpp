@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/app_core.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/ui/main_form.h"
 #include "app/ui/qt_app_dialogs.h"
 #include "app/ui/qt_ui_dispatcher.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/vk_application.h"
-#include "app/ui_dispatch.h"
+#include "base/ui_dispatch.h"
 #include "platform/program.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/configuration.h"
-#include "app/log.h"
+#include "config/configuration.h"
+#include "base/log.h"
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/qt_reception_ui.h"

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <stdexcept>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/main_form.h"
 #include "device/ui/com_data_form.h"

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "app/ui_dispatch.h"
+#include "base/ui_dispatch.h"
 
 namespace vk {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "storage/sql.h"
 
 namespace vk {

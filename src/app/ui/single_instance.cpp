@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace vk {
 

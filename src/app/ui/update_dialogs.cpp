@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace vk {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace vk {
 

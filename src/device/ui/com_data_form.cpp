@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "device/rs232.h"
 
 namespace vk {

@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <string>
 
-#include "app/configuration.h"
+#include "config/configuration.h"
 
 namespace vk {
 

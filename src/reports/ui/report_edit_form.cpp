@@ -28,8 +28,8 @@
 #include <stdexcept>
 
 #include "app/app_ui.h"
-#include "app/format.h"
-#include "app/log.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "model/amount.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"

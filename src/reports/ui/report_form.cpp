@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "reports/ui/summary_pdf.h"
 
 namespace vk {

@@ -21,7 +21,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/program.h"
 #include "storage/db_time.h"
 

@@ -18,8 +18,8 @@
 #include <iterator>
 #include <memory>
 
-#include "app/configuration.h"
-#include "app/log.h"
+#include "config/configuration.h"
+#include "base/log.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 #include "users/dm_users.h"

@@ -29,7 +29,7 @@
 #include "app/ui/main_form.h"
 #include "app/ui/qt_ui_dispatcher.h"
 #include "app/ui/report_list_model.h"
-#include "app/ui_dispatch.h"
+#include "base/ui_dispatch.h"
 #include "device/device_types.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"

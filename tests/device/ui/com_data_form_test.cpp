@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "device/rs232.h"
 #include "support/pseudo_terminal.h"
 

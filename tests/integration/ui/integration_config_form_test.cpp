@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "app/configuration.h"
-#include "app/log.h"
+#include "config/configuration.h"
+#include "base/log.h"
 #include "platform/secret.h"
 #include "support/temp_dir.h"
 

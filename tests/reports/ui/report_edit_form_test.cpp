@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "reports/summary_fixture.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"

@@ -1,4 +1,4 @@
-#include "app/ui_dispatch.h"
+#include "base/ui_dispatch.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "app/configuration.h"
+#include "config/configuration.h"
 
 // ConvertUTF (the library's wide-character converter) is not shipped; the file is handled as
 // UTF-8 bytes and only ASCII letters in names are folded, which is all that is needed.
@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/format.h"
-#include "app/log.h"
-#include "app/paths.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "config/paths.h"
 #include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/secret.h"

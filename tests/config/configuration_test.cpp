@@ -1,4 +1,4 @@
-#include "app/configuration.h"
+#include "config/configuration.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/secret.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/format.h"
+#include "base/format.h"
 
 namespace vk {
 
