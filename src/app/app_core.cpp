@@ -230,6 +230,8 @@ void TAppCore::logout() {
   // The NOE server is the one service a logout stops; the device, the after-report handler and
   // the other integrations stay until the next login replaces them.
   if (FIntegrations) FIntegrations->StopNovumServerAtLogout();
+  // Nor is a lost serial line reopened for a cashier who has left; the next login does that.
+  if (FReception) FReception->StopLineRetries();
   try {
     FUi.HideMainWindow();
     if (doLogin(false) == kLoginUser) FUi.ShowMainWindow();

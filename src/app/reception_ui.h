@@ -59,6 +59,11 @@ class IReceptionUi {
   virtual void SetStatusText(const std::string& text) = 0;
   virtual void SetNoeStatusText(const std::string& text) = 0;
   virtual void SetDefBankStatusText(const std::string& text) = 0;
+  // Why the line is down, as the hint of sblbStatus and of "Połączenie z portem COM"; empty
+  // removes it.
+  virtual void SetStatusHint(const std::string& hint) = 0;
+  // A balloon from the tray icon; nothing where there is no notification area.
+  virtual void ShowTrayMessage(const std::string& title, const std::string& text) = 0;
 
   // The check mark of every device action: on exactly for the action whose tag is deviceType.
   virtual void SetDeviceChecked(int deviceType) = 0;

@@ -5,6 +5,7 @@
 // on to the integrations. Everything here runs on the user-interface thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,15 @@ class TReportReception {
   // Events of the serial worker.
   void hndOnChangeState(bool active);
   void hndOnTaskNewReport(const std::string& text);
+  // The background loop stopped reading: the line was lost or could not be opened. The status
+  // bar and the port title say "Rozłączono" with the reason as their hint, the connect action is
+  // enabled, and the tray says it once per loss.
+  void hndOnRsTaskError(const std::string& message);
+  // A logout: the background worker reads on while the line is up but no longer reopens it.
+  void StopLineRetries();
+  // The unit of the reconnection pauses: the first pause is one unit, the ceiling
+  // COM/reconnectMaxSeconds units. One second; tests make it short.
+  void SetRetryTimeUnit(std::chrono::milliseconds unit) { FRetryUnit = unit; }
 
   // The common path of every received text (UTF-8).
   void setRawReportData(const std::string& text);
@@ -103,6 +113,11 @@ class TReportReception {
   std::function<bool(const std::string& document, bool readOnly)> FMethodAfterCalculating;
   // The report as the after-report handler stored it, for the integrations.
   std::unique_ptr<TCalculating> FStoredReport;
+  std::chrono::milliseconds FRetryUnit{1000};
+  // The controller is being released: the end of its loop is no lost line.
+  bool FReleasing = false;
+  // The loss of the line has been shown; cleared when the line is up again.
+  bool FLineLostShown = false;
 };
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16

@@ -284,6 +284,13 @@ bool TConfiguration::Kx22PluxeeVouchersEnabled() const {
   return ReadInteger("KX22PLUXEE", "enabled", ReadInteger("KX22", "pluxeeVouchers", 0)) == 1;
 }
 
+int TConfiguration::ReconnectMaxSeconds() const {
+  constexpr int kDefaultSeconds = 10;
+  const int seconds = ReadInteger("COM", "reconnectMaxSeconds", kDefaultSeconds);
+  // Zero or less would retry without a pause; hours would leave the line dead for the day.
+  return seconds >= 1 && seconds <= 3600 ? seconds : kDefaultSeconds;
+}
+
 bool TConfiguration::RsPortAsTask() const {
   return ReadSwitch("GENERAL", "task");
 }

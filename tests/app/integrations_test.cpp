@@ -459,6 +459,8 @@ struct CoreWindow : IAppUi, IReceptionUi {
   std::optional<fs::path> ChooseTextFile() override { return {}; }
   void SetDeviceText(const std::string& t) override { deviceText = t; }
   void SetStatusText(const std::string&) override {}
+  void SetStatusHint(const std::string&) override {}
+  void ShowTrayMessage(const std::string&, const std::string&) override {}
   void SetDefBankStatusText(const std::string&) override {}
   void SetDeviceChecked(int) override {}
   void SetComConnectEnabled(bool) override {}

@@ -163,6 +163,10 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   int refreshes = 0;
   std::vector<std::string> debugWindow;
   std::vector<std::string> messages;
+  std::string statusHint;
+  // Every status text in the order it was set, and the tray balloons.
+  std::vector<std::string> statusHistory;
+  std::vector<std::string> trayMessages;
 
   int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
                         TSqlQuery* history) override {
@@ -186,7 +190,14 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   }
   std::optional<std::filesystem::path> ChooseTextFile() override { return textFile; }
   void SetDeviceText(const std::string& t) override { deviceText = t; }
-  void SetStatusText(const std::string& t) override { statusText = t; }
+  void SetStatusText(const std::string& t) override {
+    statusText = t;
+    statusHistory.push_back(t);
+  }
+  void SetStatusHint(const std::string& hint) override { statusHint = hint; }
+  void ShowTrayMessage(const std::string&, const std::string& text) override {
+    trayMessages.push_back(text);
+  }
   void SetNoeStatusText(const std::string& t) override { noeText = t; }
   void SetDefBankStatusText(const std::string& t) override { defBankText = t; }
   void SetDeviceChecked(int type) override { checkedDevice = type; }

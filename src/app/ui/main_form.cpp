@@ -318,6 +318,14 @@ void TfrrMain::TrayActivated(int reason) {
   if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) acRestoreForm();
 }
 
+void TfrrMain::ShowTrayMessage(const QString& title, const QString& text) {
+  ++FTrayMessages;
+  FLastTrayMessage = text;
+  AddToLog(llInfo, "TfrrMain.ShowTrayMessage", text.toStdString());
+  if (FTrayIcon && FTrayIconAdded && QSystemTrayIcon::supportsMessages())
+    FTrayIcon->showMessage(title, text, QSystemTrayIcon::Warning);
+}
+
 void TfrrMain::UpdateTrayIcon() {
   if (!FTrayIcon) return;
   QString tip = windowTitle().isEmpty() ? QString(kTitle) : windowTitle();
@@ -597,6 +605,14 @@ void TfrrMain::SetStatusText(const std::string& text) {
 
 void TfrrMain::SetDefBankStatusText(const std::string& text) {
   FReceptionUi->SetDefBankStatusText(text);
+}
+
+void TfrrMain::SetStatusHint(const std::string& hint) {
+  FReceptionUi->SetStatusHint(hint);
+}
+
+void TfrrMain::ShowTrayMessage(const std::string& title, const std::string& text) {
+  FReceptionUi->ShowTrayMessage(title, text);
 }
 
 void TfrrMain::SetDeviceChecked(int deviceType) {

@@ -84,6 +84,10 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   bool TrayIconAdded() const { return FTrayIconAdded; }
   // The tray icon's activation (click, double-click, context menu).
   void TrayActivated(int reason);
+  // A balloon from the tray icon, where the desktop shows them; counted in TrayMessages.
+  void ShowTrayMessage(const QString& title, const QString& text);
+  int TrayMessages() const { return FTrayMessages; }
+  const QString& LastTrayMessage() const { return FLastTrayMessage; }
 
   // IAppUi.
   TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
@@ -118,6 +122,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetDeviceText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
   void SetDefBankStatusText(const std::string& text) override;
+  void SetStatusHint(const std::string& hint) override;
+  void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void SetDeviceChecked(int deviceType) override;
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
@@ -195,6 +201,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;
+  int FTrayMessages = 0;
+  QString FLastTrayMessage;
   bool FTerminating = false;
   bool FClosing = false;
 };
