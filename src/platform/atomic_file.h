@@ -13,4 +13,19 @@ namespace vk::platform {
 // reason; the temporary file is removed on any failure.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view data);
 
+// WriteFileAtomically for a file only its owner may read (0600 on POSIX, whatever the umask);
+// when it returns, the file and its name have reached the disk.
+void WritePrivateFileAtomically(const std::filesystem::path& file, std::string_view data);
+
+// Creates folder (0700 on POSIX) when it does not exist; its parents are created as usual.
+// Raises std::runtime_error when it cannot be created or is not a folder.
+void CreatePrivateFolder(const std::filesystem::path& folder);
+
+// Creates an empty file only its owner may read (0600 on POSIX); fails when it exists already.
+// Raises std::runtime_error.
+void CreatePrivateFile(const std::filesystem::path& file);
+
+// Makes an unlink or rename in folder durable. Errors are ignored: the change itself is done.
+void SyncFolder(const std::filesystem::path& folder);
+
 }  // namespace vk::platform
