@@ -38,6 +38,9 @@ class TSqlConnection {
 
   // Opens an existing database file (or creates it when create is true). Raises ESqlError.
   void Open(const std::filesystem::path& file, bool create = false);
+  // Opens an existing database file for reading only: every write through it fails. Raises
+  // ESqlError.
+  void OpenReadOnly(const std::filesystem::path& file);
   void Close();
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
@@ -58,6 +61,8 @@ class TSqlConnection {
   sqlite3* Handle() const { return db_; }
 
  private:
+  void OpenWith(const std::filesystem::path& file, int mode);
+
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
 };
