@@ -447,7 +447,8 @@ struct CoreWindow : IAppUi, IReceptionUi {
   void CloseReportList() override {}
   void LogToWindow(const std::string& t) override { debugWindow.push_back(t); }
 
-  int ShowReportDetails(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*) override {
+  int ShowReportDetails(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*,
+                        const TConfirmReport&) override {
     ++editorShown;
     return kEditorCancel;
   }
@@ -460,7 +461,6 @@ struct CoreWindow : IAppUi, IReceptionUi {
   void SetDeviceText(const std::string& t) override { deviceText = t; }
   void SetStatusText(const std::string&) override {}
   void SetStatusHint(const std::string&) override {}
-  void ShowTrayMessage(const std::string&, const std::string&) override {}
   void SetDefBankStatusText(const std::string&) override {}
   void SetDeviceChecked(int) override {}
   void SetComConnectEnabled(bool) override {}

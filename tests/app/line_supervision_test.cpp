@@ -47,6 +47,13 @@ class LineSupervisionTest : public ReceptionTest {
     OnUi([&] { reception->SetRetryTimeUnit(unit); });
     ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
   }
+  // The tray's balloons about the line (the spool has its own).
+  std::vector<std::string> LineBalloons() {
+    std::vector<std::string> out;
+    for (const std::string& m : ui.trayMessages)
+      if (m.starts_with("Utracono połączenie")) out.push_back(m);
+    return out;
+  }
   int NoeStatus() {
     return OnUiGet<int>([&] {
       uint8_t status = 0;
@@ -108,8 +115,9 @@ TEST_F(LineSupervisionTest, LineThatDiesAndReturnsTenTimesLosesNoReport) {
       EXPECT_EQ(ui.comCaption, "Rozłączono z " + port);
       EXPECT_FALSE(ui.comChecked);
       EXPECT_TRUE(ui.comEnabled);
-      ASSERT_EQ(ui.trayMessages.size(), static_cast<size_t>(round + 1));
-      EXPECT_EQ(ui.trayMessages.back(), "Utracono połączenie z urządzeniem na porcie " + port +
+      ASSERT_EQ(LineBalloons().size(), static_cast<size_t>(round + 1))
+          << ::testing::PrintToString(ui.trayMessages);
+      EXPECT_EQ(LineBalloons().back(), "Utracono połączenie z urządzeniem na porcie " + port +
                                             ". Raporty nie są odbierane.");
     });
     EXPECT_EQ(NoeStatus(), 1);
@@ -169,7 +177,7 @@ TEST_F(LineSupervisionTest, LineMissingAtTheStartIsShownLostAndConnectTriesAtOnc
   OnUi([&] {
     EXPECT_EQ(ui.statusHint, "InvalidComHandle, lastErrorCode = 2, msg: No such file or directory");
     EXPECT_TRUE(ui.comEnabled);
-    EXPECT_EQ(ui.trayMessages.size(), 1u);
+    EXPECT_EQ(LineBalloons().size(), 1u);
   });
   EXPECT_EQ(NoeStatus(), 1);
   EXPECT_TRUE(log.Has(llError,
@@ -183,7 +191,7 @@ TEST_F(LineSupervisionTest, LineMissingAtTheStartIsShownLostAndConnectTriesAtOnc
   Send(line, Kx12Report(7));
   ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }));
   EXPECT_EQ(HeaderTime(Rows()[0]), "00:00:07");
-  OnUi([&] { EXPECT_EQ(ui.trayMessages.size(), 1u); });
+  OnUi([&] { EXPECT_EQ(LineBalloons().size(), 1u); });
 }
 
 // A logout stops the retries; choosing another device ends the old line's supervision and

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -84,10 +85,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   bool TrayIconAdded() const { return FTrayIconAdded; }
   // The tray icon's activation (click, double-click, context menu).
   void TrayActivated(int reason);
-  // A balloon from the tray icon, where the desktop shows them; counted in TrayMessages.
-  void ShowTrayMessage(const QString& title, const QString& text);
-  int TrayMessages() const { return FTrayMessages; }
-  const QString& LastTrayMessage() const { return FLastTrayMessage; }
+  // The texts of the tray balloons asked for so far (shown where the desktop has a notification
+  // area).
+  const QStringList& TrayMessages() const { return FTrayMessages; }
 
   // IAppUi.
   TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
@@ -113,7 +113,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // IReceptionUi, answered by FReceptionUi (SetNoeStatusText and LogToWindow are shared with
   // IAppUi).
   int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
-                        TSqlQuery* history) override;
+                        TSqlQuery* history, const TConfirmReport& confirm) override;
   std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) override;
   std::optional<TPortChoice> SelectPort(const std::vector<std::string>& ports,
                                         const std::string& devName, const std::string& defaultCom,
@@ -123,11 +123,16 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetStatusText(const std::string& text) override;
   void SetDefBankStatusText(const std::string& text) override;
   void SetStatusHint(const std::string& hint) override;
-  void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void SetDeviceChecked(int deviceType) override;
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
+  void SetUnsavedReports(size_t count) override;
+  void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void RefreshReportList() override;
+
+  // A balloon of the tray icon; the icon is added for it when the window has not yet been
+  // hidden.
+  void ShowTrayMessage(const QString& title, const QString& text);
 
   // Controls and actions, reachable as on a designed form.
   QMenu* mnuFile = nullptr;
@@ -151,6 +156,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QLabel* sblbNoeStatus = nullptr;
   QLabel* sblbAppVer = nullptr;
   QLabel* sblbdefBank = nullptr;
+  // "Niezapisane raporty: N" while reports wait in the spool; hidden otherwise.
+  QLabel* sblbUnsaved = nullptr;
   QTimer* Timer1 = nullptr;
 
   QAction* acLogout = nullptr;
@@ -201,8 +208,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;
-  int FTrayMessages = 0;
-  QString FLastTrayMessage;
+  QStringList FTrayMessages;
   bool FTerminating = false;
   bool FClosing = false;
 };

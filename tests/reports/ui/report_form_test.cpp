@@ -23,6 +23,7 @@
 #include "app/app_ui.h"
 #include "base/log.h"
 #include "reports/summary_fixture.h"
+#include "reports/ui/desktop_opener.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
@@ -408,9 +409,58 @@ class ReportFormTest : public QObject {
     QCOMPARE(shown[0].first, TMsgKind::Error);
     QCOMPARE(shown[0].second, std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n"
                                           "System Windows nie znalazł programu do otwarcia "
-                                          "pliku .html."));
+                                          "pliku .html.\r\nOtwórz go ręcznie: ") +
+                                  HtmlFile().string());
     QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
     QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  // The desktop's own opener: its exit status decides, not its start. A failing one (no viewer
+  // for the file type) gives the box with the file's full path.
+  void theDesktopOpenersFailureIsToldWithThePath() {
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    TSummaryOutputs outputs = TfrmReport::DefaultOutputs();
+    outputs.folder = out_;
+    outputs.clock = [] { return kGenerated; };
+    form_->SetOutputs(outputs);
+    const fs::path asked = dir_->path() / "asked.txt";
+    struct TCase {
+      std::string script;
+      bool fails;
+    } cases[] = {{"echo 'no application for text/html' >&2; exit 3", true},
+                 {"echo \"$1\" > '" + asked.string() + "'", false}};
+    for (const TCase& c : cases) {
+      const fs::path opener = dir_->path() / "opener";
+      const std::string script = "#!/bin/sh\n" + c.script + "\n";
+      test::WriteFileBytes(opener, script);
+      fs::permissions(opener, fs::perms::owner_all);
+      SetDesktopOpenerProgram(QString::fromStdString(opener.string()));
+      const auto shown = Preview();
+      SetDesktopOpenerProgram(QStringLiteral("xdg-open"));
+      if (c.fails) {
+        QCOMPARE(shown.size(), size_t{1});
+        QCOMPARE(shown[0].first, TMsgKind::Error);
+        QVERIFY2(Contains(shown[0].second, "\r\nOtwórz go ręcznie: " + HtmlFile().string()),
+                 shown[0].second.c_str());
+      } else {
+        QVERIFY(shown.empty());
+        QCOMPARE(test::ReadFileBytes(asked), HtmlFile().string() + "\n");
+      }
+    }
+    // No opener at all.
+    SetDesktopOpenerProgram(QString::fromStdString((dir_->path() / "none").string()));
+    const auto shown = Preview();
+    QCOMPARE(shown.size(), size_t{1});
+    QVERIFY(Contains(shown[0].second, HtmlFile().string()));
+    // An opener that runs the viewer in its own foreground has opened the file all the same.
+    const fs::path viewer = dir_->path() / "viewer";
+    test::WriteFileBytes(viewer, "#!/bin/sh\nexec sleep 30\n");
+    fs::permissions(viewer, fs::perms::owner_all);
+    SetDesktopOpenerProgram(QString::fromStdString(viewer.string()));
+    QVERIFY(OpenWithAssociatedProgram(QUrl::fromLocalFile(QString::fromStdString(HtmlFile().string())),
+                                      std::chrono::milliseconds(100)));
+    SetDesktopOpenerProgram(QStringLiteral("xdg-open"));
   }
 
   void aFailureOutsideTheSummaryStillRestoresTheCursor() {
@@ -420,7 +470,7 @@ class ReportFormTest : public QObject {
     Child<QComboBox>("cbReportFormat")->setCurrentIndex(1);
     TSummaryOutputs outputs = Outputs();
     // Not a std::exception, so the summary's own handler lets it through to the window's.
-    outputs.buildPdf = [](const TSummaryDocument&) -> fs::path { throw 42; };
+    outputs.makePdf = [](const fs::path&) -> std::unique_ptr<ISummaryWriter> { throw 42; };
     form_->SetOutputs(outputs);
 
     const auto shown = Preview();
