@@ -44,22 +44,22 @@ namespace {
 
 class TPage {
  public:
-  explicit TPage(size_t expected) { text_.reserve(expected); }
+  explicit TPage(size_t expected) { FText.reserve(expected); }
   // One line of the page.
   void Line(std::string_view a) {
-    text_ += a;
-    text_ += "\r\n";
+    FText += a;
+    FText += "\r\n";
   }
   void Line(std::string_view a, std::string_view b, std::string_view c) {
-    text_ += a;
-    text_ += b;
-    text_ += c;
-    text_ += "\r\n";
+    FText += a;
+    FText += b;
+    FText += c;
+    FText += "\r\n";
   }
-  std::string Take() { return std::move(text_); }
+  std::string Take() { return std::move(FText); }
 
  private:
-  std::string text_;
+  std::string FText;
 };
 
 constexpr const char* kStyleLines[] = {
