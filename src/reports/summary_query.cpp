@@ -18,11 +18,11 @@ namespace {
 // Closes the query however the read ends, so the shared query object is free again.
 class QueryCloser {
  public:
-  explicit QueryCloser(TSqlQuery& query) : query_(query) {}
-  ~QueryCloser() { query_.Close(); }
+  explicit QueryCloser(TSqlQuery& query) : FQuery(query) {}
+  ~QueryCloser() { FQuery.Close(); }
 
  private:
-  TSqlQuery& query_;
+  TSqlQuery& FQuery;
 };
 
 bool AllDigits(const std::string& text) {

@@ -16,11 +16,11 @@ namespace vk {
 
 class ESqlError : public std::runtime_error {
  public:
-  ESqlError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
-  int code() const { return code_; }
+  ESqlError(const std::string& message, int code) : std::runtime_error(message), FCode(code) {}
+  int code() const { return FCode; }
 
  private:
-  int code_;
+  int FCode;
 };
 
 // The path as UTF-8 text, the form SQLite takes file names in on every platform.
@@ -44,8 +44,8 @@ class TSqlConnection {
   void Close();
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
-  bool IsOpen() const { return db_ != nullptr; }
-  const std::filesystem::path& File() const { return file_; }
+  bool IsOpen() const { return FDb != nullptr; }
+  const std::filesystem::path& File() const { return FFile; }
 
   // Runs statements without parameters (several may be separated by ";"). Raises ESqlError.
   void Exec(const std::string& sql);
@@ -58,13 +58,13 @@ class TSqlConnection {
   void SetBusyTimeout(int milliseconds);
   // The file was opened but may not be written (its permissions, a read-only medium).
   bool IsReadOnly() const;
-  sqlite3* Handle() const { return db_; }
+  sqlite3* Handle() const { return FDb; }
 
  private:
   void OpenWith(const std::filesystem::path& file, int mode);
 
-  sqlite3* db_ = nullptr;
-  std::filesystem::path file_;
+  sqlite3* FDb = nullptr;
+  std::filesystem::path FFile;
 };
 
 // One statement at a time on a connection. Open runs a read and stands on its first row;
@@ -72,7 +72,7 @@ class TSqlConnection {
 // parameter names first appear in the statement text.
 class TSqlQuery {
  public:
-  explicit TSqlQuery(TSqlConnection& connection) : conn_(connection) {}
+  explicit TSqlQuery(TSqlConnection& connection) : FConn(connection) {}
   ~TSqlQuery();
   TSqlQuery(const TSqlQuery&) = delete;
   TSqlQuery& operator=(const TSqlQuery&) = delete;
@@ -83,8 +83,8 @@ class TSqlQuery {
   void ExecSQL(const std::string& sql, const std::vector<TSqlValue>& params = {});
   void Close();
 
-  bool Active() const { return stmt_ != nullptr; }
-  bool Eof() const { return eof_; }
+  bool Active() const { return FStmt != nullptr; }
+  bool Eof() const { return FEof; }
   void Next();
 
   int FieldCount() const;
@@ -97,12 +97,12 @@ class TSqlQuery {
   int64_t AsInteger(int index) const;
   double AsFloat(int index) const;
 
-  TSqlConnection& Connection() const { return conn_; }
+  TSqlConnection& Connection() const { return FConn; }
 
  private:
-  TSqlConnection& conn_;
-  sqlite3_stmt* stmt_ = nullptr;
-  bool eof_ = true;
+  TSqlConnection& FConn;
+  sqlite3_stmt* FStmt = nullptr;
+  bool FEof = true;
 };
 
 }  // namespace vk

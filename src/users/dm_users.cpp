@@ -36,13 +36,13 @@ int ChangedRows(const TSqlQuery& query) {
 // Closes the query when the operation leaves, however it leaves.
 class QueryCloser {
  public:
-  explicit QueryCloser(TSqlQuery& query) : query_(query) {}
-  ~QueryCloser() { query_.Close(); }
+  explicit QueryCloser(TSqlQuery& query) : FQuery(query) {}
+  ~QueryCloser() { FQuery.Close(); }
   QueryCloser(const QueryCloser&) = delete;
   QueryCloser& operator=(const QueryCloser&) = delete;
 
  private:
-  TSqlQuery& query_;
+  TSqlQuery& FQuery;
 };
 
 }  // namespace

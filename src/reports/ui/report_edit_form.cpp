@@ -30,6 +30,7 @@
 #include "app/app_ui.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/ui/qt_text.h"
 #include "model/amount.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
@@ -42,13 +43,6 @@ constexpr int kColDenom = 0;
 constexpr int kColFit = 1;
 constexpr int kColUnfit = 2;
 constexpr int kColAmount = 3;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-std::string S(const QString& text) {
-  return text.toStdString();
-}
 
 bool SameText(const std::string& a, const std::string& b) {
   return Q(a).compare(Q(b), Qt::CaseInsensitive) == 0;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <system_error>
 
+#include "base/ui/qt_text.h"
 #include "model/amount.h"
 
 namespace vk {
@@ -41,10 +42,6 @@ constexpr int kRowStep = 18;
 // A row is drawn only at or above this line; below it the next page starts.
 constexpr int kLowestRow = 55;
 
-QString Q(const std::string& text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 QString PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
@@ -53,32 +50,32 @@ QString PathText(const std::filesystem::path& path) {
 class TPdfCanvas {
  public:
   TPdfCanvas(QPdfWriter& writer, QPainter& painter)
-      : writer_(writer), painter_(painter), family_(SummaryPdfFontFamily()) {}
+      : FWriter(writer), FPainter(painter), FFamily(SummaryPdfFontFamily()) {}
 
   void AddPage() {
     // The writer starts with one page of its own.
-    if (pages_++ > 0) writer_.newPage();
+    if (FPages++ > 0) FWriter.newPage();
   }
   void Font(int pointSize, bool bold) {
-    QFont font(family_);
+    QFont font(FFamily);
     font.setPointSize(pointSize);
     font.setBold(bold);
     font.setHintingPreference(QFont::PreferNoHinting);
-    painter_.setFont(font);
+    FPainter.setFont(font);
   }
   // Text placed by the start of its baseline.
   void Text(int x, int y, const QString& text) {
-    painter_.drawText(QPointF(x, kPageHeight - y), text);
+    FPainter.drawText(QPointF(x, kPageHeight - y), text);
   }
   void Line(int x1, int y1, int x2, int y2) {
-    painter_.drawLine(QPointF(x1, kPageHeight - y1), QPointF(x2, kPageHeight - y2));
+    FPainter.drawLine(QPointF(x1, kPageHeight - y1), QPointF(x2, kPageHeight - y2));
   }
 
  private:
-  QPdfWriter& writer_;
-  QPainter& painter_;
-  QString family_;
-  int pages_ = 0;
+  QPdfWriter& FWriter;
+  QPainter& FPainter;
+  QString FFamily;
+  int FPages = 0;
 };
 
 // Draws the summary page by page as the rows come. Rows go down by 18 points; the row at 68 is
