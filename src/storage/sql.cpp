@@ -178,6 +178,9 @@ void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& pa
   Close();
   sqlite3* db = conn_.Handle();
   if (!db) RaiseNotOpen();
+  if (conn_.FaultForTests()) {
+    if (const int code = conn_.FaultForTests()(sql)) throw ESqlError(sqlite3_errstr(code), code);
+  }
   sqlite3_stmt* stmt = Prepare(db, sql);
   if (!stmt) return;  // only blanks or a comment: nothing to run
   int rc = SQLITE_OK;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -57,9 +58,17 @@ class TSqlConnection {
   bool IsReadOnly() const;
   sqlite3* Handle() const { return db_; }
 
+  // Tests: a fault the disk would give, without a disk that gives it. Every write statement
+  // (TSqlQuery::ExecSQL) asks fault first; a result code other than 0 fails the statement with
+  // that code and SQLite's text for it, before it runs. nullptr removes it.
+  using TFault = std::function<int(const std::string& sql)>;
+  void SetFaultForTests(TFault fault) { fault_ = std::move(fault); }
+  const TFault& FaultForTests() const { return fault_; }
+
  private:
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
+  TFault fault_;
 };
 
 // One statement at a time on a connection. Open runs a read and stands on its first row;
