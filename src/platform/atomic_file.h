@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::platform {
 
@@ -12,6 +14,11 @@ namespace vk::platform {
 // keeps the permissions of the one it replaces. Raises std::runtime_error with the system's
 // reason; the temporary file is removed on any failure.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view data);
+
+// Removes the temporary files that WriteFileAtomically left in folder when the program was
+// killed in the middle of a write, and returns their names. Errors are ignored: a file that
+// stays is harmless and is tried again at the next call.
+std::vector<std::string> RemoveLeftoverTemporaryFiles(const std::filesystem::path& folder);
 
 // WriteFileAtomically for a file only its owner may read (0600 on POSIX, whatever the umask);
 // when it returns, the file and its name have reached the disk.

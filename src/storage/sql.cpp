@@ -88,11 +88,18 @@ TSqlConnection::~TSqlConnection() {
 }
 
 void TSqlConnection::Open(const std::filesystem::path& fileName, bool create) {
+  OpenWith(fileName, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+}
+
+void TSqlConnection::OpenReadOnly(const std::filesystem::path& fileName) {
+  OpenWith(fileName, SQLITE_OPEN_READONLY);
+}
+
+void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
   const std::filesystem::path file = fileName;  // may be File() itself
   Close();
   sqlite3* db = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+  const int flags = mode | SQLITE_OPEN_FULLMUTEX;
   const int rc = sqlite3_open_v2(PathToUtf8(file).c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -39,6 +39,9 @@ class TSqlConnection {
 
   // Opens an existing database file (or creates it when create is true). Raises ESqlError.
   void Open(const std::filesystem::path& file, bool create = false);
+  // Opens an existing database file for reading only: every write through it fails. Raises
+  // ESqlError.
+  void OpenReadOnly(const std::filesystem::path& file);
   void Close();
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
@@ -66,6 +69,8 @@ class TSqlConnection {
   const TFault& FaultForTests() const { return fault_; }
 
  private:
+  void OpenWith(const std::filesystem::path& file, int mode);
+
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
   TFault fault_;
