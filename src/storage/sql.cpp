@@ -8,10 +8,6 @@ namespace vk {
 
 namespace {
 
-// Long enough to ride out a checkpoint or another reader holding the file for a moment, short
-// enough that a genuinely stuck file surfaces as an error instead of a frozen window.
-constexpr int kBusyTimeoutMs = 5000;
-
 [[noreturn]] void Raise(sqlite3* db, int code) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   throw ESqlError(message, code);
@@ -107,7 +103,7 @@ void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
     throw ESqlError(message + " (" + PathToUtf8(file) + ")", rc);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, kDefaultBusyTimeoutMs);
   db_ = db;
   file_ = file;
 }

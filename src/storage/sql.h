@@ -24,6 +24,11 @@ class ESqlError : public std::runtime_error {
   int code_;
 };
 
+// How long a statement waits for a lock another connection holds, after Open: long enough to
+// ride out a checkpoint or another reader holding the file for a moment, short enough that a
+// genuinely stuck file surfaces as an error instead of a frozen window.
+inline constexpr int kDefaultBusyTimeoutMs = 5000;
+
 // The path as UTF-8 text, the form SQLite takes file names in on every platform.
 std::string PathToUtf8(const std::filesystem::path& path);
 
@@ -55,7 +60,7 @@ class TSqlConnection {
   // its own after an error: then false).
   bool InTransaction() const;
   // How long a statement waits for a lock another connection holds before it fails with
-  // "database is locked" (5 s after Open).
+  // "database is locked" (kDefaultBusyTimeoutMs after Open).
   void SetBusyTimeout(int milliseconds);
   // The file was opened but may not be written (its permissions, a read-only medium).
   bool IsReadOnly() const;
