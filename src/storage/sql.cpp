@@ -8,10 +8,6 @@ namespace vk {
 
 namespace {
 
-// Long enough to ride out a checkpoint or another reader holding the file for a moment, short
-// enough that a genuinely stuck file surfaces as an error instead of a frozen window.
-constexpr int kBusyTimeoutMs = 5000;
-
 [[noreturn]] void Raise(sqlite3* db, int code) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   throw ESqlError(message, code);
@@ -107,7 +103,7 @@ void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
     throw ESqlError(message + " (" + PathToUtf8(file) + ")", rc);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, kDefaultBusyTimeoutMs);
   FDb = db;
   FFile = file;
 }
@@ -185,6 +181,9 @@ void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& pa
   Close();
   sqlite3* db = FConn.Handle();
   if (!db) RaiseNotOpen();
+  if (FConn.FaultForTests()) {
+    if (const int code = FConn.FaultForTests()(sql)) throw ESqlError(sqlite3_errstr(code), code);
+  }
   sqlite3_stmt* stmt = Prepare(db, sql);
   if (!stmt) return;  // only blanks or a comment: nothing to run
   int rc = SQLITE_OK;

@@ -121,7 +121,13 @@ bool TdmUsers::IsActiveInDatabase(int32_t idUser) {
 
 void TdmUsers::SetLoggedUser(int32_t id) {
   FLoggedUser = id;
-  FSqlQuery.ExecSQL(TDaoSqlite::updateLoginDate(), {DbDateTimeNow(), int64_t{id}});
+  // A database that cannot be written (read-only, full, locked) must not keep the cashier
+  // out: received reports wait in the spool meanwhile, and only the date is lost.
+  try {
+    FSqlQuery.ExecSQL(TDaoSqlite::updateLoginDate(), {DbDateTimeNow(), int64_t{id}});
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TdmUsers.SetLoggedUser", e.what());
+  }
 }
 
 bool TdmUsers::hndOnAddNewUser(const TUser* user) {
