@@ -1,7 +1,5 @@
 #include "integration/noe_sorter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>

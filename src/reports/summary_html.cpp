@@ -151,7 +151,7 @@ std::string BuildHtml(const TSummaryHeading& heading, const TCalculatingRptList&
 
 std::filesystem::path SaveHtmlToTemp(const std::string& page, const std::filesystem::path& folder,
                                      TLocalDateTime moment) {
-  const std::filesystem::path path = SummaryFilePath(folder, moment, ".html");
+  const std::filesystem::path path = CreateSummaryFile(folder, moment, ".html");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot create file " + path.string());
   out.write("\xEF\xBB\xBF", 3);

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "base/log.h"
-#include "platform/program.h"
+#include "platform/private_file.h"
 
 namespace vk {
 
@@ -65,7 +65,7 @@ TSummaryOutcome generateReport(const TSummaryChoices& choices, const TCalculatin
     const std::string word = SummaryTitleWord(choices.cashIn, choices.cashOut);
     const TLocalDateTime now = Now(outputs.clock);
     const std::filesystem::path folder =
-        outputs.folder.empty() ? platform::TempFolder() : outputs.folder;
+        outputs.folder.empty() ? platform::PrivateTempFolder() : outputs.folder;
     if (choices.reportFormat == kFormatPdf) {
       if (!outputs.buildPdf) throw ESummaryError("no PDF writer available");
       TSummaryDocument document{{PdfTitleWord(word), choices.currency, now}, &reports, folder};

@@ -166,8 +166,12 @@ QString SummaryPdfFontFamily() {
 
 std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator) {
   if (!document.reports) throw ESummaryError("no reports for the summary");
-  const std::filesystem::path path =
-      SummaryFilePath(document.folder, document.heading.generatedAt, ".pdf");
+  std::filesystem::path path;
+  try {
+    path = CreateSummaryFile(document.folder, document.heading.generatedAt, ".pdf");
+  } catch (const std::exception& e) {
+    throw ESummaryError(e.what());
+  }
 
   QPdfWriter writer(PathText(path));
   writer.setResolution(72);  // one device unit is one point
