@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "base/log.h"
-#include "platform/program.h"
+#include "platform/private_file.h"
 
 namespace vk {
 
@@ -60,7 +60,9 @@ void OpenReportFile(const std::filesystem::path& path, const TFileOpener& opener
 
 std::filesystem::path TSummaryRun::FileFor(const std::filesystem::path& folder,
                                            TLocalDateTime now, std::string_view extension) const {
-  return FOutputs.file.empty() ? SummaryFilePath(folder, now, extension) : FOutputs.file;
+  if (!FOutputs.file.empty()) return FOutputs.file;
+  // Made anew under a name nobody else could have planted; the writer then fills it.
+  return CreateSummaryFile(folder, now, extension);
 }
 
 TSummaryRun::TSummaryRun(TSqlQuery& query, const TSummaryChoices& choices,
@@ -91,7 +93,7 @@ void TSummaryRun::Start(TSqlQuery& query, const TSummaryChoices& choices) {
     const std::string word = SummaryTitleWord(choices.cashIn, choices.cashOut);
     const TLocalDateTime now = Now(FOutputs.clock);
     const std::filesystem::path folder =
-        FOutputs.folder.empty() ? platform::TempFolder() : FOutputs.folder;
+        FOutputs.folder.empty() ? platform::PrivateTempFolder() : FOutputs.folder;
     std::unique_ptr<ISummaryWriter> writer;
     TSummaryHeading heading{HtmlTitleWord(word), choices.currency, now};
     if (choices.reportFormat == kFormatPdf) {

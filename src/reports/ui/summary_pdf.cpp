@@ -218,8 +218,13 @@ std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::pa
 
 std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator) {
   if (!document.reports) throw ESummaryError("no reports for the summary");
-  auto writer = CreatePdfSummaryWriter(
-      SummaryFilePath(document.folder, document.heading.generatedAt, ".pdf"), decimalSeparator);
+  std::filesystem::path path;
+  try {
+    path = CreateSummaryFile(document.folder, document.heading.generatedAt, ".pdf");
+  } catch (const std::exception& e) {
+    throw ESummaryError(e.what());
+  }
+  auto writer = CreatePdfSummaryWriter(path, decimalSeparator);
   WriteSummaryList(*writer, document.heading, *document.reports);
   return writer->File();
 }
