@@ -119,6 +119,14 @@ void TSqlConnection::Close() {
   db_ = nullptr;
 }
 
+void TSqlConnection::SetBusyTimeout(int milliseconds) {
+  if (db_) sqlite3_busy_timeout(db_, milliseconds);
+}
+
+bool TSqlConnection::IsReadOnly() const {
+  return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
+
 void TSqlConnection::SetFile(const std::filesystem::path& file) {
   std::filesystem::path copy = file;  // file may be a reference to file_ itself
   Close();

@@ -53,6 +53,11 @@ class TSqlConnection {
   // True between BEGIN and the COMMIT or ROLLBACK that ends it (also after SQLite ended it on
   // its own after an error: then false).
   bool InTransaction() const;
+  // How long a statement waits for a lock another connection holds before it fails with
+  // "database is locked" (5 s after Open).
+  void SetBusyTimeout(int milliseconds);
+  // The file was opened but may not be written (its permissions, a read-only medium).
+  bool IsReadOnly() const;
   sqlite3* Handle() const { return db_; }
 
  private:
