@@ -138,9 +138,18 @@ bool TAppCore::FormCreate() {
   return started;
 }
 
+bool TAppCore::LoggedIn() const {
+  return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
+}
+
 int TAppCore::doLogin(bool atStartUp) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
+  struct TLoggingIn {
+    bool& flag;
+    explicit TLoggingIn(bool& f) : flag(f) { flag = true; }
+    ~TLoggingIn() { flag = false; }
+  } loggingIn(FLoggingIn);
   int result = kLoginNobody;
   std::unique_ptr<ILoginDialog> login = FUi.CreateLoginDialog();
   if (!login) throw std::runtime_error("login window is not available");
@@ -232,6 +241,8 @@ void TAppCore::logout() {
   if (FIntegrations) FIntegrations->StopNovumServerAtLogout();
   try {
     FUi.HideMainWindow();
+    // The list and the name of the user who left go with the window.
+    FUi.CloseReportList();
     if (doLogin(false) == kLoginUser) FUi.ShowMainWindow();
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.logout login module", e.what());

@@ -66,6 +66,8 @@ class TAppCore {
   bool ForceClose() const { return FForceClose; }
 
   int doLogin(bool atStartUp);
+  // Somebody is logged in and no login window is being shown.
+  bool LoggedIn() const;
   void doAfterLogin();
   void logout();
   // The closing question. True when the window may close (the database is then disconnected);
@@ -143,6 +145,7 @@ class TAppCore {
   bool FLockFormAfterCreate = false;
   bool FForceClose = false;
   bool FDestroyed = false;
+  bool FLoggingIn = false;
 };
 
 }  // namespace vk

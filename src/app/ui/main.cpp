@@ -15,6 +15,8 @@
 #include "app/app_core.h"
 #include "base/log.h"
 #include "app/ui/main_form.h"
+#include "app/ui/program_icon.h"
+#include "app/ui/qt_translations.h"
 #include "app/ui/qt_app_dialogs.h"
 #include "app/ui/qt_ui_dispatcher.h"
 #include "app/ui/single_instance.h"
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
     // program's own end closes it.
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName("Varnel kasjer");
+    app.setWindowIcon(vk::ProgramIcon());
+    vk::LoadQtTranslations(app);
 
     vk::TSingleInstance instance;
     if (instance.ActivateRunningInstance()) {
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
       dialogs.SetParentWidget(&mainForm);
       app.OnException = [&mainForm](const std::string& m) { mainForm.Core().hndOnException(m); };
       QObject::connect(&instance, &vk::TSingleInstance::showRequested, &mainForm,
-                       &vk::TfrrMain::acRestoreForm);
+                       &vk::TfrrMain::ShowRequested);
       if (!screenshotFile.isEmpty()) ArmScreenshot(screenshotFile, mainForm, started);
       if (!mainForm.Start()) {
         rc = 1;
