@@ -337,12 +337,9 @@ bool TAppCore::acIntegratedSIDLogin(bool checked) {
       checked = FUsers->SaveWindowsSIDForCurrentUser(false) != 0;
       AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute", "disabled SID login");
     } else {
-      const TMsgAnswer answer = FUi.ShowMessage(
-          TMsgKind::Confirmation,
-          "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
-          "systemu Windows. Logowanie do aplikacji Varnel Kasjer będzie odbywało się "
-          "automatycznie. Czy chcesz kontynuować?",
-          TMsgButtons::YesNo, TMsgAnswer::Yes);
+      const TMsgAnswer answer =
+          FUi.ShowMessage(TMsgKind::Confirmation, kMsgLinkAccount, TMsgButtons::YesNo,
+                          TMsgAnswer::Yes);
       if (answer == TMsgAnswer::Yes) {
         checked = FUsers->SaveWindowsSIDForCurrentUser(true) == 0;
         AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute",

@@ -75,6 +75,10 @@ std::string TDaoSqlite::deactivateUser() {
   return "update users set active = 0 where id = (:id)";
 }
 
+std::string TDaoSqlite::activateUser() {
+  return "update users set active = 1 where id = (:id) and active <> 1";
+}
+
 std::string TDaoSqlite::activeAccountsForGroup() {
   return "select g.id, count(u.id) as actives from rt_groups g left join users u on g.id = "
          "u.id_group and u.active = 1 where g.id = (select id_group from users where id = (:id))";

@@ -43,6 +43,7 @@ class TDaoSqlite {
   static std::string getGroups();
   // id
   static std::string deactivateUser();
+  static std::string activateUser();
   // id (a user id): one row with that user's group id and its number of active users
   static std::string activeAccountsForGroup();
 
