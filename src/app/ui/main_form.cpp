@@ -62,41 +62,34 @@ constexpr TDeviceEntry kDevices[] = {
     {"Varnel KX-60", "actDevKx60", 2},
 };
 
-// A status-bar label as wide as its text needs and at least its design width; only when the
-// window is too narrow for all of them it gives way, elides its text and shows it whole as a
-// tooltip.
+// A status-bar label that elides its text, showing it whole as a tooltip, when it is given
+// less width than the text needs; the main window gives the widths (LayoutStatusLabels).
 class TStatusLabel : public QLabel {
  public:
-  TStatusLabel(QWidget* parent, int designWidth) : QLabel(parent), FDesignWidth(designWidth) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  }
-  QSize sizeHint() const override {
-    const int text = fontMetrics().horizontalAdvance(text_()) + 2 * kPadding;
-    return {std::max(FDesignWidth, text), QLabel::sizeHint().height()};
-  }
-  QSize minimumSizeHint() const override {
-    return {std::min(FDesignWidth, 40), QLabel::minimumSizeHint().height()};
-  }
+  static constexpr int kPadding = 4;
+
+  TStatusLabel(QWidget* parent, int designWidth) : QLabel(parent), FDesignWidth(designWidth) {}
+  int DesignWidth() const { return FDesignWidth; }
+  int TextWidth() const { return fontMetrics().horizontalAdvance(text()) + 2 * kPadding; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const QRect area = contentsRect().adjusted(kPadding, 0, -kPadding, 0);
-    const QString shown = fontMetrics().elidedText(text_(), Qt::ElideRight, area.width());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     painter.drawText(area, static_cast<int>(alignment()), shown);
-    const QString tip = shown == text_() ? QString() : text_();
-    if (toolTip() != tip) const_cast<TStatusLabel*>(this)->setToolTip(tip);
+    const QString tip = shown == text() ? QString() : text();
+    if (toolTip() != tip) setToolTip(tip);
   }
 
  private:
-  static constexpr int kPadding = 4;
-  QString text_() const { return QLabel::text(); }
   int FDesignWidth;
 };
 
 QLabel* StatusLabel(QWidget* parent, const char* name, int width, bool right = false) {
   auto* label = new TStatusLabel(parent, width);
   label->setObjectName(name);
+  label->setFixedWidth(width);
   label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   return label;
 }
@@ -346,6 +339,45 @@ void TfrrMain::BuildStatusBar() {
   sblbNoeStatus->installEventFilter(this);
   bar->addPermanentWidget(sblbAppVer);
   bar->addPermanentWidget(sblbdefBank);
+  // A new text or a new width of the bar gives the labels new widths.
+  bar->installEventFilter(this);
+}
+
+void TfrrMain::LayoutStatusLabels() {
+  if (FLayingOutStatus) return;
+  FLayingOutStatus = true;
+  const QList<TStatusLabel*> labels = statusBar()->findChildren<TStatusLabel*>();
+  // Each as wide as its text, at least its design width; when the bar is too narrow the empty
+  // ones give way first, then the others in proportion, eliding their texts.
+  constexpr int kGapPerLabel = 8;
+  constexpr int kSizeGrip = 20;
+  constexpr int kFloor = 30;
+  int available = statusBar()->width() - kSizeGrip - kGapPerLabel * int(labels.size());
+  std::vector<int> widths;
+  int wanted = 0;
+  for (const TStatusLabel* l : labels) {
+    widths.push_back(std::max(l->DesignWidth(), l->text().isEmpty() ? 0 : l->TextWidth()));
+    wanted += widths.back();
+  }
+  int deficit = wanted - available;
+  for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
+    if (!labels[i]->text().isEmpty()) continue;
+    const int give = std::min(deficit, widths[i]);
+    widths[i] -= give;
+    deficit -= give;
+  }
+  if (deficit > 0) {
+    int shrinkable = 0;
+    for (size_t i = 0; i < labels.size(); ++i)
+      if (!labels[i]->text().isEmpty()) shrinkable += std::max(0, widths[i] - kFloor);
+    for (size_t i = 0; i < labels.size() && shrinkable > 0; ++i) {
+      if (labels[i]->text().isEmpty()) continue;
+      const int room = std::max(0, widths[i] - kFloor);
+      widths[i] -= static_cast<int>(static_cast<int64_t>(deficit) * room / shrinkable);
+    }
+  }
+  for (size_t i = 0; i < labels.size(); ++i) labels[i]->setFixedWidth(std::max(0, widths[i]));
+  FLayingOutStatus = false;
 }
 
 void TfrrMain::BuildTray() {
@@ -496,6 +528,9 @@ void TfrrMain::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == statusBar() &&
+      (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+    LayoutStatusLabels();
   if (watched == dbgReport && event->type() == QEvent::Resize) setGridColumnWidths();
   if (watched == dbgReport && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();

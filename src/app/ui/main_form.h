@@ -192,6 +192,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void ShowDebugWindow();
   QAction* NewAction(const QString& caption, const char* name);
   int ColumnWidth(int column) const;
+  void LayoutStatusLabels();
 
   IAppDialogs& FDialogs;
   // Declared before the core, so it outlives the core's last call into it.
@@ -208,6 +209,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   bool FTerminating = false;
   bool FClosing = false;
   bool FApplyingWidths = false;
+  bool FLayingOutStatus = false;
   std::map<int, int> FUserWidths;
 };
 

@@ -91,12 +91,6 @@ std::filesystem::path ToPath(const QString& file) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-char SystemDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  if (point.size() == 1 && point[0].unicode() < 128) return static_cast<char>(point[0].unicode());
-  return '.';
-}
-
 }  // namespace
 
 TfrmReportEdit::TfrmReportEdit(IAppDialogs* dialogs, QWidget* parent)
@@ -445,8 +439,9 @@ void TfrmReportEdit::btPayOffClick() {
 
 void TfrmReportEdit::UpdateAmountLabel() {
   if (!reportRef) return;
+  // The same money format as the grid and the report list, whatever the system's locale.
   lbSummary->setText(QStringLiteral("Kwota operacji: ") +
-                     Q(FormatAmount(reportRef->data.TotalAmmount(), 2, SystemDecimalSeparator())));
+                     Q(FormatMoney(reportRef->data.TotalAmmount())));
 }
 
 void TfrmReportEdit::hndOnSetValue(int ACol, int ARow, const QString& value) {

@@ -429,6 +429,13 @@ class MainFormTest : public QObject {
     QVERIFY(f.sblbDevice->width() >= 160);
     QVERIFY(f.sblbNoeStatus->width() >= 120);
     QVERIFY(f.lbUser->toolTip().isEmpty());
+    // Too narrow for all: the empty labels give way first, then the text is elided and whole
+    // in the tooltip.
+    f.resize(560, 500);
+    QTRY_VERIFY(f.lbUser->width() < f.lbUser->fontMetrics().horizontalAdvance(f.lbUser->text()));
+    QCOMPARE(f.sblbCOM->width(), 0);
+    f.lbUser->repaint();
+    QCOMPARE(f.lbUser->toolTip(), f.lbUser->text());
   }
 
   void secondStartWhileLoggedOutBringsTheLoginWindowForward() {

@@ -68,10 +68,9 @@ TCalculating Report(int32_t id = 0, int32_t direction = kDirectionUnknown) {
   return r;
 }
 
-QString Amount(const char* units) {
-  // The label uses the system's decimal separator.
-  return QStringLiteral("Kwota operacji: ") + QLatin1String(units) +
-         QLocale::system().decimalPoint() + QStringLiteral("00");
+QString Amount(const char* money) {
+  // Money as the list and the grid show it, whatever the system's locale.
+  return QStringLiteral("Kwota operacji: ") + QString::fromUtf8(money);
 }
 
 }  // namespace
@@ -186,7 +185,7 @@ class ReportEditFormTest : public QObject {
       QCOMPARE(form_->windowTitle(), QStringLiteral("Dodawanie nowego raportu"));
       QVERIFY(!W<QLabel>("lbReadOnlyInfo")->isVisible());
       QCOMPARE(W<QLineEdit>("edDevId")->text(), QStringLiteral("M17"));
-      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("600"));
+      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("600,00"));
       auto* in = W<QPushButton>("btPayIn");
       auto* off = W<QPushButton>("btPayOff");
       bothReleased = !in->isChecked() && !off->isChecked();
@@ -238,7 +237,7 @@ class ReportEditFormTest : public QObject {
     });
     QCOMPARE(result, TfrmReportEdit::mrOk);
     QCOMPARE(kwota, QStringLiteral("600,00"));  // shown as money, stored as the count gives it
-    QCOMPARE(label, Amount("700"));
+    QCOMPARE(label, Amount("700,00"));
     QCOMPARE(report.data.items[0].fit, std::string("6"));
     QCOMPARE(report.data.items[0].unfit, std::string("0"));
     QCOMPARE(report.data.items[0].amount, std::string("600"));
@@ -351,7 +350,7 @@ class ReportEditFormTest : public QObject {
     std::vector<std::string> changes;
     bool notice = false, payOffEnabled = true, noteReadOnly = false;
     QString fitAfter, noteAfter, label, snAfter;
-    const QString labelBefore = Amount("600");
+    const QString labelBefore = Amount("600,00");
     Run(&report, true, &changes, [&] {
       notice = W<QLabel>("lbReadOnlyInfo")->isVisible();
       // Typing into a count opens no editor.
@@ -561,7 +560,7 @@ class ReportEditFormTest : public QObject {
     vouchers.serialNo = {v1, v2};
     dialogs_.shown.clear();
     const int result = Run(&vouchers, true, &changes, [&] {
-      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("40"));
+      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("40,00"));
       W<QPushButton>("btExportSerialNo")->click();
     });
     QCOMPARE(result, TfrmReportEdit::mrCancel);
