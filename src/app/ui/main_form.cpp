@@ -70,13 +70,20 @@ class TStatusLabel : public QLabel {
 
   TStatusLabel(QWidget* parent, int designWidth) : QLabel(parent), FDesignWidth(designWidth) {}
   int DesignWidth() const { return FDesignWidth; }
-  int TextWidth() const { return fontMetrics().horizontalAdvance(text()) + 2 * kPadding; }
+  int TextWidth() {
+    // Measured with the font the label will be drawn with, which it gets when polished.
+    ensurePolished();
+    return fontMetrics().horizontalAdvance(text()) + 2 * kPadding;
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     const QRect area = contentsRect().adjusted(kPadding, 0, -kPadding, 0);
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    // elidedText measures a little wider than horizontalAdvance; a text that fits is drawn whole.
+    const bool fits = fontMetrics().horizontalAdvance(text()) <= area.width();
+    const QString shown =
+        fits ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     painter.drawText(area, static_cast<int>(alignment()), shown);
     const QString tip = shown == text() ? QString() : text();
     if (toolTip() != tip) setToolTip(tip);
@@ -355,7 +362,7 @@ void TfrrMain::LayoutStatusLabels() {
   int available = statusBar()->width() - kSizeGrip - kGapPerLabel * int(labels.size());
   std::vector<int> widths;
   int wanted = 0;
-  for (const TStatusLabel* l : labels) {
+  for (TStatusLabel* l : labels) {
     widths.push_back(std::max(l->DesignWidth(), l->text().isEmpty() ? 0 : l->TextWidth()));
     wanted += widths.back();
   }
@@ -525,6 +532,13 @@ void TfrrMain::closeEvent(QCloseEvent* event) {
 void TfrrMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   setGridColumnWidths();
+  LayoutStatusLabels();
+}
+
+void TfrrMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Fonts and the bar's final width are known once the window stands on the screen.
+  QTimer::singleShot(0, this, [this] { LayoutStatusLabels(); });
 }
 
 bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {

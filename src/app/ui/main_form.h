@@ -179,6 +179,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
