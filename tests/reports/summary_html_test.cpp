@@ -13,6 +13,13 @@
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
+// The failure text names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
+
 namespace vk {
 namespace {
 
@@ -290,7 +297,7 @@ TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
   EXPECT_EQ(outcome.text,
             "Nie udało się wygenerować lub otworzyć raportu.\r\n"
-            "System Windows nie znalazł programu do otwarcia pliku .html.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .html.");
   EXPECT_TRUE(fs::exists(outcome.file));
 }
 
@@ -362,7 +369,7 @@ TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
   EXPECT_EQ(OpenReportTarget("C:\\Temp\\r.html"), "file:///C:/Temp/r.html");
   EXPECT_EQ(OpenReportTarget("/tmp/r.pdf"), "/tmp/r.pdf");
   EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"),
-            "System Windows nie znalazł programu do otwarcia pliku .pdf.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .pdf.");
 }
 
 TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondGetTwoFiles) {

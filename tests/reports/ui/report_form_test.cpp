@@ -34,6 +34,13 @@
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
+// The failure text names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
+
 namespace vk {
 
 namespace fs = std::filesystem;
@@ -421,7 +428,7 @@ class ReportFormTest : public QObject {
     QCOMPARE(shown.size(), size_t{1});
     QCOMPARE(shown[0].first, TMsgKind::Error);
     QCOMPARE(shown[0].second, std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n"
-                                          "System Windows nie znalazł programu do otwarcia "
+                                          VK_SYSTEM_WORD " nie znalazł programu do otwarcia "
                                           "pliku .html."));
     QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
     QVERIFY(QApplication::overrideCursor() == nullptr);
