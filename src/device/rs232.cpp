@@ -394,6 +394,13 @@ std::string TRS232::ReadBuffer(const std::string& EOT) {
         break;
       }
       result.append(chunk.data(), got);
+      if (result.size() > kMaxReportTextBytes) {
+        // A line that never falls quiet would otherwise grow without end.
+        SetError("more than " + std::to_string(kMaxReportTextBytes) +
+                 " bytes without end of transmission, not a counting report");
+        result.clear();
+        break;
+      }
       remaining = total;
       quiet = quietStart;
     } else {
@@ -420,6 +427,21 @@ bool TRS232::ExtractMessage(std::string& AMessage) {
   AMessage = data.substr(0, end);
   FrsData->SetValue(data.substr(end));
   return true;
+}
+
+void TRS232::DropOversizedBuffer() {
+  std::string data = FrsData->Value();
+  if (data.size() <= kMaxReportTextBytes) return;
+  if (!FDroppingToEot)
+    AddToLog(llWarning, "TRS232.Execute",
+             "receive buffer over %d bytes without end of transmission: dropped up to the next "
+             "end of transmission",
+             {kMaxReportTextBytes});
+  FDroppingToEot = true;
+  // The start of an EOT that the next read completes stays.
+  const size_t keep = FEOTText.empty() ? 0 : std::min(data.size(), FEOTText.size() - 1);
+  FDroppedBytes += data.size() - keep;
+  FrsData->SetValue(data.substr(data.size() - keep));
 }
 
 void TRS232::Execute() {
@@ -500,7 +522,7 @@ bool TRS232::OpenInLoop() {
 }
 
 void TRS232::ReadUntilLost() {
-  char buffer[128];
+  char buffer[4096];
   while (!FTerminated) {
     {
       std::unique_lock lock(FThreadMutex);
@@ -525,10 +547,20 @@ void TRS232::ReadUntilLost() {
     FrsData->SetValue(FrsData->Value() + platform::DecodeCp1250(std::string_view(buffer, got)));
     std::string message;
     while (ExtractMessage(message)) {
+      if (FDroppingToEot || message.size() > kMaxReportTextBytes) {
+        AddToLog(llWarning, "TRS232.Execute",
+                 "%d bytes received without end of transmission within %d bytes dropped; "
+                 "receiving reports again after the end of transmission",
+                 {FDroppedBytes + message.size(), kMaxReportTextBytes});
+        FDroppingToEot = false;
+        FDroppedBytes = 0;
+        continue;
+      }
       HandOver([this, message] {
         if (FOnTaskNewReport) FOnTaskNewReport(message);
       });
     }
+    DropOversizedBuffer();
   }
 }
 
@@ -543,6 +575,11 @@ void TRS232::DropLostLine() {
   // one the machine could not finish. Kept, it would be glued to the front of the next report.
   const std::string rest = FrsData->Value();
   FrsData->SetValue("");
+  // An oversized text being skipped ends with its line as well.
+  const bool wasDropping = FDroppingToEot;
+  FDroppingToEot = false;
+  FDroppedBytes = 0;
+  if (wasDropping) return;
   // Line breaks after the end of the last report are no report.
   const size_t start = rest.find_first_not_of(std::string(" \t\r\n\0", 5));
   if (start == std::string::npos) return;

@@ -41,8 +41,7 @@ TSummaryReader::TSummaryReader(TSqlQuery& query, TSqlFilter filter)
 
 int64_t TSummaryReader::Count() {
   QueryCloser closer(FQuery);
-  FQuery.Open("select count(*), max(id) from (\n" + SummaryQueryText(FFilter) + "\n)",
-              FFilter.params);
+  FQuery.Open(SummaryCountText(FFilter), FFilter.params);
   const int64_t count = FQuery.AsInteger(0);
   FDone = count == 0 || FQuery.IsNull(1);
   FBefore = FDone ? 0 : FQuery.AsInteger(1) + 1;
