@@ -85,7 +85,11 @@ class TStatusLabel : public QLabel {
     const QString shown =
         fits ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     painter.drawText(area, static_cast<int>(alignment()), shown);
-    const QString tip = shown == text() ? QString() : text();
+    // A hint given to the label (why the line is down) stays its tooltip, after the whole text
+    // when that had to be cut.
+    const QString hint = property(kStatusHintProperty).toString();
+    QString tip = shown == text() ? QString() : text();
+    if (!hint.isEmpty()) tip = tip.isEmpty() ? hint : tip + QLatin1Char('\n') + hint;
     if (toolTip() != tip) setToolTip(tip);
   }
 
