@@ -362,7 +362,11 @@ void TfrrMain::BuildStatusBar() {
 void TfrrMain::LayoutStatusLabels() {
   if (FLayingOutStatus) return;
   FLayingOutStatus = true;
-  const QList<TStatusLabel*> labels = statusBar()->findChildren<TStatusLabel*>();
+  // TStatusLabel has no meta-object of its own, so findChildren would take every QLabel of the
+  // bar (sblbUnsaved is a plain one) for one.
+  QList<TStatusLabel*> labels;
+  for (QLabel* label : statusBar()->findChildren<QLabel*>())
+    if (auto* status = dynamic_cast<TStatusLabel*>(label)) labels << status;
   // Each as wide as its text, at least its design width; when the bar is too narrow the empty
   // ones give way first, then the others in proportion, eliding their texts.
   constexpr int kGapPerLabel = 8;
