@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 
+#include "base/ui/qt_text.h"
 #include "config/configuration.h"
 #include "base/log.h"
 #include "storage/dao_sqlite.h"
@@ -29,10 +30,6 @@ namespace vk {
 namespace {
 
 constexpr const char* kTitle = "Zarządzanie użytkownikami";
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
