@@ -147,9 +147,11 @@ std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
   for (char& c : mb)
     if (c == '.') c = ',';
   const auto name = e.File().filename().u8string();
-  return "Plik „" + std::string(name.begin(), name.end()) + "” ma " + mb +
-         " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został "
-         "wczytany.";
+  std::string text = "Plik „";
+  text.append(name.begin(), name.end());
+  text.append("” ma ").append(mb).append(
+      " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został wczytany.");
+  return text;
 }
 
 std::string DeviceName(int deviceType) {
