@@ -159,7 +159,7 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
   all.insert(all.end(), args.begin(), args.end());
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  double peakMb = 0;
+  double peakMb = 0, cpuSeconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -177,7 +177,11 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
       return;
     }
     peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // On a busy machine the processor time says more than the wall time.
+    cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
+  state.counters["tool_cpu_s"] = cpuSeconds;
   state.counters["peak_rss_MB"] = peakMb;
   struct rusage self {};
   getrusage(RUSAGE_SELF, &self);
