@@ -243,9 +243,18 @@ bool TAppCore::FormCreate() {
   return started;
 }
 
+bool TAppCore::LoggedIn() const {
+  return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
+}
+
 int TAppCore::doLogin(bool atStartUp) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
+  struct TLoggingIn {
+    bool& flag;
+    explicit TLoggingIn(bool& f) : flag(f) { flag = true; }
+    ~TLoggingIn() { flag = false; }
+  } loggingIn(FLoggingIn);
   int result = kLoginNobody;
   std::unique_ptr<ILoginDialog> login = FUi.CreateLoginDialog();
   if (!login) throw std::runtime_error("login window is not available");
@@ -337,6 +346,8 @@ void TAppCore::logout() {
   if (FIntegrations) FIntegrations->StopNovumServerAtLogout();
   try {
     FUi.HideMainWindow();
+    // The list and the name of the user who left go with the window.
+    FUi.CloseReportList();
     if (doLogin(false) == kLoginUser) FUi.ShowMainWindow();
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.logout login module", e.what());
@@ -433,12 +444,9 @@ bool TAppCore::acIntegratedSIDLogin(bool checked) {
       checked = FUsers->SaveWindowsSIDForCurrentUser(false) != 0;
       AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute", "disabled SID login");
     } else {
-      const TMsgAnswer answer = FUi.ShowMessage(
-          TMsgKind::Confirmation,
-          "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
-          "systemu Windows. Logowanie do aplikacji Varnel Kasjer będzie odbywało się "
-          "automatycznie. Czy chcesz kontynuować?",
-          TMsgButtons::YesNo, TMsgAnswer::Yes);
+      const TMsgAnswer answer =
+          FUi.ShowMessage(TMsgKind::Confirmation, kMsgLinkAccount, TMsgButtons::YesNo,
+                          TMsgAnswer::Yes);
       if (answer == TMsgAnswer::Yes) {
         checked = FUsers->SaveWindowsSIDForCurrentUser(true) == 0;
         AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute",

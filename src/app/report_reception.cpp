@@ -1,7 +1,9 @@
 #include "app/report_reception.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -134,6 +136,18 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(e.Size()) / (1024.0 * 1024.0));
+  std::string mb = size;
+  for (char& c : mb)
+    if (c == '.') c = ',';
+  const auto name = e.File().filename().u8string();
+  return "Plik „" + std::string(name.begin(), name.end()) + "” ma " + mb +
+         " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został "
+         "wczytany.";
+}
+
 std::string DeviceName(int deviceType) {
   return deviceType >= 0 && deviceType <= 255
              ? TDevController::DeviceNameByType(static_cast<uint8_t>(deviceType))
@@ -145,8 +159,20 @@ std::string DeviceName(int deviceType) {
 std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(Format("Cannot open file \"%s\"", {file.string()}));
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // At most one byte more than a report may have: enough to refuse a file of any size.
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (bytes.size() <= kMaxReportTextBytes && in) {
+    in.read(chunk, static_cast<std::streamsize>(
+                       std::min(sizeof chunk, kMaxReportTextBytes + 1 - bytes.size())));
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) throw std::runtime_error(Format("Cannot read file \"%s\"", {file.string()}));
+  if (bytes.size() > kMaxReportTextBytes) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    throw ETextFileTooLarge(file, ec ? bytes.size() : size);
+  }
 
   std::string text;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -158,14 +184,14 @@ std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   } else {
     text = platform::DecodeCp1250(bytes);
   }
-  std::string joined;
-  joined.reserve(text.size() + text.size() / 16);
-  for (const std::string& line : dev::SplitLines(text)) {
-    joined += line;
-    joined += "\r\n";
-  }
-  return joined;
+  return dev::CrLfLines(text, true);
 }
+
+ETextFileTooLarge::ETextFileTooLarge(const std::filesystem::path& file, uintmax_t size)
+    : std::runtime_error(Format("file \"%s\" has %d bytes, more than a counting report can have",
+                                {file.string(), static_cast<int64_t>(size)})),
+      FFile(file),
+      FSize(size) {}
 
 TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& query,
                                    TReportSpooler& spooler, TCurrentUserId currentUserId,
@@ -560,7 +586,14 @@ void TReportReception::actGetReportFromText() {
   try {
     std::string text;
     if (const std::optional<std::filesystem::path> file = FUi.ChooseTextFile()) {
-      text = LoadTextFileAsCrLfLines(*file);
+      try {
+        text = LoadTextFileAsCrLfLines(*file);
+      } catch (const ETextFileTooLarge& e) {
+        AddToLog(llWarning, "TfrrMain.actGetReportFromTextExecute", e.what());
+        FDialogs.ShowMessage(TMsgKind::Warning, TooLargeFileMessage(e), TMsgButtons::Ok,
+                             TMsgAnswer::Ok);
+        return;
+      }
     }
     if (text.empty()) {
       FUi.LogToWindow("BŁĄD!");

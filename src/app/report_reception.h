@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,20 @@ class TReportReception {
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16
 // little or big endian), otherwise the machines' 8-bit code page; every line ended with CR LF.
-// Raises when the file cannot be read.
+// Raises when the file cannot be read, and ETextFileTooLarge for a file over
+// kMaxReportTextBytes (reading no more of it than that).
 std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file);
+
+// A text file too large to be a counting report.
+class ETextFileTooLarge : public std::runtime_error {
+ public:
+  ETextFileTooLarge(const std::filesystem::path& file, uintmax_t size);
+  const std::filesystem::path& File() const { return FFile; }
+  uintmax_t Size() const { return FSize; }
+
+ private:
+  std::filesystem::path FFile;
+  uintmax_t FSize;
+};
 
 }  // namespace vk

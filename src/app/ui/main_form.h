@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/app_core.h"
@@ -42,6 +43,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // kRestMargin.
   static constexpr int kColumnWidths[8] = {65, 65, 65, 130, 130, 65, 130, 65};
   static constexpr int kRestMargin = 745;
+  static constexpr int kDateColumn = 3;
 
   // dialogs answers every message box and makes the login window; it must outlive the window.
   TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent = nullptr);
@@ -82,6 +84,12 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void UpdateTrayIcon();
   void RemoveTrayIcon();
   bool TrayIconAdded() const { return FTrayIconAdded; }
+  // "Edytuj raport" and Enter: the selected report, as a double-click opens it.
+  void EditSelectedReport();
+  // "Ustawienia programu…": administrators only.
+  void actSettingsExecute();
+  // A second start asked for the window: the login window while nobody is logged in.
+  void ShowRequested();
   // The tray icon's activation (click, double-click, context menu).
   void TrayActivated(int reason);
 
@@ -167,6 +175,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* acAutorunBackgroundMode = nullptr;
   QAction* acIntegratedSIDLogin = nullptr;
   QAction* actIntegrationConfig = nullptr;
+  QAction* actSettings = nullptr;
   QAction* actCheckUpdates = nullptr;
   QAction* actAbout = nullptr;
   QAction* actDebugWindow = nullptr;
@@ -178,6 +187,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -190,6 +200,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void ShowAbout();
   void ShowDebugWindow();
   QAction* NewAction(const QString& caption, const char* name);
+  int ColumnWidth(int column) const;
+  void LayoutStatusLabels();
 
   IAppDialogs& FDialogs;
   // Declared before the core, so it outlives the core's last call into it.
@@ -205,6 +217,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   bool FTrayIconAdded = false;
   bool FTerminating = false;
   bool FClosing = false;
+  bool FApplyingWidths = false;
+  bool FLayingOutStatus = false;
+  std::map<int, int> FUserWidths;
 };
 
 }  // namespace vk

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/main_form.h"
+#include "base/ui/qt_text.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
 #include "model/calculating.h"
@@ -19,10 +20,6 @@
 namespace vk {
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::filesystem::path PathFromQString(const QString& name) {
 #ifdef _WIN32

@@ -31,15 +31,12 @@
 
 #include "app/app_ui.h"
 #include "base/log.h"
+#include "base/ui/qt_text.h"
 #include "reports/ui/summary_pdf.h"
 
 namespace vk {
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::chrono::year_month_day ToDay(const QDate& date) {
   return std::chrono::year_month_day{std::chrono::year{date.year()},

@@ -23,6 +23,7 @@
 #include <utility>
 #include <system_error>
 
+#include "base/ui/qt_text.h"
 #include "model/amount.h"
 
 namespace vk {
@@ -46,10 +47,6 @@ constexpr int kRuleRight = 657;
 constexpr int kRowStep = 18;
 // A row is drawn only at or above this line; below it the next page starts.
 constexpr int kLowestRow = 55;
-
-QString Q(const std::string& text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QString PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -165,61 +162,61 @@ class TPdfCanvas {
   void AddPage() {
     Flush();
     // The writer starts with one page of its own.
-    if (pages_++ > 0) writer_.newPage();
+    if (FPages++ > 0) FWriter.newPage();
   }
   void Font(int pointSize, bool bold) {
     Flush();
-    QFont font(family_);
+    QFont font(FFamily);
     font.setPointSize(pointSize);
     font.setBold(bold);
     font.setHintingPreference(QFont::PreferNoHinting);
-    painter_.setFont(font);
-    if (drawing_ == TPdfTextDrawing::Layout) return;
-    auto& cache = glyphs_[pointSize * 2 + (bold ? 1 : 0)];
-    if (!cache) cache = std::make_unique<TGlyphCache>(font, writer_);
-    current_ = cache.get();
+    FPainter.setFont(font);
+    if (FDrawing == TPdfTextDrawing::Layout) return;
+    auto& cache = FGlyphs[pointSize * 2 + (bold ? 1 : 0)];
+    if (!cache) cache = std::make_unique<TGlyphCache>(font, FWriter);
+    FCurrent = cache.get();
   }
   // Text placed by the start of its baseline. Glyphs of one font are gathered and drawn
   // together, so a row costs the PDF writer one text object instead of one per cell.
   void Text(int x, int y, const QString& text) {
     const QPointF origin(x, kPageHeight - y);
-    if (!current_) {
-      painter_.drawText(origin, text);
+    if (!FCurrent) {
+      FPainter.drawText(origin, text);
       return;
     }
-    for (const QGlyphRun& run : current_->Runs(text)) {
-      if (!pendingGlyphs_.isEmpty() && run.rawFont() != pendingFont_) Flush();
-      pendingFont_ = run.rawFont();
-      pendingGlyphs_ += run.glyphIndexes();
-      for (const QPointF& p : run.positions()) pendingPositions_.append(origin + p);
+    for (const QGlyphRun& run : FCurrent->Runs(text)) {
+      if (!FPendingGlyphs.isEmpty() && run.rawFont() != FPendingFont) Flush();
+      FPendingFont = run.rawFont();
+      FPendingGlyphs += run.glyphIndexes();
+      for (const QPointF& p : run.positions()) FPendingPositions.append(origin + p);
     }
   }
   void Line(int x1, int y1, int x2, int y2) {
     Flush();
-    painter_.drawLine(QPointF(x1, kPageHeight - y1), QPointF(x2, kPageHeight - y2));
+    FPainter.drawLine(QPointF(x1, kPageHeight - y1), QPointF(x2, kPageHeight - y2));
   }
   void Flush() {
-    if (pendingGlyphs_.isEmpty()) return;
+    if (FPendingGlyphs.isEmpty()) return;
     QGlyphRun run;
-    run.setRawFont(pendingFont_);
-    run.setGlyphIndexes(pendingGlyphs_);
-    run.setPositions(pendingPositions_);
-    painter_.drawGlyphRun(QPointF(0, 0), run);
-    pendingGlyphs_.clear();
-    pendingPositions_.clear();
+    run.setRawFont(FPendingFont);
+    run.setGlyphIndexes(FPendingGlyphs);
+    run.setPositions(FPendingPositions);
+    FPainter.drawGlyphRun(QPointF(0, 0), run);
+    FPendingGlyphs.clear();
+    FPendingPositions.clear();
   }
 
  private:
-  QPdfWriter& writer_;
-  QPainter& painter_;
-  QString family_;
-  TPdfTextDrawing drawing_;
-  std::map<int, std::unique_ptr<TGlyphCache>> glyphs_;  // by size and weight
-  TGlyphCache* current_ = nullptr;
-  QRawFont pendingFont_;
-  QList<quint32> pendingGlyphs_;
-  QList<QPointF> pendingPositions_;
-  int pages_ = 0;
+  QPdfWriter& FWriter;
+  QPainter& FPainter;
+  QString FFamily;
+  TPdfTextDrawing FDrawing;
+  std::map<int, std::unique_ptr<TGlyphCache>> FGlyphs;  // by size and weight
+  TGlyphCache* FCurrent = nullptr;
+  QRawFont FPendingFont;
+  QList<quint32> FPendingGlyphs;
+  QList<QPointF> FPendingPositions;
+  int FPages = 0;
 };
 
 // Draws the summary page by page as the rows come. Rows go down by 18 points; the row at 68 is
@@ -366,9 +363,13 @@ std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::pa
 std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator,
                                TPdfTextDrawing drawing) {
   if (!document.reports) throw ESummaryError("no reports for the summary");
-  auto writer = CreatePdfSummaryWriter(
-      SummaryFilePath(document.folder, document.heading.generatedAt, ".pdf"), decimalSeparator,
-      drawing);
+  std::filesystem::path path;
+  try {
+    path = CreateSummaryFile(document.folder, document.heading.generatedAt, ".pdf");
+  } catch (const std::exception& e) {
+    throw ESummaryError(e.what());
+  }
+  auto writer = CreatePdfSummaryWriter(path, decimalSeparator, drawing);
   WriteSummaryList(*writer, document.heading, *document.reports);
   return writer->File();
 }

@@ -34,6 +34,13 @@
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
+// The failure text names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
+
 namespace vk {
 
 namespace fs = std::filesystem;
@@ -133,7 +140,12 @@ class ReportFormTest : public QObject {
   }
 
   fs::path HtmlFile() const { return out_ / "varnel_raport_20260306_080910.html"; }
-  std::string Page() const { return test::ReadFileBytes(HtmlFile()); }
+  // The page the last preview opened: a summary made in the same second as an earlier one gets
+  // a name of its own.
+  std::string Page() const {
+    return test::ReadFileBytes(opened_.empty() ? HtmlFile()
+                                               : fs::path(opened_.back().substr(7)));
+  }
   // The target a page is opened by: a file URL with exactly three slashes.
   std::string PageTarget() const { return "file://" + HtmlFile().generic_string(); }
 
@@ -331,7 +343,8 @@ class ReportFormTest : public QObject {
     QVERIFY(Contains(page, "Waluta raportu:</span>EUR</div>"));
     QVERIFY(Contains(page, "<td class=\"center\">EUR</td>"));
     QVERIFY(!Contains(page, "<td class=\"center\">PLN</td>"));
-    QCOMPARE(FilesWritten(), size_t{1});  // the same second replaces the same file
+    // Each summary gets a file of its own, also within one second: none is overwritten.
+    QCOMPARE(FilesWritten(), size_t{3});
   }
 
   void onlyCashOutTicked() {
@@ -415,7 +428,7 @@ class ReportFormTest : public QObject {
     QCOMPARE(shown.size(), size_t{1});
     QCOMPARE(shown[0].first, TMsgKind::Error);
     QCOMPARE(shown[0].second, std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n"
-                                          "System Windows nie znalazł programu do otwarcia "
+                                          VK_SYSTEM_WORD " nie znalazł programu do otwarcia "
                                           "pliku .html."));
     QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
     QVERIFY(QApplication::overrideCursor() == nullptr);
