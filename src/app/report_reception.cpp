@@ -232,6 +232,10 @@ void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward
   if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
 }
 
+void TReportReception::ForwardAfterIntegrations(std::vector<std::unique_ptr<TCalculating>> reports) {
+  for (auto& report : reports) FForwardLater.push_back(std::move(report));
+}
+
 void TReportReception::hndOnSpoolCount(size_t count) {
   FUi.SetUnsavedReports(count);
   if (count == 0) {
@@ -358,6 +362,9 @@ bool TReportReception::prepareDefaultDevice() {
         FIntegrations->createSoftNetController(FConfiguration.SoftNetPath());
       }
       if (FConfiguration.DefBankIntegrationActive()) FIntegrations->createDefbankIntegration();
+      std::vector<std::unique_ptr<TCalculating>> later = std::move(FForwardLater);
+      FForwardLater.clear();
+      for (const auto& report : later) FIntegrations->ForwardReport(*report);
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
