@@ -13,6 +13,7 @@
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "base/ui_dispatch.h"
+#include "model/calculating.h"
 #include "platform/autorun.h"
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
@@ -118,8 +119,13 @@ void TAppCore::PrepareDatabase() {
   checkDatabaseStructure(*FQuery);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
   CreateSpooler();
-  // Reports left from the last run go first of all, before anything new can arrive.
+  // Reports left from the last run go first of all, before anything new can arrive; the
+  // integrations, made only after the login, get them then.
+  FSpooler->SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
+    if (entry.forward) FStoredAtStart.push_back(std::make_unique<TCalculating>(report));
+  });
   FSpooler->StorePending();
+  FSpooler->SetOnStored(nullptr);
 }
 
 void TAppCore::CreateSpooler() {
@@ -614,6 +620,8 @@ void TAppCore::CreateReception() {
   FReception =
       std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FSpooler, currentUserId,
                                          *receptionUi, FUi, FIntegrations.get());
+  FReception->ForwardAfterIntegrations(std::move(FStoredAtStart));
+  FStoredAtStart.clear();
 }
 
 int32_t TAppCore::LastAddedReportId() const {

@@ -147,9 +147,11 @@ std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
   for (char& c : mb)
     if (c == '.') c = ',';
   const auto name = e.File().filename().u8string();
-  return "Plik „" + std::string(name.begin(), name.end()) + "” ma " + mb +
-         " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został "
-         "wczytany.";
+  std::string text = "Plik „";
+  text.append(name.begin(), name.end());
+  text.append("” ma ").append(mb).append(
+      " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został wczytany.");
+  return text;
 }
 
 std::string DeviceName(int deviceType) {
@@ -228,6 +230,10 @@ void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward
   if (forward && FIntegrations) FIntegrations->ForwardReport(report);
   // Background mode keeps the window locked; the list is read again at the login.
   if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
+}
+
+void TReportReception::ForwardAfterIntegrations(std::vector<std::unique_ptr<TCalculating>> reports) {
+  for (auto& report : reports) FForwardLater.push_back(std::move(report));
 }
 
 void TReportReception::hndOnSpoolCount(size_t count) {
@@ -356,6 +362,9 @@ bool TReportReception::prepareDefaultDevice() {
         FIntegrations->createSoftNetController(FConfiguration.SoftNetPath());
       }
       if (FConfiguration.DefBankIntegrationActive()) FIntegrations->createDefbankIntegration();
+      std::vector<std::unique_ptr<TCalculating>> later = std::move(FForwardLater);
+      FForwardLater.clear();
+      for (const auto& report : later) FIntegrations->ForwardReport(*report);
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());

@@ -57,6 +57,10 @@ class TReportReception {
   // were handled.
   void ReleaseDevController();
 
+  // Reports stored before this object existed (the spool's leftovers, stored first of all at
+  // start): they go to the integrations as soon as prepareDefaultDevice has created them.
+  void ForwardAfterIntegrations(std::vector<std::unique_ptr<TCalculating>> reports);
+
   // The background-mode callback of the login window.
   bool hndOnBackgroundMode(bool enable);
   // The after-report handler a login sets (Editor) or background mode sets.
@@ -121,6 +125,7 @@ class TReportReception {
   // stored report opened from the list.
   std::string FReceivedKey;
   std::string FReceivedRaw;
+  std::vector<std::unique_ptr<TCalculating>> FForwardLater;
   // The tray has told about waiting reports since the spool was last empty.
   bool FTrayTold = false;
   std::chrono::milliseconds FRetryUnit{1000};
