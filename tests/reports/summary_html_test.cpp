@@ -345,9 +345,12 @@ TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
     EXPECT_EQ(seen[i].total, TAmount::FromUnits(totals[i]));
     EXPECT_TRUE(seen[i].ended);
   }
+  // Summaries made in the same second get files of their own: none overwrites another.
   const fs::path pdf = outDir_.path() / "varnel_raport_20260306_080910.pdf";
-  EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf, pdf}));
-  EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf.string(), pdf.string()}));
+  const fs::path pdf2 = outDir_.path() / "varnel_raport_20260306_080910_2.pdf";
+  const fs::path pdf3 = outDir_.path() / "varnel_raport_20260306_080910_3.pdf";
+  EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf2, pdf3}));
+  EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf2.string(), pdf3.string()}));
 }
 
 TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
