@@ -202,14 +202,15 @@ void AddToLog(int level, std::string_view source, std::string_view format,
   Log(level, source, text);
 }
 
+std::filesystem::path DebugMarkerFile() {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  return MarkerFile(s);
+}
+
 bool IsDebugLogEnabled() {
   try {
-    std::filesystem::path marker;
-    {
-      auto& s = State();
-      std::lock_guard lock(s.mutex);
-      marker = MarkerFile(s);
-    }
+    const std::filesystem::path marker = DebugMarkerFile();
     std::error_code ec;
     return std::filesystem::is_regular_file(marker, ec);
   } catch (...) {

@@ -107,11 +107,13 @@ TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
 
 namespace {
 
-// The reports a summary covers: those with a details row and an existing user, filtered.
+// The reports a summary covers: those with a details row, filtered. Reports stored in background
+// mode have no user: "all users" counts them as well, under "(tryb w tle)"; a chosen operator
+// still means only that user's reports.
 std::string SummarySource(const TSqlFilter& filter) {
   return "from reports r\n"
          "join report_details rd on r.id = rd.id_report\n"
-         "join users u on r.id_user = u.id\n"
+         "left join users u on r.id_user = u.id\n"
          "where " +
          filter.text;
 }
@@ -119,7 +121,8 @@ std::string SummarySource(const TSqlFilter& filter) {
 }  // namespace
 
 std::string SummaryQueryText(const TSqlFilter& filter) {
-  return "select printf('%s %s', u.name, u.surname) as operator, rd.data as details, "
+  return "select CASE WHEN r.id_user IS NULL THEN '(tryb w tle)' "
+         "ELSE printf('%s %s', u.name, u.surname) END as operator, rd.data as details, "
          "r.date as date, r.id as id\n" +
          SummarySource(filter) + "\norder by r.id desc";
 }

@@ -51,7 +51,15 @@ std::string OpenReportTarget(const std::filesystem::path& path) {
 }
 
 std::string OpenReportFailureText(const std::filesystem::path& path) {
-  return "System Windows nie znalazł programu do otwarcia pliku " + path.extension().string() + ".";
+  // The cashier's system is named only where it is Windows.
+#ifdef _WIN32
+  const char* system = "System Windows";
+#else
+  const char* system = "System";
+#endif
+  // The path in full, so that the cashier can open the file by hand.
+  return std::string(system) + " nie znalazł programu do otwarcia pliku " +
+         path.extension().string() + ".\r\nOtwórz go ręcznie: " + path.string();
 }
 
 void OpenReportFile(const std::filesystem::path& path, const TFileOpener& opener) {

@@ -292,10 +292,14 @@ void TAppUpdater::CheckForUpdates() {
   } catch (const EUpdateCancelled& e) {
     AddToLog(llInfo, kSource, e.what());
   } catch (const std::exception& e) {
+    // The log keeps the library's own words; the user reads a Polish sentence where there is one.
     AddToLog(llError, kSource, e.what());
+    const auto* download = dynamic_cast<const EUpdateDownload*>(&e);
+    const std::string reason =
+        download && !download->Polish().empty() ? download->Polish() : std::string(e.what());
     try {
       ShowUpdateMessage(std::string("Nie udało się sprawdzić lub zainstalować aktualizacji.") +
-                        kCrLf + e.what());
+                        kCrLf + reason);
     } catch (const std::exception& shown) {
       AddToLog(llError, kSource, shown.what());
     }

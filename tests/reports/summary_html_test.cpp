@@ -13,6 +13,13 @@
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
+// The failure text names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
+
 namespace vk {
 namespace {
 
@@ -290,7 +297,9 @@ TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
   EXPECT_EQ(outcome.text,
             "Nie udało się wygenerować lub otworzyć raportu.\r\n"
-            "System Windows nie znalazł programu do otwarcia pliku .html.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .html.\r\n"
+            "Otwórz go ręcznie: " +
+                outcome.file.string());
   EXPECT_TRUE(fs::exists(outcome.file));
 }
 
@@ -345,7 +354,7 @@ TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
     EXPECT_EQ(seen[i].total, TAmount::FromUnits(totals[i]));
     EXPECT_TRUE(seen[i].ended);
   }
-  // Summaries made in the same second get files of their own: none overwrites another.
+  // The clock stands still, so the second and third summaries get the next free names.
   const fs::path pdf = outDir_.path() / "varnel_raport_20260306_080910.pdf";
   const fs::path pdf2 = outDir_.path() / "varnel_raport_20260306_080910_2.pdf";
   const fs::path pdf3 = outDir_.path() / "varnel_raport_20260306_080910_3.pdf";
@@ -365,7 +374,8 @@ TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
   EXPECT_EQ(OpenReportTarget("C:\\Temp\\r.html"), "file:///C:/Temp/r.html");
   EXPECT_EQ(OpenReportTarget("/tmp/r.pdf"), "/tmp/r.pdf");
   EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"),
-            "System Windows nie znalazł programu do otwarcia pliku .pdf.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .pdf.\r\n"
+            "Otwórz go ręcznie: /tmp/r.pdf");
 }
 
 TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondGetTwoFiles) {

@@ -43,6 +43,9 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr char kFailure[] = "Nie udało się sprawdzić lub zainstalować aktualizacji.\r\n";
+constexpr char kUntrusted[] =
+    "Certyfikat serwera jest nieprawidłowy lub niezaufany. Połączenie zostało przerwane.";
+constexpr char kNoTls[] = "Nie udało się nawiązać bezpiecznego połączenia (TLS) z serwerem.";
 constexpr char kStartDownload[] =
     "Rozpoczynam pobieranie aktualizacji 1.4.0.0.\r\n"
     "Po pobraniu program zostanie zamknięty i zaktualizowany.";
@@ -522,7 +525,7 @@ TEST_F(AppUpdaterTest, BadAnswersFailWithTheirReason) {
   } cases[] = {
       {"manifest 404", false, [&] {}, "404"},
       {"manifest too large", false, [&] { server_.Serve(kManifestPath, huge); }, "larger than"},
-      {"manifest stalls", false, [&] { server_.Stall(kManifestPath); }, "timed out"},
+      {"manifest stalls", false, [&] { server_.Stall(kManifestPath); }, "Serwer nie odpowiedział w wyznaczonym czasie."},
       {"manifest redirected to http", false,
        [&] {
          server_.SetRoute(kManifestPath, [](const httplib::Request&, httplib::Response& res) {
@@ -531,7 +534,7 @@ TEST_F(AppUpdaterTest, BadAnswersFailWithTheirReason) {
        },
        "http"},
       {"installer 404", true, [&] { server_.SetRoute(kInstallerPath, nullptr); }, "404"},
-      {"installer stalls", true, [&] { server_.Stall(kInstallerPath); }, "timed out"},
+      {"installer stalls", true, [&] { server_.Stall(kInstallerPath); }, "Serwer nie odpowiedział w wyznaczonym czasie."},
       {"installer announces more than allowed", true,
        [&] {
          server_.SetRoute(kInstallerPath, [](const httplib::Request&, httplib::Response& res) {
@@ -610,11 +613,14 @@ TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
     const char* name;
     TestCertificateOptions options;
     int minTlsVersion;
-    const char* reason;  // as OpenSSL and libcurl put it
-  } cases[] = {{"self-signed", selfSigned, 0, "self-signed"},
-               {"other host name", otherName, 0, "host name"},
-               {"expired", expired, 0, "expired"},
-               {"TLS 1.3 only", {}, TLS1_3_VERSION, "protocol version"}};
+    const char* reason;  // as OpenSSL and libcurl put it, kept in the log
+    const char* sentence;  // what the user reads
+  } cases[] = {
+      {"self-signed", selfSigned, 0, "self-signed", kUntrusted},
+      {"other host name", otherName, 0, "host name", kUntrusted},
+      {"expired", expired, 0, "expired", kUntrusted},
+      {"TLS 1.3 only", {}, TLS1_3_VERSION, "protocol version", kNoTls},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestCa ca(c.options);
@@ -625,8 +631,9 @@ TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
     Configure(updater, server.Url(), ca);
     updater.CheckForUpdates();
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_THAT(ui.messages[0], StartsWith(kFailure));
-    EXPECT_THAT(ui.messages[0], HasSubstr(c.reason));
+    EXPECT_EQ(ui.messages[0], kFailure + std::string(c.sentence));
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_THAT(Errors().back(), HasSubstr(c.reason));
     EXPECT_THAT(server.Paths(), IsEmpty());
   }
 }
@@ -645,11 +652,11 @@ TEST_F(AppUpdaterTest, UnreachableServerEndsInTheFailureMessage) {
   Configure(updater_, url, ca_);
   updater_.CheckForUpdates();
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_THAT(ui_.messages[0], StartsWith(kFailure));
-  EXPECT_THAT(ui_.messages[0], HasSubstr("onnect"));
+  EXPECT_EQ(ui_.messages[0], kFailure + std::string("Nie można połączyć się z serwerem. Sprawdź "
+                                                    "połączenie z internetem lub zaporę sieciową."));
   ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_EQ(Errors()[0], "TAppUpdater.CheckForUpdates - " +
-                             ui_.messages[0].substr(std::string(kFailure).size()));
+  EXPECT_THAT(Errors()[0], StartsWith("TAppUpdater.CheckForUpdates - "));
+  EXPECT_THAT(Errors()[0], HasSubstr("onnect"));  // the library's own text
 
   // Listening without ever answering the TLS greeting: the connect time-out ends it.
   ASSERT_EQ(::listen(sock, 4), 0);

@@ -13,7 +13,7 @@ namespace vk {
 
 TfrmDebug::TfrmDebug(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("frmDebug");
-  setWindowTitle("Debug");
+  setWindowTitle("Dziennik");
   resize(800, 500);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
