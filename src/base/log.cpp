@@ -230,10 +230,14 @@ bool OpenLog(const std::filesystem::path& programFile) {
     s.programFile = programFile;
     std::error_code ec;
     auto folder = programFile.parent_path() / "log";
-    std::filesystem::create_directories(folder, ec);
+    // The log tells what the cashiers did: a folder made here is for the user only.
+    if (!std::filesystem::exists(folder, ec)) {
+      std::filesystem::create_directories(folder.parent_path(), ec);
+      ::mkdir(folder.c_str(), 0700);
+    }
     if (!std::filesystem::is_directory(folder, ec)) return false;
     auto file = folder / (programFile.stem().string() + "_" + LocalTime("%Y-%m-%d") + ".mjf");
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

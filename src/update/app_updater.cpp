@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/private_file.h"
 #include "platform/program.h"
 #include "update/installer_file.h"
 #include "update/update_download.h"
@@ -226,7 +227,9 @@ void TAppUpdater::Run() {
   ShowUpdateMessage("Rozpoczynam pobieranie aktualizacji " + m.version + "." + kCrLf +
                     "Po pobraniu program zostanie zamknięty i zaktualizowany.");
 
-  const std::filesystem::path folder = FTempFolder.empty() ? platform::TempFolder() : FTempFolder;
+  // The user's own folder: in a shared one, anybody could hold the name and block every update.
+  const std::filesystem::path folder =
+      FTempFolder.empty() ? platform::PrivateTempFolder() : FTempFolder;
   const std::filesystem::path target = folder / kInstallerFileName;
   std::error_code ec;
   std::filesystem::remove(target, ec);

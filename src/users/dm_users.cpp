@@ -36,13 +36,13 @@ int ChangedRows(const TSqlQuery& query) {
 // Closes the query when the operation leaves, however it leaves.
 class QueryCloser {
  public:
-  explicit QueryCloser(TSqlQuery& query) : query_(query) {}
-  ~QueryCloser() { query_.Close(); }
+  explicit QueryCloser(TSqlQuery& query) : FQuery(query) {}
+  ~QueryCloser() { FQuery.Close(); }
   QueryCloser(const QueryCloser&) = delete;
   QueryCloser& operator=(const QueryCloser&) = delete;
 
  private:
-  TSqlQuery& query_;
+  TSqlQuery& FQuery;
 };
 
 }  // namespace
@@ -121,7 +121,13 @@ bool TdmUsers::IsActiveInDatabase(int32_t idUser) {
 
 void TdmUsers::SetLoggedUser(int32_t id) {
   FLoggedUser = id;
-  FSqlQuery.ExecSQL(TDaoSqlite::updateLoginDate(), {DbDateTimeNow(), int64_t{id}});
+  // A database that cannot be written (read-only, full, locked) must not keep the cashier
+  // out: received reports wait in the spool meanwhile, and only the date is lost.
+  try {
+    FSqlQuery.ExecSQL(TDaoSqlite::updateLoginDate(), {DbDateTimeNow(), int64_t{id}});
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TdmUsers.SetLoggedUser", e.what());
+  }
 }
 
 bool TdmUsers::hndOnAddNewUser(const TUser* user) {

@@ -374,6 +374,36 @@ TEST_F(AppUpdaterTest, AgreedUpdateIsDownloadedVerifiedAndStarted) {
   EXPECT_EQ(ReadFileBytes(record_), expected);
 }
 
+// The installer is never written through a link planted at its name, and without a folder set
+// it goes to the user's private folder, where nobody else can hold the name.
+TEST_F(AppUpdaterTest, TheInstallerFileIsTheUsersOwn) {
+  WriteFileBytes(work_.path() / "victim", "the user's own file");
+  std::filesystem::create_symlink(work_.path() / "victim", Target());
+  ServeManifest(Manifest());
+  updater_.CheckForUpdates();
+  EXPECT_THAT(Errors(), IsEmpty());
+  EXPECT_EQ(ReadFileBytes(work_.path() / "victim"), "the user's own file");
+  EXPECT_FALSE(std::filesystem::is_symlink(Target()));
+  EXPECT_EQ(ReadFileBytes(Target()), installer_);
+
+  TempDir runtime;
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  TAppUpdater updater(ui_);
+  Configure(updater, server_.Url(), ca_);
+  updater.SetTempFolderForTests({});
+  updater.CheckForUpdates();
+  if (old)
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+  const auto folder = runtime.path() / "varnel-kasjer";
+  EXPECT_EQ(ReadFileBytes(folder / "VarnelKasjer-update.exe"), installer_);
+  EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(ui_.shutdowns, 2);
+}
+
 TEST_F(AppUpdaterTest, MandatoryUpdateAsksNothing) {
   json manifest = Manifest();
   manifest["mandatory"] = true;

@@ -30,6 +30,7 @@
 #include "app/app_ui.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/ui/qt_text.h"
 #include "model/amount.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
@@ -42,13 +43,6 @@ constexpr int kColDenom = 0;
 constexpr int kColFit = 1;
 constexpr int kColUnfit = 2;
 constexpr int kColAmount = 3;
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-std::string S(const QString& text) {
-  return text.toStdString();
-}
 
 std::string UnixLineEnds(std::string text) {
   size_t at = 0;
@@ -118,6 +112,13 @@ void TfrmReportEdit::BuildLayout() {
   lbTitle->setFont(titleFont);
   root->addWidget(lbTitle);
 
+  lbStoreError = new QLabel(this);
+  lbStoreError->setObjectName(QStringLiteral("lbStoreError"));
+  lbStoreError->setAlignment(Qt::AlignCenter);
+  lbStoreError->setWordWrap(true);
+  lbStoreError->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
+  lbStoreError->setVisible(false);
+  root->addWidget(lbStoreError);
 
   auto* gbDevice = new QGroupBox(QStringLiteral("Dane z urządzenia "), this);
   auto* deviceGrid = new QGridLayout(gbDevice);
@@ -302,7 +303,10 @@ void TfrmReportEdit::SetCellText(QTableWidget* grid, int row, int col, const std
 // ---------------------------------------------------------------------------------------------
 
 int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
-                                      std::vector<std::string>* ChangesList) {
+                                      std::vector<std::string>* ChangesList, TConfirm confirm) {
+  FConfirm = std::move(confirm);
+  lbStoreError->clear();
+  lbStoreError->setVisible(false);
   reportBkp.reset();
   FDenomsDiff.reset();
   // Nothing of the previous report may be kept for this one.
@@ -347,6 +351,7 @@ int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
     if (!screen->availableGeometry().contains(frameGeometry())) FitInto(screen->availableGeometry());
   }
   const int result = exec();
+  FConfirm = nullptr;
   return result == mrOk || result == mrCancel ? result : mrCancel;
 }
 
@@ -513,7 +518,19 @@ void TfrmReportEdit::btOkClick() {
     }
   }
   reportRef->note = S(mmNote->toPlainText());
+  const size_t linesBefore = changesListRef ? changesListRef->size() : 0;
   BuildChangeList();
+  if (FConfirm) {
+    const std::string refusal = FConfirm();
+    if (!refusal.empty()) {
+      // The next OK describes the edit again, from the same starting point.
+      if (changesListRef && changesListRef->size() > linesBefore) changesListRef->resize(linesBefore);
+      lbStoreError->setText(Q(refusal));
+      lbStoreError->setVisible(true);
+      ShowInfo(TMsg::Warning, refusal);
+      return;
+    }
+  }
   done(mrOk);
 }
 

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/ui/qt_text.h"
 #include "platform/program.h"
 #include "storage/db_time.h"
 
@@ -46,13 +47,6 @@ constexpr const char* kBckOffFailed = "Wystąpił błąd podczas zatrzymywania o
 constexpr const char* kNeverLoggedIn = "1899-12-30 00:00:00";
 
 const QColor kInfoColour(0xDC, 0x14, 0x3C);  // crimson
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-std::string S(const QString& text) {
-  return text.toStdString();
-}
 
 QLabel* FieldLabel(const char* text, QWidget* parent) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);

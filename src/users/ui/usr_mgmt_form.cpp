@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 
+#include "base/ui/qt_text.h"
 #include "config/configuration.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -31,10 +32,6 @@ namespace vk {
 namespace {
 
 constexpr const char* kTitle = "Zarządzanie użytkownikami";
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QTextDocument>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHeaderView>
@@ -629,6 +630,24 @@ class MainFormTest : public QObject {
     QVERIFY(!debug->isVisible());
     f.actDebugWindow->trigger();
     QVERIFY(debug->isVisible());
+
+    // The window keeps the newest texts only: a stream of large ones stays within its bound,
+    // and what it keeps are whole entries, the last one complete.
+    std::string big;
+    while (big.size() < 600 * 1024) big += std::string(99, 'x') + "\n";
+    for (int i = 0; i < 5; ++i) f.LogToWindow(std::to_string(i) + big);
+    f.LogToWindow("ostatni\n\n\nwpis");
+    const QString kept = debug->mmLog->toPlainText();
+    QVERIFY(kept.size() <= TfrmDebug::kMaxCharacters);
+    QVERIFY(!kept.contains(" >> pierwsza"));
+    QVERIFY(kept.endsWith(" >> ostatni\n\n\nwpis"));
+    QVERIFY(kept.contains(" >> 4x"));
+    QVERIFY2(kept.indexOf(" >> ") < 20, "the oldest kept entry starts the text");
+    const std::string lines(TfrmDebug::kMaxLines + 10, '\n');
+    f.LogToWindow(lines);
+    f.LogToWindow("po");
+    QVERIFY(debug->mmLog->document()->blockCount() <= TfrmDebug::kMaxLines);
+    QVERIFY(debug->mmLog->toPlainText().endsWith(" >> po"));
 
     QString product, version;
     driver->scripts = {[&](QWidget* w) {

@@ -499,6 +499,46 @@ class ReportEditFormTest : public QObject {
     QVERIFY(QString::fromStdString(errors_[0]).startsWith("TfrmReportEdit.ShowReportDetails - "));
   }
 
+  // A store that fails keeps the editor open with its message; the next OK stores it, with the
+  // change lines of one confirmation only.
+  void failedStoreKeepsTheEditorOpenForAnotherOk() {
+    dialogs_.shown.clear();
+    TCalculating report = Report();
+    std::vector<std::string> changes;
+    const std::string refusal =
+        "Nie udało się zapisać raportu: database is locked. Raport jest zachowany i zostanie "
+        "zapisany automatycznie.";
+    std::vector<std::vector<std::string>> linesAtConfirm;
+    int confirms = 0;
+    bool stayedOpen = false, labelShown = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+      W<QPushButton>("btPayIn")->click();
+      ClickOk();
+      stayedOpen = form_->isVisible();
+      labelShown = W<QLabel>("lbStoreError")->isVisible() &&
+                   W<QLabel>("lbStoreError")->text() == QString::fromStdString(refusal);
+      ClickOk();
+      if (form_->isVisible()) form_->done(TfrmReportEdit::mrCancel);
+    });
+    const int result = form_->ShowReportDetails(&report, false, &changes, [&]() -> std::string {
+      linesAtConfirm.push_back(changes);
+      return ++confirms == 1 ? refusal : std::string();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrOk);
+    QVERIFY(stayedOpen);
+    QVERIFY(labelShown);
+    QCOMPARE(confirms, 2);
+    QCOMPARE(dialogs_.shown.size(), size_t(1));
+    QVERIFY(dialogs_.shown[0] == std::make_pair(TMsgKind::Warning, refusal));
+    const std::vector<std::string> once{"Utworzenie raportu"};
+    QVERIFY(linesAtConfirm[0] == once && linesAtConfirm[1] == once);
+    QVERIFY(changes == once);
+    // The next report starts without the old message.
+    bool cleared = false;
+    Run(&report, false, &changes, [&] { cleared = !W<QLabel>("lbStoreError")->isVisible(); });
+    QVERIFY(cleared);
+  }
+
   void serialNumberGridEditsAreSavedOnOk() {
     TCalculating report = Report(4, kDirectionPayIn);
     TCalculatingSerialNo a, b;

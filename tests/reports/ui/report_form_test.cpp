@@ -132,7 +132,12 @@ class ReportFormTest : public QObject {
   }
 
   fs::path HtmlFile() const { return out_ / "varnel_raport_20260306_080910.html"; }
-  std::string Page() const { return test::ReadFileBytes(HtmlFile()); }
+  // The page the last preview opened: a summary made in the same second as an earlier one gets
+  // a name of its own.
+  std::string Page() const {
+    return test::ReadFileBytes(opened_.empty() ? HtmlFile()
+                                               : fs::path(opened_.back().substr(7)));
+  }
   // The target a page is opened by: a file URL with exactly three slashes.
   std::string PageTarget() const { return "file://" + HtmlFile().generic_string(); }
 
@@ -330,7 +335,8 @@ class ReportFormTest : public QObject {
     QVERIFY(Contains(page, "Waluta raportu:</span>EUR</div>"));
     QVERIFY(Contains(page, "<td class=\"center\">EUR</td>"));
     QVERIFY(!Contains(page, "<td class=\"center\">PLN</td>"));
-    QCOMPARE(FilesWritten(), size_t{1});  // the same second replaces the same file
+    // Each summary gets a file of its own, also within one second: none is overwritten.
+    QCOMPARE(FilesWritten(), size_t{3});
   }
 
   void onlyCashOutTicked() {
@@ -427,7 +433,7 @@ class ReportFormTest : public QObject {
     Child<QComboBox>("cbReportFormat")->setCurrentIndex(1);
     TSummaryOutputs outputs = Outputs();
     // Not a std::exception, so the summary's own handler lets it through to the window's.
-    outputs.buildPdf = [](const TSummaryDocument&) -> fs::path { throw 42; };
+    outputs.makePdf = [](const fs::path&) -> std::unique_ptr<ISummaryWriter> { throw 42; };
     form_->SetOutputs(outputs);
 
     const auto shown = Preview();
