@@ -29,7 +29,7 @@ class TDBAdapter {
 // main window's general-purpose query); the current user is passed into each call.
 class TReportStore {
  public:
-  explicit TReportStore(TSqlQuery& query) : query_(query) {}
+  explicit TReportStore(TSqlQuery& query) : FQuery(query) {}
 
   // Inserts a new report (id 0) or updates a stored one. A new report gets its row id written
   // into report->id before its document is stored, so the document carries its own id. Counting
@@ -48,6 +48,13 @@ class TReportStore {
   void StoreReport(TCalculating* report, const std::vector<std::string>* changes,
                    int32_t currentUserId, std::string_view source);
 
+  // StoreReport for a report kept in the spool under key: the row remembers the key, and a key
+  // that a row already remembers (the entry was committed before, but its answer was lost)
+  // stores nothing again. True when the report was stored now; false when it had been stored
+  // before, and report->id then names that row.
+  bool StoreSpooledReport(TCalculating* report, const std::vector<std::string>* changes,
+                          int32_t currentUserId, const std::string& key, std::string_view source);
+
   // Id of the report inserted last in this run, 0 when none.
   int32_t LastAddedReportId() const { return FLastAddedReportId; }
   void ResetLastAddedReportId() { FLastAddedReportId = 0; }
@@ -58,9 +65,9 @@ class TReportStore {
  private:
   std::string Now() const;
 
-  TSqlQuery& query_;
+  TSqlQuery& FQuery;
   int32_t FLastAddedReportId = 0;
-  std::function<std::string()> now_;
+  std::function<std::string()> FNow;
 };
 
 // The counting mode as stored: "Nominał" for every mode beginning with "Nomina" (ASCII letters in

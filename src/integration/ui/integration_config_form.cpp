@@ -10,8 +10,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <string>
+#include <utility>
 
+#include "base/ui/qt_text.h"
 #include "config/configuration.h"
+#include "integration/defbank_client.h"
 
 namespace vk {
 
@@ -29,12 +32,12 @@ constexpr int kButtonTop = 11;
 constexpr int kCancelRight = 20;
 constexpr int kButtonGap = 12;
 
+constexpr const char* kMsgCounterIdNotASegment =
+    "Identyfikator liczarki DefBank może zawierać tylko litery, cyfry oraz znaki „-”, „_” i "
+    "„.” (nie może to być sama kropka ani dwie kropki).";
+
 QString Tr(const char* utf8) {
   return QString::fromUtf8(utf8);
-}
-
-std::string Utf8(const QString& text) {
-  return text.toUtf8().toStdString();
 }
 
 const char* SwitchValue(const QCheckBox* box) {
@@ -218,33 +221,34 @@ bool TfrmIntegrationConfig::ValidateInput() {
       Refuse("Podaj identyfikator liczarki DefBank.", edtDefBankCounterId);
       return false;
     }
+    // The id becomes one segment of the service's address; anything else would change which
+    // resource the request goes to.
+    if (!TDefBankRestClient::IsValidCounterId(S(edtDefBankCounterId->text().trimmed()))) {
+      Refuse(kMsgCounterIdNotASegment, edtDefBankCounterId);
+      return false;
+    }
   }
   return true;
 }
 
 bool TfrmIntegrationConfig::SaveValues() {
-  struct TKey {
-    const char* section;
-    const char* key;
-    std::string value;
-  };
   // The password goes as typed: blanks may be part of it. The configuration stores it protected.
-  const TKey keys[] = {
-      {"integration", "softnetactive", SwitchValue(chkSoftNet)},
-      {"integration", "softnetpath", Utf8(edtSoftNetPath->text().trimmed())},
-      {"integration", "noeactive", SwitchValue(chkNoe)},
-      {"integration", "noeport", Utf8(edtNoePort->text().trimmed())},
-      {"defBankOptions", "active", SwitchValue(chkDefBank)},
-      {"defBankOptions", "host", Utf8(edtDefBankHost->text().trimmed())},
-      {"defBankOptions", "user", Utf8(edtDefBankUser->text().trimmed())},
-      {"defBankOptions", "password", Utf8(edtDefBankPassword->text())},
-      {"defBankOptions", "moneyCounterId", Utf8(edtDefBankCounterId->text().trimmed())},
-      {"KX22DINO", "enabled", SwitchValue(chkDino)},
-      {"KX22PLUXEE", "enabled", SwitchValue(chkPluxee)},
+  const std::pair<TSetting, std::string> values[] = {
+      {TSetting::SoftNetActive, SwitchValue(chkSoftNet)},
+      {TSetting::SoftNetPath, S(edtSoftNetPath->text().trimmed())},
+      {TSetting::NoeActive, SwitchValue(chkNoe)},
+      {TSetting::NoePort, S(edtNoePort->text().trimmed())},
+      {TSetting::DefBankActive, SwitchValue(chkDefBank)},
+      {TSetting::DefBankHost, S(edtDefBankHost->text().trimmed())},
+      {TSetting::DefBankUser, S(edtDefBankUser->text().trimmed())},
+      {TSetting::DefBankPassword, S(edtDefBankPassword->text())},
+      {TSetting::DefBankCounterId, S(edtDefBankCounterId->text().trimmed())},
+      {TSetting::Kx22Dino, SwitchValue(chkDino)},
+      {TSetting::Kx22Pluxee, SwitchValue(chkPluxee)},
   };
   bool allWritten = true;
-  for (const TKey& k : keys) {
-    if (!FConfiguration.SaveSettings(k.section, k.key, k.value)) allWritten = false;
+  for (const auto& [setting, value] : values) {
+    if (!FConfiguration.SaveSettings(setting, value)) allWritten = false;
   }
   return allWritten;
 }
