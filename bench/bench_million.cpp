@@ -159,7 +159,7 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
   all.insert(all.end(), args.begin(), args.end());
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  double peakMb = 0;
+  double peakMb = 0, cpuSeconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -177,8 +177,15 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
       return;
     }
     peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // On a busy machine the processor time says more than the wall time.
+    cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
+  state.counters["tool_cpu_s"] = cpuSeconds;
   state.counters["peak_rss_MB"] = peakMb;
+  struct rusage self {};
+  getrusage(RUSAGE_SELF, &self);
+  state.counters["bench_rss_MB"] = static_cast<double>(self.ru_maxrss) / 1024.0;  // the floor
   state.counters["us_per_row"] = benchmark::Counter(
       static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
                                                benchmark::Counter::kInvert);
@@ -210,12 +217,14 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->UseManualTime();
 }
 
+// The summaries first: a child's peak RSS counts what it shared with this process before it
+// started the tool, so they run while this process is still small.
+BENCHMARK(BM_SummaryHtml)->Apply(Sizes);
+BENCHMARK(BM_SummaryPdf)->Apply(Sizes);
 BENCHMARK(BM_StartUpToTheLoginWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportListFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportListLastPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReportAsObject)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SummaryHtml)->Apply(Sizes);
-BENCHMARK(BM_SummaryPdf)->Apply(Sizes);
 
 }  // namespace
 }  // namespace vk

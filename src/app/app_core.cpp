@@ -13,6 +13,7 @@
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "base/ui_dispatch.h"
+#include "model/calculating.h"
 #include "platform/autorun.h"
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
@@ -118,8 +119,13 @@ void TAppCore::PrepareDatabase() {
   checkDatabaseStructure(*FQuery);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
   CreateSpooler();
-  // Reports left from the last run go first of all, before anything new can arrive.
+  // Reports left from the last run go first of all, before anything new can arrive; the
+  // integrations, made only after the login, get them then.
+  FSpooler->SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
+    if (entry.forward) FStoredAtStart.push_back(std::make_unique<TCalculating>(report));
+  });
   FSpooler->StorePending();
+  FSpooler->SetOnStored(nullptr);
 }
 
 void TAppCore::CreateSpooler() {
@@ -344,6 +350,8 @@ void TAppCore::logout() {
   // The NOE server is the one service a logout stops; the device, the after-report handler and
   // the other integrations stay until the next login replaces them.
   if (FIntegrations) FIntegrations->StopNovumServerAtLogout();
+  // Nor is a lost serial line reopened for a cashier who has left; the next login does that.
+  if (FReception) FReception->StopLineRetries();
   try {
     FUi.HideMainWindow();
     // The list and the name of the user who left go with the window.
@@ -612,6 +620,8 @@ void TAppCore::CreateReception() {
   FReception =
       std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FSpooler, currentUserId,
                                          *receptionUi, FUi, FIntegrations.get());
+  FReception->ForwardAfterIntegrations(std::move(FStoredAtStart));
+  FStoredAtStart.clear();
 }
 
 int32_t TAppCore::LastAddedReportId() const {

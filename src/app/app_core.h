@@ -24,6 +24,7 @@ class TConfiguration;
 class TIntegrations;
 class TReportReception;
 class TReportStore;
+struct TCalculating;
 
 // Login outcomes of doLogin.
 inline constexpr int kLoginNobody = 0;
@@ -176,6 +177,8 @@ class TAppCore {
   std::unique_ptr<TSqlQuery> FQuery;
   std::unique_ptr<TReportStore> FReportStore;
   std::unique_ptr<TReportSpooler> FSpooler;
+  // Reports the start stored from the spool, for the integrations once they exist.
+  std::vector<std::unique_ptr<TCalculating>> FStoredAtStart;
   // What the start found, told once the window is shown.
   bool FDatabaseReadOnly = false;
   std::filesystem::path FSpoolFolder;

@@ -30,6 +30,10 @@ namespace {
 
 constexpr const char* kPortTitleConnected = "Połączono z ";
 constexpr const char* kPortTitleDisconnected = "Połącz z portem COM";
+constexpr const char* kPortTitleLost = "Rozłączono z ";
+constexpr const char* kStatusConnected = "Połączono";
+constexpr const char* kStatusLost = "Rozłączono";
+constexpr const char* kChooseDevice = "Wybierz urządzenie z menu Urządzenie.";
 
 // Decodes one UTF-8 sequence at text[i], advancing i; a byte that does not start a valid
 // sequence gives U+FFFD and moves one byte on.
@@ -143,9 +147,11 @@ std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
   for (char& c : mb)
     if (c == '.') c = ',';
   const auto name = e.File().filename().u8string();
-  return "Plik „" + std::string(name.begin(), name.end()) + "” ma " + mb +
-         " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został "
-         "wczytany.";
+  std::string text = "Plik „";
+  text.append(name.begin(), name.end());
+  text.append("” ma ").append(mb).append(
+      " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został wczytany.");
+  return text;
 }
 
 std::string DeviceName(int deviceType) {
@@ -226,6 +232,10 @@ void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward
   if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
 }
 
+void TReportReception::ForwardAfterIntegrations(std::vector<std::unique_ptr<TCalculating>> reports) {
+  for (auto& report : reports) FForwardLater.push_back(std::move(report));
+}
+
 void TReportReception::hndOnSpoolCount(size_t count) {
   FUi.SetUnsavedReports(count);
   if (count == 0) {
@@ -247,8 +257,13 @@ void TReportReception::ReleaseDevController() {
   if (!FDevController) return;
   // The worker is stopped while its controller is still whole: a report it has already taken
   // from the line is handed over while it stops and must still be parsed and stored.
+  FReleasing = true;
   if (TRS232* worker = FDevController->Rs232()) worker->Close();
   FDevController.reset();
+  FReleasing = false;
+  // No line is open any more, and none is lost either.
+  FLineLostShown = false;
+  hndOnChangeState(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,6 +318,11 @@ bool TReportReception::prepareDevController(int deviceType, bool askForPort,
     if (!worker) throw std::runtime_error("device rs232 unassigned");
     worker->SetOnTaskNewReport([this](const std::string& text) { hndOnTaskNewReport(text); });
     worker->SetOnChangeState([this](bool active) { hndOnChangeState(active); });
+    worker->SetOnRsTaskError([this](const std::string& message) { hndOnRsTaskError(message); });
+    // Before the loop's first loss can be handed over, which needs this very thread.
+    if (asTask) {
+      worker->SetReconnectPauses(FRetryUnit, FRetryUnit * FConfiguration.ReconnectMaxSeconds());
+    }
     AddToLog(llInfo, kSource, "created device %s on port %s, asTask: %s",
              {FDevController->DeviceName(), port, backgroundReading ? "-1" : "0"});
   } catch (const std::exception& e) {
@@ -342,6 +362,9 @@ bool TReportReception::prepareDefaultDevice() {
         FIntegrations->createSoftNetController(FConfiguration.SoftNetPath());
       }
       if (FConfiguration.DefBankIntegrationActive()) FIntegrations->createDefbankIntegration();
+      std::vector<std::unique_ptr<TCalculating>> later = std::move(FForwardLater);
+      FForwardLater.clear();
+      for (const auto& report : later) FIntegrations->ForwardReport(*report);
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
@@ -392,14 +415,42 @@ bool TReportReception::hndOnBackgroundMode(bool enable) {
 // Events of the serial worker
 
 void TReportReception::hndOnChangeState(bool active) {
+  const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
   if (active) {
-    const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+    FLineLostShown = false;
     FUi.SetComConnectState(true,
                            kPortTitleConnected + (worker ? worker->PortCaption() : std::string()));
-    FUi.SetStatusText("Połączono");
+    FUi.SetStatusText(kStatusConnected);
+    FUi.SetStatusHint("");
+    // A line that came back is read in the background again: nothing to connect by hand.
+    if (worker) FUi.SetComConnectEnabled(!worker->RunAsTask());
   } else {
     FUi.SetComConnectState(false, kPortTitleDisconnected);
     FUi.SetStatusText("");
+    FUi.SetStatusHint("");
+  }
+}
+
+void TReportReception::hndOnRsTaskError(const std::string& message) {
+  const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+  // A worker stopped on purpose lost nothing; a loss already shown is not shown twice.
+  if (FReleasing || !worker || worker->Active() || FLineLostShown) return;
+  FLineLostShown = true;
+  std::string reason = worker->LineError();
+  if (reason.empty()) reason = message;
+  const std::string& port = worker->PortCaption();
+  AddToLog(llError, "TfrrMain.hndOnRsTaskError", "port %s is not connected: %s", {port, reason});
+  FUi.SetComConnectState(false, kPortTitleLost + port);
+  FUi.SetStatusText(kStatusLost);
+  FUi.SetStatusHint(reason);
+  FUi.SetComConnectEnabled(true);
+  FUi.ShowTrayMessage("Varnel kasjer", "Utracono połączenie z urządzeniem na porcie " + port +
+                                           ". Raporty nie są odbierane.");
+}
+
+void TReportReception::StopLineRetries() {
+  if (TRS232* worker = FDevController ? FDevController->Rs232() : nullptr) {
+    worker->StopReconnecting();
   }
 }
 
@@ -563,6 +614,7 @@ void TReportReception::actGetReport() {
     TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
     if (!worker) {
       AddToLog(llDebug, kSource, "device controller or device rs232 unassigned");
+      FDialogs.ShowMessage(TMsgKind::Warning, kChooseDevice, TMsgButtons::Ok, TMsgAnswer::Ok);
       return;
     }
     if (worker->RunAsTask()) {
@@ -584,6 +636,12 @@ void TReportReception::actGetReport() {
 
 void TReportReception::actGetReportFromText() {
   try {
+    // The text would be read only to be refused: no controller parses it.
+    if (!FDevController) {
+      AddToLog(llDebug, "TfrrMain.actGetReportFromTextExecute", "device controller unassigned");
+      FDialogs.ShowMessage(TMsgKind::Warning, kChooseDevice, TMsgButtons::Ok, TMsgAnswer::Ok);
+      return;
+    }
     std::string text;
     if (const std::optional<std::filesystem::path> file = FUi.ChooseTextFile()) {
       try {
@@ -608,7 +666,18 @@ void TReportReception::actGetReportFromText() {
 
 void TReportReception::actComConnect() {
   TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
-  if (worker && !worker->Active()) worker->SetActive(true);
+  if (!worker) {
+    AddToLog(llDebug, "TfrrMain.actComConnectExecute", "device controller unassigned");
+    FDialogs.ShowMessage(TMsgKind::Warning, kChooseDevice, TMsgButtons::Ok, TMsgAnswer::Ok);
+    return;
+  }
+  if (worker->Active()) return;
+  // The background loop owns the port of its worker: it is asked to open it, not bypassed.
+  if (worker->RunAsTask()) {
+    worker->ReconnectNow();
+  } else {
+    worker->SetActive(true);
+  }
 }
 
 void TReportReception::actDevice(int deviceType) {

@@ -5,6 +5,7 @@
 // on to the integrations. Everything here runs on the user-interface thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,6 +57,10 @@ class TReportReception {
   // were handled.
   void ReleaseDevController();
 
+  // Reports stored before this object existed (the spool's leftovers, stored first of all at
+  // start): they go to the integrations as soon as prepareDefaultDevice has created them.
+  void ForwardAfterIntegrations(std::vector<std::unique_ptr<TCalculating>> reports);
+
   // The background-mode callback of the login window.
   bool hndOnBackgroundMode(bool enable);
   // The after-report handler a login sets (Editor) or background mode sets.
@@ -65,6 +70,15 @@ class TReportReception {
   // Events of the serial worker.
   void hndOnChangeState(bool active);
   void hndOnTaskNewReport(const std::string& text);
+  // The background loop stopped reading: the line was lost or could not be opened. The status
+  // bar and the port title say "Rozłączono" with the reason as their hint, the connect action is
+  // enabled, and the tray says it once per loss.
+  void hndOnRsTaskError(const std::string& message);
+  // A logout: the background worker reads on while the line is up but no longer reopens it.
+  void StopLineRetries();
+  // The unit of the reconnection pauses: the first pause is one unit, the ceiling
+  // COM/reconnectMaxSeconds units. One second; tests make it short.
+  void SetRetryTimeUnit(std::chrono::milliseconds unit) { FRetryUnit = unit; }
 
   // The common path of every received text (UTF-8): parsed, kept in the spool, then handed to
   // the after-report handler.
@@ -111,8 +125,14 @@ class TReportReception {
   // stored report opened from the list.
   std::string FReceivedKey;
   std::string FReceivedRaw;
+  std::vector<std::unique_ptr<TCalculating>> FForwardLater;
   // The tray has told about waiting reports since the spool was last empty.
   bool FTrayTold = false;
+  std::chrono::milliseconds FRetryUnit{1000};
+  // The controller is being released: the end of its loop is no lost line.
+  bool FReleasing = false;
+  // The loss of the line has been shown; cleared when the line is up again.
+  bool FLineLostShown = false;
 };
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16

@@ -304,6 +304,13 @@ bool TConfiguration::Kx22PluxeeVouchersEnabled() const {
   return ReadInteger(k.section, k.key, ReadInteger(TSetting::Kx22PluxeeOld)) == 1;
 }
 
+int TConfiguration::ReconnectMaxSeconds() const {
+  constexpr int kDefaultSeconds = 10;
+  const int seconds = ReadInteger("COM", "reconnectMaxSeconds", kDefaultSeconds);
+  // Zero or less would retry without a pause; hours would leave the line dead for the day.
+  return seconds >= 1 && seconds <= 3600 ? seconds : kDefaultSeconds;
+}
+
 bool TConfiguration::RsPortAsTask() const {
   return ReadSwitch(TSetting::PortAsTask);
 }

@@ -135,6 +135,10 @@ class TConfiguration {
   bool Kx22DinoVouchersEnabled() const;
   bool Kx22PluxeeVouchersEnabled() const;
 
+  // COM/reconnectMaxSeconds: the longest pause between two tries to open a lost serial line
+  // again; 10 when missing or not a number of seconds from 1 to 3600.
+  int ReconnectMaxSeconds() const;
+
   // GENERAL/task. Setting it changes the document only; the next SaveSettings writes it.
   bool RsPortAsTask() const;
   void SetRsPortAsTask(bool on);

@@ -57,8 +57,9 @@ std::string OpenReportFailureText(const std::filesystem::path& path) {
 #else
   const char* system = "System";
 #endif
+  // The path in full, so that the cashier can open the file by hand.
   return std::string(system) + " nie znalazł programu do otwarcia pliku " +
-         path.extension().string() + ".";
+         path.extension().string() + ".\r\nOtwórz go ręcznie: " + path.string();
 }
 
 void OpenReportFile(const std::filesystem::path& path, const TFileOpener& opener) {

@@ -1,5 +1,6 @@
 #include "reports/summary_stream.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -83,6 +84,8 @@ TSummaryJob::TSummaryJob(std::unique_ptr<TSummaryReader> reader, int64_t rowCoun
 
 bool TSummaryJob::Step(size_t n) {
   if (FFinished) return true;
+  // A step always moves on; zero rows would read nothing and look like the end.
+  n = std::max<size_t>(n, 1);
   if (FReader->Next(n, FBatch)) {
     for (const TCalculatingRpt& entry : FBatch) {
       const TSummaryRow row = ValueSummaryRow(entry);

@@ -130,7 +130,10 @@ std::string TDaoSqlite::addSidColumn() {
 }
 
 std::string TDaoSqlite::normalizeCountType() {
-  return "UPDATE reports SET count_type = :mode WHERE count_type LIKE :prefix";
+  // Rows that already hold the mode are left alone: rewriting them changes nothing, but on a
+  // database of years of reports it would rewrite nearly every row at every start.
+  return "UPDATE reports SET count_type = :mode WHERE count_type LIKE :prefix AND count_type <> "
+         ":mode";
 }
 
 std::vector<std::string> TDaoSqlite::lookupIndexes() {

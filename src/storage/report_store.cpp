@@ -148,10 +148,13 @@ void TReportStore::RunStoringTransaction(std::string_view source,
 
 void TReportStore::StoreReport(TCalculating* report, const std::vector<std::string>* changes,
                                int32_t currentUserId, std::string_view source) {
-  RunStoringTransaction(source, [&] {
-    saveReportToDb(report, currentUserId);
-    if (changes) saveReportChanges(report->id, changes, currentUserId);
-  });
+  RunStoringTransaction(source, [&] { WriteReport(report, changes, currentUserId); });
+}
+
+void TReportStore::WriteReport(TCalculating* report, const std::vector<std::string>* changes,
+                               int32_t currentUserId) {
+  saveReportToDb(report, currentUserId);
+  if (changes) saveReportChanges(report->id, changes, currentUserId);
 }
 
 bool TReportStore::StoreSpooledReport(TCalculating* report, const std::vector<std::string>* changes,
@@ -168,8 +171,7 @@ bool TReportStore::StoreSpooledReport(TCalculating* report, const std::vector<st
       report->id = existing;
       return;
     }
-    saveReportToDb(report, currentUserId);
-    if (changes) saveReportChanges(report->id, changes, currentUserId);
+    WriteReport(report, changes, currentUserId);
     FQuery.ExecSQL(TDaoSqlite::setReportSpoolKey(), {key, int64_t{report->id}});
     storedNow = true;
   });

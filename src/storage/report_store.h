@@ -64,6 +64,10 @@ class TReportStore {
 
  private:
   std::string Now() const;
+  // Every write of one report, inside the storing transaction: the same for StoreReport and
+  // StoreSpooledReport.
+  void WriteReport(TCalculating* report, const std::vector<std::string>* changes,
+                   int32_t currentUserId);
 
   TSqlQuery& FQuery;
   int32_t FLastAddedReportId = 0;

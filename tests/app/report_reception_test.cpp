@@ -329,14 +329,16 @@ TEST_F(ReceptionTest, ReportThatCannotBeParsedOrStoredLeavesNothingBehind) {
 }
 
 TEST_F(ReceptionTest, LineThatDisappearsIsLoggedAndChoosingTheDeviceAgainRestartsReception) {
-  auto first = std::make_unique<Pty>();
-  Start(BackgroundIni(kKx12, first->path()));
+  // Published under a link: the worker's tries to reopen it never reach a pseudo-terminal that
+  // is somebody else's by then.
+  auto first = std::make_unique<VanishingLine>(dir.path() / "first");
+  Start(BackgroundIni(kKx12, first->link().string()));
   ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
   FastPolling();
-  first->Write(Kx12Report(1));
+  ASSERT_TRUE(first->Write(Kx12Report(1)));
   ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }));
 
-  first->Unplug();
+  first->Vanish();
   ASSERT_TRUE(WaitUntil([&] { return log.HasPrefix(llError, "TRS232.Execute - "); }));
 
   // The cashier picks the device from the menu again, on the port it is now plugged into.
@@ -346,7 +348,7 @@ TEST_F(ReceptionTest, LineThatDisappearsIsLoggedAndChoosingTheDeviceAgainRestart
   OnUi([&] {
     EXPECT_EQ(ui.portWindowShown, 1);
     EXPECT_EQ(ui.portDevName, "Varnel KX-12");
-    EXPECT_EQ(ui.portDefaultCom, first->path());
+    EXPECT_EQ(ui.portDefaultCom, first->link().string());
     EXPECT_TRUE(ui.portPreset);
     EXPECT_EQ(configuration->GetComPort(), second.path());
     EXPECT_EQ(configuration->GetDeviceId(), "7");

@@ -218,6 +218,29 @@ TEST_F(SpoolerTest, ReportTheDatabaseCanNeverTakeIsSetAsideAndHoldsUpNothing) {
   EXPECT_EQ(aside, 1u);
 }
 
+TEST_F(SpoolerTest, ReportsStoredAtStartReachTheIntegrationsOnceTheyExist) {
+  const fs::path softnet = dir.path() / "softnet";
+  fs::create_directories(softnet);
+  Start("[GENERAL]\ndevice=7\nport=" + (dir.path() / "ttyNone").string() +
+        "\ntask=0\n[integration]\nsoftnetactive=1\nsoftnetpath=" + softnet.string() + "\n");
+  OnUi([&] {
+    std::vector<std::unique_ptr<TCalculating>> stored;
+    stored.push_back(ReportFromJson(
+        "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[{\"denom\":"
+        "\"100\",\"fit\":\"3\",\"unfit\":\"0\",\"amount\":\"300\"}]}}"));
+    stored.back()->id = 41;
+    reception->ForwardAfterIntegrations(std::move(stored));
+  });
+  EXPECT_TRUE(fs::is_empty(softnet));
+  OnUi([&] { ASSERT_TRUE(reception->prepareDefaultDevice()); });
+  EXPECT_TRUE(WaitUntil([&] { return !fs::is_empty(softnet); }));
+  // Once only: a later device selection does not send them again.
+  const auto files = [&] { return std::distance(fs::directory_iterator(softnet), {}); };
+  const auto before = files();
+  OnUi([&] { reception->prepareDefaultDevice(); });
+  EXPECT_EQ(files(), before);
+}
+
 // A child process keeps the report in the spool (and, in the second case, commits it too) and
 // is killed before it can finish; the next start stores what it left, exactly once.
 TEST(SpoolKill, ReportKeptBeforeTheKillIsStoredOnceAtTheNextStart) {

@@ -301,7 +301,9 @@ TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
   EXPECT_EQ(outcome.text,
             "Nie udało się wygenerować lub otworzyć raportu.\r\n"
-            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .html.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .html.\r\n"
+            "Otwórz go ręcznie: " +
+                outcome.file.string());
   EXPECT_TRUE(fs::exists(outcome.file));
 }
 
@@ -356,9 +358,12 @@ TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
     EXPECT_EQ(seen[i].total, TAmount::FromUnits(totals[i]));
     EXPECT_TRUE(seen[i].ended);
   }
+  // The clock stands still, so the second and third summaries get the next free names.
   const fs::path pdf = outDir_.path() / "varnel_raport_20260306_080910.pdf";
-  EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf, pdf}));
-  EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf.string(), pdf.string()}));
+  const fs::path pdf2 = outDir_.path() / "varnel_raport_20260306_080910_2.pdf";
+  const fs::path pdf3 = outDir_.path() / "varnel_raport_20260306_080910_3.pdf";
+  EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf2, pdf3}));
+  EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf2.string(), pdf3.string()}));
 }
 
 TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
@@ -373,7 +378,8 @@ TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
   EXPECT_EQ(OpenReportTarget("C:\\Temp\\r.html"), "file:///C:/Temp/r.html");
   EXPECT_EQ(OpenReportTarget("/tmp/r.pdf"), "/tmp/r.pdf");
   EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"),
-            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .pdf.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .pdf.\r\n"
+            "Otwórz go ręcznie: /tmp/r.pdf");
 }
 
 TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondGetTwoFiles) {

@@ -112,6 +112,20 @@ TEST(ReportSpool, DataFolderThatCannotBeWrittenFallsBackToTheNextThenToMemory) {
   EXPECT_EQ(nowhere.Count(), 0u);
 }
 
+TEST(ReportSpool, UpdateTheDiskRefusesIsStillWhatTheSpoolGivesBack) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  TFileReportSpool spool({folder});
+  TSpoolEntry entry = spool.Add(Entry("as received"));
+  // Something the file cannot be replaced by: a folder with content at its name.
+  const fs::path file = fs::directory_iterator(folder)->path();
+  fs::remove(file);
+  fs::create_directories(file / "x");
+  entry.document = "as confirmed";
+  EXPECT_THROW(spool.Update(entry), std::runtime_error);
+  EXPECT_EQ(Documents(spool), std::vector<std::string>{"as confirmed"});
+}
+
 TEST(ReportSpool, UnreadableFileIsSetAsideAndTheOthersStillCome) {
   TempDir dir;
   const fs::path folder = dir.path() / "spool";

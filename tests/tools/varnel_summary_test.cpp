@@ -118,6 +118,7 @@ TEST_F(VarnelSummaryTest, WritesAPdfWhereItIsTold) {
   const fs::path pdf = out_.path() / "lista.pdf";
   const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --pdf " + Quoted(pdf.string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFileBytes(pdf).substr(0, 5), "%PDF-");
 }
 

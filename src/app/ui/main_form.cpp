@@ -756,6 +756,7 @@ void TfrrMain::ShowTrayMessage(const std::string& title, const std::string& text
 }
 
 void TfrrMain::ShowTrayMessage(const QString& title, const QString& text) {
+  FTrayMessages << text;
   if (!FTrayIcon) return;
   UpdateTrayIcon();
   if (FTrayIconAdded) FTrayIcon->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
@@ -786,6 +787,10 @@ void TfrrMain::SetStatusText(const std::string& text) {
 
 void TfrrMain::SetDefBankStatusText(const std::string& text) {
   FReceptionUi->SetDefBankStatusText(text);
+}
+
+void TfrrMain::SetStatusHint(const std::string& hint) {
+  FReceptionUi->SetStatusHint(hint);
 }
 
 void TfrrMain::SetDeviceChecked(int deviceType) {

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +93,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void ShowRequested();
   // The tray icon's activation (click, double-click, context menu).
   void TrayActivated(int reason);
+  // The texts of the tray balloons asked for so far (shown where the desktop has a notification
+  // area).
+  const QStringList& TrayMessages() const { return FTrayMessages; }
 
   // IAppUi.
   TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
@@ -126,6 +130,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetDeviceText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
   void SetDefBankStatusText(const std::string& text) override;
+  void SetStatusHint(const std::string& hint) override;
   void SetDeviceChecked(int deviceType) override;
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
@@ -215,6 +220,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;
+  QStringList FTrayMessages;
   bool FTerminating = false;
   bool FClosing = false;
   bool FApplyingWidths = false;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QSystemTrayIcon>
 #include <stdexcept>
 
 #include "base/log.h"
@@ -102,6 +103,12 @@ void TQtReceptionUi::SetNoeStatusText(const std::string& text) {
 
 void TQtReceptionUi::SetDefBankStatusText(const std::string& text) {
   FMain.sblbdefBank->setText(Q(text));
+}
+
+void TQtReceptionUi::SetStatusHint(const std::string& hint) {
+  FMain.sblbStatus->setToolTip(Q(hint));
+  FMain.actComConnect->setToolTip(hint.empty() ? FMain.actComConnect->text() : Q(hint));
+  FMain.actComConnect->setStatusTip(Q(hint));
 }
 
 void TQtReceptionUi::SetDeviceChecked(int deviceType) {

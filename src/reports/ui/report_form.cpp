@@ -6,7 +6,6 @@
 #include <QCursor>
 #include <QDate>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -32,6 +31,7 @@
 #include "app/app_ui.h"
 #include "base/log.h"
 #include "base/ui/qt_text.h"
+#include "reports/ui/desktop_opener.h"
 #include "reports/ui/summary_pdf.h"
 
 namespace vk {
@@ -206,7 +206,7 @@ TSummaryOutputs TfrmReport::DefaultOutputs() {
   TSummaryOutputs outputs;
   outputs.makePdf = [](const std::filesystem::path& file) { return CreatePdfSummaryWriter(file); };
   outputs.open = [](const std::string& target) {
-    return QDesktopServices::openUrl(ReportTargetUrl(target));
+    return OpenWithAssociatedProgram(ReportTargetUrl(target));
   };
   return outputs;
 }

@@ -157,7 +157,7 @@ const QList<QGlyphRun>& TGlyphCache::Runs(const QString& text) {
 class TPdfCanvas {
  public:
   TPdfCanvas(QPdfWriter& writer, QPainter& painter, TPdfTextDrawing drawing)
-      : writer_(writer), painter_(painter), family_(SummaryPdfFontFamily()), drawing_(drawing) {}
+      : FWriter(writer), FPainter(painter), FFamily(SummaryPdfFontFamily()), FDrawing(drawing) {}
 
   void AddPage() {
     Flush();

@@ -31,6 +31,7 @@
 #include "app/app_ui.h"
 #include "base/log.h"
 #include "reports/summary_fixture.h"
+#include "reports/ui/desktop_opener.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
@@ -148,6 +149,13 @@ class ReportFormTest : public QObject {
   }
   // The target a page is opened by: a file URL with exactly three slashes.
   std::string PageTarget() const { return "file://" + HtmlFile().generic_string(); }
+
+  // The box text ends with the full path of a summary written into the output folder.
+  bool NamesAWrittenSummary(const std::string& text) const {
+    const std::string lead = "\r\nOtwórz go ręcznie: " + out_.string() + "/";
+    const size_t at = text.find(lead);
+    return at != std::string::npos && fs::exists(text.substr(at + lead.size() - out_.string().size() - 1));
+  }
 
   size_t FilesWritten() const {
     size_t n = 0;
@@ -429,9 +437,59 @@ class ReportFormTest : public QObject {
     QCOMPARE(shown[0].first, TMsgKind::Error);
     QCOMPARE(shown[0].second, std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n"
                                           VK_SYSTEM_WORD " nie znalazł programu do otwarcia "
-                                          "pliku .html."));
+                                          "pliku .html.\r\nOtwórz go ręcznie: ") +
+                                  HtmlFile().string());
     QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
     QVERIFY(QApplication::overrideCursor() == nullptr);
+  }
+
+  // The desktop's own opener: its exit status decides, not its start. A failing one (no viewer
+  // for the file type) gives the box with the file's full path.
+  void theDesktopOpenersFailureIsToldWithThePath() {
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    TSummaryOutputs outputs = TfrmReport::DefaultOutputs();
+    outputs.folder = out_;
+    outputs.clock = [] { return kGenerated; };
+    form_->SetOutputs(outputs);
+    const fs::path asked = dir_->path() / "asked.txt";
+    struct TCase {
+      std::string script;
+      bool fails;
+    } cases[] = {{"echo 'no application for text/html' >&2; exit 3", true},
+                 {"echo \"$1\" > '" + asked.string() + "'", false}};
+    for (const TCase& c : cases) {
+      const fs::path opener = dir_->path() / "opener";
+      const std::string script = "#!/bin/sh\n" + c.script + "\n";
+      test::WriteFileBytes(opener, script);
+      fs::permissions(opener, fs::perms::owner_all);
+      SetDesktopOpenerProgram(QString::fromStdString(opener.string()));
+      const auto shown = Preview();
+      SetDesktopOpenerProgram(QStringLiteral("xdg-open"));
+      if (c.fails) {
+        QCOMPARE(shown.size(), size_t{1});
+        QCOMPARE(shown[0].first, TMsgKind::Error);
+        QVERIFY2(NamesAWrittenSummary(shown[0].second), shown[0].second.c_str());
+      } else {
+        QVERIFY(shown.empty());
+        const std::string opened = test::ReadFileBytes(asked);
+        QVERIFY2(opened.ends_with(".html\n") && fs::exists(opened.substr(0, opened.size() - 1)),
+                 opened.c_str());
+      }
+    }
+    // No opener at all.
+    SetDesktopOpenerProgram(QString::fromStdString((dir_->path() / "none").string()));
+    const auto shown = Preview();
+    QCOMPARE(shown.size(), size_t{1});
+    QVERIFY2(NamesAWrittenSummary(shown[0].second), shown[0].second.c_str());
+    // An opener that runs the viewer in its own foreground has opened the file all the same.
+    const fs::path viewer = dir_->path() / "viewer";
+    test::WriteFileBytes(viewer, "#!/bin/sh\nexec sleep 30\n");
+    fs::permissions(viewer, fs::perms::owner_all);
+    SetDesktopOpenerProgram(QString::fromStdString(viewer.string()));
+    QVERIFY(OpenWithAssociatedProgram(QUrl::fromLocalFile(QString::fromStdString(HtmlFile().string())),
+                                      std::chrono::milliseconds(100)));
+    SetDesktopOpenerProgram(QStringLiteral("xdg-open"));
   }
 
   void aFailureOutsideTheSummaryStillRestoresTheCursor() {
