@@ -294,7 +294,10 @@ class SummaryPdfTest : public QObject {
       QProcess p;
       p.start("pdftotext", {"-bbox", PathText(pdf), "-"});
       p.waitForFinished(60000);
-      return QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+      // Only the word boxes: the header carries the file's creation time, which may differ.
+      return QString::fromUtf8(p.readAllStandardOutput())
+          .split('\n')
+          .filter(QStringLiteral("<word "));
     };
     TSummaryDocument doc{{"BILANS", "Wszystkie", kGenerated}, &reports_, dir_->path()};
     const fs::path glyphs = BuildPdf(doc, ',', TPdfTextDrawing::Glyphs);
