@@ -63,7 +63,9 @@ void TReportSpooler::SetOnCountChanged(TOnCountChanged fn) {
 }
 
 void TReportSpooler::NotifyCount() {
-  const size_t count = FSpool->Count();
+  // A report on its normal way through (just kept, or waiting behind the editor) is not
+  // "unsaved": only once the database has refused a store do the waiting reports count.
+  const size_t count = FLastFailure.empty() ? 0 : FSpool->Count();
   if (count == FCount) return;
   FCount = count;
   if (FOnCountChanged) FOnCountChanged(count);
@@ -98,7 +100,7 @@ void TReportSpooler::Hold(const std::string& key) {
 void TReportSpooler::Release(const std::string& key) {
   FHeld.erase(key);
   // What waited behind the editor goes now, not only at the next retry.
-  if (FCount > 0) StorePending();
+  if (FSpool->Count() > 0) StorePending();
 }
 
 void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
@@ -145,19 +147,19 @@ std::string TReportSpooler::StorePending() {
     failure = e.what();
   }
   FStoring = false;
-  NotifyCount();
   if (!failure.empty()) {
     if (failure != FLastFailure)
       AddToLog(llError, kSource, "reports waiting in the spool: %d, database: %s",
-               {FCount, failure});
+               {FSpool->Count(), failure});
     FLastFailure = failure;
     ScheduleRetry();
   } else {
     if (!FLastFailure.empty()) AddToLog(llInfo, kSource, "waiting reports stored");
     FLastFailure.clear();
     FPause = std::chrono::milliseconds(0);
-    if (FCount == 0) CancelRetry();
+    if (FSpool->Count() == 0) CancelRetry();
   }
+  NotifyCount();
   return failure;
 }
 

@@ -5,6 +5,7 @@
 // program.
 #pragma once
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -192,8 +193,12 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   int editorRetries = 0;
   std::function<void()> beforeEditorRetry;
   size_t unsavedReports = 0;
+  size_t mostUnsavedReports = 0;  // the highest count ever shown
   std::vector<std::string> trayMessages;
-  void SetUnsavedReports(size_t count) override { unsavedReports = count; }
+  void SetUnsavedReports(size_t count) override {
+    unsavedReports = count;
+    mostUnsavedReports = std::max(mostUnsavedReports, count);
+  }
   void ShowTrayMessage(const std::string&, const std::string& text) override {
     trayMessages.push_back(text);
   }

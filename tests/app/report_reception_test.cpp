@@ -111,6 +111,9 @@ TEST_F(ReceptionTest, ReportsSentBackToBackAreEachStoredOnceInOrder) {
     }
   }
   EXPECT_TRUE(log.Texts(llError).empty()) << log.Texts(llError).front();
+  // Reports the database took at once were never "unsaved", and nobody was alarmed.
+  EXPECT_EQ(OnUiGet<size_t>([&] { return ui.mostUnsavedReports; }), 0u);
+  EXPECT_TRUE(OnUiGet<bool>([&] { return ui.trayMessages.empty(); }));
 }
 
 TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
