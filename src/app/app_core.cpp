@@ -17,6 +17,7 @@
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
+#include "storage/suspect_list.h"
 #include "update/app_updater.h"
 
 namespace vk {
@@ -100,8 +101,12 @@ void TAppCore::PrepareDatabase() {
   if (!fs::exists(dbPath, ec)) createNewSqlite(FsqlLiteConn);
   openDatabase(FsqlLiteConn);
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
-  checkDatabaseStructure(*FQuery);
+  checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
+    FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
+  });
+  FUi.ShowUpgradeProgress({}, 0, 0);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
+  FSuspects = std::make_unique<TSuspectList>(FsqlLiteConn);
 }
 
 bool TAppCore::FormCreate() {
@@ -286,6 +291,7 @@ void TAppCore::FormDestroy() {
   FConfiguration.reset();
   FUsers.reset();
   FReportStore.reset();
+  FSuspects.reset();
   FQuery.reset();
   FsqlLiteConn.Close();
 }
@@ -384,21 +390,45 @@ void TAppCore::dbgReportCellDblClick(const std::string& firstCell) {
                {firstCell});
       return;
     }
-    std::string data;
-    FQuery->Open(TDaoSqlite::getReportDetails(), {int64_t{id}});
-    if (!FQuery->Eof()) data = FQuery->AsString(FQuery->FieldIndex("data"));
-    FQuery->Close();
-    if (data.empty()) {
-      AddToLog(llWarning, "TfrrMain.dbgReportCellDblClick", "Report data is empty");
-      return;
-    }
-    const TUser* user = FUsers->CurrentUser();
-    const bool readOnly = !user || user->idGroup == kGroupKasjer;
-    if (EditAndSaveReport(data, readOnly)) FUi.OpenReportList();
+    OpenStoredReport(id, false);
   } catch (const std::exception& e) {
     if (FQuery) FQuery->Close();
     AddToLog(llError, "TfrrMain.dbgReportCellDblClick", e.what());
   }
+}
+
+void TAppCore::OpenReportReadOnly(int32_t reportId) {
+  try {
+    OpenStoredReport(reportId, true);
+  } catch (const std::exception& e) {
+    if (FQuery) FQuery->Close();
+    AddToLog(llError, "TfrrMain.OpenReportReadOnly", e.what());
+  }
+}
+
+bool TAppCore::CanManageSuspectList() const {
+  const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
+  return user && (user->idGroup == kGroupAdministrator || user->idGroup == kGroupSkarbnik);
+}
+
+int32_t TAppCore::SerialSearchUserFilter() const {
+  const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
+  if (!user) return 0;
+  return user->idGroup == kGroupKasjer ? user->id : -1;
+}
+
+void TAppCore::OpenStoredReport(int32_t reportId, bool forceReadOnly) {
+  std::string data;
+  FQuery->Open(TDaoSqlite::getReportDetails(), {int64_t{reportId}});
+  if (!FQuery->Eof()) data = FQuery->AsString(FQuery->FieldIndex("data"));
+  FQuery->Close();
+  if (data.empty()) {
+    AddToLog(llWarning, "TfrrMain.dbgReportCellDblClick", "Report data is empty");
+    return;
+  }
+  const TUser* user = FUsers->CurrentUser();
+  const bool readOnly = forceReadOnly || !user || user->idGroup == kGroupKasjer;
+  if (EditAndSaveReport(data, readOnly)) FUi.OpenReportList();
 }
 
 bool TAppCore::hndOnBackgroundMode(bool enable) {
@@ -497,6 +527,7 @@ void TAppCore::CreateReception() {
   FReception =
       std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FReportStore, currentUserId,
                                          *receptionUi, FUi, FIntegrations.get());
+  FReception->SetSuspectList(FSuspects.get());
 }
 
 int32_t TAppCore::LastAddedReportId() const {

@@ -19,6 +19,7 @@
 #include "platform/serial_ports.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "storage/suspect_list.h"
 
 namespace vk {
 
@@ -365,6 +366,7 @@ void TReportReception::setRawReportData(const std::string& text) {
     if (!FDevController) throw std::runtime_error("device controller is unassigned");
     const std::string document = FDevController->LoadData(text);
     FUi.LogToWindow(document);
+    CheckSuspectSerials(document);
     if (!FMethodAfterCalculating) {
       throw std::runtime_error("FMethodAfterCalculating reference is unassigned");
     }
@@ -377,6 +379,30 @@ void TReportReception::setRawReportData(const std::string& text) {
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
   }
+}
+
+int TReportReception::CheckSuspectSerials(const std::string& document) {
+  constexpr const char* kSource = "TfrrMain.checkSuspectSerials";
+  if (!FSuspects) return 0;
+  int found = 0;
+  try {
+    const std::unique_ptr<TCalculating> report = ReportFromJson(document);
+    const std::vector<bool> marks = FSuspects->Match(report->serialNo);
+    const std::string device = FDevController ? FDevController->DeviceName() : kNoDeviceName;
+    for (size_t i = 0; i < marks.size(); ++i) {
+      if (!marks[i]) continue;
+      ++found;
+      const TCalculatingSerialNo& s = report->serialNo[i];
+      AddToLog(llWarning, kSource,
+               "suspect banknote: serial number %s, currency %s, denomination %s, device %s, "
+               "machine %s",
+               {s.serialNo, s.currency, s.denom, device, report->header.machineId});
+    }
+    if (found > 0 && FAfterReport == TAfterReport::Background) FUi.NotifySuspectReport(found);
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+  }
+  return found;
 }
 
 std::string TReportReception::escSpecialChars(const std::string& text) {

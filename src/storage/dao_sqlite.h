@@ -58,6 +58,17 @@ class TDaoSqlite {
   // listing the reports scans report_details whole. Each statement is safe to repeat.
   static std::vector<std::string> lookupIndexes();
 
+  // Banknote serial numbers. insertReportSerials: id_report, list (a JSON array of
+  // [currency, denom, serial_no]); deleteReportSerials and updateReportSuspectCount: id_report.
+  static std::string createReportSerials();
+  static std::vector<std::string> reportSerialsIndexes();
+  static std::string insertReportSerials();
+  static std::string deleteReportSerials();
+  static std::string updateReportSuspectCount();
+  // The suspect list and the count of a report's numbers found on it, as kept in reports.
+  static std::string createSuspectSerials();
+  static std::string addSuspectCountColumn();
+
   // Grid queries. The report list and the user list take no parameters; the history takes
   // id_report.
   static std::string reportListQuery();

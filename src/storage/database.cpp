@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "storage/dao_sqlite.h"
+#include "storage/serial_index.h"
 
 namespace vk {
 
@@ -107,7 +108,7 @@ bool openDatabase(TSqlConnection& connection) {
   return result;
 }
 
-void checkDatabaseStructure(TSqlQuery& query) {
+void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) {
   int step = 0;
   try {
     query.Open(TDaoSqlite::columnExists("users", "SID"));
@@ -122,6 +123,16 @@ void checkDatabaseStructure(TSqlQuery& query) {
 
     for (const std::string& sql : TDaoSqlite::lookupIndexes()) query.ExecSQL(sql);
     step = 3;
+
+    query.ExecSQL(TDaoSqlite::createSuspectSerials());
+    query.Open(TDaoSqlite::columnExists("reports", "suspect_count"));
+    const int64_t suspectColumn = query.AsInteger(0);
+    query.Close();
+    if (suspectColumn == 0) query.ExecSQL(TDaoSqlite::addSuspectCountColumn());
+    step = 4;
+
+    CreateSerialIndex(query.Connection(), progress);
+    step = 5;
   } catch (...) {
     AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
   }

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -34,7 +35,10 @@
 #include "integration/ui/integration_config_form.h"
 #include "reports/ui/report_edit_form.h"
 #include "reports/ui/report_form.h"
+#include "reports/ui/serial_search_form.h"
+#include "reports/ui/suspect_list_form.h"
 #include "storage/dao_sqlite.h"
+#include "storage/suspect_list.h"
 #include "users/ui/usr_mgmt_form.h"
 
 namespace vk {
@@ -93,6 +97,12 @@ TfrrMain::~TfrrMain() {
   FReport = nullptr;
   delete FUsrMgmt;
   FUsrMgmt = nullptr;
+  delete FSerialSearch;
+  FSerialSearch = nullptr;
+  delete FSuspectList;
+  FSuspectList = nullptr;
+  delete FUpgradeProgress;
+  FUpgradeProgress = nullptr;
   FReceptionUi->SetWindows(nullptr, nullptr, nullptr);
   delete FSelectPort;
   FSelectPort = nullptr;
@@ -130,6 +140,12 @@ void TfrrMain::BuildMenus() {
   actReportPrint = NewAction("Wydruk raportu", "actReportPrint");
   actReportPrint->setShortcut(QKeySequence(Qt::Key_F6));
   connect(actReportPrint, &QAction::triggered, this, &TfrrMain::actReportPrintExecute);
+
+  actSerialSearch = NewAction("Szukaj numeru seryjnego…", "actSerialSearch");
+  actSerialSearch->setShortcut(QKeySequence(Qt::Key_F7));
+  connect(actSerialSearch, &QAction::triggered, this, &TfrrMain::actSerialSearchExecute);
+  actSuspectList = NewAction("Lista numerów zastrzeżonych…", "actSuspectList");
+  connect(actSuspectList, &QAction::triggered, this, &TfrrMain::actSuspectListExecute);
 
   devices = new QActionGroup(this);
   devices->setObjectName("devices");
@@ -199,6 +215,7 @@ void TfrrMain::BuildMenus() {
   addAction(actGetReport);
   mnuReports->addAction(actReportEdit);
   mnuReports->addAction(actReportPrint);
+  mnuReports->addAction(actSerialSearch);
   mnuDevice = bar->addMenu("Urządzenie");
   mnuDevice->addActions(devices->actions());
   mnuSettings = bar->addMenu("Ustawienia");
@@ -206,6 +223,7 @@ void TfrrMain::BuildMenus() {
   mnuSettings->addAction(actUserMgr);
   mnuSettings->addAction(acAutorunBackgroundMode);
   mnuSettings->addAction(acIntegratedSIDLogin);
+  mnuSettings->addAction(actSuspectList);
   mnuHelp = bar->addMenu("Pomoc");
   mnuHelp->addAction(actCheckUpdates);
   mnuHelp->addAction(actAbout);
@@ -364,6 +382,10 @@ void TfrrMain::CreateWindows() {
     FSelectPort = new TfrmSelectPort(&FDialogs, this);
     FSelectPort->setObjectName("frmSelectPort");
   }
+  FReportEdit->SetSuspectCheck([this](const std::vector<TCalculatingSerialNo>& serials) {
+    TSuspectList* list = FCore->SuspectList();
+    return list ? list->Match(serials) : std::vector<bool>(serials.size(), false);
+  });
   FReceptionUi->SetWindows(FReportEdit, FComData, FSelectPort);
   CreateUserManagementWindow();
   if (!FReport) {
@@ -371,6 +393,33 @@ void TfrrMain::CreateWindows() {
     FReport->setObjectName("frmReport");
     if (FCore->Query() && FCore->Users()) FReport->Attach(*FCore->Query(), *FCore->Users());
   }
+}
+
+void TfrrMain::actSerialSearchExecute() {
+  if (!FSerialSearch) {
+    FSerialSearch = new TfrmSerialSearch(FDialogs, this);
+    FSerialSearch->Attach(
+        &FCore->Connection(), [this] { return FCore->SerialSearchUserFilter(); },
+        [this](int32_t reportId) { FCore->OpenReportReadOnly(reportId); });
+  }
+  FSerialSearch->exec();
+}
+
+void TfrrMain::actSuspectListExecute() {
+  if (!FCore->CanManageSuspectList()) {
+    FDialogs.ShowMessage(TMsgKind::Error, "Brak uprawnień do listy numerów zastrzeżonych",
+                         TMsgButtons::Ok, TMsgAnswer::Ok);
+    return;
+  }
+  if (!FSuspectList) {
+    FSuspectList = new TfrmSuspectList(FDialogs, this);
+    FSuspectList->Attach(FCore->SuspectList(), [this] {
+      return FCore->Users() ? FCore->Users()->CurrentUserId() : kSuspectNoUser;
+    });
+  }
+  FSuspectList->exec();
+  // Counts stored from now on follow the changed list.
+  refreshReportGrid();
 }
 
 void TfrrMain::actReportPrintExecute() {
@@ -479,7 +528,12 @@ void TfrrMain::setGridColumnWidths() {
   if (!dbgReport || !FReportList) return;
   const int columns = FReportList->columnCount();
   for (int i = 0; i < columns && i < 8; ++i) dbgReport->setColumnWidth(i, kColumnWidths[i]);
-  if (columns > 8) dbgReport->setColumnWidth(8, std::max(30, dbgReport->width() - kRestMargin));
+  // "Zastrzeżone", after "Uwagi", keeps a narrow column of its own.
+  constexpr int kSuspectWidth = 85;
+  const int suspectWidth = columns > 9 ? kSuspectWidth : 0;
+  if (columns > 8)
+    dbgReport->setColumnWidth(8, std::max(30, dbgReport->width() - kRestMargin - suspectWidth));
+  if (columns > 9) dbgReport->setColumnWidth(9, kSuspectWidth);
 }
 
 // IAppUi.
@@ -559,6 +613,32 @@ void TfrrMain::CloseReportList() {
   if (!FReportList) return;
   if (FReportList->rowCount() > 0) dbgReport->setCurrentIndex(FReportList->index(0, 0));
   FReportList->Close();
+}
+
+void TfrrMain::ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) {
+  if (total <= 0) {
+    delete FUpgradeProgress;
+    FUpgradeProgress = nullptr;
+    return;
+  }
+  if (!FUpgradeProgress) {
+    FUpgradeProgress = new QProgressDialog(QString::fromStdString(text), QString(), 0, 1000);
+    FUpgradeProgress->setWindowTitle(kTitle);
+    FUpgradeProgress->setObjectName("dlgUpgradeProgress");
+    FUpgradeProgress->setCancelButton(nullptr);
+    // Shown only when the work takes longer than a second.
+    FUpgradeProgress->setMinimumDuration(1000);
+    FUpgradeProgress->setWindowModality(Qt::ApplicationModal);
+  }
+  FUpgradeProgress->setValue(static_cast<int>(std::min<int64_t>(1000, done * 1000 / total)));
+  QCoreApplication::processEvents();
+}
+
+void TfrrMain::NotifySuspectReport(int count) {
+  const QString text = TfrmReportEdit::SuspectBannerText(count);
+  AddToLog(llDebug, "TfrrMain.NotifySuspectReport", text.toStdString());
+  if (FTrayIcon && FTrayIconAdded)
+    FTrayIcon->showMessage(kTitle, text, QSystemTrayIcon::Warning, 15000);
 }
 
 void TfrrMain::LogToWindow(const std::string& text) {

@@ -17,6 +17,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTableView;
@@ -31,6 +32,8 @@ class TfrmDebug;
 class TfrmReport;
 class TfrmReportEdit;
 class TfrmSelectPort;
+class TfrmSerialSearch;
+class TfrmSuspectList;
 class TfrmUsrMgmt;
 class TQtReceptionUi;
 class TReportListModel;
@@ -64,6 +67,11 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   TfrmComData* ComDataWindow() const { return FComData; }
   TfrmSelectPort* SelectPortWindow() const { return FSelectPort; }
   TfrmReport* ReportWindow() const { return FReport; }
+  TfrmSerialSearch* SerialSearchWindow() const { return FSerialSearch; }
+  TfrmSuspectList* SuspectListWindow() const { return FSuspectList; }
+  // "Szukaj numeru seryjnego…" (F7) and "Lista numerów zastrzeżonych…", modal.
+  void actSerialSearchExecute();
+  void actSuspectListExecute();
   // "Wydruk raportu" (F6): the summary window, modal.
   void actReportPrintExecute();
   // The debug window, created the first time it is asked for.
@@ -103,6 +111,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetSidLoginChecked(bool checked) override;
   void OpenReportList() override;
   void CloseReportList() override;
+  void ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) override;
   // Also IReceptionUi's.
   void LogToWindow(const std::string& text) override;
 
@@ -122,6 +131,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
   void RefreshReportList() override;
+  void NotifySuspectReport(int count) override;
 
   // Controls and actions, reachable as on a designed form.
   QMenu* mnuFile = nullptr;
@@ -153,6 +163,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* actGetReport = nullptr;
   QAction* actReportEdit = nullptr;
   QAction* actReportPrint = nullptr;
+  QAction* actSerialSearch = nullptr;
+  QAction* actSuspectList = nullptr;
   QActionGroup* devices = nullptr;
   QAction* actComConnect = nullptr;
   QAction* actUserMgr = nullptr;
@@ -192,6 +204,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   TfrmSelectPort* FSelectPort = nullptr;
   TfrmUsrMgmt* FUsrMgmt = nullptr;
   TfrmReport* FReport = nullptr;
+  TfrmSerialSearch* FSerialSearch = nullptr;
+  TfrmSuspectList* FSuspectList = nullptr;
+  QProgressDialog* FUpgradeProgress = nullptr;
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;

@@ -1,5 +1,6 @@
 #include "app/ui/report_list_model.h"
 
+#include <QColor>
 #include <stdexcept>
 
 #include "base/log.h"
@@ -21,6 +22,7 @@ void TReportListModel::Open(TSqlConnection& connection, const std::string& sql) 
     query->Open(sql);
     for (int i = 0; i < query->FieldCount(); ++i)
       FHeaders << QString::fromStdString(query->FieldName(i));
+    FSuspectColumn = static_cast<int>(FHeaders.indexOf(QStringLiteral("Zastrzeżone")));
     FQuery = std::move(query);
     ReadBatch(FRows);
   } catch (...) {
@@ -65,7 +67,9 @@ int TReportListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TReportListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  if (!index.isValid()) return {};
+  if (role == Qt::ForegroundRole && IsSuspectRow(index.row())) return QColor(0xB7, 0x1C, 0x1C);
+  if (role != Qt::DisplayRole) return {};
   return CellText(index.row(), index.column());
 }
 
@@ -94,6 +98,10 @@ void TReportListModel::fetchMore(const QModelIndex& parent) {
   beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
   for (auto& r : more) FRows.push_back(std::move(r));
   endInsertRows();
+}
+
+bool TReportListModel::IsSuspectRow(int row) const {
+  return FSuspectColumn >= 0 && !CellText(row, FSuspectColumn).isEmpty();
 }
 
 QString TReportListModel::CellText(int row, int column) const {

@@ -39,6 +39,8 @@ class TReportListModel : public QAbstractTableModel {
 
   // The text of a cell; empty outside the rows read so far.
   QString CellText(int row, int column) const;
+  // A report holding notes of the suspect list (a count in "Zastrzeżone"); shown in red.
+  bool IsSuspectRow(int row) const;
 
  private:
   void ReadBatch(std::vector<QStringList>& into);
@@ -46,6 +48,7 @@ class TReportListModel : public QAbstractTableModel {
   std::unique_ptr<TSqlQuery> FQuery;
   QStringList FHeaders;
   std::vector<QStringList> FRows;
+  int FSuspectColumn = -1;
 };
 
 }  // namespace vk

@@ -208,7 +208,7 @@ class MainFormTest : public QObject {
     QCOMPARE(f.sblbAppVer->text(), QString("v. 1.0.0.0"));
     QVERIFY(f.actGetReportFromText->isVisible());
     QCOMPARE(f.mnuSettings->actions().last(), f.actIntegrationConfig);
-    QCOMPARE(f.FReportList->columnCount(), 9);
+    QCOMPARE(f.FReportList->columnCount(), 10);
     QCOMPARE(f.FReportList->headerData(3, Qt::Horizontal).toString(), QString("Data i godzina"));
     QCOMPARE(terminated, 0);
   }
@@ -235,6 +235,8 @@ class MainFormTest : public QObject {
         {f.actGetReport, "Pobierz raport z urządzenia", QKeySequence(Qt::Key_F4)},
         {f.actReportEdit, "Edytuj raport", {}},
         {f.actReportPrint, "Wydruk raportu", QKeySequence(Qt::Key_F6)},
+        {f.actSerialSearch, "Szukaj numeru seryjnego…", QKeySequence(Qt::Key_F7)},
+        {f.actSuspectList, "Lista numerów zastrzeżonych…", {}},
         {f.actComConnect, "Połączenie z portem COM", {}},
         {f.actUserMgr, "Zarządzanie użytkownikami", {}},
         {f.acAutorunBackgroundMode, "Autostart z działaniem w tle", {}},
@@ -251,7 +253,8 @@ class MainFormTest : public QObject {
     QCOMPARE(menus, (QStringList{"Plik", "Raporty", "Urządzenie", "Ustawienia", "Pomoc", "DEBUG"}));
     QStringList reports;
     for (QAction* a : f.mnuReports->actions()) reports << a->text();
-    QCOMPARE(reports, (QStringList{"Pobierz z urządzenia", "Edytuj raport", "Wydruk raportu"}));
+    QCOMPARE(reports, (QStringList{"Pobierz z urządzenia", "Edytuj raport", "Wydruk raportu",
+                                   "Szukaj numeru seryjnego…"}));
     QStringList devices;
     QList<int> tags;
     for (QAction* a : f.mnuDevice->actions()) {
@@ -280,7 +283,9 @@ class MainFormTest : public QObject {
     f.FormShow();
     for (int width : {1100, 1400}) {
       f.resize(width, 500);
-      QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8), f.dbgReport->width() - 745, 5000);
+      // "Uwagi" takes what is left beside the narrow "Zastrzeżone".
+      QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8), f.dbgReport->width() - 745 - 85,
+                                5000);
       for (int i = 0; i < 8; ++i) QCOMPARE(f.dbgReport->columnWidth(i), TfrrMain::kColumnWidths[i]);
     }
     // A refresh reads from the start again.
