@@ -9,9 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_ui.h"
+#include "app/report_spooler.h"
+#include "storage/database.h"
 #include "storage/sql.h"
 #include "users/dm_users.h"
 
@@ -37,6 +40,13 @@ struct TAppStartParams {
   std::vector<std::string> args;
   // The operating-system account identifier for the account link; empty: the platform's own.
   TdmUsers::TSidSource sidSource;
+  // Where received reports wait for the database, in order of preference; empty: "spool" in
+  // the database's folder, then the per-user folder.
+  std::vector<std::filesystem::path> spoolFolders;
+  TSpoolerOptions spooler;
+  // Treat the database as one the process may not write (tests: file permissions do not hold
+  // for every account).
+  bool databaseReadOnly = false;
 
   // The program's real files (DatabaseFilePath, ConfigFilePath, ProgramFilePath).
   static TAppStartParams FromProgram(std::vector<std::string> args);
@@ -81,6 +91,17 @@ class TAppCore {
   void EndProgram();
   // The update message for a start with "/UPDATED".
   void ShowUpdatedMessageIfAsked();
+  // Once the window is shown: what the start found about the database and the spool (a
+  // read-only database, reports kept outside the data folder) in message boxes, and the
+  // integrity check of the database file, which runs on a thread of its own and reports the
+  // same way when it finds damage.
+  void AfterWindowShown();
+  // The text shown when the start fails, naming the reason and the log file.
+  static std::string StartFailureMessage(const std::string& reason);
+  // The integrity check has ended (called on the user-interface thread).
+  void hndOnQuickCheck(const std::string& result);
+  // Whether the integrity check thread is still running (tests wait for it).
+  bool QuickCheckRunning() const { return FQuickCheckRunning; }
 
   // Commands of the main window.
   void acLogout();
@@ -126,6 +147,7 @@ class TAppCore {
   TdmUsers* Users() const { return FUsers.get(); }
   TReportStore* ReportStore() const { return FReportStore.get(); }
   TReportReception* Reception() const { return FReception.get(); }
+  TReportSpooler* Spooler() const { return FSpooler.get(); }
   TIntegrations* Integrations() const { return FIntegrations.get(); }
   TSuspectList* SuspectList() const { return FSuspects.get(); }
   const TAfterCalculating& MethodAfterCalculating() const { return FMethodAfterCalculating; }
@@ -137,7 +159,9 @@ class TAppCore {
   void PrepareDatabase();
   void OpenStoredReport(int32_t reportId, bool forceReadOnly);
   void CreateReception();
+  void CreateSpooler();
   void DisconnectDatabase();
+  void StopQuickCheck();
 
   IAppUi& FUi;
   TAppStartParams FParams;
@@ -146,6 +170,15 @@ class TAppCore {
   std::unique_ptr<TSqlQuery> FQuery;
   std::unique_ptr<TReportStore> FReportStore;
   std::unique_ptr<TSuspectList> FSuspects;
+  std::unique_ptr<TReportSpooler> FSpooler;
+  // What the start found, told once the window is shown.
+  bool FDatabaseReadOnly = false;
+  std::filesystem::path FSpoolFolder;
+  std::vector<std::filesystem::path> FSpoolFolders;
+  std::unique_ptr<TQuickCheck> FQuickCheck;
+  std::thread FQuickCheckThread;
+  bool FQuickCheckRunning = false;
+  std::shared_ptr<TAppCore*> FAlive;
   std::unique_ptr<TdmUsers> FUsers;
   std::unique_ptr<TIntegrations> FIntegrations;
   std::unique_ptr<TReportReception> FReception;

@@ -12,11 +12,13 @@
 #include "app/integrations.h"
 #include "base/log.h"
 #include "app/reception_ui.h"
+#include "app/report_spooler.h"
 #include "device/device_types.h"
 #include "device/regex.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"
 #include "platform/serial_ports.h"
+#include "storage/db_time.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
@@ -167,22 +169,49 @@ std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
 }
 
 TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& query,
-                                   TReportStore& store, TCurrentUserId currentUserId,
+                                   TReportSpooler& spooler, TCurrentUserId currentUserId,
                                    IReceptionUi& ui, IAppDialogs& dialogs,
                                    TIntegrations* integrations)
     : FConfiguration(configuration),
       FQuery(query),
-      FStore(store),
+      FSpooler(spooler),
       FCurrentUserId(std::move(currentUserId)),
       FUi(ui),
       FDialogs(dialogs),
       FIntegrations(integrations) {
   if (FIntegrations) FIntegrations->SetDevControllerSource([this] { return FDevController.get(); });
+  FSpooler.SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
+    hndOnSpoolStored(report, entry.forward);
+  });
+  FSpooler.SetOnCountChanged([this](size_t count) { hndOnSpoolCount(count); });
 }
 
 TReportReception::~TReportReception() {
   ReleaseDevController();
+  FSpooler.SetOnStored(nullptr);
+  FSpooler.SetOnCountChanged(nullptr);
   if (FIntegrations) FIntegrations->SetDevControllerSource(nullptr);
+}
+
+void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward) {
+  // The integrations get the report as it was stored: with the cashier's corrections, the
+  // chosen direction and its id, not the parser's first draft.
+  if (forward && FIntegrations) FIntegrations->ForwardReport(report);
+  // Background mode keeps the window locked; the list is read again at the login.
+  if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
+}
+
+void TReportReception::hndOnSpoolCount(size_t count) {
+  FUi.SetUnsavedReports(count);
+  if (count == 0) {
+    FTrayTold = false;
+    return;
+  }
+  if (FTrayTold) return;
+  FTrayTold = true;
+  FUi.ShowTrayMessage("Varnel kasjer",
+                      "Nie udało się zapisać raportu w bazie danych. Raport jest zachowany i "
+                      "zostanie zapisany automatycznie.");
 }
 
 int32_t TReportReception::CurrentUserId() const {
@@ -366,17 +395,28 @@ void TReportReception::setRawReportData(const std::string& text) {
     if (!FDevController) throw std::runtime_error("device controller is unassigned");
     const std::string document = FDevController->LoadData(text);
     FUi.LogToWindow(document);
-    CheckSuspectSerials(document);
     if (!FMethodAfterCalculating) {
       throw std::runtime_error("FMethodAfterCalculating reference is unassigned");
     }
-    FStoredReport.reset();
-    const bool stored = FMethodAfterCalculating(document, false);
-    // The integrations get the report as it was stored: with the cashier's corrections, the
-    // chosen direction and its id, not the parser's first draft.
-    std::unique_ptr<TCalculating> report = std::move(FStoredReport);
-    if (stored && report && FIntegrations) FIntegrations->ForwardReport(*report);
+    // Kept before the editor opens and before the database is touched: whatever happens to
+    // the program from here on, the report is still there at its next start.
+    TSpoolEntry entry;
+    entry.received = DbDateTimeNow();
+    entry.rawText = text;
+    entry.document = document;
+    entry.userId = CurrentUserId();
+    entry.confirmed = FAfterReport != TAfterReport::Editor;
+    FReceivedKey = FSpooler.Keep(std::move(entry)).key;
+    FReceivedRaw = text;
+    // Before the editor, so the cashier sees the marks; after the spool, so a database that
+    // cannot even be read for the check keeps nothing from being kept.
+    CheckSuspectSerials(document);
+    FMethodAfterCalculating(document, false);
+    FReceivedKey.clear();
+    FReceivedRaw.clear();
   } catch (const std::exception& e) {
+    FReceivedKey.clear();
+    FReceivedRaw.clear();
     AddToLog(llError, kSource, e.what());
   }
 }
@@ -436,6 +476,12 @@ std::string TReportReception::escSpecialChars(const std::string& text) {
 
 bool TReportReception::EditAndSaveReport(const std::string& document, bool readOnly) {
   constexpr const char* kSource = "TfrrMain.EditAndSaveReport";
+  // A received report is in the spool already; a stored one opened from the list gets its
+  // entry when the cashier confirms a correction.
+  const bool received = !FReceivedKey.empty();
+  std::string key = FReceivedKey;
+  const std::string raw = FReceivedRaw;
+  bool confirmed = false;
   bool result = false;
   TSqlQuery* history = nullptr;
   try {
@@ -443,32 +489,67 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
     AddToLog(llDebug, kSource, document);
     std::vector<std::string> changes;
     if (report->id > 0) history = &FQuery;
-    const int outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history);
+    if (received) FSpooler.Hold(key);
+
+    const TConfirmReport confirm = [&]() -> std::string {
+      TSpoolEntry entry;
+      entry.key = key;
+      entry.received = DbDateTimeNow();
+      entry.rawText = raw;
+      entry.document = ReportToJson(*report);
+      entry.changes = changes;
+      entry.userId = CurrentUserId();
+      entry.confirmed = true;
+      entry.forward = received;
+      if (key.empty()) {
+        key = FSpooler.Keep(std::move(entry)).key;
+        FSpooler.Hold(key);
+      } else {
+        FSpooler.Update(entry);
+      }
+      confirmed = true;
+      const std::string failure = FSpooler.StoreNow(key);
+      if (failure.empty()) return {};
+      AddToLog(llError, kSource, failure);
+      return "Nie udało się zapisać raportu: " + failure +
+             ". Raport jest zachowany i zostanie zapisany automatycznie.";
+    };
+    const int outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history, confirm);
     if (history) FQuery.Close();
     if (outcome == kEditorOk) {
-      FStore.StoreReport(report.get(), &changes, CurrentUserId(), kSource);
       result = true;
-      FStoredReport = std::move(report);
-      FUi.RefreshReportList();
     } else {
       AddToLog(llWarning, kSource, "report edit form was canceled by user");
+      // Cancelled before any confirmation: the cashier does not want it. Confirmed once and
+      // refused by the database: it waits in the spool, as the cashier was told.
+      if (!key.empty() && !confirmed) FSpooler.Discard(key);
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
     if (history) FQuery.Close();
     result = false;
   }
+  if (!key.empty()) FSpooler.Release(key);
   return result;
 }
 
 bool TReportReception::EditAndSaveReportInBackground(const std::string& document, bool) {
   constexpr const char* kSource = "TfrrMain.EditAndSaveReportInBackground";
   try {
-    std::unique_ptr<TCalculating> report = ReportFromJson(document);
     AddToLog(llDebug, kSource, document);
-    FStore.StoreReport(report.get(), nullptr, CurrentUserId(), kSource);
-    FStoredReport = std::move(report);
-    return true;
+    std::string key = FReceivedKey;
+    if (key.empty()) {
+      TSpoolEntry entry;
+      entry.received = DbDateTimeNow();
+      entry.document = document;
+      entry.userId = CurrentUserId();
+      entry.confirmed = true;
+      key = FSpooler.Keep(std::move(entry)).key;
+    }
+    const std::string failure = FSpooler.StoreNow(key);
+    if (failure.empty()) return true;
+    AddToLog(llError, kSource, failure);
+    return false;
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
     return false;

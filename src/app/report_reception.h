@@ -20,6 +20,7 @@ class IAppDialogs;
 class IReceptionUi;
 class TConfiguration;
 class TIntegrations;
+class TReportSpooler;
 class TReportStore;
 class TSqlQuery;
 class TSuspectList;
@@ -39,8 +40,8 @@ class TReportReception {
   using TPortEnumerator = std::function<std::vector<std::string>()>;
 
   // Everything given stays owned by the caller and must outlive this object; integrations may
-  // be null (nothing is created or forwarded then).
-  TReportReception(TConfiguration& configuration, TSqlQuery& query, TReportStore& store,
+  // be null (nothing is created or forwarded then). Every report is stored through spooler.
+  TReportReception(TConfiguration& configuration, TSqlQuery& query, TReportSpooler& spooler,
                    TCurrentUserId currentUserId, IReceptionUi& ui, IAppDialogs& dialogs,
                    TIntegrations* integrations);
   ~TReportReception();
@@ -65,7 +66,8 @@ class TReportReception {
   void hndOnChangeState(bool active);
   void hndOnTaskNewReport(const std::string& text);
 
-  // The common path of every received text (UTF-8).
+  // The common path of every received text (UTF-8): parsed, kept in the spool, then handed to
+  // the after-report handler.
   void setRawReportData(const std::string& text);
   // Every UTF-16 code unit outside 32..126 as "[n]".
   static std::string escSpecialChars(const std::string& text);
@@ -96,10 +98,13 @@ class TReportReception {
 
  private:
   int32_t CurrentUserId() const;
+  // What the spooler reports: a stored report goes on to the integrations and the list.
+  void hndOnSpoolStored(const TCalculating& report, bool forward);
+  void hndOnSpoolCount(size_t count);
 
   TConfiguration& FConfiguration;
   TSqlQuery& FQuery;
-  TReportStore& FStore;
+  TReportSpooler& FSpooler;
   TCurrentUserId FCurrentUserId;
   IReceptionUi& FUi;
   IAppDialogs& FDialogs;
@@ -110,8 +115,12 @@ class TReportReception {
   std::unique_ptr<TDevController> FDevController;
   TAfterReport FAfterReport = TAfterReport::None;
   std::function<bool(const std::string& document, bool readOnly)> FMethodAfterCalculating;
-  // The report as the after-report handler stored it, for the integrations.
-  std::unique_ptr<TCalculating> FStoredReport;
+  // The spool entry of the report being handed to the after-report handler; empty for a
+  // stored report opened from the list.
+  std::string FReceivedKey;
+  std::string FReceivedRaw;
+  // The tray has told about waiting reports since the spool was last empty.
+  bool FTrayTold = false;
 };
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16

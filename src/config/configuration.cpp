@@ -36,6 +36,7 @@ namespace {
 constexpr std::string_view kDefBankSection = "defBankOptions";
 constexpr std::string_view kPasswordKey = "password";
 constexpr int kDefaultNoePort = 32332;
+constexpr int kDefaultNoeMaxConnections = 16;
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -262,6 +263,11 @@ int TConfiguration::NoeServerTcpPort() const {
   int port = ReadInteger("integration", "noeport", kDefaultNoePort);
   // Outside the range of a port number the value would wrap into some unrelated port.
   return port >= 1 && port <= 65535 ? port : kDefaultNoePort;
+}
+
+int TConfiguration::NoeMaxConnections() const {
+  const int n = ReadInteger("integration", "noeMaxConnections", kDefaultNoeMaxConnections);
+  return n >= 1 ? n : kDefaultNoeMaxConnections;
 }
 
 bool TConfiguration::SoftNetActive() const {

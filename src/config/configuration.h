@@ -47,6 +47,8 @@ class TConfiguration {
   bool NoeServerActive() const;
   // integration/noeport; 32332 when missing or not a port number (1..65535).
   int NoeServerTcpPort() const;
+  // integration/noeMaxConnections: NOE clients served at once; 16 when missing or below 1.
+  int NoeMaxConnections() const;
   bool SoftNetActive() const;
   std::string SoftNetPath() const;
   bool SoftNetUserIdEnabled() const;

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "model/amount.h"
+#include "reports/summary_stream.h"
 #include "reports/summary_time.h"
 #include "storage/dao_sqlite.h"
 #include "users/dm_users.h"
@@ -106,7 +107,7 @@ TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
 
 std::string SummaryQueryText(const TSqlFilter& filter) {
   return "select printf('%s %s', u.name, u.surname) as operator, rd.data as details, "
-         "r.date as date\n"
+         "r.date as date, r.id as id\n"
          "from reports r\n"
          "join report_details rd on r.id = rd.id_report\n"
          "join users u on r.id_user = u.id\n"
@@ -120,15 +121,13 @@ int loadDataFromDB(TSqlQuery& query, const TSummaryChoices& choices, int32_t rep
                    TCalculatingRptList& reports) {
   reports.Clear();
   try {
-    const TSqlFilter filter = BuildWhereClause(choices, repId);
-    QueryCloser closer(query);
-    query.Open(SummaryQueryText(filter), filter.params);
-    for (; !query.Eof(); query.Next()) {
-      const std::string dateText = query.AsString(2);
-      const auto date = ParseDbDateTime(dateText);
-      if (!date) throw EConvertError("'" + dateText + "' is not a valid date and time");
-      reports.Add(ReportFromJson(query.AsString(1)), query.AsString(0), *date);
-    }
+    TSummaryReader reader(query, BuildWhereClause(choices, repId));
+    reader.Count();
+    TCalculatingRptList batch;
+    while (reader.Next(1000, batch))
+      for (TCalculatingRpt& entry : batch)
+        reports.Add(std::move(entry.Calculating), std::move(entry.OperatorName),
+                    entry.ComputerDate);
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmReport.loadDataFromDB", e.what());
     reports.Clear();

@@ -176,6 +176,22 @@ std::string TDaoSqlite::addSuspectCountColumn() {
   return "ALTER TABLE reports ADD COLUMN suspect_count INTEGER NOT NULL DEFAULT 0";
 }
 
+std::string TDaoSqlite::addSpoolKeyColumn() {
+  return "ALTER TABLE \"reports\" ADD COLUMN \"spool_key\" TEXT NULL;";
+}
+
+std::string TDaoSqlite::spoolKeyIndex() {
+  return "CREATE UNIQUE INDEX IF NOT EXISTS idx_reports_spool_key ON reports (spool_key)";
+}
+
+std::string TDaoSqlite::reportBySpoolKey() {
+  return "SELECT id FROM reports WHERE spool_key = :key";
+}
+
+std::string TDaoSqlite::setReportSpoolKey() {
+  return "UPDATE reports SET spool_key = :key WHERE id = :id";
+}
+
 namespace {
 
 std::string JoinLines(std::initializer_list<const char*> lines) {

@@ -57,6 +57,15 @@ class TDaoSqlite {
   // Lookup indexes added on top of the creation list: without them opening one report or
   // listing the reports scans report_details whole. Each statement is safe to repeat.
   static std::vector<std::string> lookupIndexes();
+  // The key of the spool entry a report row was stored from, so that storing the entry again
+  // is recognised. addSpoolKeyColumn and spoolKeyIndex are the upgrade step; the index is
+  // unique and leaves rows without a key (NULL) alone.
+  static std::string addSpoolKeyColumn();
+  static std::string spoolKeyIndex();
+  // key: one row with the id of the report stored from that entry, or none
+  static std::string reportBySpoolKey();
+  // key, id
+  static std::string setReportSpoolKey();
 
   // Banknote serial numbers. insertReportSerials: id_report, list (a JSON array of
   // [currency, denom, serial_no]); deleteReportSerials and updateReportSuspectCount: id_report.

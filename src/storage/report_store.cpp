@@ -157,4 +157,26 @@ void TReportStore::StoreReport(TCalculating* report, const std::vector<std::stri
   });
 }
 
+bool TReportStore::StoreSpooledReport(TCalculating* report, const std::vector<std::string>* changes,
+                                      int32_t currentUserId, const std::string& key,
+                                      std::string_view source) {
+  if (!report) throw std::runtime_error("report object is unassigned");
+  bool storedNow = false;
+  RunStoringTransaction(source, [&] {
+    query_.Open(TDaoSqlite::reportBySpoolKey(), {key});
+    const bool storedBefore = !query_.Eof();
+    const int32_t existing = storedBefore ? static_cast<int32_t>(query_.AsInteger(0)) : 0;
+    query_.Close();
+    if (storedBefore) {
+      report->id = existing;
+      return;
+    }
+    saveReportToDb(report, currentUserId);
+    if (changes) saveReportChanges(report->id, changes, currentUserId);
+    query_.ExecSQL(TDaoSqlite::setReportSpoolKey(), {key, int64_t{report->id}});
+    storedNow = true;
+  });
+  return storedNow;
+}
+
 }  // namespace vk

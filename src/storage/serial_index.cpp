@@ -17,10 +17,6 @@ constexpr std::string_view kBlanks = " \t\r\n";
 // Reports read per statement while an older database is indexed.
 constexpr int64_t kUpgradeBatch = 20000;
 
-bool IsWildcard(char c) {
-  return c == '*' || c == '?';
-}
-
 // A stored document SQLite's own JSON functions can read; the others (raw line breaks inside a
 // remark) are read by ReportFromJson.
 constexpr const char* kInsertFromValidDocuments =
@@ -182,10 +178,11 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
 
   std::string where;
   std::vector<TSqlValue> params;
-  const auto add = [&](const std::string& condition, TSqlValue value) {
+  params.reserve(8);  // at most seven conditions and the limit
+  const auto add = [&](const std::string& condition, const std::string& value) {
     where += where.empty() ? " WHERE " : " AND ";
     where += condition;
-    params.push_back(std::move(value));
+    params.emplace_back(std::in_place_type<std::string>, value);
   };
   if (pattern.kind == TSerialPattern::TKind::Exact) {
     add("rs.serial_no = :serial", pattern.normalized);
@@ -200,8 +197,12 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
   if (!search.currency.empty()) add("upper(rs.currency) = upper(:currency)", search.currency);
   if (!search.dateFrom.empty()) add("r.date >= :dfrom", search.dateFrom + " 00:00:00");
   if (!search.dateTo.empty()) add("r.date <= :dto", search.dateTo + " 23:59:59");
-  if (search.onlyUserId >= 0) add("r.id_user = :uid", int64_t{search.onlyUserId});
-  params.push_back(int64_t{search.limit + 1});
+  if (search.onlyUserId >= 0) {
+    where += where.empty() ? " WHERE " : " AND ";
+    where += "r.id_user = :uid";
+    params.emplace_back(int64_t{search.onlyUserId});
+  }
+  params.emplace_back(int64_t{search.limit + 1});
 
   // The newest hits are chosen first, and only they have their document read for the machine
   // number. "+ 0" keeps the planner on the serial_no index instead of walking every report in

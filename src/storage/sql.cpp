@@ -88,11 +88,18 @@ TSqlConnection::~TSqlConnection() {
 }
 
 void TSqlConnection::Open(const std::filesystem::path& fileName, bool create) {
+  OpenWith(fileName, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+}
+
+void TSqlConnection::OpenReadOnly(const std::filesystem::path& fileName) {
+  OpenWith(fileName, SQLITE_OPEN_READONLY);
+}
+
+void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
   const std::filesystem::path file = fileName;  // may be File() itself
   Close();
   sqlite3* db = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+  const int flags = mode | SQLITE_OPEN_FULLMUTEX;
   const int rc = sqlite3_open_v2(PathToUtf8(file).c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -110,6 +117,14 @@ void TSqlConnection::Close() {
   // close_v2 defers the real close until queries that outlive the connection finalise.
   sqlite3_close_v2(db_);
   db_ = nullptr;
+}
+
+void TSqlConnection::SetBusyTimeout(int milliseconds) {
+  if (db_) sqlite3_busy_timeout(db_, milliseconds);
+}
+
+bool TSqlConnection::IsReadOnly() const {
+  return db_ && sqlite3_db_readonly(db_, "main") == 1;
 }
 
 void TSqlConnection::SetFile(const std::filesystem::path& file) {

@@ -38,6 +38,9 @@ class TSqlConnection {
 
   // Opens an existing database file (or creates it when create is true). Raises ESqlError.
   void Open(const std::filesystem::path& file, bool create = false);
+  // Opens an existing database file for reading only: every write through it fails. Raises
+  // ESqlError.
+  void OpenReadOnly(const std::filesystem::path& file);
   void Close();
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
@@ -50,9 +53,16 @@ class TSqlConnection {
   // True between BEGIN and the COMMIT or ROLLBACK that ends it (also after SQLite ended it on
   // its own after an error: then false).
   bool InTransaction() const;
+  // How long a statement waits for a lock another connection holds before it fails with
+  // "database is locked" (5 s after Open).
+  void SetBusyTimeout(int milliseconds);
+  // The file was opened but may not be written (its permissions, a read-only medium).
+  bool IsReadOnly() const;
   sqlite3* Handle() const { return db_; }
 
  private:
+  void OpenWith(const std::filesystem::path& file, int mode);
+
   sqlite3* db_ = nullptr;
   std::filesystem::path file_;
 };

@@ -274,13 +274,13 @@ TEST_F(ReceptionTest, ReportThatCannotBeParsedOrStoredLeavesNothingBehind) {
   EXPECT_EQ(OnUiGet<int32_t>([&] { return store->LastAddedReportId(); }), 0);
   EXPECT_TRUE(fs::is_empty(softnet));  // nothing stored, nothing forwarded
 
-  // Once the database takes it again, the same text is stored and exported.
-  OnUi([&] {
-    connection.Exec("DROP TRIGGER refuse");
-    reception->setRawReportData(text);
-  });
-  EXPECT_EQ(RowCount(), 1u);
-  EXPECT_FALSE(fs::is_empty(softnet));
+  // The refused report waited in the spool: once the database takes it again, it is stored
+  // and exported without being sent again.
+  EXPECT_EQ(OnUiGet<size_t>([&] { return ui.unsavedReports; }), 1u);
+  OnUi([&] { connection.Exec("DROP TRIGGER refuse"); });
+  ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::is_empty(softnet); }));
+  EXPECT_EQ(OnUiGet<size_t>([&] { return ui.unsavedReports; }), 0u);
 }
 
 TEST_F(ReceptionTest, LineThatDisappearsIsLoggedAndChoosingTheDeviceAgainRestartsReception) {

@@ -294,27 +294,60 @@ TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   EXPECT_TRUE(fs::exists(outcome.file));
 }
 
+// Stands in for the PDF writer: remembers what it was given and writes nothing.
+class TRecordingWriter : public ISummaryWriter {
+ public:
+  struct TSeen {
+    std::string titleWord;
+    int64_t rowCount = 0;
+    int64_t rows = 0;
+    TAmount total;
+    bool ended = false;
+  };
+  TRecordingWriter(fs::path file, std::vector<TSeen>& seen) : file_(std::move(file)), seen_(seen) {}
+  void Begin(const TSummaryHeading& heading, int64_t rowCount) override {
+    seen_.push_back(TSeen{heading.titleWord, rowCount, 0, TAmount{}, false});
+  }
+  void Row(const TSummaryRow&) override { ++seen_.back().rows; }
+  void End(const TSummaryTotals& totals) override {
+    seen_.back().total = totals.total;
+    seen_.back().ended = true;
+  }
+  const fs::path& File() const override { return file_; }
+
+ private:
+  fs::path file_;
+  std::vector<TSeen>& seen_;
+};
+
 TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
   db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
-  db_.Store(BanknoteReport(1, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
-  std::vector<std::string> words;
-  std::vector<size_t> counts;
-  outputs_.buildPdf = [&](const TSummaryDocument& document) {
-    words.push_back(document.heading.titleWord);
-    counts.push_back(document.reports->Count());
-    EXPECT_EQ(document.folder, outDir_.path());
-    return document.folder / "x.pdf";
+  db_.Store(BanknoteReport(1, "PLN", {{"100", "2"}}), jan_, "2026-03-05 09:15:00");
+  std::vector<TRecordingWriter::TSeen> seen;
+  std::vector<fs::path> files;
+  outputs_.makePdf = [&](const fs::path& file) {
+    files.push_back(file);
+    return std::make_unique<TRecordingWriter>(file, seen);
   };
   for (auto [in, out] : {std::pair{true, false}, {false, true}, {true, true}}) {
     TSummaryChoices c = Range(in, out);
     c.reportFormat = kFormatPdf;
     summary_.Preview(c, outputs_);
   }
-  EXPECT_EQ(words, (std::vector<std::string>{"WPŁATA", "WYPŁATA", "BILANS"}));
-  EXPECT_EQ(counts, (std::vector<size_t>{1, 1, 2}));
-  EXPECT_EQ(opened_, (std::vector<std::string>{(outDir_.path() / "x.pdf").string(),
-                                               (outDir_.path() / "x.pdf").string(),
-                                               (outDir_.path() / "x.pdf").string()}));
+  ASSERT_EQ(seen.size(), 3u);
+  const char* words[] = {"WPŁATA", "WYPŁATA", "BILANS"};
+  const int64_t counts[] = {1, 1, 2};
+  const int64_t totals[] = {500, -200, 300};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].titleWord, words[i]);
+    EXPECT_EQ(seen[i].rowCount, counts[i]);
+    EXPECT_EQ(seen[i].rows, counts[i]);
+    EXPECT_EQ(seen[i].total, TAmount::FromUnits(totals[i]));
+    EXPECT_TRUE(seen[i].ended);
+  }
+  const fs::path pdf = outDir_.path() / "varnel_raport_20260306_080910.pdf";
+  EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf, pdf}));
+  EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf.string(), pdf.string()}));
 }
 
 TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {

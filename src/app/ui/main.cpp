@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
         mainForm.CreateWindows();
         mainForm.Core().ShowUpdatedMessageIfAsked();
         mainForm.FormShow();
+        mainForm.Core().AfterWindowShown();
         rc = app.exec();
       }
       app.OnException = nullptr;

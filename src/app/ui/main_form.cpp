@@ -306,7 +306,12 @@ void TfrrMain::BuildStatusBar() {
   sblbNoeStatus = StatusLabel(bar, "sblbNoeStatus", 120);
   sblbAppVer = StatusLabel(bar, "sblbAppVer", 128, true);
   sblbdefBank = StatusLabel(bar, "sblbdefBank", 136, true);
-  for (QLabel* l : {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus}) bar->addWidget(l);
+  sblbUnsaved = new QLabel(bar);
+  sblbUnsaved->setObjectName("sblbUnsaved");
+  sblbUnsaved->setStyleSheet("color: #b00020; font-weight: bold;");
+  sblbUnsaved->setVisible(false);
+  for (QLabel* l : {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus, sblbUnsaved})
+    bar->addWidget(l);
   sblbNoeStatus->setCursor(Qt::PointingHandCursor);
   sblbNoeStatus->installEventFilter(this);
   bar->addPermanentWidget(sblbAppVer);
@@ -648,8 +653,23 @@ void TfrrMain::LogToWindow(const std::string& text) {
 // IReceptionUi.
 
 int TfrrMain::ShowReportDetails(TCalculating* report, bool readOnly,
-                                std::vector<std::string>* changes, TSqlQuery* history) {
-  return FReceptionUi->ShowReportDetails(report, readOnly, changes, history);
+                                std::vector<std::string>* changes, TSqlQuery* history,
+                                const TConfirmReport& confirm) {
+  return FReceptionUi->ShowReportDetails(report, readOnly, changes, history, confirm);
+}
+
+void TfrrMain::SetUnsavedReports(size_t count) {
+  FReceptionUi->SetUnsavedReports(count);
+}
+
+void TfrrMain::ShowTrayMessage(const std::string& title, const std::string& text) {
+  FReceptionUi->ShowTrayMessage(title, text);
+}
+
+void TfrrMain::ShowTrayMessage(const QString& title, const QString& text) {
+  if (!FTrayIcon) return;
+  UpdateTrayIcon();
+  if (FTrayIconAdded) FTrayIcon->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
 }
 
 std::optional<std::string> TfrrMain::GetSerialData(const std::string& eot, TRS232* port) {

@@ -118,7 +118,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // IReceptionUi, answered by FReceptionUi (SetNoeStatusText and LogToWindow are shared with
   // IAppUi).
   int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
-                        TSqlQuery* history) override;
+                        TSqlQuery* history, const TConfirmReport& confirm) override;
   std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) override;
   std::optional<TPortChoice> SelectPort(const std::vector<std::string>& ports,
                                         const std::string& devName, const std::string& defaultCom,
@@ -130,8 +130,14 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetDeviceChecked(int deviceType) override;
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
+  void SetUnsavedReports(size_t count) override;
+  void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void RefreshReportList() override;
   void NotifySuspectReport(int count) override;
+
+  // A balloon of the tray icon; the icon is added for it when the window has not yet been
+  // hidden.
+  void ShowTrayMessage(const QString& title, const QString& text);
 
   // Controls and actions, reachable as on a designed form.
   QMenu* mnuFile = nullptr;
@@ -155,6 +161,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QLabel* sblbNoeStatus = nullptr;
   QLabel* sblbAppVer = nullptr;
   QLabel* sblbdefBank = nullptr;
+  // "Niezapisane raporty: N" while reports wait in the spool; hidden otherwise.
+  QLabel* sblbUnsaved = nullptr;
   QTimer* Timer1 = nullptr;
 
   QAction* acLogout = nullptr;

@@ -134,6 +134,13 @@ void TfrmReportEdit::BuildLayout() {
       "QLabel { background: #c62828; color: white; font-weight: bold; padding: 6px; }"));
   lbSuspects->setVisible(false);
   root->addWidget(lbSuspects);
+  lbStoreError = new QLabel(this);
+  lbStoreError->setObjectName(QStringLiteral("lbStoreError"));
+  lbStoreError->setAlignment(Qt::AlignCenter);
+  lbStoreError->setWordWrap(true);
+  lbStoreError->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
+  lbStoreError->setVisible(false);
+  root->addWidget(lbStoreError);
 
   auto* gbDevice = new QGroupBox(QStringLiteral("Dane z urządzenia "), this);
   auto* deviceGrid = new QGridLayout(gbDevice);
@@ -302,7 +309,10 @@ void TfrmReportEdit::SetCellText(QTableWidget* grid, int row, int col, const std
 // ---------------------------------------------------------------------------------------------
 
 int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
-                                      std::vector<std::string>* ChangesList) {
+                                      std::vector<std::string>* ChangesList, TConfirm confirm) {
+  FConfirm = std::move(confirm);
+  lbStoreError->clear();
+  lbStoreError->setVisible(false);
   reportBkp.reset();
   FDenomsDiff.reset();
   // Nothing of the previous report may be kept for this one.
@@ -343,6 +353,7 @@ int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
     return mrNone;
   }
   const int result = exec();
+  FConfirm = nullptr;
   return result == mrOk || result == mrCancel ? result : mrCancel;
 }
 
@@ -528,7 +539,19 @@ void TfrmReportEdit::btOkClick() {
     }
   }
   reportRef->note = S(mmNote->toPlainText());
+  const size_t linesBefore = changesListRef ? changesListRef->size() : 0;
   BuildChangeList();
+  if (FConfirm) {
+    const std::string refusal = FConfirm();
+    if (!refusal.empty()) {
+      // The next OK describes the edit again, from the same starting point.
+      if (changesListRef && changesListRef->size() > linesBefore) changesListRef->resize(linesBefore);
+      lbStoreError->setText(Q(refusal));
+      lbStoreError->setVisible(true);
+      ShowInfo(TMsg::Warning, refusal);
+      return;
+    }
+  }
   done(mrOk);
 }
 

@@ -76,7 +76,12 @@ class TfrmReportEdit : public QDialog {
   // owned, must outlive the call): on OK the description of the edit, after a successful export
   // its line, so a cancelled editor's list must be discarded too. readOnly shows the notice and
   // disables "Zatwierdź"; only cancelling is left, so nothing of the report is meant to be kept.
-  int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* ChangesList);
+  // confirm, when set, runs on OK after the report and the list have been filled in: an empty
+  // answer closes the editor with mrOk, any other is shown (and in lbStoreError) while the
+  // editor stays open, its change lines taken back, so OK can be pressed again.
+  using TConfirm = std::function<std::string()>;
+  int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* ChangesList,
+                        TConfirm confirm = nullptr);
 
   // The history grid, newest first as the rows are given. LoadHistory reads the report's
   // history through the query (errors are logged and leave the grid empty); ClearHistory
@@ -136,10 +141,13 @@ class TfrmReportEdit : public QDialog {
   // True while the window itself writes into the grids, so only the cashier's edits count.
   bool FFilling = false;
   QMetaObject::Connection FOkConnection;
+  TConfirm FConfirm;
 
   QLabel* lbTitle = nullptr;
   QLabel* lbReadOnlyInfo = nullptr;
   QLabel* lbSuspects = nullptr;
+  // Why the last OK could not store the report; hidden until then.
+  QLabel* lbStoreError = nullptr;
   QLineEdit* edDevId = nullptr;
   QLineEdit* edDevOperator = nullptr;
   QLineEdit* edDevDate = nullptr;

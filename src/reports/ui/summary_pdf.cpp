@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <utility>
 #include <system_error>
 
 #include "model/amount.h"
@@ -41,6 +43,11 @@ constexpr int kLowestRow = 55;
 
 QString Q(const std::string& text) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
 }
 
 class TPdfCanvas {
@@ -74,75 +81,114 @@ class TPdfCanvas {
   int pages_ = 0;
 };
 
-struct TPdfState {
-  int y = 0;
-  std::array<int64_t, 6> counters{};
-  TAmount total;
+// Draws the summary page by page as the rows come. Rows go down by 18 points; the row at 68 is
+// the last of a page, and the next page repeats the title and the column headers.
+class TPdfSummaryWriter : public ISummaryWriter {
+ public:
+  TPdfSummaryWriter(std::filesystem::path file, char decimalSeparator)
+      : FFile(std::move(file)), FSeparator(decimalSeparator) {}
+  ~TPdfSummaryWriter() override;
+
+  void Begin(const TSummaryHeading& heading, int64_t rowCount) override;
+  void Row(const TSummaryRow& row) override;
+  void End(const TSummaryTotals& totals) override;
+  const std::filesystem::path& File() const override { return FFile; }
+
+ private:
+  void DrawPdfPageHeader();
+
+  std::filesystem::path FFile;
+  char FSeparator;
+  std::unique_ptr<QPdfWriter> FWriter;
+  QPainter FPainter;
+  std::unique_ptr<TPdfCanvas> FCanvas;
+  QString FTitle, FGenerated, FCount, FCurrency;  // the same on every page
+  int FY = 0;
+  bool FComplete = false;
 };
 
-void DrawPdfPageHeader(TPdfCanvas& canvas, const TSummaryDocument& document, TPdfState& state) {
+TPdfSummaryWriter::~TPdfSummaryWriter() {
+  if (FComplete) return;
+  if (FPainter.isActive()) FPainter.end();
+  FWriter.reset();
+  // A summary that failed or was cancelled half-way is not left behind looking like a finished
+  // one.
+  std::error_code ec;
+  std::filesystem::remove(FFile, ec);
+}
+
+void TPdfSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount) {
+  FWriter = std::make_unique<QPdfWriter>(PathText(FFile));
+  FWriter->setResolution(72);  // one device unit is one point
+  FWriter->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+  FWriter->setCreator(QStringLiteral("Varnel kasjer"));
+  FWriter->setTitle(QStringLiteral("Raport operacji kasowej"));
+  if (!FPainter.begin(FWriter.get())) throw ESummaryError("cannot create file " + FFile.string());
+  FCanvas = std::make_unique<TPdfCanvas>(*FWriter, FPainter);
+  FTitle = Q("Raport operacji kasowej - " + heading.titleWord);
+  FGenerated = Q("Data wygenerowania: " + FormatDateTimeSeconds(heading.generatedAt));
+  FCount = Q("Pozycji: " + std::to_string(rowCount));
+  FCurrency = Q("Waluta: " + heading.currency);
+  DrawPdfPageHeader();
+}
+
+void TPdfSummaryWriter::DrawPdfPageHeader() {
+  TPdfCanvas& canvas = *FCanvas;
   canvas.AddPage();
   canvas.Font(18, true);
-  canvas.Text(54, 555, Q("Raport operacji kasowej - " + document.heading.titleWord));
+  canvas.Text(54, 555, FTitle);
   canvas.Font(9, false);
-  canvas.Text(54, 532,
-              Q("Data wygenerowania: " + FormatDateTimeSeconds(document.heading.generatedAt)));
-  canvas.Text(300, 532, Q("Pozycji: " + std::to_string(document.reports->Count())));
-  canvas.Text(410, 532, Q("Waluta: " + document.heading.currency));
+  canvas.Text(54, 532, FGenerated);
+  canvas.Text(300, 532, FCount);
+  canvas.Text(410, 532, FCurrency);
 
-  state.y = 500;
+  FY = 500;
   canvas.Font(8, true);
-  canvas.Text(kColDate, state.y, QStringLiteral("Data operacji"));
-  canvas.Text(kColOperator, state.y, QStringLiteral("Operator"));
-  canvas.Text(kColAmount, state.y, QStringLiteral("Kwota"));
-  canvas.Text(kColCurrency, state.y, QStringLiteral("Waluta"));
+  canvas.Text(kColDate, FY, QStringLiteral("Data operacji"));
+  canvas.Text(kColOperator, FY, QStringLiteral("Operator"));
+  canvas.Text(kColAmount, FY, QStringLiteral("Kwota"));
+  canvas.Text(kColCurrency, FY, QStringLiteral("Waluta"));
   for (size_t i = 0; i < kColDenoms.size(); ++i)
-    canvas.Text(kColDenoms[i], state.y, QString::fromLatin1(kSummaryDenoms[i]));
-  canvas.Line(kRuleLeft, state.y - 5, kRuleRight, state.y - 5);
-  state.y -= kRowStep;
+    canvas.Text(kColDenoms[i], FY, QString::fromLatin1(kSummaryDenoms[i]));
+  canvas.Line(kRuleLeft, FY - 5, kRuleRight, FY - 5);
+  FY -= kRowStep;
   canvas.Font(8, false);
 }
 
-void DrawPdf(TPdfCanvas& canvas, const TSummaryDocument& document, char decimalSeparator) {
-  TPdfState state;
-  DrawPdfPageHeader(canvas, document, state);
-  for (const TCalculatingRpt& entry : *document.reports) {
-    if (state.y < kLowestRow) DrawPdfPageHeader(canvas, document, state);
-    const TCalculating& report = *entry.Calculating;
-    const TAmount amount = SignedAmount(report);
-    state.total += amount;
-    canvas.Text(kColDate, state.y, Q(FormatDateTimeMinutes(entry.ComputerDate)));
-    canvas.Text(kColOperator, state.y, Q(entry.OperatorName));
-    canvas.Text(kColAmount, state.y, Q(FormatAmount(amount, 2, decimalSeparator)));
-    canvas.Text(kColCurrency, state.y, Q(report.data.currency));
-    for (size_t i = 0; i < kColDenoms.size(); ++i) {
-      const int64_t count = DenomFitCount(report.data, kSummaryDenoms[i]);
-      state.counters[i] += count;
-      canvas.Text(kColDenoms[i], state.y,
-                  count == 0 ? QStringLiteral("-") : QString::number(count));
-    }
-    state.y -= kRowStep;
-  }
+void TPdfSummaryWriter::Row(const TSummaryRow& row) {
+  if (FY < kLowestRow) DrawPdfPageHeader();
+  TPdfCanvas& canvas = *FCanvas;
+  const TCalculatingRpt& entry = *row.entry;
+  canvas.Text(kColDate, FY, Q(FormatDateTimeMinutes(entry.ComputerDate)));
+  canvas.Text(kColOperator, FY, Q(entry.OperatorName));
+  canvas.Text(kColAmount, FY, Q(FormatAmount(row.amount, 2, FSeparator)));
+  canvas.Text(kColCurrency, FY, Q(entry.Calculating->data.currency));
+  for (size_t i = 0; i < kColDenoms.size(); ++i)
+    canvas.Text(kColDenoms[i], FY,
+                row.counts[i] == 0 ? QStringLiteral("-") : QString::number(row.counts[i]));
+  FY -= kRowStep;
+}
 
+void TPdfSummaryWriter::End(const TSummaryTotals& totals) {
+  TPdfCanvas& canvas = *FCanvas;
   // The totals follow the last row even when that row was the last one of its page.
-  canvas.Line(kRuleLeft, state.y + 8, kRuleRight, state.y + 8);
+  canvas.Line(kRuleLeft, FY + 8, kRuleRight, FY + 8);
   canvas.Font(11, true);
-  canvas.Text(kColDate, state.y - 10, QStringLiteral("ŁĄCZNIE"));
-  canvas.Text(kColAmount, state.y - 10, Q(FormatAmount(state.total, 2, decimalSeparator)));
+  canvas.Text(kColDate, FY - 10, QStringLiteral("ŁĄCZNIE"));
+  canvas.Text(kColAmount, FY - 10, Q(FormatAmount(totals.total, 2, FSeparator)));
   canvas.Font(9, true);
   for (size_t i = 0; i < kColDenoms.size(); ++i)
-    canvas.Text(kColDenoms[i], state.y - 10, QString::number(state.counters[i]));
+    canvas.Text(kColDenoms[i], FY - 10, QString::number(totals.counters[i]));
+  if (!FPainter.end()) throw ESummaryError("cannot write file " + FFile.string());
+  FWriter.reset();
+  FComplete = true;
 }
 
 char SystemDecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
   if (point.size() == 1 && point[0].unicode() < 0x80) return static_cast<char>(point[0].unicode());
   return '.';
-}
-
-QString PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
 }
 
 }  // namespace
@@ -164,32 +210,21 @@ QString SummaryPdfFontFamily() {
   return family;
 }
 
+std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file,
+                                                       char decimalSeparator) {
+  return std::make_unique<TPdfSummaryWriter>(file, decimalSeparator);
+}
+
+std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file) {
+  return CreatePdfSummaryWriter(file, SystemDecimalSeparator());
+}
+
 std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator) {
   if (!document.reports) throw ESummaryError("no reports for the summary");
-  const std::filesystem::path path =
-      SummaryFilePath(document.folder, document.heading.generatedAt, ".pdf");
-
-  QPdfWriter writer(PathText(path));
-  writer.setResolution(72);  // one device unit is one point
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                   QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-  writer.setCreator(QStringLiteral("Varnel kasjer"));
-  writer.setTitle(QStringLiteral("Raport operacji kasowej"));
-
-  QPainter painter;
-  if (!painter.begin(&writer)) throw ESummaryError("cannot create file " + path.string());
-  try {
-    TPdfCanvas canvas(writer, painter);
-    DrawPdf(canvas, document, decimalSeparator);
-    if (!painter.end()) throw ESummaryError("cannot write file " + path.string());
-  } catch (...) {
-    if (painter.isActive()) painter.end();
-    // A summary that failed half-way is not left behind looking like a finished one.
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    throw;
-  }
-  return path;
+  auto writer = CreatePdfSummaryWriter(
+      SummaryFilePath(document.folder, document.heading.generatedAt, ".pdf"), decimalSeparator);
+  WriteSummaryList(*writer, document.heading, *document.reports);
+  return writer->File();
 }
 
 std::filesystem::path BuildPdf(const TSummaryDocument& document) {

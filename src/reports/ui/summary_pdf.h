@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <QString>
@@ -15,7 +16,14 @@ namespace vk {
 // twin Liberation Sans (loaded from the system's font files when the font database lacks it).
 QString SummaryPdfFontFamily();
 
-// Draws the summary into folder/"varnel_raport_<stamp>.pdf" and returns the path. Amounts carry
+// The PDF writer for a streamed summary into file (a path from SummaryFilePath). Amounts carry
+// two decimals with decimalSeparator; the overload without one takes the system's. Raises
+// ESummaryError when the file cannot be created or written.
+std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file,
+                                                       char decimalSeparator);
+std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file);
+
+// Draws the summary of a list into folder/"varnel_raport_<stamp>.pdf" and returns the path. Amounts carry
 // two decimals with decimalSeparator; the overload without one takes the system's. Raises when a
 // report's amount or counts cannot be read or the file cannot be written; no file is left
 // behind then.

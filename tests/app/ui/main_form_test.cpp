@@ -26,6 +26,8 @@
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/report_list_model.h"
+#include "reports/ui/serial_search_form.h"
+#include "reports/ui/suspect_list_form.h"
 #include "storage/database.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"
@@ -391,6 +393,34 @@ class MainFormTest : public QObject {
     f.actUserMgr->trigger();
     QCOMPARE(driver->acted, 3);
     QCOMPARE(dialogs->messages.back().text, std::string("To konto nie może zostać wyłączone"));
+  }
+
+  void serialWindowsRights() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}, {"Ewa", "e", kGroupKasjer}});
+    {
+      driver->scripts = {Login("Ewa", "e"), [](QWidget* w) {
+                           QVERIFY(qobject_cast<TfrmSerialSearch*>(w));
+                           qobject_cast<QDialog*>(w)->reject();
+                         }};
+      TfrrMain& f = Make();
+      QVERIFY(f.Start());
+      QCOMPARE(f.Core().SerialSearchUserFilter(), 2);  // her own reports only
+      f.actSuspectList->trigger();
+      QCOMPARE(dialogs->messages.back().text,
+               std::string("Brak uprawnień do listy numerów zastrzeżonych"));
+      f.actSerialSearch->trigger();
+      QCOMPARE(driver->acted, 2);
+      form.reset();
+    }
+    driver->scripts = {Login("Jan", "tajne"), [](QWidget* w) {
+                         QVERIFY(qobject_cast<TfrmSuspectList*>(w));
+                         qobject_cast<QDialog*>(w)->reject();
+                       }};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    QCOMPARE(f.Core().SerialSearchUserFilter(), -1);
+    f.actSuspectList->trigger();
+    QCOMPARE(driver->acted, 4);
   }
 
   void autorunAndIntegrationSettings() {

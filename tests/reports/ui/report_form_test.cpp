@@ -420,7 +420,7 @@ class ReportFormTest : public QObject {
     Child<QComboBox>("cbReportFormat")->setCurrentIndex(1);
     TSummaryOutputs outputs = Outputs();
     // Not a std::exception, so the summary's own handler lets it through to the window's.
-    outputs.buildPdf = [](const TSummaryDocument&) -> fs::path { throw 42; };
+    outputs.makePdf = [](const fs::path&) -> std::unique_ptr<ISummaryWriter> { throw 42; };
     form_->SetOutputs(outputs);
 
     const auto shown = Preview();
