@@ -17,16 +17,19 @@ constexpr std::string_view kBlanks = " \t\r\n";
 // Reports read per statement while an older database is indexed.
 constexpr int64_t kUpgradeBatch = 20000;
 
-// A stored document SQLite's own JSON functions can read; the others (raw line breaks inside a
-// remark) are read by ReportFromJson.
-constexpr const char* kInsertFromValidDocuments =
+// The numbers of the stored documents SQLite's own JSON functions can read; the others (raw
+// line breaks inside a remark) are read by ReportFromJson. The plain form is tried first: most
+// batches hold no such document, and checking each one first costs a sixth of the time.
+constexpr const char* kInsertSelect =
     "INSERT INTO report_serials (id_report, currency, denom, serial_no, position) "
     "SELECT rd.id_report, json_extract(j.value, '$.currency'), json_extract(j.value, '$.denom'), "
     "upper(trim(json_extract(j.value, '$.serialNo'), ' ' || char(9, 10, 13))), j.key + 1 "
-    "FROM report_details rd, "
+    "FROM report_details rd, ";
+constexpr const char* kFromAnyDocument = "json_each(rd.data, '$.serialNo') j ";
+constexpr const char* kFromReadableDocuments =
     "json_each(CASE WHEN json_valid(rd.data) AND json_type(rd.data, '$.serialNo') = 'array' "
-    "THEN rd.data ELSE '{\"serialNo\":[]}' END, '$.serialNo') j "
-    "WHERE rd.id_report BETWEEN :lo AND :hi AND j.type = 'object'";
+    "THEN rd.data ELSE '{\"serialNo\":[]}' END, '$.serialNo') j ";
+constexpr const char* kBatchFilter = "WHERE rd.id_report BETWEEN :lo AND :hi AND j.type = 'object'";
 
 constexpr const char* kOtherDocuments =
     "SELECT id_report, data FROM report_details "
@@ -61,18 +64,27 @@ void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progres
   q.Close();
 
   TSqlQuery other(connection);
+  int64_t done = 0;
   for (int64_t lo = first; lo <= last; lo += kUpgradeBatch) {
     const int64_t hi = lo + kUpgradeBatch - 1;
-    q.ExecSQL(kInsertFromValidDocuments, {lo, hi});
-    for (other.Open(kOtherDocuments, {lo, hi}); !other.Eof(); other.Next()) {
-      const auto report = ReportFromJson(other.AsString(1));
-      InsertSerials(q, static_cast<int32_t>(other.AsInteger(0)), report->serialNo);
+    try {
+      q.ExecSQL(std::string(kInsertSelect) + kFromAnyDocument + kBatchFilter, {lo, hi});
+    } catch (const ESqlError&) {
+      // A document SQLite cannot read ended the statement; its rows are undone, the transaction
+      // stays open.
+      q.ExecSQL(std::string(kInsertSelect) + kFromReadableDocuments + kBatchFilter, {lo, hi});
+      for (other.Open(kOtherDocuments, {lo, hi}); !other.Eof(); other.Next()) {
+        const auto report = ReportFromJson(other.AsString(1));
+        InsertSerials(q, static_cast<int32_t>(other.AsInteger(0)), report->serialNo);
+      }
+      other.Close();
     }
-    other.Close();
     if (progress) {
-      TSqlQuery done(connection);
-      done.Open("SELECT COUNT(*) FROM report_details WHERE id_report <= :hi", {hi});
-      progress(done.AsInteger(0), total);
+      TSqlQuery batch(connection);
+      batch.Open("SELECT COUNT(*) FROM report_details WHERE id_report BETWEEN :lo AND :hi",
+                 {lo, hi});
+      done += batch.AsInteger(0);
+      progress(done, total);
     }
   }
 }
