@@ -120,7 +120,18 @@ fs::path OldDatabase() {
 // The same database after the upgrade, with 1,000,000 suspect numbers added.
 fs::path IndexedDatabase() {
   const fs::path file = CacheDir() / "serials-indexed.dbs";
-  if (fs::exists(file)) return file;
+  if (fs::exists(file)) {
+    // A file kept from an earlier build: brought up to the current structure once per run.
+    static const bool upgraded = [&] {
+      TSqlConnection conn;
+      conn.Open(file);
+      TSqlQuery q(conn);
+      checkDatabaseStructure(q);
+      return true;
+    }();
+    (void)upgraded;
+    return file;
+  }
   const fs::path scratch = CacheDir() / "serials-indexed.dbs.building";
   fs::copy_file(OldDatabase(), scratch, fs::copy_options::overwrite_existing);
   TSqlConnection conn;

@@ -16,6 +16,10 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\n";
 // Reports read per statement while an older database is indexed.
 constexpr int64_t kUpgradeBatch = 20000;
+// Rows report_serials_recent may hold before a store moves them into report_serials. Every
+// start moves them anyway; this bounds what a search reads without an index (a few
+// milliseconds) for a program left running for weeks.
+constexpr int64_t kRecentLimit = 200000;
 
 // The numbers of the stored documents SQLite's own JSON functions can read; the others (raw
 // line breaks inside a remark) are read by ReportFromJson. The plain form is tried first: most
@@ -35,6 +39,7 @@ constexpr const char* kOtherDocuments =
     "SELECT id_report, data FROM report_details "
     "WHERE id_report BETWEEN :lo AND :hi AND NOT json_valid(data)";
 
+// Into report_serials_recent.
 void InsertSerials(TSqlQuery& query, int32_t reportId,
                    const std::vector<TCalculatingSerialNo>& serials) {
   if (serials.empty()) return;
@@ -132,20 +137,50 @@ std::string NormalizedSerial(std::string_view serial) {
 
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
                           const std::vector<TCalculatingSerialNo>& serials) {
-  query.ExecSQL(TDaoSqlite::deleteReportSerials(), {int64_t{reportId}});
+  for (const std::string& sql : TDaoSqlite::deleteReportSerials())
+    query.ExecSQL(sql, {int64_t{reportId}});
   InsertSerials(query, reportId, serials);
   query.ExecSQL(TDaoSqlite::updateReportSuspectCount(), {int64_t{reportId}});
+  query.Open(TDaoSqlite::recentSerialsSpan());
+  const int64_t waiting = query.AsInteger(0);
+  query.Close();
+  if (waiting > kRecentLimit) MergeRecentSerials(query);
+}
+
+void MergeRecentSerials(TSqlQuery& query) {
+  for (const std::string& sql : TDaoSqlite::mergeRecentSerials()) query.ExecSQL(sql);
 }
 
 void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress) {
-  if (TableExists(connection, "report_serials")) return;
+  if (TableExists(connection, "report_serials")) {
+    // Numbers stored since the last start join the index while nobody waits for a store.
+    connection.Exec(TDaoSqlite::createRecentSerials());
+    connection.Exec(TDaoSqlite::recentSerialsIndex());
+    TSqlQuery merge(connection);
+    merge.ExecSQL(TDaoSqlite::beginTransaction());
+    try {
+      MergeRecentSerials(merge);
+      merge.ExecSQL(TDaoSqlite::commitTransaction());
+    } catch (...) {
+      if (connection.InTransaction()) connection.Exec(TDaoSqlite::rollbackTransaction());
+      throw;
+    }
+    return;
+  }
   AddToLog(llInfo, "TfrrMain.checkDatabaseStructure", "indexing banknote serial numbers");
   connection.Exec(TDaoSqlite::beginTransaction());
   try {
     connection.Exec(TDaoSqlite::createReportSerials());
+    connection.Exec(TDaoSqlite::createRecentSerials());
+    connection.Exec(TDaoSqlite::recentSerialsIndex());
     FillSerialIndex(connection, progress);
     // Built after the rows are in: sorting once is far faster than growing the index row by row.
     for (const std::string& sql : TDaoSqlite::reportSerialsIndexes()) connection.Exec(sql);
+    {
+      // The few documents the fast path could not read went through the store's own path.
+      TSqlQuery merge(connection);
+      MergeRecentSerials(merge);
+    }
     connection.Exec(TDaoSqlite::commitTransaction());
   } catch (...) {
     if (connection.InTransaction()) {
@@ -216,19 +251,22 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
   }
   params.emplace_back(int64_t{search.limit + 1});
 
-  // The newest hits are chosen first, and only they have their document read for the machine
-  // number. "+ 0" keeps the planner on the serial_no index instead of walking every report in
-  // id order to avoid the sort.
+  // Both tables are searched, each with its own WHERE so that the big one uses its serial_no
+  // index (CROSS JOIN keeps the numbers as the outer loop, never the reports); the newest hits are chosen first, and only they have their document read for the
+  // machine number.
+  const auto branch = [&where](const char* table) {
+    return std::string("SELECT rs.id_report, rs.currency, rs.denom, rs.serial_no, rs.position, "
+                       "r.date, r.id_user FROM ") +
+           table + " rs CROSS JOIN reports r ON r.id = rs.id_report" + where;
+  };
   const std::string sql =
       "SELECT h.date, CASE WHEN h.id_user IS NULL THEN '" + std::string(kBackgroundOperator) +
       "' ELSE printf('%s %s', u.name, u.surname) END, "
       "(SELECT json_extract(CASE WHEN json_valid(rd.data) THEN rd.data ELSE '{}' END, "
       "'$.header.machineId') FROM report_details rd WHERE rd.id_report = h.id_report LIMIT 1), "
-      "h.id_report, h.currency, h.denom, h.serial_no FROM ("
-      "SELECT rs.id_report, rs.currency, rs.denom, rs.serial_no, rs.position, r.date, r.id_user "
-      "FROM report_serials rs JOIN reports r ON r.id = rs.id_report" +
-      where +
-      " ORDER BY rs.id_report + 0 DESC, rs.position LIMIT :limit) h "
+      "h.id_report, h.currency, h.denom, h.serial_no FROM (" +
+      branch("report_serials") + " UNION ALL " + branch("report_serials_recent") +
+      " ORDER BY 1 DESC, 5 LIMIT :limit) h "
       "LEFT JOIN users u ON u.id = h.id_user ORDER BY h.id_report DESC, h.position";
 
   TSerialSearchResult result;

@@ -20,13 +20,17 @@ std::string NormalizedSerial(std::string_view serial);
 // them that are on the suspect list in the report's row. Runs inside the storing transaction.
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
                           const std::vector<TCalculatingSerialNo>& serials);
+// Moves the numbers waiting in report_serials_recent into report_serials (inside the caller's
+// transaction).
+void MergeRecentSerials(TSqlQuery& query);
 
 // Called between the batches of a long upgrade: reports done so far and in all.
 using TUpgradeProgress = std::function<void(int64_t done, int64_t total)>;
 
 // The upgrade step: creates report_serials with its indexes and fills it from every stored
 // document, all in one transaction, so a cut-short run leaves nothing and the next start does it
-// again. Does nothing when the table exists. Raises on failure (rolled back).
+// again. When the table exists, only moves the numbers stored since into it. Raises on failure
+// (rolled back).
 void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress = {});
 
 // What the user typed, read as a search.

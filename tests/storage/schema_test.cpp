@@ -118,7 +118,8 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
                      "LIKE 'sqlite_%' ORDER BY name"),
               ElementsAre("report_change_items", "report_changes", "report_details",
-                          "report_serials", "reports", "rt_groups", "suspect_serials", "users"));
+                          "report_serials", "report_serials_recent", "reports", "rt_groups",
+                          "suspect_serials", "users"));
   EXPECT_THAT(Column(conn_, "SELECT id || '=' || descr FROM rt_groups ORDER BY id"),
               ElementsAre("1=Administrator", "2=Skarbnik", "3=Kasjer"));
   EXPECT_THAT(Column(conn_, "SELECT type FROM pragma_table_info('users') WHERE name = 'SID'"),
@@ -129,7 +130,8 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
                      "'idx_%' ORDER BY name"),
               ElementsAre("idx_report_change_items_id_report_change",
                           "idx_report_changes_id_report", "idx_report_details_id_report",
-                          "idx_report_serials_id_report", "idx_report_serials_serial_no",
+                          "idx_report_serials_id_report", "idx_report_serials_recent_id_report",
+                          "idx_report_serials_serial_no",
                           "idx_reports_spool_key"));
   EXPECT_THAT(Column(conn_,
                      "SELECT type FROM pragma_table_info('reports') WHERE name = 'spool_key'"),

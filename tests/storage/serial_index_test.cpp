@@ -76,7 +76,8 @@ class SerialIndexTest : public ::testing::Test {
     std::vector<std::string> rows;
     TSqlQuery q(conn_);
     for (q.Open("SELECT position || ':' || currency || '/' || denom || '/' || serial_no FROM "
-                "report_serials WHERE id_report = :id ORDER BY position",
+                "(SELECT * FROM report_serials UNION ALL SELECT * FROM report_serials_recent) "
+                "WHERE id_report = :id ORDER BY position",
                 {int64_t{id}});
          !q.Eof(); q.Next())
       rows.push_back(q.AsString(0));
@@ -114,13 +115,22 @@ TEST_F(SerialIndexTest, StoringFillsTheIndexAndAnEditReplacesTheReportsNumbers) 
   store_.StoreReport(&r, nullptr, 1, "test");
   EXPECT_THAT(Indexed(r.id), IsEmpty());
   EXPECT_THAT(Indexed(other), ElementsAre("1:EUR/50/ZZ0000001")) << "other reports untouched";
+
+  // The next start moves what was stored into the big table; an edit then replaces it there.
+  checkDatabaseStructure(query_);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM report_serials_recent"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM report_serials"), 1);
+  TCalculating edited = *TDBAdapter::ReportAsObject(query_, other);
+  edited.serialNo = {{"YY0000002", "50", "EUR"}};
+  store_.StoreReport(&edited, nullptr, 1, "test");
+  EXPECT_THAT(Indexed(other), ElementsAre("1:EUR/50/YY0000002"));
 }
 
 TEST_F(SerialIndexTest, AFailedStoreLeavesNoIndexRows) {
   TCalculating r = Report({{"AB1234567", "100", "PLN"}});
   r.data.items = {{{"x", "0", "100"}, "100"}};  // TotalAmmount refuses it
   EXPECT_ANY_THROW(store_.StoreReport(&r, nullptr, 1, "test"));
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM report_serials"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM report_serials_recent"), 0);
 }
 
 TEST_F(SerialIndexTest, StoredReportCountsItsSuspectNotesAndTheListShowsOnlyNonZero) {
@@ -166,6 +176,12 @@ TEST_F(SerialIndexTest, Searches) {
       {"a Kasjer's own reports", Search("AB1234567", "", "", "", 2), {B + "AB1234567"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Find(c.search), c.found) << c.name;
+  // The same once a start has moved the numbers into the big table, and with one report in each.
+  checkDatabaseStructure(query_);
+  for (const Case& c : cases) EXPECT_EQ(Find(c.search), c.found) << c.name << ", merged";
+  TCalculating again = *TDBAdapter::ReportAsObject(query_, a);
+  store_.StoreReport(&again, nullptr, 1, "test");
+  for (const Case& c : cases) EXPECT_EQ(Find(c.search), c.found) << c.name << ", split";
 
   const TSerialSearchResult hit = SearchSerials(conn_, Search("XY1234500"));
   ASSERT_EQ(hit.hits.size(), 1u);
