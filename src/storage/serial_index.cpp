@@ -255,8 +255,10 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
   // index (CROSS JOIN keeps the numbers as the outer loop, never the reports); the newest hits are chosen first, and only they have their document read for the
   // machine number.
   const auto branch = [&where](const char* table) {
-    return std::string("SELECT rs.id_report, rs.currency, rs.denom, rs.serial_no, rs.position, "
-                       "r.date, r.id_user FROM ") +
+    // "+ 0": the merge of the two arms sorts by these, and an arm must not walk the id_report
+    // index to get that order instead of finding the numbers by the serial_no index.
+    return std::string("SELECT rs.id_report + 0 AS id_report, rs.currency, rs.denom, "
+                       "rs.serial_no, rs.position + 0 AS position, r.date, r.id_user FROM ") +
            table + " rs CROSS JOIN reports r ON r.id = rs.id_report" + where;
   };
   const std::string sql =
