@@ -160,14 +160,17 @@ double Ask(int fd) {
 // A legitimate client: one connection held from the start, and one new connection per
 // question, each asked every 100 ms.
 struct Legit {
-  uint16_t port;
+  uint16_t port = 0;
   std::atomic<bool> stop{false};
   double worstHeld = 0, worstFresh = 0;
   int missedHeld = 0, missedFresh = 0, asked = 0;
   std::thread thread;
+  std::atomic<bool> ready{false};
+  // Returns once the held connection has had its first answer: it is there before the attack.
   void Start() {
     thread = std::thread([this] {
       int held = Connect(port);
+      if (held >= 0 && Ask(held) >= 0) ready = true;
       while (!stop) {
         double t = held >= 0 ? Ask(held) : -1;
         if (t < 0) {
@@ -189,6 +192,7 @@ struct Legit {
       }
       if (held >= 0) close(held);
     });
+    while (!ready && !stop) std::this_thread::sleep_for(10ms);
   }
   void Finish() {
     stop = true;
@@ -281,7 +285,8 @@ void Stop(Child& c) {
 
 void Idle(int count) {
   Child c = StartServer("idle");
-  Legit legit{c.port};
+  Legit legit;
+  legit.port = c.port;
   legit.Start();
   std::vector<int> fds;
   for (int i = 0; i < count; ++i) {
@@ -299,7 +304,8 @@ void Idle(int count) {
 
 void Flood(int megabytes) {
   Child c = StartServer("flood");
-  Legit legit{c.port};
+  Legit legit;
+  legit.port = c.port;
   legit.Start();
   const int senders = 20;
   const size_t each = static_cast<size_t>(megabytes) * 1000000 / senders;
@@ -332,7 +338,8 @@ void Flood(int megabytes) {
 
 void Churn(int count) {
   Child c = StartServer("churn");
-  Legit legit{c.port};
+  Legit legit;
+  legit.port = c.port;
   legit.Start();
   const auto start = Clock::now();
   std::vector<std::thread> threads;

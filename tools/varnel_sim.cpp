@@ -1,13 +1,19 @@
 // varnel-sim: plays a counting machine on a pseudo-terminal, so that the program (or a test) can
 // read printed reports from a "serial port" without any hardware.
 //
-//   varnel-sim --model TYPE --port PATH [--count N] [--gap-ms MS] [--baud B] FILE...
+//   varnel-sim --model TYPE --port PATH [--count N] [--gap-ms MS] [--baud B]
+//               [--vanish-after K [--return-after-ms R]] FILE...
+//   varnel-sim --help
 //
 // PATH becomes a symbolic link to the slave side of a new pseudo-terminal. Once a program has
 // opened it, every FILE is sent as it stands followed by the model's end-of-transmission
 // sequence, N rounds over all files, MS milliseconds between two reports, paced at B baud
-// (B/10 bytes a second; 0 sends as fast as the reader takes them). The tool then waits until the
-// reader has taken everything, removes the link and exits 0. Errors exit 1, wrong arguments 2.
+// (B/10 bytes a second; 0 sends as fast as the reader takes them). With --vanish-after the line
+// dies after every K reports, as a machine switched off or an adapter pulled out: once the
+// reader has taken them, the pseudo-terminal is closed (the reader's line hangs up) and the link
+// removed; R milliseconds later a new one is published at PATH and, once it is opened again,
+// the reports go on. The tool then waits until the reader has taken everything, removes the
+// link and exits 0. --help prints the usage and exits 0; errors exit 1, wrong arguments 2.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,16 +82,22 @@ struct Options {
   int count = 1;
   int gapMs = 1000;
   long baud = 9600;
+  int vanishAfter = 0;  // 0: the line never dies
+  int returnAfterMs = 2000;
+  bool help = false;
   std::vector<std::string> files;
 };
 
-void PrintUsage() {
+void PrintUsage(std::FILE* out) {
   std::string types;
   for (const auto& t : vk::DeviceTypes())
     types += "          " + std::to_string(t.type) + " " + t.actionCaption + "\n";
-  std::fprintf(stderr,
-               "usage: varnel-sim --model TYPE --port PATH [--count N] [--gap-ms MS] [--baud B] "
-               "FILE...\n"
+  std::fprintf(out,
+               "usage: varnel-sim --model TYPE --port PATH [--count N] [--gap-ms MS] [--baud B]\n"
+               "                  [--vanish-after K [--return-after-ms R]] FILE...\n"
+               "       varnel-sim --help\n"
+               "Plays a counting machine on a pseudo-terminal: once a program opens PATH, sends\n"
+               "each FILE followed by the model's end-of-transmission sequence.\n"
                "  TYPE    device type:\n%s"
                "  PATH    symbolic link made to the pseudo-terminal (an old link is replaced);\n"
                "          the port window offers the links in $VARNEL_SIM_DIR, else\n"
@@ -93,7 +106,11 @@ void PrintUsage() {
                "  N       rounds over all files (default 1)\n"
                "  MS      pause between two reports in milliseconds (default 1000)\n"
                "  B       line speed in baud, bytes go at B/10 per second (default 9600, "
-               "0 = unpaced)\n",
+               "0 = unpaced)\n"
+               "  K       the line dies after every K reports (once they were read): the link\n"
+               "          goes and the reader's line hangs up, as when the machine is switched\n"
+               "          off or its adapter pulled out\n"
+               "  R       milliseconds until the line comes back at PATH (default 2000)\n",
                types.c_str());
 }
 
@@ -119,6 +136,10 @@ Options ParseArgs(int argc, char** argv) {
       noMoreOptions = true;
       continue;
     }
+    if (!noMoreOptions && a == "--help") {
+      o.help = true;
+      return o;
+    }
     if (!noMoreOptions && a.rfind("--", 0) == 0) {
       if (i + 1 >= argc) throw UsageError("missing value for " + a);
       std::string v = argv[++i];
@@ -134,6 +155,10 @@ Options ParseArgs(int argc, char** argv) {
         o.gapMs = static_cast<int>(ParseNumber(a, v, 0, 3600000));
       } else if (a == "--baud") {
         o.baud = ParseNumber(a, v, 0, 4000000);
+      } else if (a == "--vanish-after") {
+        o.vanishAfter = static_cast<int>(ParseNumber(a, v, 1, 1000000));
+      } else if (a == "--return-after-ms") {
+        o.returnAfterMs = static_cast<int>(ParseNumber(a, v, 0, 3600000));
       } else {
         throw UsageError("unknown option " + a);
       }
@@ -358,17 +383,32 @@ int Run(const Options& o) {
   std::vector<std::string> reports;
   for (const auto& f : o.files) reports.push_back(ReadWholeFile(f) + eot);
 
-  PseudoTerminal pty(o.port, o.baud);
-  pty.WaitForReader();
+  auto pty = std::make_unique<PseudoTerminal>(o.port, o.baud);
+  pty->WaitForReader();
   bool first = true;
+  int sentOnThisLine = 0;
   for (int round = 0; round < o.count; ++round) {
     for (const auto& r : reports) {
       if (!first) Pause(o.gapMs);
       first = false;
-      SendPaced(pty, r, o.baud);
+      if (o.vanishAfter > 0 && sentOnThisLine == o.vanishAfter) {
+        // What was sent is read first: the test of a dying line is about the line, not about
+        // bytes the kernel throws away with it.
+        pty->WaitUntilRead();
+        pty.reset();
+        std::fprintf(stderr, "varnel-sim: line gone after %d reports, back in %d ms\n",
+                     sentOnThisLine, o.returnAfterMs);
+        Pause(o.returnAfterMs);
+        pty = std::make_unique<PseudoTerminal>(o.port, o.baud);
+        std::fprintf(stderr, "varnel-sim: line back at %s\n", o.port.c_str());
+        pty->WaitForReader();
+        sentOnThisLine = 0;
+      }
+      SendPaced(*pty, r, o.baud);
+      ++sentOnThisLine;
     }
   }
-  pty.WaitUntilRead();
+  pty->WaitUntilRead();
   return 0;
 }
 
@@ -380,8 +420,12 @@ int main(int argc, char** argv) {
     o = ParseArgs(argc, argv);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "varnel-sim: %s\n", e.what());
-    PrintUsage();
+    PrintUsage(stderr);
     return 2;
+  }
+  if (o.help) {
+    PrintUsage(stdout);
+    return 0;
   }
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

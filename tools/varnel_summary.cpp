@@ -143,6 +143,11 @@ int main(int argc, char** argv) {
   // The PDF writer needs the GUI layer's fonts, never a screen.
   std::unique_ptr<QGuiApplication> app;
   if (args.choices.reportFormat == vk::kFormatPdf) {
+    // Qt's own remarks (no runtime folder in a scheduled job, ...) are not the tool's messages;
+    // standard error carries only what the window would have said.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtFatalMsg) std::cerr << text.toStdString() << "\n";
+    });
     static int qtArgc = 3;
     static char name[] = "varnel-summary", option[] = "-platform", platform[] = "offscreen";
     static char* qtArgv[] = {name, option, platform, nullptr};

@@ -13,6 +13,7 @@
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "base/ui_dispatch.h"
+#include "model/calculating.h"
 #include "platform/autorun.h"
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
@@ -123,8 +124,13 @@ void TAppCore::PrepareDatabase() {
   FReportStore = std::make_unique<TReportStore>(*FQuery);
   FSuspects = std::make_unique<TSuspectList>(FsqlLiteConn);
   CreateSpooler();
-  // Reports left from the last run go first of all, before anything new can arrive.
+  // Reports left from the last run go first of all, before anything new can arrive; the
+  // integrations, made only after the login, get them then.
+  FSpooler->SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
+    if (entry.forward) FStoredAtStart.push_back(std::make_unique<TCalculating>(report));
+  });
   FSpooler->StorePending();
+  FSpooler->SetOnStored(nullptr);
 }
 
 void TAppCore::CreateSpooler() {
@@ -248,9 +254,18 @@ bool TAppCore::FormCreate() {
   return started;
 }
 
+bool TAppCore::LoggedIn() const {
+  return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
+}
+
 int TAppCore::doLogin(bool atStartUp) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
+  struct TLoggingIn {
+    bool& flag;
+    explicit TLoggingIn(bool& f) : flag(f) { flag = true; }
+    ~TLoggingIn() { flag = false; }
+  } loggingIn(FLoggingIn);
   int result = kLoginNobody;
   std::unique_ptr<ILoginDialog> login = FUi.CreateLoginDialog();
   if (!login) throw std::runtime_error("login window is not available");
@@ -340,8 +355,12 @@ void TAppCore::logout() {
   // The NOE server is the one service a logout stops; the device, the after-report handler and
   // the other integrations stay until the next login replaces them.
   if (FIntegrations) FIntegrations->StopNovumServerAtLogout();
+  // Nor is a lost serial line reopened for a cashier who has left; the next login does that.
+  if (FReception) FReception->StopLineRetries();
   try {
     FUi.HideMainWindow();
+    // The list and the name of the user who left go with the window.
+    FUi.CloseReportList();
     if (doLogin(false) == kLoginUser) FUi.ShowMainWindow();
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.logout login module", e.what());
@@ -439,12 +458,9 @@ bool TAppCore::acIntegratedSIDLogin(bool checked) {
       checked = FUsers->SaveWindowsSIDForCurrentUser(false) != 0;
       AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute", "disabled SID login");
     } else {
-      const TMsgAnswer answer = FUi.ShowMessage(
-          TMsgKind::Confirmation,
-          "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
-          "systemu Windows. Logowanie do aplikacji Varnel Kasjer będzie odbywało się "
-          "automatycznie. Czy chcesz kontynuować?",
-          TMsgButtons::YesNo, TMsgAnswer::Yes);
+      const TMsgAnswer answer =
+          FUi.ShowMessage(TMsgKind::Confirmation, kMsgLinkAccount, TMsgButtons::YesNo,
+                          TMsgAnswer::Yes);
       if (answer == TMsgAnswer::Yes) {
         checked = FUsers->SaveWindowsSIDForCurrentUser(true) == 0;
         AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute",
@@ -635,6 +651,8 @@ void TAppCore::CreateReception() {
       std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FSpooler, currentUserId,
                                          *receptionUi, FUi, FIntegrations.get());
   FReception->SetSuspectList(FSuspects.get());
+  FReception->ForwardAfterIntegrations(std::move(FStoredAtStart));
+  FStoredAtStart.clear();
 }
 
 int32_t TAppCore::LastAddedReportId() const {

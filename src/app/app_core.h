@@ -25,6 +25,7 @@ class TIntegrations;
 class TReportReception;
 class TReportStore;
 class TSuspectList;
+struct TCalculating;
 
 // Login outcomes of doLogin.
 inline constexpr int kLoginNobody = 0;
@@ -56,6 +57,20 @@ struct TAppStartParams {
 bool HasCmdLineSwitch(const std::vector<std::string>& args, const std::string& name,
                       bool slashOnly = false);
 
+// The question before linking the logged-in account to the operating-system account; the
+// system is named only where it is Windows.
+#ifdef _WIN32
+inline constexpr const char* kMsgLinkAccount =
+    "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
+    "systemu Windows. Logowanie do aplikacji Varnel Kasjer będzie odbywało się automatycznie. "
+    "Czy chcesz kontynuować?";
+#else
+inline constexpr const char* kMsgLinkAccount =
+    "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
+    "systemu. Logowanie do aplikacji Varnel Kasjer będzie odbywało się automatycznie. Czy "
+    "chcesz kontynuować?";
+#endif
+
 class TAppCore {
  public:
   // The handler of received reports: the document text and the read-only flag; true when the
@@ -77,6 +92,8 @@ class TAppCore {
   bool ForceClose() const { return FForceClose; }
 
   int doLogin(bool atStartUp);
+  // Somebody is logged in and no login window is being shown.
+  bool LoggedIn() const;
   void doAfterLogin();
   void logout();
   // The closing question. True when the window may close (the database is then disconnected);
@@ -171,6 +188,8 @@ class TAppCore {
   std::unique_ptr<TReportStore> FReportStore;
   std::unique_ptr<TSuspectList> FSuspects;
   std::unique_ptr<TReportSpooler> FSpooler;
+  // Reports the start stored from the spool, for the integrations once they exist.
+  std::vector<std::unique_ptr<TCalculating>> FStoredAtStart;
   // What the start found, told once the window is shown.
   bool FDatabaseReadOnly = false;
   std::filesystem::path FSpoolFolder;
@@ -187,6 +206,7 @@ class TAppCore {
   bool FLockFormAfterCreate = false;
   bool FForceClose = false;
   bool FDestroyed = false;
+  bool FLoggingIn = false;
 };
 
 }  // namespace vk

@@ -66,6 +66,9 @@ class IReceptionUi {
   virtual void SetStatusText(const std::string& text) = 0;
   virtual void SetNoeStatusText(const std::string& text) = 0;
   virtual void SetDefBankStatusText(const std::string& text) = 0;
+  // Why the line is down, as the hint of sblbStatus and of "Połączenie z portem COM"; empty
+  // removes it.
+  virtual void SetStatusHint(const std::string& hint) = 0;
 
   // The check mark of every device action: on exactly for the action whose tag is deviceType.
   virtual void SetDeviceChecked(int deviceType) = 0;

@@ -1,7 +1,9 @@
 #include "app/report_reception.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -29,6 +31,10 @@ namespace {
 
 constexpr const char* kPortTitleConnected = "Połączono z ";
 constexpr const char* kPortTitleDisconnected = "Połącz z portem COM";
+constexpr const char* kPortTitleLost = "Rozłączono z ";
+constexpr const char* kStatusConnected = "Połączono";
+constexpr const char* kStatusLost = "Rozłączono";
+constexpr const char* kChooseDevice = "Wybierz urządzenie z menu Urządzenie.";
 
 // Decodes one UTF-8 sequence at text[i], advancing i; a byte that does not start a valid
 // sequence gives U+FFFD and moves one byte on.
@@ -135,6 +141,20 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(e.Size()) / (1024.0 * 1024.0));
+  std::string mb = size;
+  for (char& c : mb)
+    if (c == '.') c = ',';
+  const auto name = e.File().filename().u8string();
+  std::string text = "Plik „";
+  text.append(name.begin(), name.end());
+  text.append("” ma ").append(mb).append(
+      " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został wczytany.");
+  return text;
+}
+
 std::string DeviceName(int deviceType) {
   return deviceType >= 0 && deviceType <= 255
              ? TDevController::DeviceNameByType(static_cast<uint8_t>(deviceType))
@@ -146,8 +166,20 @@ std::string DeviceName(int deviceType) {
 std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(Format("Cannot open file \"%s\"", {file.string()}));
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // At most one byte more than a report may have: enough to refuse a file of any size.
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (bytes.size() <= kMaxReportTextBytes && in) {
+    in.read(chunk, static_cast<std::streamsize>(
+                       std::min(sizeof chunk, kMaxReportTextBytes + 1 - bytes.size())));
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) throw std::runtime_error(Format("Cannot read file \"%s\"", {file.string()}));
+  if (bytes.size() > kMaxReportTextBytes) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    throw ETextFileTooLarge(file, ec ? bytes.size() : size);
+  }
 
   std::string text;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -159,14 +191,14 @@ std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   } else {
     text = platform::DecodeCp1250(bytes);
   }
-  std::string joined;
-  joined.reserve(text.size() + text.size() / 16);
-  for (const std::string& line : dev::SplitLines(text)) {
-    joined += line;
-    joined += "\r\n";
-  }
-  return joined;
+  return dev::CrLfLines(text, true);
 }
+
+ETextFileTooLarge::ETextFileTooLarge(const std::filesystem::path& file, uintmax_t size)
+    : std::runtime_error(Format("file \"%s\" has %d bytes, more than a counting report can have",
+                                {file.string(), static_cast<int64_t>(size)})),
+      FFile(file),
+      FSize(size) {}
 
 TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& query,
                                    TReportSpooler& spooler, TCurrentUserId currentUserId,
@@ -201,6 +233,10 @@ void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward
   if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
 }
 
+void TReportReception::ForwardAfterIntegrations(std::vector<std::unique_ptr<TCalculating>> reports) {
+  for (auto& report : reports) FForwardLater.push_back(std::move(report));
+}
+
 void TReportReception::hndOnSpoolCount(size_t count) {
   FUi.SetUnsavedReports(count);
   if (count == 0) {
@@ -222,8 +258,13 @@ void TReportReception::ReleaseDevController() {
   if (!FDevController) return;
   // The worker is stopped while its controller is still whole: a report it has already taken
   // from the line is handed over while it stops and must still be parsed and stored.
+  FReleasing = true;
   if (TRS232* worker = FDevController->Rs232()) worker->Close();
   FDevController.reset();
+  FReleasing = false;
+  // No line is open any more, and none is lost either.
+  FLineLostShown = false;
+  hndOnChangeState(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,6 +319,11 @@ bool TReportReception::prepareDevController(int deviceType, bool askForPort,
     if (!worker) throw std::runtime_error("device rs232 unassigned");
     worker->SetOnTaskNewReport([this](const std::string& text) { hndOnTaskNewReport(text); });
     worker->SetOnChangeState([this](bool active) { hndOnChangeState(active); });
+    worker->SetOnRsTaskError([this](const std::string& message) { hndOnRsTaskError(message); });
+    // Before the loop's first loss can be handed over, which needs this very thread.
+    if (asTask) {
+      worker->SetReconnectPauses(FRetryUnit, FRetryUnit * FConfiguration.ReconnectMaxSeconds());
+    }
     AddToLog(llInfo, kSource, "created device %s on port %s, asTask: %s",
              {FDevController->DeviceName(), port, backgroundReading ? "-1" : "0"});
   } catch (const std::exception& e) {
@@ -317,6 +363,9 @@ bool TReportReception::prepareDefaultDevice() {
         FIntegrations->createSoftNetController(FConfiguration.SoftNetPath());
       }
       if (FConfiguration.DefBankIntegrationActive()) FIntegrations->createDefbankIntegration();
+      std::vector<std::unique_ptr<TCalculating>> later = std::move(FForwardLater);
+      FForwardLater.clear();
+      for (const auto& report : later) FIntegrations->ForwardReport(*report);
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
@@ -367,14 +416,42 @@ bool TReportReception::hndOnBackgroundMode(bool enable) {
 // Events of the serial worker
 
 void TReportReception::hndOnChangeState(bool active) {
+  const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
   if (active) {
-    const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+    FLineLostShown = false;
     FUi.SetComConnectState(true,
                            kPortTitleConnected + (worker ? worker->PortCaption() : std::string()));
-    FUi.SetStatusText("Połączono");
+    FUi.SetStatusText(kStatusConnected);
+    FUi.SetStatusHint("");
+    // A line that came back is read in the background again: nothing to connect by hand.
+    if (worker) FUi.SetComConnectEnabled(!worker->RunAsTask());
   } else {
     FUi.SetComConnectState(false, kPortTitleDisconnected);
     FUi.SetStatusText("");
+    FUi.SetStatusHint("");
+  }
+}
+
+void TReportReception::hndOnRsTaskError(const std::string& message) {
+  const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+  // A worker stopped on purpose lost nothing; a loss already shown is not shown twice.
+  if (FReleasing || !worker || worker->Active() || FLineLostShown) return;
+  FLineLostShown = true;
+  std::string reason = worker->LineError();
+  if (reason.empty()) reason = message;
+  const std::string& port = worker->PortCaption();
+  AddToLog(llError, "TfrrMain.hndOnRsTaskError", "port %s is not connected: %s", {port, reason});
+  FUi.SetComConnectState(false, kPortTitleLost + port);
+  FUi.SetStatusText(kStatusLost);
+  FUi.SetStatusHint(reason);
+  FUi.SetComConnectEnabled(true);
+  FUi.ShowTrayMessage("Varnel kasjer", "Utracono połączenie z urządzeniem na porcie " + port +
+                                           ". Raporty nie są odbierane.");
+}
+
+void TReportReception::StopLineRetries() {
+  if (TRS232* worker = FDevController ? FDevController->Rs232() : nullptr) {
+    worker->StopReconnecting();
   }
 }
 
@@ -565,6 +642,7 @@ void TReportReception::actGetReport() {
     TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
     if (!worker) {
       AddToLog(llDebug, kSource, "device controller or device rs232 unassigned");
+      FDialogs.ShowMessage(TMsgKind::Warning, kChooseDevice, TMsgButtons::Ok, TMsgAnswer::Ok);
       return;
     }
     if (worker->RunAsTask()) {
@@ -586,9 +664,22 @@ void TReportReception::actGetReport() {
 
 void TReportReception::actGetReportFromText() {
   try {
+    // The text would be read only to be refused: no controller parses it.
+    if (!FDevController) {
+      AddToLog(llDebug, "TfrrMain.actGetReportFromTextExecute", "device controller unassigned");
+      FDialogs.ShowMessage(TMsgKind::Warning, kChooseDevice, TMsgButtons::Ok, TMsgAnswer::Ok);
+      return;
+    }
     std::string text;
     if (const std::optional<std::filesystem::path> file = FUi.ChooseTextFile()) {
-      text = LoadTextFileAsCrLfLines(*file);
+      try {
+        text = LoadTextFileAsCrLfLines(*file);
+      } catch (const ETextFileTooLarge& e) {
+        AddToLog(llWarning, "TfrrMain.actGetReportFromTextExecute", e.what());
+        FDialogs.ShowMessage(TMsgKind::Warning, TooLargeFileMessage(e), TMsgButtons::Ok,
+                             TMsgAnswer::Ok);
+        return;
+      }
     }
     if (text.empty()) {
       FUi.LogToWindow("BŁĄD!");
@@ -603,7 +694,18 @@ void TReportReception::actGetReportFromText() {
 
 void TReportReception::actComConnect() {
   TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
-  if (worker && !worker->Active()) worker->SetActive(true);
+  if (!worker) {
+    AddToLog(llDebug, "TfrrMain.actComConnectExecute", "device controller unassigned");
+    FDialogs.ShowMessage(TMsgKind::Warning, kChooseDevice, TMsgButtons::Ok, TMsgAnswer::Ok);
+    return;
+  }
+  if (worker->Active()) return;
+  // The background loop owns the port of its worker: it is asked to open it, not bypassed.
+  if (worker->RunAsTask()) {
+    worker->ReconnectNow();
+  } else {
+    worker->SetActive(true);
+  }
 }
 
 void TReportReception::actDevice(int deviceType) {

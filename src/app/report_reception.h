@@ -5,10 +5,12 @@
 // on to the integrations. Everything here runs on the user-interface thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,10 @@ class TReportReception {
   // were handled.
   void ReleaseDevController();
 
+  // Reports stored before this object existed (the spool's leftovers, stored first of all at
+  // start): they go to the integrations as soon as prepareDefaultDevice has created them.
+  void ForwardAfterIntegrations(std::vector<std::unique_ptr<TCalculating>> reports);
+
   // The background-mode callback of the login window.
   bool hndOnBackgroundMode(bool enable);
   // The after-report handler a login sets (Editor) or background mode sets.
@@ -65,6 +71,15 @@ class TReportReception {
   // Events of the serial worker.
   void hndOnChangeState(bool active);
   void hndOnTaskNewReport(const std::string& text);
+  // The background loop stopped reading: the line was lost or could not be opened. The status
+  // bar and the port title say "Rozłączono" with the reason as their hint, the connect action is
+  // enabled, and the tray says it once per loss.
+  void hndOnRsTaskError(const std::string& message);
+  // A logout: the background worker reads on while the line is up but no longer reopens it.
+  void StopLineRetries();
+  // The unit of the reconnection pauses: the first pause is one unit, the ceiling
+  // COM/reconnectMaxSeconds units. One second; tests make it short.
+  void SetRetryTimeUnit(std::chrono::milliseconds unit) { FRetryUnit = unit; }
 
   // The common path of every received text (UTF-8): parsed, kept in the spool, then handed to
   // the after-report handler.
@@ -119,13 +134,32 @@ class TReportReception {
   // stored report opened from the list.
   std::string FReceivedKey;
   std::string FReceivedRaw;
+  std::vector<std::unique_ptr<TCalculating>> FForwardLater;
   // The tray has told about waiting reports since the spool was last empty.
   bool FTrayTold = false;
+  std::chrono::milliseconds FRetryUnit{1000};
+  // The controller is being released: the end of its loop is no lost line.
+  bool FReleasing = false;
+  // The loss of the line has been shown; cleared when the line is up again.
+  bool FLineLostShown = false;
 };
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16
 // little or big endian), otherwise the machines' 8-bit code page; every line ended with CR LF.
-// Raises when the file cannot be read.
+// Raises when the file cannot be read, and ETextFileTooLarge for a file over
+// kMaxReportTextBytes (reading no more of it than that).
 std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file);
+
+// A text file too large to be a counting report.
+class ETextFileTooLarge : public std::runtime_error {
+ public:
+  ETextFileTooLarge(const std::filesystem::path& file, uintmax_t size);
+  const std::filesystem::path& File() const { return FFile; }
+  uintmax_t Size() const { return FSize; }
+
+ private:
+  std::filesystem::path FFile;
+  uintmax_t FSize;
+};
 
 }  // namespace vk

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kSource = "TReportSpooler.StorePending";
 
-// Returned by StoreEntry's callers for the database refusing; anything else the report itself.
+// StoreEntry's way of telling the database's refusal (wait and try again) from the report's own
+// (it can never be stored).
 class EDatabaseRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -27,7 +28,7 @@ class TShortBusyTimeout {
   TShortBusyTimeout(TSqlConnection& connection, int ms) : FConnection(connection) {
     FConnection.SetBusyTimeout(ms);
   }
-  ~TShortBusyTimeout() { FConnection.SetBusyTimeout(5000); }
+  ~TShortBusyTimeout() { FConnection.SetBusyTimeout(kDefaultBusyTimeoutMs); }
 
  private:
   TSqlConnection& FConnection;

@@ -19,21 +19,21 @@ class EFormatError : public std::runtime_error {
 // One argument of Format: text, a whole number or a floating-point number.
 class FmtArg {
  public:
-  FmtArg(const std::string& s) : v_(s) {}
-  FmtArg(std::string_view s) : v_(std::string(s)) {}
-  FmtArg(const char* s) : v_(std::string(s ? s : "")) {}
-  FmtArg(int i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(long i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(long long i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(unsigned i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(unsigned long i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(unsigned long long i) : v_(static_cast<int64_t>(i)) {}
-  FmtArg(double d) : v_(d) {}
+  FmtArg(const std::string& s) : FValue(s) {}
+  FmtArg(std::string_view s) : FValue(std::string(s)) {}
+  FmtArg(const char* s) : FValue(std::string(s ? s : "")) {}
+  FmtArg(int i) : FValue(static_cast<int64_t>(i)) {}
+  FmtArg(long i) : FValue(static_cast<int64_t>(i)) {}
+  FmtArg(long long i) : FValue(static_cast<int64_t>(i)) {}
+  FmtArg(unsigned i) : FValue(static_cast<int64_t>(i)) {}
+  FmtArg(unsigned long i) : FValue(static_cast<int64_t>(i)) {}
+  FmtArg(unsigned long long i) : FValue(static_cast<int64_t>(i)) {}
+  FmtArg(double d) : FValue(d) {}
 
-  const std::variant<std::string, int64_t, double>& value() const { return v_; }
+  const std::variant<std::string, int64_t, double>& value() const { return FValue; }
 
  private:
-  std::variant<std::string, int64_t, double> v_;
+  std::variant<std::string, int64_t, double> FValue;
 };
 
 // Fills the placeholders of fmt with args, in order. Placeholders: "%" [ "-" ] [width]

@@ -33,10 +33,7 @@ struct TConfiguration::TIni {
 
 namespace {
 
-constexpr std::string_view kDefBankSection = "defBankOptions";
-constexpr std::string_view kPasswordKey = "password";
-constexpr int kDefaultNoePort = 32332;
-constexpr int kDefaultNoeMaxConnections = 16;
+const TSettingKey& kPassword = SettingKey(TSetting::DefBankPassword);
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -50,7 +47,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 bool IsPasswordKey(std::string_view section, std::string_view key) {
-  return SameName(section, kDefBankSection) && SameName(key, kPasswordKey);
+  return SameName(section, kPassword.section) && SameName(key, kPassword.key);
 }
 
 bool IsValidUtf8(std::string_view s) {
@@ -164,26 +161,42 @@ bool TConfiguration::ReadSwitch(std::string_view section, std::string_view key) 
   return ReadInteger(section, key, 0) == 1;
 }
 
+std::string TConfiguration::ReadString(TSetting setting) const {
+  const TSettingKey& k = SettingKey(setting);
+  return ReadString(k.section, k.key);
+}
+int TConfiguration::ReadInteger(TSetting setting) const {
+  const TSettingKey& k = SettingKey(setting);
+  return ReadInteger(k.section, k.key, k.fallback);
+}
+bool TConfiguration::ReadSwitch(TSetting setting) const {
+  return ReadInteger(setting) == 1;
+}
+bool TConfiguration::SaveSettings(TSetting setting, std::string_view value) {
+  const TSettingKey& k = SettingKey(setting);
+  return SaveSettings(k.section, k.key, value);
+}
+
 std::string TConfiguration::GetComPort() const {
-  return ReadString("GENERAL", "port");
+  return ReadString(TSetting::ComPort);
 }
 bool TConfiguration::SaveComPort(const std::string& port) {
-  return SaveSettings("GENERAL", "port", port);
+  return SaveSettings(TSetting::ComPort, port);
 }
 std::string TConfiguration::GetDeviceId() const {
-  return ReadString("GENERAL", "device");
+  return ReadString(TSetting::DeviceId);
 }
 bool TConfiguration::SaveDeviceId(const std::string& deviceId) {
-  return SaveSettings("GENERAL", "device", deviceId);
+  return SaveSettings(TSetting::DeviceId, deviceId);
 }
 
 void TConfiguration::getDefBankParameters(std::string& host, std::string& user,
                                           std::string& moneyCounterId,
                                           std::string& password) const {
-  host = ReadString(kDefBankSection, "host");
-  user = ReadString(kDefBankSection, "user");
-  moneyCounterId = ReadString(kDefBankSection, "moneyCounterId");
-  password = ReadString(kDefBankSection, kPasswordKey);
+  host = ReadString(TSetting::DefBankHost);
+  user = ReadString(TSetting::DefBankUser);
+  moneyCounterId = ReadString(TSetting::DefBankCounterId);
+  password = ReadString(TSetting::DefBankPassword);
   if (!platform::IsProtectedSecret(password)) return;  // an older plain value is the password
   try {
     password = platform::UnprotectSecret(password);
@@ -196,12 +209,11 @@ void TConfiguration::getDefBankParameters(std::string& host, std::string& user,
 }
 
 void TConfiguration::ProtectPlainPassword() {
-  std::string stored = ReadString(kDefBankSection, kPasswordKey);
+  std::string stored = ReadString(TSetting::DefBankPassword);
   if (stored.empty() || platform::IsProtectedSecret(stored)) return;
   try {
     std::string protectedForm = platform::ProtectSecret(stored);
-    FIni->doc.SetValue(std::string(kDefBankSection).c_str(), std::string(kPasswordKey).c_str(),
-                       protectedForm.c_str());
+    FIni->doc.SetValue(kPassword.section, kPassword.key, protectedForm.c_str());
   } catch (const std::exception& e) {
     // The file keeps the plain value it already had; nothing new is revealed.
     AddToLog(llError, "TConfiguration.SaveSettings",
@@ -239,7 +251,7 @@ bool TConfiguration::BackgroundModeEnabled() const {
   std::string port = GetComPort();
   bool autoConnect = RsAutoConnect();
   bool task = RsPortAsTask();
-  bool allowed = ReadSwitch("general", "enableBackgroundMode");
+  bool allowed = ReadSwitch(TSetting::BackgroundMode);
   if (!device.empty() && !port.empty() && !autoConnect && task && allowed) return true;
   auto word = [](bool b) { return b ? "True" : "False"; };
   AddToLog(llWarning, "TConfiguration.getBackgroundMode",
@@ -250,58 +262,68 @@ bool TConfiguration::BackgroundModeEnabled() const {
 }
 
 bool TConfiguration::RsAutoConnect() const {
-  return ReadSwitch("GENERAL", "autoconnect");
+  return ReadSwitch(TSetting::AutoConnect);
 }
 bool TConfiguration::SIDLoginEnabled() const {
-  return ReadSwitch("GENERAL", "enableSID");
+  return ReadSwitch(TSetting::SidLogin);
 }
 bool TConfiguration::NoeServerActive() const {
-  return ReadSwitch("integration", "noeactive");
+  return ReadSwitch(TSetting::NoeActive);
 }
 
 int TConfiguration::NoeServerTcpPort() const {
-  int port = ReadInteger("integration", "noeport", kDefaultNoePort);
+  int port = ReadInteger(TSetting::NoePort);
   // Outside the range of a port number the value would wrap into some unrelated port.
-  return port >= 1 && port <= 65535 ? port : kDefaultNoePort;
+  return port >= 1 && port <= 65535 ? port : SettingKey(TSetting::NoePort).fallback;
 }
 
 int TConfiguration::NoeMaxConnections() const {
-  const int n = ReadInteger("integration", "noeMaxConnections", kDefaultNoeMaxConnections);
-  return n >= 1 ? n : kDefaultNoeMaxConnections;
+  const int n = ReadInteger(TSetting::NoeMaxConnections);
+  return n >= 1 ? n : SettingKey(TSetting::NoeMaxConnections).fallback;
 }
 
 bool TConfiguration::SoftNetActive() const {
-  return ReadSwitch("integration", "softnetactive");
+  return ReadSwitch(TSetting::SoftNetActive);
 }
 std::string TConfiguration::SoftNetPath() const {
-  return ReadString("integration", "softnetpath");
+  return ReadString(TSetting::SoftNetPath);
 }
 bool TConfiguration::SoftNetUserIdEnabled() const {
-  return ReadSwitch("sofnetOptions", "enableUserId");
+  return ReadSwitch(TSetting::SoftNetUserId);
 }
 bool TConfiguration::DefBankIntegrationActive() const {
-  return ReadSwitch(kDefBankSection, "active");
+  return ReadSwitch(TSetting::DefBankActive);
 }
 
 bool TConfiguration::Kx22DinoVouchersEnabled() const {
-  return ReadInteger("KX22DINO", "enabled", ReadInteger("KX22", "dinoVouchers", 0)) == 1;
+  const TSettingKey& k = SettingKey(TSetting::Kx22Dino);
+  return ReadInteger(k.section, k.key, ReadInteger(TSetting::Kx22DinoOld)) == 1;
 }
 bool TConfiguration::Kx22PluxeeVouchersEnabled() const {
-  return ReadInteger("KX22PLUXEE", "enabled", ReadInteger("KX22", "pluxeeVouchers", 0)) == 1;
+  const TSettingKey& k = SettingKey(TSetting::Kx22Pluxee);
+  return ReadInteger(k.section, k.key, ReadInteger(TSetting::Kx22PluxeeOld)) == 1;
+}
+
+int TConfiguration::ReconnectMaxSeconds() const {
+  constexpr int kDefaultSeconds = 10;
+  const int seconds = ReadInteger("COM", "reconnectMaxSeconds", kDefaultSeconds);
+  // Zero or less would retry without a pause; hours would leave the line dead for the day.
+  return seconds >= 1 && seconds <= 3600 ? seconds : kDefaultSeconds;
 }
 
 bool TConfiguration::RsPortAsTask() const {
-  return ReadSwitch("GENERAL", "task");
+  return ReadSwitch(TSetting::PortAsTask);
 }
 void TConfiguration::SetRsPortAsTask(bool on) {
-  FIni->doc.SetValue("GENERAL", "task", on ? "1" : "0");
+  const TSettingKey& k = SettingKey(TSetting::PortAsTask);
+  FIni->doc.SetValue(k.section, k.key, on ? "1" : "0");
 }
 
 std::string TConfiguration::SoftNetLastUserId() const {
-  return ReadString("sofnetOptions", "lastUserId");
+  return ReadString(TSetting::SoftNetLastUserId);
 }
 bool TConfiguration::SetSoftNetLastUserId(const std::string& userId) {
-  return SaveSettings("sofnetOptions", "lastUserId", userId);
+  return SaveSettings(TSetting::SoftNetLastUserId, userId);
 }
 
 }  // namespace vk

@@ -4,11 +4,88 @@
 #pragma once
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace vk {
+
+// Every key of the file, each written once in kSettingKeys below.
+enum class TSetting {
+  ComPort,
+  DeviceId,
+  PortAsTask,
+  AutoConnect,
+  SidLogin,
+  BackgroundMode,
+  SoftNetActive,
+  SoftNetPath,
+  SoftNetUserId,
+  SoftNetLastUserId,
+  NoeActive,
+  NoePort,
+  NoeMaxConnections,
+  DefBankActive,
+  DefBankHost,
+  DefBankUser,
+  DefBankPassword,
+  DefBankCounterId,
+  Kx22Dino,
+  Kx22Pluxee,
+  Kx22DinoOld,  // the older names of the two voucher switches
+  Kx22PluxeeOld,
+};
+
+// How a value is read: text as it stands, a decimal integer, or a switch (on only at 1).
+enum class TSettingType { Text, Integer, Switch };
+
+struct TSettingKey {
+  TSetting setting;
+  const char* section;
+  const char* key;
+  TSettingType type;
+  int fallback;  // of an integer or a switch; a text's is ""
+};
+
+// clang-format off
+inline constexpr TSettingKey kSettingKeys[] = {
+  {TSetting::ComPort,           "GENERAL",        "port",                 TSettingType::Text,    0},
+  {TSetting::DeviceId,          "GENERAL",        "device",               TSettingType::Text,    0},
+  {TSetting::PortAsTask,        "GENERAL",        "task",                 TSettingType::Switch,  0},
+  {TSetting::AutoConnect,       "GENERAL",        "autoconnect",          TSettingType::Switch,  0},
+  {TSetting::SidLogin,          "GENERAL",        "enableSID",            TSettingType::Switch,  0},
+  {TSetting::BackgroundMode,    "general",        "enableBackgroundMode", TSettingType::Switch,  0},
+  {TSetting::SoftNetActive,     "integration",    "softnetactive",        TSettingType::Switch,  0},
+  {TSetting::SoftNetPath,       "integration",    "softnetpath",          TSettingType::Text,    0},
+  {TSetting::SoftNetUserId,     "sofnetOptions",  "enableUserId",         TSettingType::Switch,  0},
+  {TSetting::SoftNetLastUserId, "sofnetOptions",  "lastUserId",           TSettingType::Text,    0},
+  {TSetting::NoeActive,         "integration",    "noeactive",            TSettingType::Switch,  0},
+  {TSetting::NoePort,           "integration",    "noeport",              TSettingType::Integer, 32332},
+  {TSetting::NoeMaxConnections, "integration",    "noeMaxConnections",    TSettingType::Integer, 16},
+  {TSetting::DefBankActive,     "defBankOptions", "active",               TSettingType::Switch,  0},
+  {TSetting::DefBankHost,       "defBankOptions", "host",                 TSettingType::Text,    0},
+  {TSetting::DefBankUser,       "defBankOptions", "user",                 TSettingType::Text,    0},
+  {TSetting::DefBankPassword,   "defBankOptions", "password",             TSettingType::Text,    0},
+  {TSetting::DefBankCounterId,  "defBankOptions", "moneyCounterId",       TSettingType::Text,    0},
+  {TSetting::Kx22Dino,          "KX22DINO",       "enabled",              TSettingType::Switch,  0},
+  {TSetting::Kx22Pluxee,        "KX22PLUXEE",     "enabled",              TSettingType::Switch,  0},
+  {TSetting::Kx22DinoOld,       "KX22",           "dinoVouchers",         TSettingType::Switch,  0},
+  {TSetting::Kx22PluxeeOld,     "KX22",           "pluxeeVouchers",       TSettingType::Switch,  0},
+};
+// clang-format on
+
+// The row of a key.
+constexpr const TSettingKey& SettingKey(TSetting setting) {
+  return kSettingKeys[static_cast<int>(setting)];
+}
+
+static_assert([] {
+  for (size_t i = 0; i < std::size(kSettingKeys); ++i) {
+    if (static_cast<size_t>(kSettingKeys[i].setting) != i) return false;
+  }
+  return true;
+}(), "kSettingKeys must list the keys in the order of TSetting");
 
 class TConfiguration {
  public:
@@ -38,6 +115,7 @@ class TConfiguration {
   // file is always either the old or the new one). defBankOptions/password is stored protected.
   // A failure is logged with the key name and gives false; other keys keep their new values.
   bool SaveSettings(std::string_view section, std::string_view option, std::string_view value);
+  bool SaveSettings(TSetting setting, std::string_view value);
 
   // Device and port chosen, no autoconnect, background reading and general/enableBackgroundMode
   // on; otherwise false, with the reason logged as a warning.
@@ -57,6 +135,10 @@ class TConfiguration {
   bool Kx22DinoVouchersEnabled() const;
   bool Kx22PluxeeVouchersEnabled() const;
 
+  // COM/reconnectMaxSeconds: the longest pause between two tries to open a lost serial line
+  // again; 10 when missing or not a number of seconds from 1 to 3600.
+  int ReconnectMaxSeconds() const;
+
   // GENERAL/task. Setting it changes the document only; the next SaveSettings writes it.
   bool RsPortAsTask() const;
   void SetRsPortAsTask(bool on);
@@ -71,6 +153,10 @@ class TConfiguration {
                          std::string_view fallback = "") const;
   int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
   bool ReadSwitch(std::string_view section, std::string_view key) const;
+  // The same by a key of the table, with the table's fallback.
+  std::string ReadString(TSetting setting) const;
+  int ReadInteger(TSetting setting) const;
+  bool ReadSwitch(TSetting setting) const;
 
  private:
   struct TIni;

@@ -306,28 +306,26 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
     repaired = MakeValidUtf8(dev::RemoveChar(text, '\0'));
     text = repaired;
   }
-  std::vector<std::string_view> lines = dev::SplitLineViews(text);
   std::string cleaned;
   // The blocks are cut from the text at ASCII characters, so they are valid UTF-8 when the text
   // is, and the parsers' patterns need not check each block again.
   bool validLines = true;
   if (cleanText) {
-    cleaned = cleanText(dev::JoinLineViews(lines, "\r\n"));
+    cleaned = cleanText(dev::CrLfLines(text, false));
     validLines = IsValidUtf8(cleaned);
-    lines = dev::SplitLineViews(cleaned);
     text = cleaned;
   }
 
   std::string block;
-  block.reserve(text.size() + 2 * lines.size());
+  block.reserve(text.size() + 2);
   bool blockHasLines = false;
   std::string result;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
+  dev::TLineReader reader(text);
+  for (std::string_view line; reader.Next(line);) {
     const size_t eq = line.find('=');
     if (eq != std::string_view::npos) line = line.substr(0, eq);
 
-    const bool closes = line.find(separator) != std::string_view::npos || i + 1 == lines.size();
+    const bool closes = line.find(separator) != std::string_view::npos || reader.AtEnd();
     if (!closes) {
       block.append(line);
       block.append("\r\n");
@@ -401,6 +399,32 @@ std::vector<std::string_view> SplitLineViews(std::string_view text) {
     if (*stop == '\r' && start < end && *start == '\n') ++start;
   }
   return lines;
+}
+
+bool TLineReader::Next(std::string_view& line) {
+  if (FPos >= FText.size()) return false;
+  const char* const begin = FText.data();
+  const char* const end = begin + FText.size();
+  const char* const start = begin + FPos;
+  const char* const stop = FindLineBreak(start, end);
+  line = std::string_view(start, static_cast<size_t>(stop - start));
+  FPos = static_cast<size_t>(stop - begin);
+  if (stop != end) {
+    ++FPos;
+    if (*stop == '\r' && FPos < FText.size() && FText[FPos] == '\n') ++FPos;
+  }
+  return true;
+}
+
+std::string CrLfLines(std::string_view text, bool breakAfterLast) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  TLineReader reader(text);
+  for (std::string_view line; reader.Next(line);) {
+    out.append(line);
+    if (breakAfterLast || !reader.AtEnd()) out.append("\r\n");
+  }
+  return out;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

@@ -158,6 +158,22 @@ namespace dev {
 std::vector<std::string> SplitLines(std::string_view text);
 // The same as views into text.
 std::vector<std::string_view> SplitLineViews(std::string_view text);
+// The lines of SplitLines one after the other, without building a list of them: a text of
+// nothing but line breaks would make the list many times larger than the text.
+class TLineReader {
+ public:
+  explicit TLineReader(std::string_view text) : FText(text) {}
+  // The next line; false when there is none.
+  bool Next(std::string_view& line);
+  // True after Next gave the last line.
+  bool AtEnd() const { return FPos >= FText.size(); }
+
+ private:
+  std::string_view FText;
+  size_t FPos = 0;
+};
+// The lines of text, each ended by CR LF (breakAfterLast) or joined by CR LF (!breakAfterLast).
+std::string CrLfLines(std::string_view text, bool breakAfterLast);
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator);
 std::string JoinLineViews(const std::vector<std::string_view>& lines, std::string_view separator);
 // A clean-up applied to lines: joined with CR LF, cleaned, split again.

@@ -239,7 +239,7 @@ TRS232::TRS232(const std::string& AParams, const std::string& AEOT, bool AAsTask
   FReadMaxCount = 10000;
   FRaiseException = true;
 
-  if (AAsTask) FThread = std::thread([this] { Execute(); });
+  if (AAsTask) StartThread();
 }
 
 TRS232::~TRS232() {
@@ -289,8 +289,9 @@ bool TRS232::Open() {
 }
 
 void TRS232::Close() {
-  if (!FActive) return;
+  // A loop waiting to reopen a lost line runs while the worker is not active; it stops too.
   StopThread();
+  if (!FActive) return;
   DoClose();
   FActive = false;
 }
@@ -393,6 +394,13 @@ std::string TRS232::ReadBuffer(const std::string& EOT) {
         break;
       }
       result.append(chunk.data(), got);
+      if (result.size() > kMaxReportTextBytes) {
+        // A line that never falls quiet would otherwise grow without end.
+        SetError("more than " + std::to_string(kMaxReportTextBytes) +
+                 " bytes without end of transmission, not a counting report");
+        result.clear();
+        break;
+      }
       remaining = total;
       quiet = quietStart;
     } else {
@@ -421,59 +429,64 @@ bool TRS232::ExtractMessage(std::string& AMessage) {
   return true;
 }
 
+void TRS232::DropOversizedBuffer() {
+  std::string data = FrsData->Value();
+  if (data.size() <= kMaxReportTextBytes) return;
+  if (!FDroppingToEot)
+    AddToLog(llWarning, "TRS232.Execute",
+             "receive buffer over %d bytes without end of transmission: dropped up to the next "
+             "end of transmission",
+             {kMaxReportTextBytes});
+  FDroppingToEot = true;
+  // The start of an EOT that the next read completes stays.
+  const size_t keep = FEOTText.empty() ? 0 : std::min(data.size(), FEOTText.size() - 1);
+  FDroppedBytes += data.size() - keep;
+  FrsData->SetValue(data.substr(data.size() - keep));
+}
+
 void TRS232::Execute() {
   t_worker = this;
   NameWorkerThread();
   try {
-    ClearErrors();
-    bool opened = FActive;
-    if (!opened) {
-      try {
-        SetActive(true);
-        opened = FActive;
-        if (!opened) AddToLog(llError, "TRS232.Execute", FErrors);
-      } catch (const std::exception& e) {
-        // Without this entry a port that cannot be opened would leave no trace at all.
-        AddToLog(llError, "TRS232.Execute", e.what());
-      }
-    }
-    if (opened) {
-      char buffer[128];
-      while (!FTerminated) {
-        {
-          std::unique_lock lock(FThreadMutex);
-          if (FThreadCv.wait_for(lock, std::chrono::milliseconds(FPollIntervalMs.load()),
-                                 [this] { return FTerminated.load(); })) {
-            break;
-          }
+    // Tries since the line was lost; 0 while it is up (or before the first open).
+    int attempt = 0;
+    while (!FTerminated) {
+      if (attempt > 0 && !WaitBeforeReconnect(attempt)) break;
+      if (OpenInLoop()) {
+        if (attempt > 0) {
+          AddToLog(llInfo, "TRS232.Execute", "port %s open again after %d tries",
+                   {FPortCaption, attempt});
         }
-        uint32_t lineErrors = 0;
-        uint32_t waiting = 0;
-        if (!platform::SerialClearErrors(FComHandle, lineErrors, waiting)) {
-          SetError("ClearCommError");
+        attempt = 0;
+        ReadUntilLost();
+        if (FTerminated) break;  // asked to stop: nothing was lost
+        DropLostLine();
+        RaiseTaskError();
+      } else if (attempt == 0) {
+        // The open at the start failed: as much a lost line as one that dies later.
+        AddToLog(llError, "TRS232.Execute", FErrors);
+        SetLineError(FErrors);
+        RaiseTaskError();
+      } else if (attempt == 1) {
+        AddToLog(llError, "TRS232.Execute", "port %s cannot be opened again: %s",
+                 {FPortCaption, FErrors});
+      } else {
+        AddToLog(llDebug, "TRS232.Execute", "port %s still cannot be opened (try %d): %s",
+                 {FPortCaption, attempt, FErrors});
+      }
+      // Decided under the lock that ReconnectNow takes, so that its wish is never lost.
+      {
+        std::lock_guard lock(FThreadMutex);
+        if (FTerminated) break;
+        if (FReconnectFirstMs.load() <= 0 && !FReconnectWanted) {
+          FLoopGivenUp = true;
           break;
         }
-        if (waiting == 0) continue;
-        uint32_t got = 0;
-        if (!platform::SerialRead(FComHandle, buffer, sizeof buffer, got)) {
-          SetError("ReadFileError");
-          break;
-        }
-        if (got == 0) continue;
-        FrsData->SetValue(FrsData->Value() + platform::DecodeCp1250(std::string_view(buffer, got)));
-        std::string message;
-        while (ExtractMessage(message)) {
-          HandOver([this, message] {
-            if (FOnTaskNewReport) FOnTaskNewReport(message);
-          });
-        }
       }
-      // OnRsTaskError does not carry the cause; the log does.
-      if (HasErrors()) AddToLog(llError, "TRS232.Execute", FErrors);
-      HandOver([this] {
-        if (FOnTaskError) FOnTaskError(kRsTaskErrorMessage);
-      });
+      ++attempt;
     }
+    // A loss has been reported already; a stop is reported here.
+    if (FTerminated) RaiseTaskError();
   } catch (const std::exception& e) {
     AddToLog(llError, "TRS232.Execute", e.what());
   } catch (...) {
@@ -482,8 +495,184 @@ void TRS232::Execute() {
   {
     std::lock_guard lock(FThreadMutex);
     FWorkerDone = true;
+    if (!FTerminated) FLoopGivenUp = true;
   }
   FThreadCv.notify_all();
+}
+
+bool TRS232::OpenInLoop() {
+  ClearErrors();
+  if (FActive) return true;
+  // Writing Active := true, with the line error gone before the state change is told.
+  bool opened = false;
+  try {
+    opened = Open();
+  } catch (const ERSException&) {
+    // FErrors keeps the reason; the caller logs it as the outage calls for.
+  }
+  FActive = opened;
+  if (!opened) return false;
+  {
+    std::lock_guard lock(FThreadMutex);
+    FLineError.clear();
+    FReconnectWanted = false;
+  }
+  RaiseChangeState(true);
+  return true;
+}
+
+void TRS232::ReadUntilLost() {
+  char buffer[4096];
+  while (!FTerminated) {
+    {
+      std::unique_lock lock(FThreadMutex);
+      if (FThreadCv.wait_for(lock, std::chrono::milliseconds(FPollIntervalMs.load()),
+                             [this] { return FTerminated.load(); })) {
+        return;
+      }
+    }
+    uint32_t lineErrors = 0;
+    uint32_t waiting = 0;
+    if (!platform::SerialClearErrors(FComHandle, lineErrors, waiting)) {
+      SetError("ClearCommError");
+      return;
+    }
+    if (waiting == 0) continue;
+    uint32_t got = 0;
+    if (!platform::SerialRead(FComHandle, buffer, sizeof buffer, got)) {
+      SetError("ReadFileError");
+      return;
+    }
+    if (got == 0) continue;
+    FrsData->SetValue(FrsData->Value() + platform::DecodeCp1250(std::string_view(buffer, got)));
+    std::string message;
+    while (ExtractMessage(message)) {
+      if (FDroppingToEot || message.size() > kMaxReportTextBytes) {
+        AddToLog(llWarning, "TRS232.Execute",
+                 "%d bytes received without end of transmission within %d bytes dropped; "
+                 "receiving reports again after the end of transmission",
+                 {FDroppedBytes + message.size(), kMaxReportTextBytes});
+        FDroppingToEot = false;
+        FDroppedBytes = 0;
+        continue;
+      }
+      HandOver([this, message] {
+        if (FOnTaskNewReport) FOnTaskNewReport(message);
+      });
+    }
+    DropOversizedBuffer();
+  }
+}
+
+void TRS232::DropLostLine() {
+  // OnRsTaskError does not carry the cause; the log and LineError do.
+  AddToLog(llError, "TRS232.Execute", FErrors);
+  SetLineError(FErrors);
+  platform::SerialClose(FComHandle);
+  FComHandle = platform::kInvalidSerialHandle;
+  FActive = false;
+  // Every report whose end had arrived has been handed over; what is left is the beginning of
+  // one the machine could not finish. Kept, it would be glued to the front of the next report.
+  const std::string rest = FrsData->Value();
+  FrsData->SetValue("");
+  // An oversized text being skipped ends with its line as well.
+  const bool wasDropping = FDroppingToEot;
+  FDroppingToEot = false;
+  FDroppedBytes = 0;
+  if (wasDropping) return;
+  // Line breaks after the end of the last report are no report.
+  const size_t start = rest.find_first_not_of(std::string(" \t\r\n\0", 5));
+  if (start == std::string::npos) return;
+  const std::string firstLine = rest.substr(start, rest.find_first_of("\r\n", start) - start);
+  const size_t characters = static_cast<size_t>(std::count_if(rest.begin(), rest.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+  AddToLog(llWarning, "TRS232.Execute",
+           "incomplete report dropped with the lost line, characters: %d, first line: %s",
+           {characters, firstLine});
+}
+
+bool TRS232::WaitBeforeReconnect(int attempt) {
+  const auto pause = ReconnectPause(attempt, std::chrono::milliseconds(FReconnectFirstMs.load()),
+                                    std::chrono::milliseconds(FReconnectCeilingMs.load()));
+  AddToLog(llDebug, "TRS232.Execute", "try %d to open %s after %d ms",
+           {attempt, FPortCaption, static_cast<long long>(pause.count())});
+  std::unique_lock lock(FThreadMutex);
+  FThreadCv.wait_for(lock, pause, [this] {
+    return FTerminated.load() || FReconnectWanted || FReconnectFirstMs.load() <= 0;
+  });
+  const bool wanted = FReconnectWanted;
+  FReconnectWanted = false;
+  if (FTerminated) return false;
+  if (wanted || FReconnectFirstMs.load() > 0) return true;
+  FLoopGivenUp = true;
+  return false;
+}
+
+void TRS232::SetLineError(const std::string& AText) {
+  std::lock_guard lock(FThreadMutex);
+  FLineError = AText;
+}
+
+std::string TRS232::LineError() const {
+  std::lock_guard lock(FThreadMutex);
+  return FLineError;
+}
+
+void TRS232::RaiseTaskError() {
+  HandOver([this] {
+    if (FOnTaskError) FOnTaskError(kRsTaskErrorMessage);
+  });
+}
+
+void TRS232::SetReconnectPauses(std::chrono::milliseconds first,
+                                std::chrono::milliseconds ceiling) {
+  FReconnectCeilingMs = std::max(first, ceiling).count();
+  FReconnectFirstMs = first.count();
+  FThreadCv.notify_all();
+}
+
+void TRS232::StopReconnecting() {
+  {
+    std::lock_guard lock(FThreadMutex);
+    FReconnectFirstMs = 0;
+  }
+  FThreadCv.notify_all();
+}
+
+void TRS232::ReconnectNow() {
+  if (!FRunAsTask) return;
+  bool givenUp = false;
+  {
+    std::lock_guard lock(FThreadMutex);
+    if (FTerminated) return;
+    givenUp = FLoopGivenUp;
+    FReconnectWanted = !givenUp;
+  }
+  FThreadCv.notify_all();
+  if (!givenUp) return;
+  // The loop gave up (no reconnection, or retries were stopped) and ends without waiting for
+  // anybody: the cashier asks to read again.
+  if (FThread.joinable()) FThread.join();
+  {
+    std::lock_guard lock(FThreadMutex);
+    FWorkerDone = false;
+    FLoopGivenUp = false;
+    FReconnectWanted = false;
+  }
+  StartThread();
+}
+
+void TRS232::StartThread() {
+  FThread = std::thread([this] { Execute(); });
+}
+
+std::chrono::milliseconds ReconnectPause(int attempt, std::chrono::milliseconds first,
+                                         std::chrono::milliseconds ceiling) {
+  if (first.count() <= 0) return std::chrono::milliseconds(0);
+  std::chrono::milliseconds pause = first;
+  for (int i = 1; i < attempt && pause < ceiling; ++i) pause *= 2;
+  return std::min(pause, std::max(first, ceiling));
 }
 
 void TRS232::HandOver(std::function<void()> fn) {

@@ -1,6 +1,7 @@
 // The serial port worker: owns one COM port and turns the counting machine's byte stream into
 // complete report texts, either read on demand (ReadBuffer) or collected by a background thread
-// that hands every report to the user-interface thread.
+// that hands every report to the user-interface thread and, when asked to, opens a lost line
+// again on its own.
 #pragma once
 
 #include <atomic>
@@ -58,8 +59,17 @@ class TThreadSafeString : public TThreadSafeBaseObject {
 using TOnTaskEvent = std::function<void(const std::string& AMessage)>;
 using TOnChangeState = std::function<void(bool active)>;
 
-// The message of OnRsTaskError when the background loop ends.
+// A counting report is a few kilobytes. A received text or file beyond this is not one: it is
+// refused before anything parses it.
+inline constexpr size_t kMaxReportTextBytes = 1024 * 1024;
+
+// The message of OnRsTaskError when the background loop stops reading.
 inline constexpr const char* kRsTaskErrorMessage = "Błąd monitorowania portu RS232";
+
+// The pause before reconnection try attempt (1, 2, ...): first, doubled with every further try,
+// never above ceiling.
+std::chrono::milliseconds ReconnectPause(int attempt, std::chrono::milliseconds first,
+                                         std::chrono::milliseconds ceiling);
 
 class TRS232 {
  public:
@@ -113,6 +123,22 @@ class TRS232 {
   // Pause between two polls of the background loop (20 ms). The simulator and tests shorten it.
   void SetPollInterval(std::chrono::milliseconds AInterval) { FPollIntervalMs = AInterval.count(); }
 
+  // Background reading mends a lost line itself once this is set: after the line was lost, or
+  // an open failed, the loop opens the port again after a pause of first, then of doubled pauses
+  // up to ceiling, until it succeeds or is stopped. Unset (the default), the loop ends at the
+  // first loss. Set it on the user-interface thread right after creating the worker: the loop
+  // reads it only after its first loss, which it hands over to that thread first.
+  void SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds ceiling);
+  // No further tries: a loop waiting to reopen the port ends, a line that is up is read on but
+  // not reopened once it is lost.
+  void StopReconnecting();
+  // "Connect" on a worker reading in the background: a loop waiting between two tries tries at
+  // once; a loop that has ended starts again. Call on the user-interface thread.
+  void ReconnectNow();
+  // Why the background loop is not reading: the error that lost the line or failed the open;
+  // empty while the line is up. Any thread may ask.
+  std::string LineError() const;
+
   // Hand-overs still waiting in the user-interface thread's queue after their worker was
   // destroyed (they finish as soon as that thread runs its queue again).
   static int OutstandingHandOvers();
@@ -129,12 +155,24 @@ class TRS232 {
   void Execute();
   // Takes the text up to and including the first EOT out of the receive buffer.
   bool ExtractMessage(std::string& AMessage);
+  // A receive buffer past kMaxReportTextBytes without an EOT holds no report: it is dropped,
+  // and so is what follows up to the next EOT; what comes after that EOT is kept.
+  void DropOversizedBuffer();
 
  private:
   struct THandOverCall;
 
   uint32_t ParamAsNumber(const char* AKey, uint32_t ADefault) const;
   void RaiseChangeState(bool AActive);
+  // The loop's parts: one open, reading until the line fails or the loop is asked to stop, the
+  // line given up, the pause before the next try (false: no further try).
+  bool OpenInLoop();
+  void ReadUntilLost();
+  void DropLostLine();
+  bool WaitBeforeReconnect(int attempt);
+  void SetLineError(const std::string& AText);
+  void RaiseTaskError();
+  void StartThread();
   // Runs fn on the user-interface thread and waits, in a way that a user-interface thread
   // waiting for this worker to stop can take over (see StopThread).
   void HandOver(std::function<void()> fn);
@@ -161,9 +199,16 @@ class TRS232 {
   bool FRunAsTask = false;
 
   std::string FEOTText;  // FEOT decoded like the received data
+  bool FDroppingToEot = false;  // worker thread only, like the two below
+  size_t FDroppedBytes = 0;
   std::atomic<int64_t> FPollIntervalMs{20};
   std::atomic<bool> FTerminated{false};
-  std::mutex FThreadMutex;  // guards the four below
+  std::atomic<int64_t> FReconnectFirstMs{0};  // 0: no reconnection
+  std::atomic<int64_t> FReconnectCeilingMs{0};
+  mutable std::mutex FThreadMutex;  // guards the seven below
+  bool FReconnectWanted = false;     // ReconnectNow during a pause
+  bool FLoopGivenUp = false;         // the loop ends without further tries
+  std::string FLineError;
   std::condition_variable FThreadCv;
   std::shared_ptr<THandOverCall> FPendingCall;
   bool FUiStopperWaiting = false;

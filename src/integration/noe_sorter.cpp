@@ -1,7 +1,5 @@
 #include "integration/noe_sorter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -512,13 +510,21 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
     tlsRun = run.get();
     std::vector<char> chunk(kReadChunk);
     std::vector<platform::TSocketWait> set;
+    std::vector<TConnection*> waited;  // the connection of each entry of set after the first
     auto nextPass = Clock::now() + kPass;
     bool acceptPaused = false;
     while (!run->stopRequested) {
       set.clear();
+      waited.clear();
       set.push_back({run->listenSocket, !acceptPaused, false});
-      for (auto& c : run->conns)
-        set.push_back({c->socket, c->readThisPass < kMaxReadPerPass, !c->output.empty()});
+      // A connection that has had its share of this pass is left out until the next one: a
+      // closed one would otherwise wake every wait at once.
+      for (auto& c : run->conns) {
+        const bool read = c->readThisPass < kMaxReadPerPass;
+        if (!read && c->output.empty()) continue;
+        set.push_back({c->socket, read, !c->output.empty()});
+        waited.push_back(c.get());
+      }
       const auto wait =
           std::chrono::duration_cast<std::chrono::milliseconds>(nextPass - Clock::now());
       const int n = platform::WaitSockets(set, static_cast<int>(std::max<int64_t>(0, wait.count())));
@@ -528,8 +534,8 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
           AddToLog(llError, "TNovumServer.poll", platform::LastSocketError());
         std::this_thread::sleep_for(kPass);
       }
-      for (size_t i = 0; n > 0 && i < run->conns.size(); ++i) {
-        TConnection& c = *run->conns[i];
+      for (size_t i = 0; n > 0 && i < waited.size(); ++i) {
+        TConnection& c = *waited[i];
         if (set[i + 1].writable) Flush(c);
         if (set[i + 1].readable && !c.closed) Receive(c, chunk);
       }

@@ -58,22 +58,22 @@ bool IsPlainStringByte(char c) {
 // every member first resets its field to the default.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit Reader(std::string_view text) : FPos(text.data()), FEnd(text.data() + text.size()) {}
 
   // False when the text is not a JSON object; the report may then be partly filled.
   bool Read(TCalculating& report) {
     if (Peek() == 0xEF) {
-      if (end_ - p_ < 3 || static_cast<unsigned char>(p_[1]) != 0xBB ||
-          static_cast<unsigned char>(p_[2]) != 0xBF) {
+      if (FEnd - FPos < 3 || static_cast<unsigned char>(FPos[1]) != 0xBB ||
+          static_cast<unsigned char>(FPos[2]) != 0xBF) {
         return false;
       }
-      p_ += 3;
+      FPos += 3;
     }
     SkipSpace();
     if (Peek() != '{' || !Part(report)) return false;
     SkipSpace();
     // Like the JSON library, a character 0 after the document ends the text.
-    return p_ == end_ || *p_ == '\0';
+    return FPos == FEnd || *FPos == '\0';
   }
 
  private:
@@ -171,9 +171,9 @@ class Reader {
     field = defaultValue;
     const int c = Peek();
     if (c == '"') {
-      scratch_.clear();
-      if (!String(&scratch_)) return false;
-      if (auto i = TryStrToInt(scratch_)) field = *i;
+      FScratch.clear();
+      if (!String(&FScratch)) return false;
+      if (auto i = TryStrToInt(FScratch)) field = *i;
       return true;
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
@@ -196,10 +196,10 @@ class Reader {
   // At '{': fills part from the members of the object.
   template <typename T>
   bool Part(T& part) {
-    ++p_;
+    ++FPos;
     SkipSpace();
     if (Peek() == '}') {
-      ++p_;
+      ++FPos;
       return true;
     }
     for (;;) {
@@ -208,10 +208,10 @@ class Reader {
       if (!Fill(key, part)) return false;
       SkipSpace();
       if (Peek() == ',') {
-        ++p_;
+        ++FPos;
         SkipSpace();
       } else if (Peek() == '}') {
-        ++p_;
+        ++FPos;
         return true;
       } else {
         return false;
@@ -226,10 +226,10 @@ class Reader {
   bool List(std::vector<T>& list) {
     list.clear();
     if (Peek() != '[') return SkipValue();
-    ++p_;
+    ++FPos;
     SkipSpace();
     if (Peek() == ']') {
-      ++p_;
+      ++FPos;
       return true;
     }
     thread_local std::vector<T> collected;
@@ -239,10 +239,10 @@ class Reader {
       if (!(Peek() == '{' ? Part(entry) : SkipValue())) return false;
       SkipSpace();
       if (Peek() == ',') {
-        ++p_;
+        ++FPos;
         SkipSpace();
       } else if (Peek() == ']') {
-        ++p_;
+        ++FPos;
         list.assign(std::make_move_iterator(collected.begin()),
                     std::make_move_iterator(collected.end()));
         // An unusually long list does not keep its memory for the rest of the thread's life.
@@ -262,20 +262,20 @@ class Reader {
   // unless it holds escapes or non-ASCII letters; it is valid until the next member name.
   bool Key(std::string_view& key) {
     if (Peek() != '"') return false;
-    const char* begin = p_ + 1;
+    const char* begin = FPos + 1;
     const char* q = begin;
-    while (q != end_ && IsPlainStringByte(*q)) ++q;
-    if (q != end_ && *q == '"') {
+    while (q != FEnd && IsPlainStringByte(*q)) ++q;
+    if (q != FEnd && *q == '"') {
       key = std::string_view(begin, static_cast<size_t>(q - begin));
-      p_ = q + 1;
+      FPos = q + 1;
     } else {
-      key_.clear();
-      if (!String(&key_)) return false;
-      key = key_;
+      FKey.clear();
+      if (!String(&FKey)) return false;
+      key = FKey;
     }
     SkipSpace();
     if (Peek() != ':') return false;
-    ++p_;
+    ++FPos;
     SkipSpace();
     return true;
   }
@@ -283,25 +283,25 @@ class Reader {
   // Checks a value of any kind and steps over it. Iterative, so deep nesting cannot exhaust the
   // stack.
   bool SkipValue() {
-    std::string& open = open_;  // the enclosing '{' and '[' of the skipped value, innermost last
+    std::string& open = FOpen;  // the enclosing '{' and '[' of the skipped value, innermost last
     open.clear();
     for (;;) {
       switch (Peek()) {
         case '{':
-          ++p_;
+          ++FPos;
           SkipSpace();
           if (Peek() == '}') {
-            ++p_;
+            ++FPos;
             break;
           }
           open.push_back('{');
           if (!SkipKey()) return false;
           continue;
         case '[':
-          ++p_;
+          ++FPos;
           SkipSpace();
           if (Peek() == ']') {
-            ++p_;
+            ++FPos;
             break;
           }
           open.push_back('[');
@@ -340,13 +340,13 @@ class Reader {
         SkipSpace();
         const int c = Peek();
         if (c == ',') {
-          ++p_;
+          ++FPos;
           SkipSpace();
           if (open.back() == '{' && !SkipKey()) return false;
           break;
         }
         if (c != (open.back() == '{' ? '}' : ']')) return false;
-        ++p_;
+        ++FPos;
         open.pop_back();
       }
     }
@@ -356,29 +356,29 @@ class Reader {
     if (Peek() != '"' || !String(nullptr)) return false;
     SkipSpace();
     if (Peek() != ':') return false;
-    ++p_;
+    ++FPos;
     SkipSpace();
     return true;
   }
 
   // At '"': the decoded string is appended to out (when given).
   bool String(std::string* out) {
-    ++p_;
+    ++FPos;
     for (;;) {
-      const char* run = p_;
-      while (p_ != end_ && IsPlainStringByte(*p_)) ++p_;
-      if (out) out->append(run, static_cast<size_t>(p_ - run));
-      if (p_ == end_) return false;
-      if (*p_ == '"') {
-        ++p_;
+      const char* run = FPos;
+      while (FPos != FEnd && IsPlainStringByte(*FPos)) ++FPos;
+      if (out) out->append(run, static_cast<size_t>(FPos - run));
+      if (FPos == FEnd) return false;
+      if (*FPos == '"') {
+        ++FPos;
         return true;
       }
-      if (*p_ == '\\') {
+      if (*FPos == '\\') {
         if (!Escape(out)) return false;
       } else {
-        const char* sequence = p_;
+        const char* sequence = FPos;
         if (!Utf8Sequence()) return false;
-        if (out) out->append(sequence, static_cast<size_t>(p_ - sequence));
+        if (out) out->append(sequence, static_cast<size_t>(FPos - sequence));
       }
     }
   }
@@ -386,7 +386,7 @@ class Reader {
   // One multi-byte UTF-8 sequence, checked as strictly as the JSON library does (no overlong
   // forms, no surrogates, nothing above U+10FFFF).
   bool Utf8Sequence() {
-    const unsigned c = static_cast<unsigned char>(*p_);
+    const unsigned c = static_cast<unsigned char>(*FPos);
     int follow;
     unsigned lo = 0x80;
     unsigned hi = 0xBF;
@@ -411,22 +411,22 @@ class Reader {
     } else {
       return false;
     }
-    if (end_ - p_ <= follow) return false;
+    if (FEnd - FPos <= follow) return false;
     for (int i = 1; i <= follow; ++i) {
-      const unsigned b = static_cast<unsigned char>(p_[i]);
+      const unsigned b = static_cast<unsigned char>(FPos[i]);
       if (b < lo || b > hi) return false;
       lo = 0x80;
       hi = 0xBF;
     }
-    p_ += follow + 1;
+    FPos += follow + 1;
     return true;
   }
 
   // At '\'.
   bool Escape(std::string* out) {
-    if (end_ - p_ < 2) return false;
-    const char e = p_[1];
-    p_ += 2;
+    if (FEnd - FPos < 2) return false;
+    const char e = FPos[1];
+    FPos += 2;
     char decoded;
     switch (e) {
       case '"':
@@ -463,8 +463,8 @@ class Reader {
     int32_t cp = Hex4();
     if (cp < 0) return false;
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-      p_ += 2;
+      if (FEnd - FPos < 2 || FPos[0] != '\\' || FPos[1] != 'u') return false;
+      FPos += 2;
       const int32_t low = Hex4();
       if (low < 0xDC00 || low > 0xDFFF) return false;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -493,10 +493,10 @@ class Reader {
 
   // Four hexadecimal digits, or -1.
   int32_t Hex4() {
-    if (end_ - p_ < 4) return -1;
+    if (FEnd - FPos < 4) return -1;
     int32_t v = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = p_[i];
+      const char c = FPos[i];
       int32_t digit;
       if (c >= '0' && c <= '9') {
         digit = c - '0';
@@ -509,33 +509,33 @@ class Reader {
       }
       v = v * 16 + digit;
     }
-    p_ += 4;
+    FPos += 4;
     return v;
   }
 
   // At '-' or a digit: checks the number's grammar and gives its value (when asked). Only
   // integers of up to 18 digits are converted here; they always fit into 64 bits.
   bool Number(Json* value) {
-    const char* start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '0') {
-      ++p_;
+    const char* start = FPos;
+    const bool negative = *FPos == '-';
+    if (negative) ++FPos;
+    if (FPos == FEnd) return false;
+    if (*FPos == '0') {
+      ++FPos;
     } else if (!Digits()) {
       return false;
     }
-    const char* integerEnd = p_;
+    const char* integerEnd = FPos;
     bool integral = true;
-    if (p_ != end_ && *p_ == '.') {
+    if (FPos != FEnd && *FPos == '.') {
       integral = false;
-      ++p_;
+      ++FPos;
       if (!Digits()) return false;
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (FPos != FEnd && (*FPos == 'e' || *FPos == 'E')) {
       integral = false;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      ++FPos;
+      if (FPos != FEnd && (*FPos == '+' || *FPos == '-')) ++FPos;
       if (!Digits()) return false;
     }
     const char* digits = start + (negative ? 1 : 0);
@@ -555,7 +555,7 @@ class Reader {
     }
     // A fraction, an exponent or a long integer: the library decides, and refuses a value
     // beyond the range of a double.
-    Json parsed = Json::parse(start, p_, nullptr, /*allow_exceptions=*/false);
+    Json parsed = Json::parse(start, FPos, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) return false;
     if (value) *value = std::move(parsed);
     return true;
@@ -563,33 +563,33 @@ class Reader {
 
   // One or more decimal digits.
   bool Digits() {
-    const char* begin = p_;
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    return p_ != begin;
+    const char* begin = FPos;
+    while (FPos != FEnd && *FPos >= '0' && *FPos <= '9') ++FPos;
+    return FPos != begin;
   }
 
   bool Literal(std::string_view word) {
-    if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+    if (static_cast<size_t>(FEnd - FPos) < word.size() || std::string_view(FPos, word.size()) != word) {
       return false;
     }
-    p_ += word.size();
+    FPos += word.size();
     return true;
   }
 
   // The next byte, or -1 at the end of the text.
-  int Peek() const { return p_ != end_ ? static_cast<unsigned char>(*p_) : -1; }
+  int Peek() const { return FPos != FEnd ? static_cast<unsigned char>(*FPos) : -1; }
 
   void SkipSpace() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    while (FPos != FEnd && (*FPos == ' ' || *FPos == '\t' || *FPos == '\n' || *FPos == '\r')) ++FPos;
   }
 
   static constexpr size_t kKeptListCapacity = 256;
 
-  const char* p_;
-  const char* end_;
-  std::string key_;      // a member name that needed decoding
-  std::string scratch_;  // an integer given as a string
-  std::string open_;     // see SkipValue
+  const char* FPos;
+  const char* FEnd;
+  std::string FKey;      // a member name that needed decoding
+  std::string FScratch;  // an integer given as a string
+  std::string FOpen;     // see SkipValue
 };
 
 // The stored document is written by hand: the escaping rules (only '"', '\' and the character
@@ -597,25 +597,25 @@ class Reader {
 class Writer {
  public:
   void Open() {
-    out_ += '{';
-    first_ = true;
+    FOut += '{';
+    FFirst = true;
   }
   void Close() {
-    out_ += '}';
-    first_ = false;
+    FOut += '}';
+    FFirst = false;
   }
   void OpenArray(const char* name) {
     Key(name);
-    out_ += '[';
-    first_ = true;
+    FOut += '[';
+    FFirst = true;
   }
   void CloseArray() {
-    out_ += ']';
-    first_ = false;
+    FOut += ']';
+    FFirst = false;
   }
   void ArrayElement() {
-    if (!first_) out_ += ',';
-    first_ = true;
+    if (!FFirst) FOut += ',';
+    FFirst = true;
   }
   void Object(const char* name) {
     Key(name);
@@ -623,43 +623,43 @@ class Writer {
   }
   void Int(const char* name, int32_t v) {
     Key(name);
-    out_ += std::to_string(v);
+    FOut += std::to_string(v);
   }
   void Text(const char* name, const std::string& v) {
     Key(name);
     Quoted(v);
   }
-  std::string Take() { return std::move(out_); }
+  std::string Take() { return std::move(FOut); }
 
  private:
   void Key(const char* name) {
-    if (!first_) out_ += ',';
-    first_ = false;
+    if (!FFirst) FOut += ',';
+    FFirst = false;
     Quoted(name);
-    out_ += ':';
+    FOut += ':';
   }
   void Quoted(std::string_view s) {
-    out_ += '"';
+    FOut += '"';
     for (char c : s) {
       switch (c) {
         case '"':
-          out_ += "\\\"";
+          FOut += "\\\"";
           break;
         case '\\':
-          out_ += "\\\\";
+          FOut += "\\\\";
           break;
         case '\0':
-          out_ += "\\u0000";
+          FOut += "\\u0000";
           break;
         default:
-          out_ += c;
+          FOut += c;
       }
     }
-    out_ += '"';
+    FOut += '"';
   }
 
-  std::string out_;
-  bool first_ = true;
+  std::string FOut;
+  bool FFirst = true;
 };
 
 void Write(Writer& w, const TCalculatingSummary& s) {

@@ -59,11 +59,11 @@ bool TExportSerialNoBase::SaveToFileSerialNo(const std::vector<TCalculatingSeria
     TSaveFileRequest request;
     request.filter = kCsvFilter;
     request.proposedFileName =
-        FileNamePrefix() + SerialExportTimeStamp(env_.clock ? env_.clock() : LocalNow()) + ".csv";
-    request.folder = env_.initialFolder;
+        FileNamePrefix() + SerialExportTimeStamp(FEnv.clock ? FEnv.clock() : LocalNow()) + ".csv";
+    request.folder = FEnv.initialFolder;
 
     const std::optional<std::filesystem::path> chosen =
-        env_.askFileName ? env_.askFileName(request) : std::nullopt;
+        FEnv.askFileName ? FEnv.askFileName(request) : std::nullopt;
     std::vector<std::string> lines;
     if (chosen) {
       lines = BuildLines(*serials);

@@ -43,7 +43,7 @@ std::string SerialExportTimeStamp(TLocalDateTime moment);
 
 class TExportSerialNoBase {
  public:
-  explicit TExportSerialNoBase(TSerialExportEnv env) : env_(std::move(env)) {}
+  explicit TExportSerialNoBase(TSerialExportEnv env) : FEnv(std::move(env)) {}
   virtual ~TExportSerialNoBase() = default;
 
   // Asks for a file and writes the list into it (CR LF after every line, Windows-1250, no byte
@@ -60,7 +60,7 @@ class TExportSerialNoBase {
   virtual std::string LogSource() const = 0;
 
  private:
-  TSerialExportEnv env_;
+  TSerialExportEnv FEnv;
 };
 
 // Banknotes: the header "waluta;nominal;numer_seryjny", then currency;denomination;number.

@@ -18,11 +18,11 @@ namespace {
 // Closes the query however the read ends, so the shared query object is free again.
 class QueryCloser {
  public:
-  explicit QueryCloser(TSqlQuery& query) : query_(query) {}
-  ~QueryCloser() { query_.Close(); }
+  explicit QueryCloser(TSqlQuery& query) : FQuery(query) {}
+  ~QueryCloser() { FQuery.Close(); }
 
  private:
-  TSqlQuery& query_;
+  TSqlQuery& FQuery;
 };
 
 bool AllDigits(const std::string& text) {
@@ -105,16 +105,31 @@ TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
   return filter;
 }
 
-std::string SummaryQueryText(const TSqlFilter& filter) {
-  return "select printf('%s %s', u.name, u.surname) as operator, rd.data as details, "
-         "r.date as date, r.id as id\n"
-         "from reports r\n"
+namespace {
+
+// The reports a summary covers: those with a details row, filtered. Reports stored in background
+// mode have no user: "all users" counts them as well, under "(tryb w tle)"; a chosen operator
+// still means only that user's reports.
+std::string SummarySource(const TSqlFilter& filter) {
+  return "from reports r\n"
          "join report_details rd on r.id = rd.id_report\n"
-         "join users u on r.id_user = u.id\n"
+         "left join users u on r.id_user = u.id\n"
          "where " +
-         filter.text +
-         "\n"
-         "order by r.id desc";
+         filter.text;
+}
+
+}  // namespace
+
+std::string SummaryQueryText(const TSqlFilter& filter) {
+  return "select CASE WHEN r.id_user IS NULL THEN '(tryb w tle)' "
+         "ELSE printf('%s %s', u.name, u.surname) END as operator, rd.data as details, "
+         "r.date as date, r.id as id\n" +
+         SummarySource(filter) + "\norder by r.id desc";
+}
+
+std::string SummaryCountText(const TSqlFilter& filter) {
+  // Without the columns, so that counting never reads a stored document.
+  return "select count(*), max(r.id)\n" + SummarySource(filter);
 }
 
 int loadDataFromDB(TSqlQuery& query, const TSummaryChoices& choices, int32_t repId,

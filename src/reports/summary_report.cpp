@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "base/log.h"
-#include "platform/program.h"
+#include "platform/private_file.h"
 
 namespace vk {
 
@@ -51,7 +51,15 @@ std::string OpenReportTarget(const std::filesystem::path& path) {
 }
 
 std::string OpenReportFailureText(const std::filesystem::path& path) {
-  return "System Windows nie znalazł programu do otwarcia pliku " + path.extension().string() + ".";
+  // The cashier's system is named only where it is Windows.
+#ifdef _WIN32
+  const char* system = "System Windows";
+#else
+  const char* system = "System";
+#endif
+  // The path in full, so that the cashier can open the file by hand.
+  return std::string(system) + " nie znalazł programu do otwarcia pliku " +
+         path.extension().string() + ".\r\nOtwórz go ręcznie: " + path.string();
 }
 
 void OpenReportFile(const std::filesystem::path& path, const TFileOpener& opener) {
@@ -60,7 +68,9 @@ void OpenReportFile(const std::filesystem::path& path, const TFileOpener& opener
 
 std::filesystem::path TSummaryRun::FileFor(const std::filesystem::path& folder,
                                            TLocalDateTime now, std::string_view extension) const {
-  return FOutputs.file.empty() ? SummaryFilePath(folder, now, extension) : FOutputs.file;
+  if (!FOutputs.file.empty()) return FOutputs.file;
+  // Made anew under a name nobody else could have planted; the writer then fills it.
+  return CreateSummaryFile(folder, now, extension);
 }
 
 TSummaryRun::TSummaryRun(TSqlQuery& query, const TSummaryChoices& choices,
@@ -91,7 +101,7 @@ void TSummaryRun::Start(TSqlQuery& query, const TSummaryChoices& choices) {
     const std::string word = SummaryTitleWord(choices.cashIn, choices.cashOut);
     const TLocalDateTime now = Now(FOutputs.clock);
     const std::filesystem::path folder =
-        FOutputs.folder.empty() ? platform::TempFolder() : FOutputs.folder;
+        FOutputs.folder.empty() ? platform::PrivateTempFolder() : FOutputs.folder;
     std::unique_ptr<ISummaryWriter> writer;
     TSummaryHeading heading{HtmlTitleWord(word), choices.currency, now};
     if (choices.reportFormat == kFormatPdf) {

@@ -39,7 +39,8 @@ std::string PdfTitleWord(const std::string& word);
 // What the associated program is asked to open: a file URL for a page (the browser wants one),
 // the plain path for anything else.
 std::string OpenReportTarget(const std::filesystem::path& path);
-// The text of the error raised when no program could open the file: it names the extension.
+// The text of the error raised when no program could open the file: it names the extension and
+// the file's full path.
 std::string OpenReportFailureText(const std::filesystem::path& path);
 
 // Asks the desktop to open a target with its associated program; true when it did.

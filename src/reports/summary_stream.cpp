@@ -1,5 +1,6 @@
 #include "reports/summary_stream.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -41,8 +42,7 @@ TSummaryReader::TSummaryReader(TSqlQuery& query, TSqlFilter filter)
 
 int64_t TSummaryReader::Count() {
   QueryCloser closer(FQuery);
-  FQuery.Open("select count(*), max(id) from (\n" + SummaryQueryText(FFilter) + "\n)",
-              FFilter.params);
+  FQuery.Open(SummaryCountText(FFilter), FFilter.params);
   const int64_t count = FQuery.AsInteger(0);
   FDone = count == 0 || FQuery.IsNull(1);
   FBefore = FDone ? 0 : FQuery.AsInteger(1) + 1;
@@ -84,6 +84,8 @@ TSummaryJob::TSummaryJob(std::unique_ptr<TSummaryReader> reader, int64_t rowCoun
 
 bool TSummaryJob::Step(size_t n) {
   if (FFinished) return true;
+  // A step always moves on; zero rows would read nothing and look like the end.
+  n = std::max<size_t>(n, 1);
   if (FReader->Next(n, FBatch)) {
     for (const TCalculatingRpt& entry : FBatch) {
       const TSummaryRow row = ValueSummaryRow(entry);

@@ -75,6 +75,10 @@ std::string TDaoSqlite::deactivateUser() {
   return "update users set active = 0 where id = (:id)";
 }
 
+std::string TDaoSqlite::activateUser() {
+  return "update users set active = 1 where id = (:id) and active <> 1";
+}
+
 std::string TDaoSqlite::activeAccountsForGroup() {
   return "select g.id, count(u.id) as actives from rt_groups g left join users u on g.id = "
          "u.id_group and u.active = 1 where g.id = (select id_group from users where id = (:id))";
@@ -126,7 +130,10 @@ std::string TDaoSqlite::addSidColumn() {
 }
 
 std::string TDaoSqlite::normalizeCountType() {
-  return "UPDATE reports SET count_type = :mode WHERE count_type LIKE :prefix";
+  // Rows that already hold the mode are left alone: rewriting them changes nothing, but on a
+  // database of years of reports it would rewrite nearly every row at every start.
+  return "UPDATE reports SET count_type = :mode WHERE count_type LIKE :prefix AND count_type <> "
+         ":mode";
 }
 
 std::vector<std::string> TDaoSqlite::lookupIndexes() {
@@ -233,15 +240,18 @@ std::string JoinLines(std::initializer_list<const char*> lines) {
   return sql;
 }
 
-}  // namespace
-
-std::string TDaoSqlite::reportListQuery() {
+// The columns of the report list. Reports stored in background mode have no user; they are
+// listed with "(tryb w tle)" as their operator. Every stored report is listed: the details are
+// written in the same transaction as the report, and a list that joined them could neither be
+// counted nor paged without reading the whole table.
+std::string ReportListSelect() {
   return JoinLines({
       "select r.id as \"Numer\",",
       "r.amount as \"Kwota\",",
       "CAST(r.currency AS VARCHAR(16)) as \"Waluta\",",
       "date as \"Data i godzina\",",
-      "printf('%s %s', u.name, u.surname) as \"Operator\",",
+      "CASE WHEN r.id_user IS NULL THEN '(tryb w tle)' ELSE printf('%s %s', u.name, u.surname) "
+      "END as \"Operator\",",
       "CASE r.direction WHEN 0 THEN \"wpłata\" WHEN 1 THEN \"wypłata\" END as \"Operacja\",",
       "CASE WHEN count_type LIKE \"Nomina%\" THEN \"Nominał\" ELSE count_type END as \"Tryb "
       "liczenia\",",
@@ -249,10 +259,25 @@ std::string TDaoSqlite::reportListQuery() {
       "r.note as \"Uwagi\",",
       "CASE WHEN r.suspect_count > 0 THEN r.suspect_count END as \"Zastrzeżone\"",
       "from reports r",
-      "join report_details rd on r.id = rd.id_report",
-      "join users u on r.id_user = u.id",
-      "ORDER BY r.id DESC",
+      "left join users u on r.id_user = u.id",
   });
+}
+
+}  // namespace
+
+std::string TDaoSqlite::reportListQuery() {
+  return ReportListSelect() + "\nORDER BY r.id DESC";
+}
+
+std::string TDaoSqlite::reportListCount() {
+  return "SELECT COUNT(*) FROM reports";
+}
+
+std::string TDaoSqlite::reportListPage(bool fromNewest, bool bounded) {
+  std::string sql = ReportListSelect();
+  if (bounded) sql += fromNewest ? "\nWHERE r.id <= :anchor" : "\nWHERE r.id >= :anchor";
+  sql += fromNewest ? "\nORDER BY r.id DESC" : "\nORDER BY r.id ASC";
+  return sql + "\nLIMIT :limit OFFSET :offset";
 }
 
 std::string TDaoSqlite::usersGridQuery() {

@@ -43,6 +43,7 @@ class TDaoSqlite {
   static std::string getGroups();
   // id
   static std::string deactivateUser();
+  static std::string activateUser();
   // id (a user id): one row with that user's group id and its number of active users
   static std::string activeAccountsForGroup();
 
@@ -89,6 +90,12 @@ class TDaoSqlite {
   // Grid queries. The report list and the user list take no parameters; the history takes
   // id_report.
   static std::string reportListQuery();
+  // The report list read a page at a time: the number of its rows, and one page of them. The
+  // page starts after `offset` rows counted from the newest report (fromNewest) or from the
+  // oldest, in that direction; bounded pages count from the report :anchor (included) instead
+  // of the list's end. Parameters: [anchor,] limit, offset.
+  static std::string reportListCount();
+  static std::string reportListPage(bool fromNewest, bool bounded);
   static std::string usersGridQuery();
   static std::string reportHistoryQuery();
 };

@@ -172,10 +172,12 @@ std::string TQuickCheck::Run(const fs::path& file) {
   std::string result;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(20)", -1, &stmt, nullptr);
-  while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    if (!result.empty()) result += "; ";
-    result += text ? text : "";
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      if (!result.empty()) result += "; ";
+      result += text ? text : "";
+    }
   }
   if (rc != SQLITE_DONE && rc != SQLITE_OK) result = sqlite3_errmsg(db);
   sqlite3_finalize(stmt);

@@ -126,7 +126,7 @@ void TFileReportSpool::Rescan() {
       std::string order, key;
       if (!ParseEntryName(name, order, key)) continue;
       if (FPlaces.contains(key)) continue;
-      FPlaces[key] = TPlace{order, it->path(), {}};
+      FPlaces[key] = TPlace{order, it->path(), {}, false};
       FLastOrder = std::max<uint64_t>(FLastOrder, std::strtoull(order.c_str(), nullptr, 10));
     }
   }
@@ -159,7 +159,15 @@ void TFileReportSpool::Write(TPlace& place, const TSpoolEntry& entry) {
   std::string failures;
   // An entry that has a file stays in its folder, so an update never leaves two copies.
   if (!place.file.empty()) {
-    platform::WritePrivateFileAtomically(place.file, text);
+    try {
+      platform::WritePrivateFileAtomically(place.file, text);
+      place.memoryNewer = false;
+    } catch (const std::exception&) {
+      // The file still holds the entry as it was; what is stored must be this version.
+      place.memoryCopy = entry;
+      place.memoryNewer = true;
+      throw;
+    }
     return;
   }
   for (const fs::path& folder : FFolders) {
@@ -186,7 +194,7 @@ void TFileReportSpool::Write(TPlace& place, const TSpoolEntry& entry) {
 
 TSpoolEntry TFileReportSpool::Add(TSpoolEntry entry) {
   if (entry.key.empty()) entry.key = NewSpoolKey();
-  TPlace place{NextOrder(), {}, {}};
+  TPlace place{NextOrder(), {}, {}, false};
   try {
     Write(place, entry);
   } catch (const std::exception& e) {
@@ -212,7 +220,7 @@ std::vector<TSpoolEntry> TFileReportSpool::List() {
   std::vector<TSpoolEntry> entries;
   for (const auto& [ord, key] : order) {
     TPlace& place = FPlaces[key];
-    if (place.file.empty()) {
+    if (place.file.empty() || place.memoryNewer) {
       entries.push_back(place.memoryCopy);
       continue;
     }

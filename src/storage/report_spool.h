@@ -84,7 +84,8 @@ class TFileReportSpool : public IReportSpool {
   struct TPlace {
     std::string order;             // sorts in arrival order
     std::filesystem::path file;    // empty: kept in memory only
-    TSpoolEntry memoryCopy;        // only for entries without a file
+    TSpoolEntry memoryCopy;        // for entries without a file, or newer than their file
+    bool memoryNewer = false;      // an update the disk refused: the file is out of date
   };
 
   void Write(TPlace& place, const TSpoolEntry& entry);

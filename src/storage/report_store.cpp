@@ -69,11 +69,11 @@ std::unique_ptr<TCalculating> TDBAdapter::ReportAsObject(TSqlQuery& query, int32
 // ---------------------------------------------------------------------------------------------
 
 void TReportStore::SetClock(std::function<std::string()> now) {
-  now_ = std::move(now);
+  FNow = std::move(now);
 }
 
 std::string TReportStore::Now() const {
-  return now_ ? now_() : DbDateTimeNow();
+  return FNow ? FNow() : DbDateTimeNow();
 }
 
 void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
@@ -84,10 +84,10 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
 
   if (report->id != 0) {
     const double amount = report->data.TotalAmmount().ToDouble();
-    query_.ExecSQL(TDaoSqlite::updateReport(), {int64_t{report->direction}, amount, report->note,
+    FQuery.ExecSQL(TDaoSqlite::updateReport(), {int64_t{report->direction}, amount, report->note,
                                                 report->data.currency, int64_t{report->id}});
-    query_.ExecSQL(TDaoSqlite::updateReportDetail(), {ReportToJson(*report), int64_t{report->id}});
-    ReplaceReportSerials(query_, report->id, report->serialNo);
+    FQuery.ExecSQL(TDaoSqlite::updateReportDetail(), {ReportToJson(*report), int64_t{report->id}});
+    ReplaceReportSerials(FQuery, report->id, report->serialNo);
     AddToLog(llDebug, "TfrrMain.saveReportToDb", "updated report, id: %d", {report->id});
     return;
   }
@@ -99,12 +99,12 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
   params.insert(params.end(), {Now(), report->data.mode, int64_t{hasSerialNumbers ? 1 : 0}, amount,
                                int64_t{report->direction}, report->note,
                                FirstChars(report->data.currency, kCurrencyColumnChars)});
-  query_.ExecSQL(TDaoSqlite::addNewReport(noUser), params);
+  FQuery.ExecSQL(TDaoSqlite::addNewReport(noUser), params);
 
-  const int32_t id = ReadLastInsertRowId(query_);
+  const int32_t id = ReadLastInsertRowId(FQuery);
   report->id = id;
-  query_.ExecSQL(TDaoSqlite::addNewReportDetail(), {int64_t{id}, ReportToJson(*report)});
-  ReplaceReportSerials(query_, id, report->serialNo);
+  FQuery.ExecSQL(TDaoSqlite::addNewReportDetail(), {int64_t{id}, ReportToJson(*report)});
+  ReplaceReportSerials(FQuery, id, report->serialNo);
   FLastAddedReportId = id;
   AddToLog(llDebug, "TfrrMain.saveReportToDb", "add new report, id: %d", {id});
 }
@@ -114,11 +114,11 @@ void TReportStore::saveReportChanges(int32_t reportId, const std::vector<std::st
   if (!changes) throw std::runtime_error("changesList object is unassigned");
   if (changes->empty()) return;
 
-  query_.ExecSQL(TDaoSqlite::addReportChanges(),
+  FQuery.ExecSQL(TDaoSqlite::addReportChanges(),
                  {int64_t{reportId}, int64_t{currentUserId}, Now()});
-  const int32_t changeId = ReadLastInsertRowId(query_);
+  const int32_t changeId = ReadLastInsertRowId(FQuery);
   for (const std::string& text : *changes) {
-    query_.ExecSQL(TDaoSqlite::addReportChangeItem(), {int64_t{changeId}, text});
+    FQuery.ExecSQL(TDaoSqlite::addReportChangeItem(), {int64_t{changeId}, text});
   }
   AddToLog(llDebug, "TfrrMain.saveReportChanges", "add to db report history, items: %d",
            {static_cast<int64_t>(changes->size())});
@@ -127,20 +127,20 @@ void TReportStore::saveReportChanges(int32_t reportId, const std::vector<std::st
 void TReportStore::RunStoringTransaction(std::string_view source,
                                          const std::function<void()>& writes) {
   const int32_t lastAddedBefore = FLastAddedReportId;
-  query_.ExecSQL(TDaoSqlite::beginTransaction());
+  FQuery.ExecSQL(TDaoSqlite::beginTransaction());
   try {
     writes();
-    query_.ExecSQL(TDaoSqlite::commitTransaction());
+    FQuery.ExecSQL(TDaoSqlite::commitTransaction());
     AddToLog(llDebug, source, "commit ok");
   } catch (...) {
     // A rolled-back id names no report (and the next insert may reuse it), so it must not stay
     // pending for the sorter client.
     FLastAddedReportId = lastAddedBefore;
-    query_.Close();
+    FQuery.Close();
     // SQLite may already have ended the transaction itself (for example on a full disk).
-    if (query_.Connection().InTransaction()) {
+    if (FQuery.Connection().InTransaction()) {
       try {
-        query_.ExecSQL(TDaoSqlite::rollbackTransaction());
+        FQuery.ExecSQL(TDaoSqlite::rollbackTransaction());
       } catch (const std::exception& e) {
         AddToLog(llError, source, e.what());
       }
@@ -151,10 +151,13 @@ void TReportStore::RunStoringTransaction(std::string_view source,
 
 void TReportStore::StoreReport(TCalculating* report, const std::vector<std::string>* changes,
                                int32_t currentUserId, std::string_view source) {
-  RunStoringTransaction(source, [&] {
-    saveReportToDb(report, currentUserId);
-    if (changes) saveReportChanges(report->id, changes, currentUserId);
-  });
+  RunStoringTransaction(source, [&] { WriteReport(report, changes, currentUserId); });
+}
+
+void TReportStore::WriteReport(TCalculating* report, const std::vector<std::string>* changes,
+                               int32_t currentUserId) {
+  saveReportToDb(report, currentUserId);
+  if (changes) saveReportChanges(report->id, changes, currentUserId);
 }
 
 bool TReportStore::StoreSpooledReport(TCalculating* report, const std::vector<std::string>* changes,
@@ -163,17 +166,16 @@ bool TReportStore::StoreSpooledReport(TCalculating* report, const std::vector<st
   if (!report) throw std::runtime_error("report object is unassigned");
   bool storedNow = false;
   RunStoringTransaction(source, [&] {
-    query_.Open(TDaoSqlite::reportBySpoolKey(), {key});
-    const bool storedBefore = !query_.Eof();
-    const int32_t existing = storedBefore ? static_cast<int32_t>(query_.AsInteger(0)) : 0;
-    query_.Close();
+    FQuery.Open(TDaoSqlite::reportBySpoolKey(), {key});
+    const bool storedBefore = !FQuery.Eof();
+    const int32_t existing = storedBefore ? static_cast<int32_t>(FQuery.AsInteger(0)) : 0;
+    FQuery.Close();
     if (storedBefore) {
       report->id = existing;
       return;
     }
-    saveReportToDb(report, currentUserId);
-    if (changes) saveReportChanges(report->id, changes, currentUserId);
-    query_.ExecSQL(TDaoSqlite::setReportSpoolKey(), {key, int64_t{report->id}});
+    WriteReport(report, changes, currentUserId);
+    FQuery.ExecSQL(TDaoSqlite::setReportSpoolKey(), {key, int64_t{report->id}});
     storedNow = true;
   });
   return storedNow;

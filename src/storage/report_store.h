@@ -29,7 +29,7 @@ class TDBAdapter {
 // main window's general-purpose query); the current user is passed into each call.
 class TReportStore {
  public:
-  explicit TReportStore(TSqlQuery& query) : query_(query) {}
+  explicit TReportStore(TSqlQuery& query) : FQuery(query) {}
 
   // Inserts a new report (id 0) or updates a stored one. A new report gets its row id written
   // into report->id before its document is stored, so the document carries its own id. Counting
@@ -65,10 +65,14 @@ class TReportStore {
 
  private:
   std::string Now() const;
+  // Every write of one report, inside the storing transaction: the same for StoreReport and
+  // StoreSpooledReport.
+  void WriteReport(TCalculating* report, const std::vector<std::string>* changes,
+                   int32_t currentUserId);
 
-  TSqlQuery& query_;
+  TSqlQuery& FQuery;
   int32_t FLastAddedReportId = 0;
-  std::function<std::string()> now_;
+  std::function<std::string()> FNow;
 };
 
 // The counting mode as stored: "Nominał" for every mode beginning with "Nomina" (ASCII letters in

@@ -8,10 +8,6 @@ namespace vk {
 
 namespace {
 
-// Long enough to ride out a checkpoint or another reader holding the file for a moment, short
-// enough that a genuinely stuck file surfaces as an error instead of a frozen window.
-constexpr int kBusyTimeoutMs = 5000;
-
 [[noreturn]] void Raise(sqlite3* db, int code) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   throw ESqlError(message, code);
@@ -107,50 +103,50 @@ void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
     throw ESqlError(message + " (" + PathToUtf8(file) + ")", rc);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  db_ = db;
-  file_ = file;
+  sqlite3_busy_timeout(db, kDefaultBusyTimeoutMs);
+  FDb = db;
+  FFile = file;
 }
 
 void TSqlConnection::Close() {
-  if (!db_) return;
+  if (!FDb) return;
   // close_v2 defers the real close until queries that outlive the connection finalise.
-  sqlite3_close_v2(db_);
-  db_ = nullptr;
+  sqlite3_close_v2(FDb);
+  FDb = nullptr;
 }
 
 void TSqlConnection::SetBusyTimeout(int milliseconds) {
-  if (db_) sqlite3_busy_timeout(db_, milliseconds);
+  if (FDb) sqlite3_busy_timeout(FDb, milliseconds);
 }
 
 bool TSqlConnection::IsReadOnly() const {
-  return db_ && sqlite3_db_readonly(db_, "main") == 1;
+  return FDb && sqlite3_db_readonly(FDb, "main") == 1;
 }
 
 void TSqlConnection::SetFile(const std::filesystem::path& file) {
-  std::filesystem::path copy = file;  // file may be a reference to file_ itself
+  std::filesystem::path copy = file;  // file may be a reference to FFile itself
   Close();
-  file_ = std::move(copy);
+  FFile = std::move(copy);
 }
 
 void TSqlConnection::Exec(const std::string& sql) {
-  if (!db_) RaiseNotOpen();
+  if (!FDb) RaiseNotOpen();
   char* err = nullptr;
-  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  const int rc = sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string message = err ? err : sqlite3_errmsg(db_);
+    std::string message = err ? err : sqlite3_errmsg(FDb);
     sqlite3_free(err);
     throw ESqlError(message, rc);
   }
 }
 
 int64_t TSqlConnection::LastInsertRowId() const {
-  if (!db_) RaiseNotOpen();
-  return sqlite3_last_insert_rowid(db_);
+  if (!FDb) RaiseNotOpen();
+  return sqlite3_last_insert_rowid(FDb);
 }
 
 bool TSqlConnection::InTransaction() const {
-  return db_ && sqlite3_get_autocommit(db_) == 0;
+  return FDb && sqlite3_get_autocommit(FDb) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,14 +156,14 @@ TSqlQuery::~TSqlQuery() {
 }
 
 void TSqlQuery::Close() {
-  if (stmt_) sqlite3_finalize(stmt_);
-  stmt_ = nullptr;
-  eof_ = true;
+  if (FStmt) sqlite3_finalize(FStmt);
+  FStmt = nullptr;
+  FEof = true;
 }
 
 void TSqlQuery::Open(const std::string& sql, const std::vector<TSqlValue>& params) {
   Close();
-  sqlite3* db = conn_.Handle();
+  sqlite3* db = FConn.Handle();
   if (!db) RaiseNotOpen();
   sqlite3_stmt* stmt = Prepare(db, sql);
   if (!stmt) throw ESqlError("empty statement", SQLITE_MISUSE);
@@ -177,14 +173,17 @@ void TSqlQuery::Open(const std::string& sql, const std::vector<TSqlValue>& param
     sqlite3_finalize(stmt);
     throw;
   }
-  stmt_ = stmt;
+  FStmt = stmt;
   Next();
 }
 
 void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& params) {
   Close();
-  sqlite3* db = conn_.Handle();
+  sqlite3* db = FConn.Handle();
   if (!db) RaiseNotOpen();
+  if (FConn.FaultForTests()) {
+    if (const int code = FConn.FaultForTests()(sql)) throw ESqlError(sqlite3_errstr(code), code);
+  }
   sqlite3_stmt* stmt = Prepare(db, sql);
   if (!stmt) return;  // only blanks or a comment: nothing to run
   int rc = SQLITE_OK;
@@ -202,56 +201,56 @@ void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& pa
 }
 
 void TSqlQuery::Next() {
-  if (!stmt_) {
-    eof_ = true;
+  if (!FStmt) {
+    FEof = true;
     return;
   }
-  const int rc = sqlite3_step(stmt_);
+  const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) {
-    eof_ = false;
+    FEof = false;
   } else if (rc == SQLITE_DONE) {
-    eof_ = true;
+    FEof = true;
   } else {
-    eof_ = true;
+    FEof = true;
     // Keep the message before finalising: finalize may reset it.
-    std::string message = sqlite3_errmsg(conn_.Handle());
+    std::string message = sqlite3_errmsg(FConn.Handle());
     Close();
     throw ESqlError(message, rc);
   }
 }
 
 int TSqlQuery::FieldCount() const {
-  return stmt_ ? sqlite3_column_count(stmt_) : 0;
+  return FStmt ? sqlite3_column_count(FStmt) : 0;
 }
 
 std::string TSqlQuery::FieldName(int index) const {
-  if (!stmt_ || index < 0 || index >= FieldCount())
+  if (!FStmt || index < 0 || index >= FieldCount())
     throw ESqlError("field index out of range", SQLITE_RANGE);
-  const char* name = sqlite3_column_name(stmt_, index);
+  const char* name = sqlite3_column_name(FStmt, index);
   return name ? name : "";
 }
 
 int TSqlQuery::FieldIndex(const std::string& name) const {
   const int n = FieldCount();
   for (int i = 0; i < n; ++i) {
-    if (EqualsNoCase(sqlite3_column_name(stmt_, i), name)) return i;
+    if (EqualsNoCase(sqlite3_column_name(FStmt, i), name)) return i;
   }
   return -1;
 }
 
 TSqlValue TSqlQuery::Field(int index) const {
-  if (!stmt_ || eof_ || index < 0 || index >= FieldCount())
+  if (!FStmt || FEof || index < 0 || index >= FieldCount())
     throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
-  switch (sqlite3_column_type(stmt_, index)) {
+  switch (sqlite3_column_type(FStmt, index)) {
     case SQLITE_NULL:
       return nullptr;
     case SQLITE_INTEGER:
-      return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
+      return static_cast<int64_t>(sqlite3_column_int64(FStmt, index));
     case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt_, index);
+      return sqlite3_column_double(FStmt, index);
     default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-      const int len = sqlite3_column_bytes(stmt_, index);
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, index));
+      const int len = sqlite3_column_bytes(FStmt, index);
       return std::string(text ? text : "", text ? static_cast<size_t>(len) : 0);
     }
   }
@@ -262,24 +261,24 @@ bool TSqlQuery::IsNull(int index) const {
 }
 
 std::string TSqlQuery::AsString(int index) const {
-  if (!stmt_ || eof_ || index < 0 || index >= FieldCount())
+  if (!FStmt || FEof || index < 0 || index >= FieldCount())
     throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
   // SQLite's own text conversion, so numbers read as text look as SQLite prints them.
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  const int len = sqlite3_column_bytes(stmt_, index);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, index));
+  const int len = sqlite3_column_bytes(FStmt, index);
   return std::string(text ? text : "", text ? static_cast<size_t>(len) : 0);
 }
 
 int64_t TSqlQuery::AsInteger(int index) const {
-  if (!stmt_ || eof_ || index < 0 || index >= FieldCount())
+  if (!FStmt || FEof || index < 0 || index >= FieldCount())
     throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
-  return sqlite3_column_int64(stmt_, index);
+  return sqlite3_column_int64(FStmt, index);
 }
 
 double TSqlQuery::AsFloat(int index) const {
-  if (!stmt_ || eof_ || index < 0 || index >= FieldCount())
+  if (!FStmt || FEof || index < 0 || index >= FieldCount())
     throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
-  return sqlite3_column_double(stmt_, index);
+  return sqlite3_column_double(FStmt, index);
 }
 
 }  // namespace vk

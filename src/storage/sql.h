@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -16,12 +17,17 @@ namespace vk {
 
 class ESqlError : public std::runtime_error {
  public:
-  ESqlError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
-  int code() const { return code_; }
+  ESqlError(const std::string& message, int code) : std::runtime_error(message), FCode(code) {}
+  int code() const { return FCode; }
 
  private:
-  int code_;
+  int FCode;
 };
+
+// How long a statement waits for a lock another connection holds, after Open: long enough to
+// ride out a checkpoint or another reader holding the file for a moment, short enough that a
+// genuinely stuck file surfaces as an error instead of a frozen window.
+inline constexpr int kDefaultBusyTimeoutMs = 5000;
 
 // The path as UTF-8 text, the form SQLite takes file names in on every platform.
 std::string PathToUtf8(const std::filesystem::path& path);
@@ -44,8 +50,8 @@ class TSqlConnection {
   void Close();
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
-  bool IsOpen() const { return db_ != nullptr; }
-  const std::filesystem::path& File() const { return file_; }
+  bool IsOpen() const { return FDb != nullptr; }
+  const std::filesystem::path& File() const { return FFile; }
 
   // Runs statements without parameters (several may be separated by ";"). Raises ESqlError.
   void Exec(const std::string& sql);
@@ -54,17 +60,25 @@ class TSqlConnection {
   // its own after an error: then false).
   bool InTransaction() const;
   // How long a statement waits for a lock another connection holds before it fails with
-  // "database is locked" (5 s after Open).
+  // "database is locked" (kDefaultBusyTimeoutMs after Open).
   void SetBusyTimeout(int milliseconds);
   // The file was opened but may not be written (its permissions, a read-only medium).
   bool IsReadOnly() const;
-  sqlite3* Handle() const { return db_; }
+  sqlite3* Handle() const { return FDb; }
+
+  // Tests: a fault the disk would give, without a disk that gives it. Every write statement
+  // (TSqlQuery::ExecSQL) asks fault first; a result code other than 0 fails the statement with
+  // that code and SQLite's text for it, before it runs. nullptr removes it.
+  using TFault = std::function<int(const std::string& sql)>;
+  void SetFaultForTests(TFault fault) { FFault = std::move(fault); }
+  const TFault& FaultForTests() const { return FFault; }
 
  private:
   void OpenWith(const std::filesystem::path& file, int mode);
 
-  sqlite3* db_ = nullptr;
-  std::filesystem::path file_;
+  sqlite3* FDb = nullptr;
+  std::filesystem::path FFile;
+  TFault FFault;
 };
 
 // One statement at a time on a connection. Open runs a read and stands on its first row;
@@ -72,7 +86,7 @@ class TSqlConnection {
 // parameter names first appear in the statement text.
 class TSqlQuery {
  public:
-  explicit TSqlQuery(TSqlConnection& connection) : conn_(connection) {}
+  explicit TSqlQuery(TSqlConnection& connection) : FConn(connection) {}
   ~TSqlQuery();
   TSqlQuery(const TSqlQuery&) = delete;
   TSqlQuery& operator=(const TSqlQuery&) = delete;
@@ -83,8 +97,8 @@ class TSqlQuery {
   void ExecSQL(const std::string& sql, const std::vector<TSqlValue>& params = {});
   void Close();
 
-  bool Active() const { return stmt_ != nullptr; }
-  bool Eof() const { return eof_; }
+  bool Active() const { return FStmt != nullptr; }
+  bool Eof() const { return FEof; }
   void Next();
 
   int FieldCount() const;
@@ -97,12 +111,12 @@ class TSqlQuery {
   int64_t AsInteger(int index) const;
   double AsFloat(int index) const;
 
-  TSqlConnection& Connection() const { return conn_; }
+  TSqlConnection& Connection() const { return FConn; }
 
  private:
-  TSqlConnection& conn_;
-  sqlite3_stmt* stmt_ = nullptr;
-  bool eof_ = true;
+  TSqlConnection& FConn;
+  sqlite3_stmt* FStmt = nullptr;
+  bool FEof = true;
 };
 
 }  // namespace vk

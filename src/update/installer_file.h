@@ -26,11 +26,11 @@ class TNewFile {
   bool Close(std::string& error);
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path FPath;
 #ifdef _WIN32
-  void* handle_ = nullptr;
+  void* FHandle = nullptr;
 #else
-  int fd_ = -1;
+  int FFd = -1;
 #endif
 };
 

@@ -27,10 +27,10 @@ std::string SystemText(int error) {
 
 }  // namespace
 
-TNewFile::TNewFile(const std::filesystem::path& path) : path_(path) {
+TNewFile::TNewFile(const std::filesystem::path& path) : FPath(path) {
   // O_EXCL with O_CREAT also refuses a symbolic link at the path, dangling or not.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
+  FFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (FFd < 0) {
     throw std::runtime_error("Cannot create the file " + path.string() + ": " + SystemText(errno));
   }
 }
@@ -41,15 +41,15 @@ TNewFile::~TNewFile() {
 }
 
 bool TNewFile::Write(const char* data, size_t size, std::string& error) {
-  if (fd_ < 0) {
-    error = "The file " + path_.string() + " is closed";
+  if (FFd < 0) {
+    error = "The file " + FPath.string() + " is closed";
     return false;
   }
   while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
+    const ssize_t n = ::write(FFd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = "Cannot write the file " + path_.string() + ": " + SystemText(errno);
+      error = "Cannot write the file " + FPath.string() + ": " + SystemText(errno);
       return false;
     }
     data += n;
@@ -59,11 +59,11 @@ bool TNewFile::Write(const char* data, size_t size, std::string& error) {
 }
 
 bool TNewFile::Close(std::string& error) {
-  if (fd_ < 0) return true;
-  const int rc = ::close(fd_);
-  fd_ = -1;
+  if (FFd < 0) return true;
+  const int rc = ::close(FFd);
+  FFd = -1;
   if (rc != 0 && errno != EINTR) {
-    error = "Cannot write the file " + path_.string() + ": " + SystemText(errno);
+    error = "Cannot write the file " + FPath.string() + ": " + SystemText(errno);
     return false;
   }
   return true;

@@ -50,14 +50,14 @@ std::wstring Wide(const std::string& utf8) {
 
 }  // namespace
 
-TNewFile::TNewFile(const std::filesystem::path& path) : path_(path) {
+TNewFile::TNewFile(const std::filesystem::path& path) : FPath(path) {
   HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     throw std::runtime_error("Cannot create the file " + Utf8(path.wstring()) + ": " +
                              SystemText(GetLastError()));
   }
-  handle_ = h;
+  FHandle = h;
 }
 
 TNewFile::~TNewFile() {
@@ -66,14 +66,14 @@ TNewFile::~TNewFile() {
 }
 
 bool TNewFile::Write(const char* data, size_t size, std::string& error) {
-  if (!handle_) {
+  if (!FHandle) {
     error = "The file is closed";
     return false;
   }
   while (size > 0) {
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(static_cast<HANDLE>(handle_), data, chunk, &written, nullptr)) {
+    if (!WriteFile(static_cast<HANDLE>(FHandle), data, chunk, &written, nullptr)) {
       error = "Cannot write the file: " + SystemText(GetLastError());
       return false;
     }
@@ -84,9 +84,9 @@ bool TNewFile::Write(const char* data, size_t size, std::string& error) {
 }
 
 bool TNewFile::Close(std::string& error) {
-  if (!handle_) return true;
-  const BOOL ok = CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  if (!FHandle) return true;
+  const BOOL ok = CloseHandle(static_cast<HANDLE>(FHandle));
+  FHandle = nullptr;
   if (!ok) {
     error = "Cannot write the file: " + SystemText(GetLastError());
     return false;

@@ -460,6 +460,7 @@ struct CoreWindow : IAppUi, IReceptionUi {
   std::optional<fs::path> ChooseTextFile() override { return {}; }
   void SetDeviceText(const std::string& t) override { deviceText = t; }
   void SetStatusText(const std::string&) override {}
+  void SetStatusHint(const std::string&) override {}
   void SetDefBankStatusText(const std::string&) override {}
   void SetDeviceChecked(int) override {}
   void SetComConnectEnabled(bool) override {}

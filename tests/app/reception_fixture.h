@@ -165,6 +165,9 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   int refreshes = 0;
   std::vector<std::string> debugWindow;
   std::vector<std::string> messages;
+  std::string statusHint;
+  // Every status text in the order it was set.
+  std::vector<std::string> statusHistory;
 
   // Runs the editor as the window does: on OK the confirmation decides whether it closes; a
   // refused confirmation asks the editor again (as a second press of OK), up to editorRetries.
@@ -210,7 +213,11 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   }
   std::optional<std::filesystem::path> ChooseTextFile() override { return textFile; }
   void SetDeviceText(const std::string& t) override { deviceText = t; }
-  void SetStatusText(const std::string& t) override { statusText = t; }
+  void SetStatusText(const std::string& t) override {
+    statusText = t;
+    statusHistory.push_back(t);
+  }
+  void SetStatusHint(const std::string& hint) override { statusHint = hint; }
   void SetNoeStatusText(const std::string& t) override { noeText = t; }
   void SetDefBankStatusText(const std::string& t) override { defBankText = t; }
   void SetDeviceChecked(int type) override { checkedDevice = type; }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -15,6 +17,14 @@
 
 namespace vk {
 namespace {
+
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
 
 using namespace test;
 namespace fs = std::filesystem;
@@ -196,6 +206,41 @@ TEST_F(ReceptionTest, TextFileGoesTheSameRoadInEveryEncoding) {
   EXPECT_EQ(RowCount(), stored);
 }
 
+// A counting report is a few kilobytes: a large file is refused with a message before it is
+// parsed, read no further than the limit, and nothing of it reaches the debug window.
+TEST_F(ReceptionTest, ATextFileTooLargeForAReportIsRefusedWithAMessage) {
+  Start("[GENERAL]\ndevice=1\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+  });
+  const fs::path file = dir.path() / "raport.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string chunk(1024 * 1024, '\n');
+    for (int i = 0; i < 50; ++i) out << chunk;
+  }
+  ui.textFile = file;
+  const long peakBefore = PeakResidentKiB();
+  OnUi([&] {
+    ui.debugWindow.clear();
+    reception->actGetReportFromText();
+  });
+  EXPECT_EQ(ui.messages,
+            std::vector<std::string>{"Plik „raport.txt” ma 50,0 MB i nie jest raportem z "
+                                     "liczarki (raport ma najwyżej 1 MB). Plik nie został "
+                                     "wczytany."});
+  EXPECT_TRUE(ui.debugWindow.empty());
+  EXPECT_EQ(RowCount(), 0u);
+  EXPECT_LT(PeakResidentKiB() - peakBefore, 16 * 1024) << "the file was read whole";
+
+  // One byte less than the limit is still read as a text.
+  fs::resize_file(file, kMaxReportTextBytes);
+  EXPECT_EQ(LoadTextFileAsCrLfLines(file).size(), 2 * kMaxReportTextBytes);
+  fs::resize_file(file, kMaxReportTextBytes + 1);
+  EXPECT_THROW(LoadTextFileAsCrLfLines(file), ETextFileTooLarge);
+}
+
 TEST(ReceptionText, CrLfLinesFromAnyLineBreaks) {
   TempDir dir;
   const fs::path file = dir.path() / "mixed.txt";
@@ -284,14 +329,16 @@ TEST_F(ReceptionTest, ReportThatCannotBeParsedOrStoredLeavesNothingBehind) {
 }
 
 TEST_F(ReceptionTest, LineThatDisappearsIsLoggedAndChoosingTheDeviceAgainRestartsReception) {
-  auto first = std::make_unique<Pty>();
-  Start(BackgroundIni(kKx12, first->path()));
+  // Published under a link: the worker's tries to reopen it never reach a pseudo-terminal that
+  // is somebody else's by then.
+  auto first = std::make_unique<VanishingLine>(dir.path() / "first");
+  Start(BackgroundIni(kKx12, first->link().string()));
   ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
   FastPolling();
-  first->Write(Kx12Report(1));
+  ASSERT_TRUE(first->Write(Kx12Report(1)));
   ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }));
 
-  first->Unplug();
+  first->Vanish();
   ASSERT_TRUE(WaitUntil([&] { return log.HasPrefix(llError, "TRS232.Execute - "); }));
 
   // The cashier picks the device from the menu again, on the port it is now plugged into.
@@ -301,7 +348,7 @@ TEST_F(ReceptionTest, LineThatDisappearsIsLoggedAndChoosingTheDeviceAgainRestart
   OnUi([&] {
     EXPECT_EQ(ui.portWindowShown, 1);
     EXPECT_EQ(ui.portDevName, "Varnel KX-12");
-    EXPECT_EQ(ui.portDefaultCom, first->path());
+    EXPECT_EQ(ui.portDefaultCom, first->link().string());
     EXPECT_TRUE(ui.portPreset);
     EXPECT_EQ(configuration->GetComPort(), second.path());
     EXPECT_EQ(configuration->GetDeviceId(), "7");

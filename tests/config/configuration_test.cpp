@@ -82,6 +82,7 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaultsAndIsNotCreated) {
   EXPECT_FALSE(c.SIDLoginEnabled());
   EXPECT_FALSE(c.NoeServerActive());
   EXPECT_EQ(c.NoeServerTcpPort(), 32332);
+  EXPECT_EQ(c.ReconnectMaxSeconds(), 10);
   EXPECT_FALSE(c.SoftNetActive());
   EXPECT_EQ(c.SoftNetPath(), "");
   EXPECT_FALSE(c.SoftNetUserIdEnabled());
@@ -140,6 +141,14 @@ TEST_F(ConfigurationTest, ValuesOfTheWrongTypeReadAsTheirDefault) {
   for (const auto& c : cases) {
     Write(std::string("[integration]\nnoeport=") + c.noeport + "\n");
     EXPECT_EQ(TConfiguration(file_).NoeServerTcpPort(), c.expected) << c.noeport;
+  }
+  struct Seconds {
+    const char* value;
+    int expected;
+  } seconds[] = {{"3", 3}, {"1", 1}, {"3600", 3600}, {"0", 10}, {"-2", 10}, {"3601", 10}, {"x", 10}};
+  for (const auto& c : seconds) {
+    Write(std::string("[com]\nReconnectMaxSeconds=") + c.value + "\n");
+    EXPECT_EQ(TConfiguration(file_).ReconnectMaxSeconds(), c.expected) << c.value;
   }
 }
 

@@ -141,11 +141,37 @@ class LogCapture {
     }
     return false;
   }
+  std::vector<std::string> WithPrefix(int level, const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : entries_) {
+      if (e.first == level && e.second.rfind(prefix, 0) == 0) out.push_back(e.second);
+    }
+    return out;
+  }
 
  private:
   int id_ = 0;
   std::mutex mutex_;
   std::vector<std::pair<int, std::string>> entries_;
+};
+
+// Debug entries for the life of the object: a log opened in folder with the debug marker.
+class DebugLog {
+ public:
+  explicit DebugLog(const std::filesystem::path& folder)
+      : marker_((folder / "varnel-kasjer").string() + ".DEBUG") {
+    test::WriteFileBytes(marker_, "");
+    EXPECT_TRUE(OpenLog(folder / "varnel-kasjer"));
+  }
+  ~DebugLog() {
+    CloseLog();
+    std::error_code ec;
+    std::filesystem::remove(marker_, ec);
+  }
+
+ private:
+  std::filesystem::path marker_;
 };
 
 // A background worker made and subscribed on the UI thread, as the main window does it.
@@ -493,6 +519,28 @@ TEST(Rs232Background, ReportsAreCutAtTheEot) {
   EXPECT_TRUE(w.recorder.taskErrors().empty());
 }
 
+// A line that sends more than a report can hold without an end of transmission: the buffer is
+// dropped with a log line instead of growing, and the report after the next EOT arrives whole.
+TEST(Rs232Background, AnOversizedTextIsDroppedUpToTheNextEot) {
+  LogCapture log;
+  test::ScopedUiThread ui;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings());
+  ui.executor().RunAndWait([&] { w.rs->SetPollInterval(1ms); });
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  const std::string noise(64 * 1024, '\n');
+  for (size_t sent = 0; sent <= kMaxReportTextBytes + noise.size(); sent += noise.size())
+    pty.Write(noise);
+  pty.Write("end of the noise" + kEot + "next report" + kEot);
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 1; }, 60s));
+  ui.executor().RunAndWait([] {});
+  EXPECT_EQ(w.recorder.reports(), std::vector<std::string>{"next report" + kEot});
+  EXPECT_TRUE(log.Has(llWarning,
+                      "TRS232.Execute - receive buffer over 1048576 bytes without end of "
+                      "transmission: dropped up to the next end of transmission"));
+  EXPECT_TRUE(w.rs->Active());
+}
+
 TEST(Rs232Background, VanishedDeviceEndsTheLoop) {
   test::ScopedUiThread ui;
   LogCapture log;
@@ -509,19 +557,102 @@ TEST(Rs232Background, VanishedDeviceEndsTheLoop) {
   EXPECT_TRUE(w.recorder.allOnUi());
 }
 
-TEST(Rs232Background, OpenFailureIsLoggedAndOtherwiseQuiet) {
+// A port that cannot be opened is a lost line like any other; without reconnection the loop
+// then ends, and "connect" starts it again.
+TEST(Rs232Background, OpenFailureIsReportedAndConnectStartsTheLoopAgain) {
   test::ScopedUiThread ui;
   LogCapture log;
-  BackgroundWorker w(ui, "Port=/dev/vk-no-such-port");
-  ASSERT_TRUE(WaitUntil([&] {
-    return log.Has(llError,
-                   "TRS232.Execute - InvalidComHandle, lastErrorCode = 2, msg: No such "
-                   "file or directory");
-  }));
-  ui.executor().RunAndWait([] {});
+  test::TempDir dir;
+  const std::string link = (dir.path() / "ttyKX").string();
+  BackgroundWorker w(ui, "Port=" + link);
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
+  EXPECT_TRUE(log.Has(llError,
+                      "TRS232.Execute - InvalidComHandle, lastErrorCode = 2, msg: No such "
+                      "file or directory"));
+  EXPECT_EQ(w.rs->LineError(), "InvalidComHandle, lastErrorCode = 2, msg: No such file or directory");
   EXPECT_TRUE(w.recorder.states().empty());
-  EXPECT_TRUE(w.recorder.taskErrors().empty());
   EXPECT_FALSE(w.rs->Active());
+
+  test::VanishingLine line(link);
+  ui.executor().RunAndWait([&] { w.rs->ReconnectNow(); });
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  EXPECT_TRUE(w.rs->Active());
+  EXPECT_EQ(w.rs->LineError(), "");
+  ASSERT_TRUE(line.Write("one" + kEot));
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 1; }));
+  EXPECT_EQ(w.recorder.taskErrors().size(), 1u);
+  EXPECT_TRUE(w.recorder.allOnUi());
+}
+
+TEST(Rs232Background, ReconnectPausesDoubleUpToTheCeiling) {
+  using std::chrono::milliseconds;
+  const milliseconds first(1000), ceiling(10000);
+  const std::vector<std::pair<int, long>> cases = {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000},
+                                                   {5, 10000}, {6, 10000}, {40, 10000}};
+  for (const auto& [attempt, pause] : cases)
+    EXPECT_EQ(ReconnectPause(attempt, first, ceiling).count(), pause) << attempt;
+  EXPECT_EQ(ReconnectPause(3, milliseconds(0), ceiling).count(), 0);  // no reconnection
+  EXPECT_EQ(ReconnectPause(3, first, milliseconds(500)).count(), 1000);  // never below the first
+}
+
+// The line dies with a report and a half read; the whole one was handed over, the half is
+// logged and dropped. While the line is gone the worker tries again with growing pauses, and
+// once the link is back it reads on without anybody's help.
+TEST(Rs232Background, LostLineIsReopenedWithGrowingPauses) {
+  test::ScopedUiThread ui;
+  LogCapture log;
+  test::TempDir dir;
+  DebugLog debug(dir.path());
+  test::VanishingLine line(dir.path() / "ttyKX");
+  const std::string port = line.link().string();
+  BackgroundWorker w(ui, "Port=" + port);
+  ui.executor().RunAndWait([&] {
+    w.rs->SetPollInterval(1ms);
+    w.rs->SetReconnectPauses(2ms, 16ms);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  ASSERT_TRUE(line.Write("one" + kEot + "two\r\nhalf"));
+  // The kernel hands written bytes to the reading side a little later: an empty count has to
+  // hold for ten looks before it is believed.
+  int emptyLooks = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    emptyLooks = line.Waiting() == 0 ? emptyLooks + 1 : 0;
+    if (emptyLooks < 10) std::this_thread::sleep_for(10ms);
+    return emptyLooks >= 10 && w.recorder.reportCount() == 1;
+  }));
+
+  line.Vanish();
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
+  EXPECT_FALSE(w.rs->Active());
+  EXPECT_EQ(w.rs->LineError().rfind("ClearCommError, lastErrorCode = 5", 0), 0u) << w.rs->LineError();
+  EXPECT_TRUE(log.HasPrefix(llError, "TRS232.Execute - ClearCommError"));
+  EXPECT_TRUE(log.Has(llWarning,
+                      "TRS232.Execute - incomplete report dropped with the lost line, "
+                      "characters: 9, first line: two"));
+  const std::string tryPrefix = "TRS232.Execute - try ";
+  ASSERT_TRUE(WaitUntil([&] { return log.WithPrefix(llDebug, tryPrefix).size() >= 7; }));
+  EXPECT_TRUE(log.Has(llError, "TRS232.Execute - port " + port +
+                                   " cannot be opened again: InvalidComHandle, lastErrorCode = 2, "
+                                   "msg: No such file or directory"));
+
+  line.Return();
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 2; }));
+  ASSERT_TRUE(line.Write("three" + kEot));
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 2; }));
+  EXPECT_EQ(w.recorder.reports(), (std::vector<std::string>{"one" + kEot, "three" + kEot}));
+  EXPECT_EQ(w.recorder.states(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(w.recorder.taskErrors().size(), 1u);  // one loss, however many tries
+  EXPECT_TRUE(w.recorder.allOnUi());
+
+  // Every try is logged with its pause: 2, 4, 8 ms, then the ceiling of 16 ms.
+  const std::vector<std::string> tries = log.WithPrefix(llDebug, tryPrefix);
+  for (size_t i = 0; i < tries.size(); ++i) {
+    const long pause = std::min(16L, 2L << i);
+    EXPECT_EQ(tries[i], tryPrefix + std::to_string(i + 1) + " to open " + port + " after " +
+                            std::to_string(pause) + " ms");
+  }
+  EXPECT_TRUE(log.Has(llInfo, "TRS232.Execute - port " + port + " open again after " +
+                                  std::to_string(tries.size()) + " tries"));
 }
 
 TEST(Rs232Background, FailingHandlerDoesNotStopTheLoop) {

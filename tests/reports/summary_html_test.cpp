@@ -13,6 +13,13 @@
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
+// The failure text names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
+
 namespace vk {
 namespace {
 
@@ -290,7 +297,9 @@ TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
   EXPECT_EQ(outcome.text,
             "Nie udało się wygenerować lub otworzyć raportu.\r\n"
-            "System Windows nie znalazł programu do otwarcia pliku .html.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .html.\r\n"
+            "Otwórz go ręcznie: " +
+                outcome.file.string());
   EXPECT_TRUE(fs::exists(outcome.file));
 }
 
@@ -345,9 +354,12 @@ TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
     EXPECT_EQ(seen[i].total, TAmount::FromUnits(totals[i]));
     EXPECT_TRUE(seen[i].ended);
   }
+  // The clock stands still, so the second and third summaries get the next free names.
   const fs::path pdf = outDir_.path() / "varnel_raport_20260306_080910.pdf";
-  EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf, pdf}));
-  EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf.string(), pdf.string()}));
+  const fs::path pdf2 = outDir_.path() / "varnel_raport_20260306_080910_2.pdf";
+  const fs::path pdf3 = outDir_.path() / "varnel_raport_20260306_080910_3.pdf";
+  EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf2, pdf3}));
+  EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf2.string(), pdf3.string()}));
 }
 
 TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
@@ -362,20 +374,48 @@ TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
   EXPECT_EQ(OpenReportTarget("C:\\Temp\\r.html"), "file:///C:/Temp/r.html");
   EXPECT_EQ(OpenReportTarget("/tmp/r.pdf"), "/tmp/r.pdf");
   EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"),
-            "System Windows nie znalazł programu do otwarcia pliku .pdf.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .pdf.\r\n"
+            "Otwórz go ręcznie: /tmp/r.pdf");
 }
 
-TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondShareTheFile) {
+TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondGetTwoFiles) {
   test::TempDir dir;
   const TLocalDateTime moment = *ParseDbDateTime("2026-12-31 23:59:58");
   const fs::path first = SaveHtmlToTemp("pierwszy", dir.path(), moment);
   const fs::path second = SaveHtmlToTemp("drugi", dir.path(), moment);
   EXPECT_EQ(first, dir.path() / "varnel_raport_20261231_235958.html");
-  EXPECT_EQ(second, first);
+  EXPECT_EQ(second, dir.path() / "varnel_raport_20261231_235958_2.html");
+  EXPECT_EQ(test::ReadFileBytes(first),
+            "\xEF\xBB\xBF"
+            "pierwszy");
   EXPECT_EQ(test::ReadFileBytes(second),
             "\xEF\xBB\xBF"
             "drugi");
   EXPECT_THROW(SaveHtmlToTemp("x", dir.path() / "missing", moment), std::runtime_error);
+}
+
+// Whatever another user planted at the name a summary would get is left alone: the summary
+// goes to a new file of its own that only the user can read.
+TEST(SummaryHtmlUnitsTest, APlantedLinkOrFileAtTheNameIsNeverWrittenThrough) {
+  test::TempDir dir;
+  const TLocalDateTime moment = *ParseDbDateTime("2026-03-06 08:09:10");
+  const fs::path name = dir.path() / "varnel_raport_20260306_080910.html";
+  test::WriteFileBytes(dir.path() / "victim", "the user's own file");
+  fs::create_symlink(dir.path() / "victim", name);
+  const fs::path viaLink = SaveHtmlToTemp("strona", dir.path(), moment);
+  EXPECT_NE(viaLink, name);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "victim"), "the user's own file");
+
+  fs::remove(name);
+  fs::remove(viaLink);
+  test::WriteFileBytes(name, "");
+  fs::permissions(name, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                           fs::perms::others_exec));
+  const fs::path beside = SaveHtmlToTemp("strona", dir.path(), moment);
+  EXPECT_NE(beside, name);
+  EXPECT_EQ(fs::file_size(name), 0u) << "the planted file stays empty";
+  EXPECT_EQ(fs::status(beside).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

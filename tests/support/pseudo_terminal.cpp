@@ -53,4 +53,34 @@ void PseudoTerminal::Unplug() {
   master_ = -1;
 }
 
+VanishingLine::VanishingLine(std::filesystem::path link) : link_(std::move(link)) {
+  Return();
+}
+
+VanishingLine::~VanishingLine() {
+  Vanish();
+}
+
+void VanishingLine::Vanish() {
+  std::error_code ec;
+  // The link goes first, so that nobody opens the dying line after it hung up.
+  std::filesystem::remove(link_, ec);
+  pty_.reset();
+}
+
+void VanishingLine::Return() {
+  Vanish();
+  pty_ = std::make_unique<PseudoTerminal>();
+  std::error_code ec;
+  std::filesystem::create_symlink(pty_->path(), link_, ec);
+}
+
+bool VanishingLine::Write(std::string_view bytes) {
+  return pty_ && pty_->Write(bytes);
+}
+
+int VanishingLine::Waiting() const {
+  return pty_ ? pty_->Waiting() : 0;
+}
+
 }  // namespace vk::test

@@ -37,7 +37,9 @@ fs::path SimPath() {
 
 class SimProcess {
  public:
-  SimProcess(const std::vector<std::string>& args, const fs::path& errFile) {
+  // Standard error goes to errFile, standard output to outFile when one is given.
+  SimProcess(const std::vector<std::string>& args, const fs::path& errFile,
+             const fs::path& outFile = {}) {
     std::vector<std::string> all{SimPath().string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -46,6 +48,8 @@ class SimProcess {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!outFile.empty())
+      posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) pid_ = -1;
@@ -215,6 +219,8 @@ TEST_F(VarnelSimTest, WrongArgumentsGiveUsageAndExitCode2) {
       {"--model", "1", "--port", port, "--baud", "-5", f.string()},
       {"--model", "1", "--port", port, "--colour", "red", f.string()},
       {"--model", "1", "--port", port, f.string(), "--gap-ms"},  // value missing
+      {"--model", "1", "--port", port, "--vanish-after", "0", f.string()},
+      {"--model", "1", "--port", port, "--return-after-ms", "-1", f.string()},
   };
   for (const auto& args : cases) {
     std::string joined;
@@ -226,6 +232,56 @@ TEST_F(VarnelSimTest, WrongArgumentsGiveUsageAndExitCode2) {
     EXPECT_NE(Stderr().find("usage:"), std::string::npos);
     EXPECT_FALSE(fs::exists(fs::symlink_status(Link())));
   }
+}
+
+TEST_F(VarnelSimTest, HelpPrintsTheUsageAndSucceeds) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--model", "1", "--help"}}) {
+    SimProcess sim(args, ErrFile(), dir_.path() / "stdout.txt");
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.Wait(), 0);
+    const std::string out = ReadFileBytes(dir_.path() / "stdout.txt");
+    EXPECT_EQ(out.rfind("usage: varnel-sim --model TYPE --port PATH", 0), 0u) << out;
+    EXPECT_NE(out.find("--vanish-after K"), std::string::npos);
+    EXPECT_NE(out.find("8 Varnel KX-22"), std::string::npos);
+    EXPECT_EQ(Stderr(), "");
+  }
+}
+
+// The line dies after every two reports and comes back at the same path: a reader that opens
+// the link again each time gets every report once, in order.
+TEST_F(VarnelSimTest, VanishingLineHangsUpAndComesBackAtTheSamePath) {
+  const std::string eot = Repeat("\n", 6);  // KX-60
+  std::vector<fs::path> files;
+  for (int i = 1; i <= 5; ++i) files.push_back(File(std::to_string(i) + ".txt", "R" + std::to_string(i)));
+  std::vector<std::string> args{"--model", "2", "--port", Link().string(), "--gap-ms", "0",
+                                "--baud", "0", "--vanish-after", "2", "--return-after-ms", "50"};
+  for (const auto& f : files) args.push_back(f.string());
+  SimProcess sim(args, ErrFile());
+  ASSERT_TRUE(sim.started());
+  std::vector<std::string> lines;
+  for (const std::string& want : {"R1" + eot + "R2" + eot, "R3" + eot + "R4" + eot, "R5" + eot}) {
+    ASSERT_TRUE(WaitForLink(Link())) << Stderr();
+    const int fd = ::open(Link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    lines.push_back(ReadBytes(fd, want.size()));
+    EXPECT_EQ(lines.back(), want);
+    if (lines.size() < 3) {
+      // The machine goes away: the line hangs up and the link goes with it.
+      pollfd p{fd, POLLIN, 0};
+      const auto until = Clock::now() + kDeadline;
+      while (Clock::now() < until && !(::poll(&p, 1, 20) > 0 && (p.revents & POLLHUP))) {
+      }
+      EXPECT_TRUE(p.revents & POLLHUP);
+      char c;
+      EXPECT_LE(::read(fd, &c, 1), 0);
+    }
+    // The link went before the line hung up, so the next one found is the new line's.
+    ::close(fd);
+  }
+  EXPECT_EQ(sim.Wait(), 0) << Stderr();
+  EXPECT_NE(Stderr().find("line gone after 2 reports, back in 50 ms"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Link())));
 }
 
 TEST_F(VarnelSimTest, FailuresGiveAMessageAndExitCode1) {

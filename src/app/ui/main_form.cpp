@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressDialog>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -29,6 +31,8 @@
 #include "app/ui/debug_form.h"
 #include "app/ui/qt_reception_ui.h"
 #include "app/ui/report_list_model.h"
+#include "app/ui/program_icon.h"
+#include "app/ui/settings_form.h"
 #include "app/ui/update_dialogs.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
@@ -39,6 +43,8 @@
 #include "reports/ui/suspect_list_form.h"
 #include "storage/dao_sqlite.h"
 #include "storage/suspect_list.h"
+#include "users/dm_users.h"
+#include "users/user.h"
 #include "users/ui/usr_mgmt_form.h"
 
 namespace vk {
@@ -60,19 +66,55 @@ constexpr TDeviceEntry kDevices[] = {
     {"Varnel KX-60", "actDevKx60", 2},
 };
 
+// A status-bar label that elides its text, showing it whole as a tooltip, when it is given
+// less width than the text needs; the main window gives the widths (LayoutStatusLabels).
+class TStatusLabel : public QLabel {
+ public:
+  static constexpr int kPadding = 4;
+
+  TStatusLabel(QWidget* parent, int designWidth) : QLabel(parent), FDesignWidth(designWidth) {}
+  int DesignWidth() const { return FDesignWidth; }
+  int TextWidth() {
+    // Measured with the font the label will be drawn with, which it gets when polished.
+    ensurePolished();
+    return fontMetrics().horizontalAdvance(text()) + 2 * kPadding;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(kPadding, 0, -kPadding, 0);
+    // elidedText measures a little wider than horizontalAdvance; a text that fits is drawn whole.
+    const bool fits = fontMetrics().horizontalAdvance(text()) <= area.width();
+    const QString shown =
+        fits ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    painter.drawText(area, static_cast<int>(alignment()), shown);
+    const QString tip = shown == text() ? QString() : text();
+    if (toolTip() != tip) setToolTip(tip);
+  }
+
+ private:
+  int FDesignWidth;
+};
+
 QLabel* StatusLabel(QWidget* parent, const char* name, int width, bool right = false) {
-  auto* label = new QLabel(parent);
+  auto* label = new TStatusLabel(parent, width);
   label->setObjectName(name);
   label->setFixedWidth(width);
-  if (right) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   return label;
 }
+
+// The time stamp of the list's date column, as wide as it is drawn.
+constexpr const char* kDateSample = "2026-12-20 23:59:59";
+constexpr int kCellPadding = 16;
 
 }  // namespace
 
 TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent)
     : QMainWindow(parent), FDialogs(dialogs) {
   setObjectName("frrMain");
+  setWindowIcon(ProgramIcon());
   resize(1000, 450 + 22 + menuBar()->sizeHint().height());
   OnTerminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); };
   BuildMenus();
@@ -136,7 +178,7 @@ void TfrrMain::BuildMenus() {
   actGetReport->setShortcut(QKeySequence(Qt::Key_F4));
   connect(actGetReport, &QAction::triggered, this, [this] { FCore->actGetReport(); });
   actReportEdit = NewAction("Edytuj raport", "actReportEdit");
-  connect(actReportEdit, &QAction::triggered, this, [this] { FCore->actReportEdit(); });
+  connect(actReportEdit, &QAction::triggered, this, &TfrrMain::EditSelectedReport);
   actReportPrint = NewAction("Wydruk raportu", "actReportPrint");
   actReportPrint->setShortcut(QKeySequence(Qt::Key_F6));
   connect(actReportPrint, &QAction::triggered, this, &TfrrMain::actReportPrintExecute);
@@ -209,8 +251,10 @@ void TfrrMain::BuildMenus() {
   mnuReports = bar->addMenu("Raporty");
   QAction* getFromDevice = mnuReports->addAction("Pobierz z urządzenia");
   getFromDevice->setObjectName("mnuGetReport");
-  getFromDevice->setShortcut(actGetReport->shortcut());
-  getFromDevice->setShortcutContext(Qt::WidgetShortcut);  // the action's own key is enough
+  // The key is the window's action's alone; the menu only names it. A second action with the
+  // same key would make Qt refuse both as ambiguous once the menu had been opened.
+  getFromDevice->setText(getFromDevice->text() + "\t" +
+                         actGetReport->shortcut().toString(QKeySequence::NativeText));
   connect(getFromDevice, &QAction::triggered, actGetReport, &QAction::trigger);
   addAction(actGetReport);
   mnuReports->addAction(actReportEdit);
@@ -224,6 +268,9 @@ void TfrrMain::BuildMenus() {
   mnuSettings->addAction(acAutorunBackgroundMode);
   mnuSettings->addAction(acIntegratedSIDLogin);
   mnuSettings->addAction(actSuspectList);
+  actSettings = NewAction("Ustawienia programu…", "actSettings");
+  connect(actSettings, &QAction::triggered, this, &TfrrMain::actSettingsExecute);
+  mnuSettings->addAction(actSettings);
   mnuHelp = bar->addMenu("Pomoc");
   mnuHelp->addAction(actCheckUpdates);
   mnuHelp->addAction(actAbout);
@@ -268,7 +315,13 @@ void TfrrMain::BuildClient() {
   dbgReport->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   dbgReport->horizontalHeader()->setStretchLastSection(false);
   dbgReport->verticalHeader()->setDefaultSectionSize(dbgReport->fontMetrics().height() + 6);
+  dbgReport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(dbgReport, &QTableView::doubleClicked, this, &TfrrMain::ReportDoubleClicked);
+  // A width the user dragged is kept through refreshes and resizes.
+  connect(dbgReport->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column, int, int width) {
+            if (!FApplyingWidths && column < 8) FUserWidths[column] = width;
+          });
   // The grid's own size is what "Uwagi" follows; it settles only after the window's layout.
   dbgReport->installEventFilter(this);
   pnlClient->addWidget(dbgReport);
@@ -316,6 +369,45 @@ void TfrrMain::BuildStatusBar() {
   sblbNoeStatus->installEventFilter(this);
   bar->addPermanentWidget(sblbAppVer);
   bar->addPermanentWidget(sblbdefBank);
+  // A new text or a new width of the bar gives the labels new widths.
+  bar->installEventFilter(this);
+}
+
+void TfrrMain::LayoutStatusLabels() {
+  if (FLayingOutStatus) return;
+  FLayingOutStatus = true;
+  const QList<TStatusLabel*> labels = statusBar()->findChildren<TStatusLabel*>();
+  // Each as wide as its text, at least its design width; when the bar is too narrow the empty
+  // ones give way first, then the others in proportion, eliding their texts.
+  constexpr int kGapPerLabel = 8;
+  constexpr int kSizeGrip = 20;
+  constexpr int kFloor = 30;
+  int available = statusBar()->width() - kSizeGrip - kGapPerLabel * int(labels.size());
+  std::vector<int> widths;
+  int wanted = 0;
+  for (TStatusLabel* l : labels) {
+    widths.push_back(std::max(l->DesignWidth(), l->text().isEmpty() ? 0 : l->TextWidth()));
+    wanted += widths.back();
+  }
+  int deficit = wanted - available;
+  for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
+    if (!labels[i]->text().isEmpty()) continue;
+    const int give = std::min(deficit, widths[i]);
+    widths[i] -= give;
+    deficit -= give;
+  }
+  if (deficit > 0) {
+    int shrinkable = 0;
+    for (size_t i = 0; i < labels.size(); ++i)
+      if (!labels[i]->text().isEmpty()) shrinkable += std::max(0, widths[i] - kFloor);
+    for (size_t i = 0; i < labels.size() && shrinkable > 0; ++i) {
+      if (labels[i]->text().isEmpty()) continue;
+      const int room = std::max(0, widths[i] - kFloor);
+      widths[i] -= static_cast<int>(static_cast<int64_t>(deficit) * room / shrinkable);
+    }
+  }
+  for (size_t i = 0; i < labels.size(); ++i) labels[i]->setFixedWidth(std::max(0, widths[i]));
+  FLayingOutStatus = false;
 }
 
 void TfrrMain::BuildTray() {
@@ -328,7 +420,8 @@ void TfrrMain::BuildTray() {
   FTrayMenu->addAction(acExit);
   FTrayIcon = new QSystemTrayIcon(this);
   FTrayIcon->setObjectName("trayIcon");
-  QIcon icon = QApplication::windowIcon();
+  QIcon icon = ProgramIcon();
+  if (icon.isNull()) icon = QApplication::windowIcon();
   if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
   FTrayIcon->setIcon(icon);
   FTrayIcon->setContextMenu(FTrayMenu);
@@ -493,10 +586,27 @@ void TfrrMain::closeEvent(QCloseEvent* event) {
 void TfrrMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   setGridColumnWidths();
+  LayoutStatusLabels();
+}
+
+void TfrrMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Fonts and the bar's final width are known once the window stands on the screen.
+  QTimer::singleShot(0, this, [this] { LayoutStatusLabels(); });
 }
 
 bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == statusBar() &&
+      (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+    LayoutStatusLabels();
   if (watched == dbgReport && event->type() == QEvent::Resize) setGridColumnWidths();
+  if (watched == dbgReport && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      EditSelectedReport();
+      return true;
+    }
+  }
   if (watched == sblbNoeStatus && event->type() == QEvent::MouseButtonRelease) {
     FCore->sblbNoeStatusClick();
     return true;
@@ -518,10 +628,45 @@ void TfrrMain::ReportDoubleClicked(const QModelIndex& index) {
   FCore->dbgReportCellDblClick(FReportList->CellText(index.row(), 0).toStdString());
 }
 
+void TfrrMain::EditSelectedReport() {
+  const QModelIndex current = dbgReport->currentIndex();
+  if (current.isValid()) ReportDoubleClicked(current);
+}
+
+void TfrrMain::actSettingsExecute() {
+  TConfiguration* configuration = FCore->Configuration();
+  const TUser* user = FCore->Users() ? FCore->Users()->CurrentUser() : nullptr;
+  if (!configuration || !user || user->idGroup != kGroupAdministrator) {
+    FDialogs.ShowMessage(TMsgKind::Error, "Brak uprawnień do zmiany ustawień programu",
+                         TMsgButtons::Ok, TMsgAnswer::Ok);
+    return;
+  }
+  TSettingsEnv env;
+  env.getAutorun = [this] { return FCore->getAutorunBackgroundMode(); };
+  env.setAutorun = [this](bool on) { FCore->setAutorunBackgroundMode(on); };
+  env.debugMarker = DebugMarkerFile();
+  TfrmSettings settings(FDialogs, *configuration, std::move(env), this);
+  settings.exec();
+  acAutorunBackgroundMode->setChecked(FCore->getAutorunBackgroundMode());
+}
+
+void TfrrMain::ShowRequested() {
+  // While nobody is logged in the login window (or the first administrator's) is the window a
+  // second start means; the main window would show the previous user's list behind it.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || FCore->LoggedIn()) acRestoreForm();
+  if (modal) {
+    modal->show();
+    modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    modal->raise();
+    modal->activateWindow();
+  }
+}
+
 void TfrrMain::refreshReportGrid() {
   dbgReport->setUpdatesEnabled(false);
   try {
-    FReportList->Open(FCore->Connection(), TDaoSqlite::reportListQuery());
+    FReportList->Open(FCore->Connection());
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.refreshReportGrid", e.what());
   }
@@ -529,16 +674,38 @@ void TfrrMain::refreshReportGrid() {
   dbgReport->setUpdatesEnabled(true);
 }
 
+int TfrrMain::ColumnWidth(int column) const {
+  auto dragged = FUserWidths.find(column);
+  if (dragged != FUserWidths.end()) return dragged->second;
+  int width = kColumnWidths[column];
+  // The design widths fit the design's font; the date and the amount must show whole in any.
+  const QFontMetrics metrics = dbgReport->fontMetrics();
+  if (column == kDateColumn)
+    width = std::max(width, metrics.horizontalAdvance(kDateSample) + kCellPadding);
+  if (column == TReportListModel::kAmountColumn)
+    width = std::max(width, metrics.horizontalAdvance("999 999,00") + kCellPadding);
+  return width;
+}
+
 void TfrrMain::setGridColumnWidths() {
   if (!dbgReport || !FReportList) return;
+  FApplyingWidths = true;
   const int columns = FReportList->columnCount();
-  for (int i = 0; i < columns && i < 8; ++i) dbgReport->setColumnWidth(i, kColumnWidths[i]);
-  // "Zastrzeżone", after "Uwagi", keeps a narrow column of its own.
+  int fixed = 0;
+  for (int i = 0; i < columns && i < 8; ++i) {
+    const int width = ColumnWidth(i);
+    dbgReport->setColumnWidth(i, width);
+    fixed += width;
+  }
+  // "Uwagi" takes what is left, as at the design widths (745 = 715 + 30), beside
+  // "Zastrzeżone", which keeps a narrow column of its own after it.
   constexpr int kSuspectWidth = 85;
   const int suspectWidth = columns > 9 ? kSuspectWidth : 0;
   if (columns > 8)
-    dbgReport->setColumnWidth(8, std::max(30, dbgReport->width() - kRestMargin - suspectWidth));
+    dbgReport->setColumnWidth(
+        8, std::max(30, dbgReport->width() - fixed - (kRestMargin - 715) - suspectWidth));
   if (columns > 9) dbgReport->setColumnWidth(9, kSuspectWidth);
+  FApplyingWidths = false;
 }
 
 // IAppUi.
@@ -618,6 +785,8 @@ void TfrrMain::CloseReportList() {
   if (!FReportList) return;
   if (FReportList->rowCount() > 0) dbgReport->setCurrentIndex(FReportList->index(0, 0));
   FReportList->Close();
+  // The next user must not see the previous one's user name either.
+  lbUser->clear();
 }
 
 void TfrrMain::ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) {
@@ -667,6 +836,7 @@ void TfrrMain::ShowTrayMessage(const std::string& title, const std::string& text
 }
 
 void TfrrMain::ShowTrayMessage(const QString& title, const QString& text) {
+  FTrayMessages << text;
   if (!FTrayIcon) return;
   UpdateTrayIcon();
   if (FTrayIconAdded) FTrayIcon->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
@@ -697,6 +867,10 @@ void TfrrMain::SetStatusText(const std::string& text) {
 
 void TfrrMain::SetDefBankStatusText(const std::string& text) {
   FReceptionUi->SetDefBankStatusText(text);
+}
+
+void TfrrMain::SetStatusHint(const std::string& hint) {
+  FReceptionUi->SetStatusHint(hint);
 }
 
 void TfrrMain::SetDeviceChecked(int deviceType) {

@@ -6,7 +6,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/app_core.h"
@@ -45,6 +47,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // kRestMargin.
   static constexpr int kColumnWidths[8] = {65, 65, 65, 130, 130, 65, 130, 65};
   static constexpr int kRestMargin = 745;
+  static constexpr int kDateColumn = 3;
 
   // dialogs answers every message box and makes the login window; it must outlive the window.
   TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent = nullptr);
@@ -90,8 +93,17 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void UpdateTrayIcon();
   void RemoveTrayIcon();
   bool TrayIconAdded() const { return FTrayIconAdded; }
+  // "Edytuj raport" and Enter: the selected report, as a double-click opens it.
+  void EditSelectedReport();
+  // "Ustawienia programu…": administrators only.
+  void actSettingsExecute();
+  // A second start asked for the window: the login window while nobody is logged in.
+  void ShowRequested();
   // The tray icon's activation (click, double-click, context menu).
   void TrayActivated(int reason);
+  // The texts of the tray balloons asked for so far (shown where the desktop has a notification
+  // area).
+  const QStringList& TrayMessages() const { return FTrayMessages; }
 
   // IAppUi.
   TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
@@ -127,6 +139,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetDeviceText(const std::string& text) override;
   void SetStatusText(const std::string& text) override;
   void SetDefBankStatusText(const std::string& text) override;
+  void SetStatusHint(const std::string& hint) override;
   void SetDeviceChecked(int deviceType) override;
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
@@ -179,6 +192,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* acAutorunBackgroundMode = nullptr;
   QAction* acIntegratedSIDLogin = nullptr;
   QAction* actIntegrationConfig = nullptr;
+  QAction* actSettings = nullptr;
   QAction* actCheckUpdates = nullptr;
   QAction* actAbout = nullptr;
   QAction* actDebugWindow = nullptr;
@@ -190,6 +204,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -202,6 +217,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void ShowAbout();
   void ShowDebugWindow();
   QAction* NewAction(const QString& caption, const char* name);
+  int ColumnWidth(int column) const;
+  void LayoutStatusLabels();
 
   IAppDialogs& FDialogs;
   // Declared before the core, so it outlives the core's last call into it.
@@ -218,8 +235,12 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;
+  QStringList FTrayMessages;
   bool FTerminating = false;
   bool FClosing = false;
+  bool FApplyingWidths = false;
+  bool FLayingOutStatus = false;
+  std::map<int, int> FUserWidths;
 };
 
 }  // namespace vk

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QSystemTrayIcon>
 #include <stdexcept>
 
 #include "base/log.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/main_form.h"
+#include "base/ui/qt_text.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
 #include "model/calculating.h"
@@ -19,10 +21,6 @@
 namespace vk {
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::filesystem::path PathFromQString(const QString& name) {
 #ifdef _WIN32
@@ -105,6 +103,12 @@ void TQtReceptionUi::SetNoeStatusText(const std::string& text) {
 
 void TQtReceptionUi::SetDefBankStatusText(const std::string& text) {
   FMain.sblbdefBank->setText(Q(text));
+}
+
+void TQtReceptionUi::SetStatusHint(const std::string& hint) {
+  FMain.sblbStatus->setToolTip(Q(hint));
+  FMain.actComConnect->setToolTip(hint.empty() ? FMain.actComConnect->text() : Q(hint));
+  FMain.actComConnect->setStatusTip(Q(hint));
 }
 
 void TQtReceptionUi::SetDeviceChecked(int deviceType) {

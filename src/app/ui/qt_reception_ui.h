@@ -38,6 +38,7 @@ class TQtReceptionUi : public IReceptionUi {
   void SetStatusText(const std::string& text) override;
   void SetNoeStatusText(const std::string& text) override;
   void SetDefBankStatusText(const std::string& text) override;
+  void SetStatusHint(const std::string& hint) override;
   void SetDeviceChecked(int deviceType) override;
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "base/log.h"
+#include "base/ui/qt_text.h"
 
 namespace vk {
 
@@ -15,7 +16,7 @@ namespace {
 
 QString Display(const std::string& text) {
   // The texts end their lines with CR LF; a label would show the CR as a stray glyph.
-  QString s = QString::fromStdString(text);
+  QString s = Q(text);
   s.replace("\r\n", "\n");
   return s;
 }

@@ -10,7 +10,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <string>
+#include <utility>
 
+#include "base/ui/qt_text.h"
 #include "config/configuration.h"
 #include "integration/defbank_client.h"
 
@@ -36,10 +38,6 @@ constexpr const char* kMsgCounterIdNotASegment =
 
 QString Tr(const char* utf8) {
   return QString::fromUtf8(utf8);
-}
-
-std::string Utf8(const QString& text) {
-  return text.toUtf8().toStdString();
 }
 
 const char* SwitchValue(const QCheckBox* box) {
@@ -225,7 +223,7 @@ bool TfrmIntegrationConfig::ValidateInput() {
     }
     // The id becomes one segment of the service's address; anything else would change which
     // resource the request goes to.
-    if (!TDefBankRestClient::IsValidCounterId(Utf8(edtDefBankCounterId->text().trimmed()))) {
+    if (!TDefBankRestClient::IsValidCounterId(S(edtDefBankCounterId->text().trimmed()))) {
       Refuse(kMsgCounterIdNotASegment, edtDefBankCounterId);
       return false;
     }
@@ -234,28 +232,23 @@ bool TfrmIntegrationConfig::ValidateInput() {
 }
 
 bool TfrmIntegrationConfig::SaveValues() {
-  struct TKey {
-    const char* section;
-    const char* key;
-    std::string value;
-  };
   // The password goes as typed: blanks may be part of it. The configuration stores it protected.
-  const TKey keys[] = {
-      {"integration", "softnetactive", SwitchValue(chkSoftNet)},
-      {"integration", "softnetpath", Utf8(edtSoftNetPath->text().trimmed())},
-      {"integration", "noeactive", SwitchValue(chkNoe)},
-      {"integration", "noeport", Utf8(edtNoePort->text().trimmed())},
-      {"defBankOptions", "active", SwitchValue(chkDefBank)},
-      {"defBankOptions", "host", Utf8(edtDefBankHost->text().trimmed())},
-      {"defBankOptions", "user", Utf8(edtDefBankUser->text().trimmed())},
-      {"defBankOptions", "password", Utf8(edtDefBankPassword->text())},
-      {"defBankOptions", "moneyCounterId", Utf8(edtDefBankCounterId->text().trimmed())},
-      {"KX22DINO", "enabled", SwitchValue(chkDino)},
-      {"KX22PLUXEE", "enabled", SwitchValue(chkPluxee)},
+  const std::pair<TSetting, std::string> values[] = {
+      {TSetting::SoftNetActive, SwitchValue(chkSoftNet)},
+      {TSetting::SoftNetPath, S(edtSoftNetPath->text().trimmed())},
+      {TSetting::NoeActive, SwitchValue(chkNoe)},
+      {TSetting::NoePort, S(edtNoePort->text().trimmed())},
+      {TSetting::DefBankActive, SwitchValue(chkDefBank)},
+      {TSetting::DefBankHost, S(edtDefBankHost->text().trimmed())},
+      {TSetting::DefBankUser, S(edtDefBankUser->text().trimmed())},
+      {TSetting::DefBankPassword, S(edtDefBankPassword->text())},
+      {TSetting::DefBankCounterId, S(edtDefBankCounterId->text().trimmed())},
+      {TSetting::Kx22Dino, SwitchValue(chkDino)},
+      {TSetting::Kx22Pluxee, SwitchValue(chkPluxee)},
   };
   bool allWritten = true;
-  for (const TKey& k : keys) {
-    if (!FConfiguration.SaveSettings(k.section, k.key, k.value)) allWritten = false;
+  for (const auto& [setting, value] : values) {
+    if (!FConfiguration.SaveSettings(setting, value)) allWritten = false;
   }
   return allWritten;
 }

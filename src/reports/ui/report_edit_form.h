@@ -27,6 +27,7 @@
 #include "reports/serial_export.h"
 
 class QLabel;
+class QRect;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -98,6 +99,10 @@ class TfrmReportEdit : public QDialog {
   // numbers by the grid rows.
   bool serialNoEdited() const { return serialNoWasEdited; }
 
+  // Sizes and places the window so that its frame, title bar included, lies inside the
+  // available screen area; the lists shrink first.
+  void FitInto(const QRect& available);
+
   void reject() override;  // Esc and the window frame: cancel
   void done(int result) override;
 
@@ -107,6 +112,11 @@ class TfrmReportEdit : public QDialog {
 
  private:
   enum class TDirection { PayIn, PayOff };
+  static constexpr int kDesignHeight = 860;
+  static constexpr int kAssumedTitleBar = 32;
+  static constexpr int kAssumedBorder = 4;
+
+  int HistoryDateWidth() const;
 
   void BuildLayout();
   void FormCreate();

@@ -6,7 +6,6 @@
 #include <QCursor>
 #include <QDate>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -31,15 +30,13 @@
 
 #include "app/app_ui.h"
 #include "base/log.h"
+#include "base/ui/qt_text.h"
+#include "reports/ui/desktop_opener.h"
 #include "reports/ui/summary_pdf.h"
 
 namespace vk {
 
 namespace {
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::chrono::year_month_day ToDay(const QDate& date) {
   return std::chrono::year_month_day{std::chrono::year{date.year()},
@@ -209,7 +206,7 @@ TSummaryOutputs TfrmReport::DefaultOutputs() {
   TSummaryOutputs outputs;
   outputs.makePdf = [](const std::filesystem::path& file) { return CreatePdfSummaryWriter(file); };
   outputs.open = [](const std::string& target) {
-    return QDesktopServices::openUrl(ReportTargetUrl(target));
+    return OpenWithAssociatedProgram(ReportTargetUrl(target));
   };
   return outputs;
 }

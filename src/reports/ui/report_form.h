@@ -67,7 +67,7 @@ class TfrmReport : public QDialog {
   void Detach();
 
   // Where a summary goes and how it is opened. DefaultOutputs: the system temporary folder, the
-  // local clock, BuildPdf and the desktop's associated program (QDesktopServices).
+  // local clock, BuildPdf and the desktop's associated program (OpenWithAssociatedProgram).
   static TSummaryOutputs DefaultOutputs();
   void SetOutputs(TSummaryOutputs outputs) { FOutputs = std::move(outputs); }
   void SetPacing(const TSummaryPacing& pacing) { FPacing = pacing; }
