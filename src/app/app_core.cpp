@@ -20,6 +20,7 @@
 #include "storage/database.h"
 #include "storage/report_spool.h"
 #include "storage/report_store.h"
+#include "storage/suspect_list.h"
 #include "update/app_updater.h"
 
 namespace vk {
@@ -116,8 +117,12 @@ void TAppCore::PrepareDatabase() {
     AddToLog(llError, "TfrrMain.openDatabase", "database cannot be written: %s",
              {PathToUtf8(dbPath)});
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
-  checkDatabaseStructure(*FQuery);
+  checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
+    FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
+  });
+  FUi.ShowUpgradeProgress({}, 0, 0);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
+  FSuspects = std::make_unique<TSuspectList>(FsqlLiteConn);
   CreateSpooler();
   // Reports left from the last run go first of all, before anything new can arrive; the
   // integrations, made only after the login, get them then.
@@ -412,6 +417,7 @@ void TAppCore::FormDestroy() {
   FUsers.reset();
   FSpooler.reset();
   FReportStore.reset();
+  FSuspects.reset();
   FQuery.reset();
   FsqlLiteConn.Close();
 }
@@ -507,21 +513,45 @@ void TAppCore::dbgReportCellDblClick(const std::string& firstCell) {
                {firstCell});
       return;
     }
-    std::string data;
-    FQuery->Open(TDaoSqlite::getReportDetails(), {int64_t{id}});
-    if (!FQuery->Eof()) data = FQuery->AsString(FQuery->FieldIndex("data"));
-    FQuery->Close();
-    if (data.empty()) {
-      AddToLog(llWarning, "TfrrMain.dbgReportCellDblClick", "Report data is empty");
-      return;
-    }
-    const TUser* user = FUsers->CurrentUser();
-    const bool readOnly = !user || user->idGroup == kGroupKasjer;
-    if (EditAndSaveReport(data, readOnly)) FUi.OpenReportList();
+    OpenStoredReport(id, false);
   } catch (const std::exception& e) {
     if (FQuery) FQuery->Close();
     AddToLog(llError, "TfrrMain.dbgReportCellDblClick", e.what());
   }
+}
+
+void TAppCore::OpenReportReadOnly(int32_t reportId) {
+  try {
+    OpenStoredReport(reportId, true);
+  } catch (const std::exception& e) {
+    if (FQuery) FQuery->Close();
+    AddToLog(llError, "TfrrMain.OpenReportReadOnly", e.what());
+  }
+}
+
+bool TAppCore::CanManageSuspectList() const {
+  const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
+  return user && (user->idGroup == kGroupAdministrator || user->idGroup == kGroupSkarbnik);
+}
+
+int32_t TAppCore::SerialSearchUserFilter() const {
+  const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
+  if (!user) return 0;
+  return user->idGroup == kGroupKasjer ? user->id : -1;
+}
+
+void TAppCore::OpenStoredReport(int32_t reportId, bool forceReadOnly) {
+  std::string data;
+  FQuery->Open(TDaoSqlite::getReportDetails(), {int64_t{reportId}});
+  if (!FQuery->Eof()) data = FQuery->AsString(FQuery->FieldIndex("data"));
+  FQuery->Close();
+  if (data.empty()) {
+    AddToLog(llWarning, "TfrrMain.dbgReportCellDblClick", "Report data is empty");
+    return;
+  }
+  const TUser* user = FUsers->CurrentUser();
+  const bool readOnly = forceReadOnly || !user || user->idGroup == kGroupKasjer;
+  if (EditAndSaveReport(data, readOnly)) FUi.OpenReportList();
 }
 
 bool TAppCore::hndOnBackgroundMode(bool enable) {
@@ -620,6 +650,7 @@ void TAppCore::CreateReception() {
   FReception =
       std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FSpooler, currentUserId,
                                          *receptionUi, FUi, FIntegrations.get());
+  FReception->SetSuspectList(FSuspects.get());
   FReception->ForwardAfterIntegrations(std::move(FStoredAtStart));
   FStoredAtStart.clear();
 }

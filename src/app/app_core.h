@@ -24,6 +24,7 @@ class TConfiguration;
 class TIntegrations;
 class TReportReception;
 class TReportStore;
+class TSuspectList;
 struct TCalculating;
 
 // Login outcomes of doLogin.
@@ -130,6 +131,13 @@ class TAppCore {
   bool getAutorunBackgroundMode();
   // A double-click on a row of the report list, given the row's "Numer" cell.
   void dbgReportCellDblClick(const std::string& firstCell);
+  // Opens a stored report in the editor read-only, whoever is logged in (the serial search).
+  void OpenReportReadOnly(int32_t reportId);
+  // The suspect list is kept by the groups that manage users.
+  bool CanManageSuspectList() const;
+  // Whose reports the serial search may find: -1 every report (Administrator, Skarbnik), the
+  // user's own id for a Kasjer, 0 (nobody's) when nobody is logged in.
+  int32_t SerialSearchUserFilter() const;
 
   // Report reception, background mode and the integrations: handed to the reception and
   // integration objects, which exist when the main window also implements IReceptionUi; without
@@ -158,6 +166,7 @@ class TAppCore {
   TReportReception* Reception() const { return FReception.get(); }
   TReportSpooler* Spooler() const { return FSpooler.get(); }
   TIntegrations* Integrations() const { return FIntegrations.get(); }
+  TSuspectList* SuspectList() const { return FSuspects.get(); }
   const TAfterCalculating& MethodAfterCalculating() const { return FMethodAfterCalculating; }
   int32_t LastAddedReportId() const;
   const TAppStartParams& Params() const { return FParams; }
@@ -165,6 +174,7 @@ class TAppCore {
  private:
   void CreateConfiguration();
   void PrepareDatabase();
+  void OpenStoredReport(int32_t reportId, bool forceReadOnly);
   void CreateReception();
   void CreateSpooler();
   void DisconnectDatabase();
@@ -176,6 +186,7 @@ class TAppCore {
   TSqlConnection FsqlLiteConn;
   std::unique_ptr<TSqlQuery> FQuery;
   std::unique_ptr<TReportStore> FReportStore;
+  std::unique_ptr<TSuspectList> FSuspects;
   std::unique_ptr<TReportSpooler> FSpooler;
   // Reports the start stored from the spool, for the integrations once they exist.
   std::vector<std::unique_ptr<TCalculating>> FStoredAtStart;

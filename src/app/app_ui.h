@@ -3,6 +3,7 @@
 // implements these with Qt; the core's tests answer them with fakes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,9 @@ class IAppUi : public IAppDialogs {
   virtual void CloseReportList() = 0;
   // Appends to the debug window's text list (created on first use).
   virtual void LogToWindow(const std::string& text) = 0;
+  // A long upgrade of the database at start: done of total; total 0 ends it. A window shows it
+  // only once it has taken a second.
+  virtual void ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) {}
 };
 
 }  // namespace vk

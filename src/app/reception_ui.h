@@ -86,6 +86,10 @@ class IReceptionUi {
   virtual void RefreshReportList() = 0;
   // Appends to the debug window's text list.
   virtual void LogToWindow(const std::string& text) = 0;
+
+  // A report received in background mode holds count notes of the suspect list (a tray
+  // message). Nothing by default: a window without a tray has no way to tell it.
+  virtual void NotifySuspectReport(int count) {}
 };
 
 }  // namespace vk

@@ -23,6 +23,7 @@
 #include "storage/db_time.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "storage/suspect_list.h"
 
 namespace vk {
 
@@ -484,6 +485,9 @@ void TReportReception::setRawReportData(const std::string& text) {
     entry.confirmed = FAfterReport != TAfterReport::Editor;
     FReceivedKey = FSpooler.Keep(std::move(entry)).key;
     FReceivedRaw = text;
+    // Before the editor, so the cashier sees the marks; after the spool, so a database that
+    // cannot even be read for the check keeps nothing from being kept.
+    CheckSuspectSerials(document);
     FMethodAfterCalculating(document, false);
     FReceivedKey.clear();
     FReceivedRaw.clear();
@@ -492,6 +496,30 @@ void TReportReception::setRawReportData(const std::string& text) {
     FReceivedRaw.clear();
     AddToLog(llError, kSource, e.what());
   }
+}
+
+int TReportReception::CheckSuspectSerials(const std::string& document) {
+  constexpr const char* kSource = "TfrrMain.checkSuspectSerials";
+  if (!FSuspects) return 0;
+  int found = 0;
+  try {
+    const std::unique_ptr<TCalculating> report = ReportFromJson(document);
+    const std::vector<bool> marks = FSuspects->Match(report->serialNo);
+    const std::string device = FDevController ? FDevController->DeviceName() : kNoDeviceName;
+    for (size_t i = 0; i < marks.size(); ++i) {
+      if (!marks[i]) continue;
+      ++found;
+      const TCalculatingSerialNo& s = report->serialNo[i];
+      AddToLog(llWarning, kSource,
+               "suspect banknote: serial number %s, currency %s, denomination %s, device %s, "
+               "machine %s",
+               {s.serialNo, s.currency, s.denom, device, report->header.machineId});
+    }
+    if (found > 0 && FAfterReport == TAfterReport::Background) FUi.NotifySuspectReport(found);
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+  }
+  return found;
 }
 
 std::string TReportReception::escSpecialChars(const std::string& text) {

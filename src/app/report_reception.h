@@ -25,6 +25,7 @@ class TIntegrations;
 class TReportSpooler;
 class TReportStore;
 class TSqlQuery;
+class TSuspectList;
 struct TCalculating;
 
 // Which after-report handler is set; together with the controller it is the reception state.
@@ -99,6 +100,13 @@ class TReportReception {
   // One of the nine device actions; its tag is the device type.
   void actDevice(int deviceType);
 
+  // The list every received report is checked against before its handler runs; null: none.
+  void SetSuspectList(TSuspectList* list) { FSuspects = list; }
+  // Logs each of the document's numbers that is on the suspect list (warning level) and, in
+  // background mode, tells the user; the number found. Never raises: the report is stored
+  // whatever the check finds.
+  int CheckSuspectSerials(const std::string& document);
+
   TDevController* DevController() const { return FDevController.get(); }
   // Replaces the list of serial ports offered in the port window (tests).
   void SetPortEnumerator(TPortEnumerator enumerator) { FPortEnumerator = std::move(enumerator); }
@@ -117,6 +125,7 @@ class TReportReception {
   IAppDialogs& FDialogs;
   TIntegrations* FIntegrations;
   TPortEnumerator FPortEnumerator;
+  TSuspectList* FSuspects = nullptr;
 
   std::unique_ptr<TDevController> FDevController;
   TAfterReport FAfterReport = TAfterReport::None;

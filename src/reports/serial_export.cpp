@@ -101,4 +101,38 @@ std::vector<std::string> TExportSodexoSerialNo::BuildLines(
   return lines;
 }
 
+std::vector<std::string> SerialHitLines(const std::vector<TSerialHit>& hits) {
+  std::vector<std::string> lines;
+  lines.reserve(hits.size() + 1);
+  lines.emplace_back("data;operator;urzadzenie;raport;waluta;nominal;numer_seryjny");
+  for (const TSerialHit& h : hits) {
+    lines.push_back(h.dateTime + ";" + h.operatorName + ";" + h.device + ";" +
+                    std::to_string(h.reportId) + ";" + h.currency + ";" + h.denom + ";" +
+                    h.serialNo);
+  }
+  return lines;
+}
+
+bool SaveSerialHits(const std::vector<TSerialHit>& hits, const TSerialExportEnv& env) {
+  constexpr const char* kSource = "TfrmSerialSearch.SaveSerialHits";
+  try {
+    TSaveFileRequest request;
+    request.filter = kCsvFilter;
+    request.proposedFileName = "wyszukiwanie_numeryseryjne_" +
+                               SerialExportTimeStamp(env.clock ? env.clock() : LocalNow()) +
+                               ".csv";
+    request.folder = env.initialFolder;
+    const std::optional<std::filesystem::path> chosen =
+        env.askFileName ? env.askFileName(request) : std::nullopt;
+    if (!chosen) return false;
+    WriteLines(*chosen, SerialHitLines(hits));
+    AddToLog(llDebug, kSource, "exported %d serial no to file %s",
+             {static_cast<int64_t>(hits.size()), PathText(*chosen)});
+    return true;
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+  }
+  return false;
+}
+
 }  // namespace vk

@@ -10,6 +10,7 @@
 
 #include "model/calculating.h"
 #include "model/calculating_rpt.h"
+#include "storage/serial_index.h"
 
 namespace vk {
 
@@ -85,5 +86,13 @@ class TExportSodexoSerialNo : public TExportSerialNoBase {
   std::string FileNamePrefix() const override { return "raport_pluxee_sn_"; }
   std::string LogSource() const override { return "TExportSodexoSerialNo.SaveToFileSerialNo"; }
 };
+
+// The hits of a serial-number search in the same form: a header line, then one line per hit
+// (date and time, operator, machine, report id, currency, denomination, number), Windows-1250,
+// CR LF, separated by ";".
+std::vector<std::string> SerialHitLines(const std::vector<TSerialHit>& hits);
+// Asks for a file (proposed "wyszukiwanie_numeryseryjne_<stamp>.csv") and writes the lines. True
+// only when the file was written; errors are logged.
+bool SaveSerialHits(const std::vector<TSerialHit>& hits, const TSerialExportEnv& env);
 
 }  // namespace vk

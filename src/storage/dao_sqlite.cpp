@@ -145,6 +145,74 @@ std::vector<std::string> TDaoSqlite::lookupIndexes() {
   };
 }
 
+std::string TDaoSqlite::createReportSerials() {
+  return "CREATE TABLE IF NOT EXISTS report_serials (id_report INTEGER NOT NULL REFERENCES "
+         "reports (id), currency TEXT, denom TEXT, serial_no TEXT NOT NULL, position INTEGER)";
+}
+
+std::vector<std::string> TDaoSqlite::reportSerialsIndexes() {
+  return {
+      "CREATE INDEX IF NOT EXISTS idx_report_serials_serial_no ON report_serials (serial_no)",
+      "CREATE INDEX IF NOT EXISTS idx_report_serials_id_report ON report_serials (id_report)",
+  };
+}
+
+std::string TDaoSqlite::createRecentSerials() {
+  return "CREATE TABLE IF NOT EXISTS report_serials_recent (id_report INTEGER NOT NULL "
+         "REFERENCES reports (id), currency TEXT, denom TEXT, serial_no TEXT NOT NULL, position "
+         "INTEGER)";
+}
+
+std::string TDaoSqlite::recentSerialsIndex() {
+  return "CREATE INDEX IF NOT EXISTS idx_report_serials_recent_id_report ON "
+         "report_serials_recent (id_report)";
+}
+
+std::string TDaoSqlite::insertReportSerials() {
+  return "INSERT INTO report_serials_recent (id_report, currency, denom, serial_no, position) "
+         "SELECT :id_report, json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
+         "json_extract(value, '$[2]'), key + 1 FROM json_each(:list)";
+}
+
+std::vector<std::string> TDaoSqlite::deleteReportSerials() {
+  return {
+      "DELETE FROM report_serials WHERE id_report = :id_report",
+      "DELETE FROM report_serials_recent WHERE id_report = :id_report",
+  };
+}
+
+std::string TDaoSqlite::updateReportSuspectCount() {
+  return "UPDATE reports SET suspect_count = (SELECT COUNT(*) FROM report_serials_recent rs JOIN "
+         "suspect_serials s ON s.serial_no = rs.serial_no WHERE rs.id_report = :id_report) "
+         "WHERE id = :id_report";
+}
+
+std::string TDaoSqlite::recentSerialsSpan() {
+  // Two subqueries: SQLite answers a lone MIN or MAX from the end of the table, but reads the
+  // whole table for both in one.
+  return "SELECT IFNULL((SELECT MAX(rowid) FROM report_serials_recent) - (SELECT MIN(rowid) "
+         "FROM report_serials_recent) + 1, 0)";
+}
+
+std::vector<std::string> TDaoSqlite::mergeRecentSerials() {
+  return {
+      "INSERT INTO report_serials (id_report, currency, denom, serial_no, position) SELECT "
+      "id_report, currency, denom, serial_no, position FROM report_serials_recent ORDER BY "
+      "serial_no",
+      "DELETE FROM report_serials_recent",
+  };
+}
+
+std::string TDaoSqlite::createSuspectSerials() {
+  return "CREATE TABLE IF NOT EXISTS suspect_serials (id INTEGER PRIMARY KEY NOT NULL, "
+         "serial_no TEXT NOT NULL UNIQUE, currency TEXT, denom TEXT, note TEXT, dt_add "
+         "DATETIME, id_user INTEGER REFERENCES users (id))";
+}
+
+std::string TDaoSqlite::addSuspectCountColumn() {
+  return "ALTER TABLE reports ADD COLUMN suspect_count INTEGER NOT NULL DEFAULT 0";
+}
+
 std::string TDaoSqlite::addSpoolKeyColumn() {
   return "ALTER TABLE \"reports\" ADD COLUMN \"spool_key\" TEXT NULL;";
 }
@@ -188,7 +256,8 @@ std::string ReportListSelect() {
       "CASE WHEN count_type LIKE \"Nomina%\" THEN \"Nominał\" ELSE count_type END as \"Tryb "
       "liczenia\",",
       "CASE isSN WHEN 1 THEN \"Tak\" ELSE \"NIE\" END as \"Nr ser.\",",
-      "r.note as \"Uwagi\"",
+      "r.note as \"Uwagi\",",
+      "CASE WHEN r.suspect_count > 0 THEN r.suspect_count END as \"Zastrzeżone\"",
       "from reports r",
       "left join users u on r.id_user = u.id",
   });

@@ -68,6 +68,25 @@ class TDaoSqlite {
   // key, id
   static std::string setReportSpoolKey();
 
+  // Banknote serial numbers. A stored report's numbers go into report_serials_recent, which
+  // only grows at its end; they join the big report_serials (indexed by number) in bulk. So a
+  // store writes a few pages instead of one index page per note.
+  // insertReportSerials: id_report, list (a JSON array of [currency, denom, serial_no]);
+  // deleteReportSerials and updateReportSuspectCount: id_report.
+  static std::string createReportSerials();
+  static std::vector<std::string> reportSerialsIndexes();
+  static std::string createRecentSerials();
+  static std::string recentSerialsIndex();
+  static std::string insertReportSerials();
+  static std::vector<std::string> deleteReportSerials();
+  static std::string updateReportSuspectCount();
+  // About the number of rows waiting in report_serials_recent (one column).
+  static std::string recentSerialsSpan();
+  static std::vector<std::string> mergeRecentSerials();
+  // The suspect list and the count of a report's numbers found on it, as kept in reports.
+  static std::string createSuspectSerials();
+  static std::string addSuspectCountColumn();
+
   // Grid queries. The report list and the user list take no parameters; the history takes
   // id_report.
   static std::string reportListQuery();

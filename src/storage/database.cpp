@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "platform/atomic_file.h"
 #include "storage/dao_sqlite.h"
+#include "storage/serial_index.h"
 #include "storage/report_spool.h"
 
 namespace vk {
@@ -111,7 +112,7 @@ bool openDatabase(TSqlConnection& connection) {
   return result;
 }
 
-void checkDatabaseStructure(TSqlQuery& query) {
+void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) {
   int step = 0;
   try {
     query.Open(TDaoSqlite::columnExists("users", "SID"));
@@ -133,6 +134,16 @@ void checkDatabaseStructure(TSqlQuery& query) {
     if (keyColumns == 0) query.ExecSQL(TDaoSqlite::addSpoolKeyColumn());
     query.ExecSQL(TDaoSqlite::spoolKeyIndex());
     step = 4;
+
+    query.ExecSQL(TDaoSqlite::createSuspectSerials());
+    query.Open(TDaoSqlite::columnExists("reports", "suspect_count"));
+    const int64_t suspectColumn = query.AsInteger(0);
+    query.Close();
+    if (suspectColumn == 0) query.ExecSQL(TDaoSqlite::addSuspectCountColumn());
+    step = 5;
+
+    CreateSerialIndex(query.Connection(), progress);
+    step = 6;
   } catch (...) {
     AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/serial_index.h"
 #include "storage/sql.h"
 
 namespace vk {
@@ -37,8 +38,9 @@ bool openDatabase(TSqlConnection& connection);
 void ApplyDurableSettings(TSqlConnection& connection);
 
 // Runs the upgrade steps on the query's connection. The first failing step ends the run with an
-// error-level entry "Step=<number of completed steps>"; nothing is raised.
-void checkDatabaseStructure(TSqlQuery& query);
+// error-level entry "Step=<number of completed steps>"; nothing is raised. progress is called
+// between the batches of a long step (indexing the serial numbers of an older database).
+void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress = {});
 
 // PRAGMA quick_check on a read-only connection of its own, so it can run on another thread
 // while the program goes on storing on its connection.

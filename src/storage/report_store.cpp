@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "storage/dao_sqlite.h"
 #include "storage/db_time.h"
+#include "storage/serial_index.h"
 
 namespace vk {
 
@@ -86,6 +87,7 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
     FQuery.ExecSQL(TDaoSqlite::updateReport(), {int64_t{report->direction}, amount, report->note,
                                                 report->data.currency, int64_t{report->id}});
     FQuery.ExecSQL(TDaoSqlite::updateReportDetail(), {ReportToJson(*report), int64_t{report->id}});
+    ReplaceReportSerials(FQuery, report->id, report->serialNo);
     AddToLog(llDebug, "TfrrMain.saveReportToDb", "updated report, id: %d", {report->id});
     return;
   }
@@ -102,6 +104,7 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
   const int32_t id = ReadLastInsertRowId(FQuery);
   report->id = id;
   FQuery.ExecSQL(TDaoSqlite::addNewReportDetail(), {int64_t{id}, ReportToJson(*report)});
+  ReplaceReportSerials(FQuery, id, report->serialNo);
   FLastAddedReportId = id;
   AddToLog(llDebug, "TfrrMain.saveReportToDb", "add new report, id: %d", {id});
 }

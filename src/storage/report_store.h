@@ -34,6 +34,7 @@ class TReportStore {
   // Inserts a new report (id 0) or updates a stored one. A new report gets its row id written
   // into report->id before its document is stored, so the document carries its own id. Counting
   // modes beginning with "Nomina" in any letter case become "Nominał" in the object as well.
+  // The report's serial numbers replace those indexed for it, with their suspect count.
   // Must run inside a transaction (StoreReport). Raises on any failure.
   void saveReportToDb(TCalculating* report, int32_t currentUserId);
   // One report_changes row with one item per text, in list order; nothing for an empty list.

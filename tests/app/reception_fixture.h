@@ -233,6 +233,8 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   }
   void RefreshReportList() override { ++refreshes; }
   void LogToWindow(const std::string& text) override { debugWindow.push_back(text); }
+  void NotifySuspectReport(int count) override { suspectNotices.push_back(count); }
+  std::vector<int> suspectNotices;
 
   TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons,
                          TMsgAnswer answer) override {

@@ -117,8 +117,9 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
   EXPECT_THAT(Column(conn_,
                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
                      "LIKE 'sqlite_%' ORDER BY name"),
-              ElementsAre("report_change_items", "report_changes", "report_details", "reports",
-                          "rt_groups", "users"));
+              ElementsAre("report_change_items", "report_changes", "report_details",
+                          "report_serials", "report_serials_recent", "reports", "rt_groups",
+                          "suspect_serials", "users"));
   EXPECT_THAT(Column(conn_, "SELECT id || '=' || descr FROM rt_groups ORDER BY id"),
               ElementsAre("1=Administrator", "2=Skarbnik", "3=Kasjer"));
   EXPECT_THAT(Column(conn_, "SELECT type FROM pragma_table_info('users') WHERE name = 'SID'"),
@@ -129,6 +130,8 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
                      "'idx_%' ORDER BY name"),
               ElementsAre("idx_report_change_items_id_report_change",
                           "idx_report_changes_id_report", "idx_report_details_id_report",
+                          "idx_report_serials_id_report", "idx_report_serials_recent_id_report",
+                          "idx_report_serials_serial_no",
                           "idx_reports_spool_key"));
   EXPECT_THAT(Column(conn_,
                      "SELECT type FROM pragma_table_info('reports') WHERE name = 'spool_key'"),
@@ -234,7 +237,7 @@ TEST_F(SchemaTest, GridQueriesRunOnTheStructure) {
   std::vector<std::string> names;
   for (int i = 0; i < q.FieldCount(); ++i) names.push_back(q.FieldName(i));
   EXPECT_THAT(names, ElementsAre("Numer", "Kwota", "Waluta", "Data i godzina", "Operator",
-                                 "Operacja", "Tryb liczenia", "Nr ser.", "Uwagi"));
+                                 "Operacja", "Tryb liczenia", "Nr ser.", "Uwagi", "Zastrzeżone"));
   // The report stored in background mode is listed too, newest first.
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.AsInteger(0), 2);

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -38,7 +39,10 @@
 #include "integration/ui/integration_config_form.h"
 #include "reports/ui/report_edit_form.h"
 #include "reports/ui/report_form.h"
+#include "reports/ui/serial_search_form.h"
+#include "reports/ui/suspect_list_form.h"
 #include "storage/dao_sqlite.h"
+#include "storage/suspect_list.h"
 #include "users/dm_users.h"
 #include "users/user.h"
 #include "users/ui/usr_mgmt_form.h"
@@ -139,6 +143,12 @@ TfrrMain::~TfrrMain() {
   FReport = nullptr;
   delete FUsrMgmt;
   FUsrMgmt = nullptr;
+  delete FSerialSearch;
+  FSerialSearch = nullptr;
+  delete FSuspectList;
+  FSuspectList = nullptr;
+  delete FUpgradeProgress;
+  FUpgradeProgress = nullptr;
   FReceptionUi->SetWindows(nullptr, nullptr, nullptr);
   delete FSelectPort;
   FSelectPort = nullptr;
@@ -176,6 +186,12 @@ void TfrrMain::BuildMenus() {
   actReportPrint = NewAction("Wydruk raportu", "actReportPrint");
   actReportPrint->setShortcut(QKeySequence(Qt::Key_F6));
   connect(actReportPrint, &QAction::triggered, this, &TfrrMain::actReportPrintExecute);
+
+  actSerialSearch = NewAction("Szukaj numeru seryjnego…", "actSerialSearch");
+  actSerialSearch->setShortcut(QKeySequence(Qt::Key_F7));
+  connect(actSerialSearch, &QAction::triggered, this, &TfrrMain::actSerialSearchExecute);
+  actSuspectList = NewAction("Lista numerów zastrzeżonych…", "actSuspectList");
+  connect(actSuspectList, &QAction::triggered, this, &TfrrMain::actSuspectListExecute);
 
   devices = new QActionGroup(this);
   devices->setObjectName("devices");
@@ -247,6 +263,7 @@ void TfrrMain::BuildMenus() {
   addAction(actGetReport);
   mnuReports->addAction(actReportEdit);
   mnuReports->addAction(actReportPrint);
+  mnuReports->addAction(actSerialSearch);
   mnuDevice = bar->addMenu("Urządzenie");
   mnuDevice->addActions(devices->actions());
   mnuSettings = bar->addMenu("Ustawienia");
@@ -254,6 +271,7 @@ void TfrrMain::BuildMenus() {
   mnuSettings->addAction(actUserMgr);
   mnuSettings->addAction(acAutorunBackgroundMode);
   mnuSettings->addAction(acIntegratedSIDLogin);
+  mnuSettings->addAction(actSuspectList);
   actSettings = NewAction("Ustawienia programu…", "actSettings");
   connect(actSettings, &QAction::triggered, this, &TfrrMain::actSettingsExecute);
   mnuSettings->addAction(actSettings);
@@ -470,6 +488,10 @@ void TfrrMain::CreateWindows() {
     FSelectPort = new TfrmSelectPort(&FDialogs, this);
     FSelectPort->setObjectName("frmSelectPort");
   }
+  FReportEdit->SetSuspectCheck([this](const std::vector<TCalculatingSerialNo>& serials) {
+    TSuspectList* list = FCore->SuspectList();
+    return list ? list->Match(serials) : std::vector<bool>(serials.size(), false);
+  });
   FReceptionUi->SetWindows(FReportEdit, FComData, FSelectPort);
   CreateUserManagementWindow();
   if (!FReport) {
@@ -477,6 +499,33 @@ void TfrrMain::CreateWindows() {
     FReport->setObjectName("frmReport");
     if (FCore->Query() && FCore->Users()) FReport->Attach(*FCore->Query(), *FCore->Users());
   }
+}
+
+void TfrrMain::actSerialSearchExecute() {
+  if (!FSerialSearch) {
+    FSerialSearch = new TfrmSerialSearch(FDialogs, this);
+    FSerialSearch->Attach(
+        &FCore->Connection(), [this] { return FCore->SerialSearchUserFilter(); },
+        [this](int32_t reportId) { FCore->OpenReportReadOnly(reportId); });
+  }
+  FSerialSearch->exec();
+}
+
+void TfrrMain::actSuspectListExecute() {
+  if (!FCore->CanManageSuspectList()) {
+    FDialogs.ShowMessage(TMsgKind::Error, "Brak uprawnień do listy numerów zastrzeżonych",
+                         TMsgButtons::Ok, TMsgAnswer::Ok);
+    return;
+  }
+  if (!FSuspectList) {
+    FSuspectList = new TfrmSuspectList(FDialogs, this);
+    FSuspectList->Attach(FCore->SuspectList(), [this] {
+      return FCore->Users() ? FCore->Users()->CurrentUserId() : kSuspectNoUser;
+    });
+  }
+  FSuspectList->exec();
+  // Counts stored from now on follow the changed list.
+  refreshReportGrid();
 }
 
 void TfrrMain::actReportPrintExecute() {
@@ -656,9 +705,14 @@ void TfrrMain::setGridColumnWidths() {
     dbgReport->setColumnWidth(i, width);
     fixed += width;
   }
-  // "Uwagi" takes what is left, as at the design widths (745 = 715 + 30).
+  // "Uwagi" takes what is left, as at the design widths (745 = 715 + 30), beside
+  // "Zastrzeżone", which keeps a narrow column of its own after it.
+  constexpr int kSuspectWidth = 85;
+  const int suspectWidth = columns > 9 ? kSuspectWidth : 0;
   if (columns > 8)
-    dbgReport->setColumnWidth(8, std::max(30, dbgReport->width() - fixed - (kRestMargin - 715)));
+    dbgReport->setColumnWidth(
+        8, std::max(30, dbgReport->width() - fixed - (kRestMargin - 715) - suspectWidth));
+  if (columns > 9) dbgReport->setColumnWidth(9, kSuspectWidth);
   FApplyingWidths = false;
 }
 
@@ -741,6 +795,32 @@ void TfrrMain::CloseReportList() {
   FReportList->Close();
   // The next user must not see the previous one's user name either.
   lbUser->clear();
+}
+
+void TfrrMain::ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) {
+  if (total <= 0) {
+    delete FUpgradeProgress;
+    FUpgradeProgress = nullptr;
+    return;
+  }
+  if (!FUpgradeProgress) {
+    FUpgradeProgress = new QProgressDialog(QString::fromStdString(text), QString(), 0, 1000);
+    FUpgradeProgress->setWindowTitle(kTitle);
+    FUpgradeProgress->setObjectName("dlgUpgradeProgress");
+    FUpgradeProgress->setCancelButton(nullptr);
+    // Shown only when the work takes longer than a second.
+    FUpgradeProgress->setMinimumDuration(1000);
+    FUpgradeProgress->setWindowModality(Qt::ApplicationModal);
+  }
+  FUpgradeProgress->setValue(static_cast<int>(std::min<int64_t>(1000, done * 1000 / total)));
+  QCoreApplication::processEvents();
+}
+
+void TfrrMain::NotifySuspectReport(int count) {
+  const QString text = TfrmReportEdit::SuspectBannerText(count);
+  AddToLog(llDebug, "TfrrMain.NotifySuspectReport", text.toStdString());
+  if (FTrayIcon && FTrayIconAdded)
+    FTrayIcon->showMessage(kTitle, text, QSystemTrayIcon::Warning, 15000);
 }
 
 void TfrrMain::LogToWindow(const std::string& text) {

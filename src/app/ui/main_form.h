@@ -19,6 +19,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTableView;
@@ -36,6 +37,8 @@ class TfrmDebug;
 class TfrmReport;
 class TfrmReportEdit;
 class TfrmSelectPort;
+class TfrmSerialSearch;
+class TfrmSuspectList;
 class TfrmUsrMgmt;
 class TQtReceptionUi;
 class TReportListModel;
@@ -70,6 +73,11 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   TfrmComData* ComDataWindow() const { return FComData; }
   TfrmSelectPort* SelectPortWindow() const { return FSelectPort; }
   TfrmReport* ReportWindow() const { return FReport; }
+  TfrmSerialSearch* SerialSearchWindow() const { return FSerialSearch; }
+  TfrmSuspectList* SuspectListWindow() const { return FSuspectList; }
+  // "Szukaj numeru seryjnego…" (F7) and "Lista numerów zastrzeżonych…", modal.
+  void actSerialSearchExecute();
+  void actSuspectListExecute();
   // "Wydruk raportu" (F6): the summary window, modal.
   void actReportPrintExecute();
   // The debug window, created the first time it is asked for.
@@ -118,6 +126,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetSidLoginChecked(bool checked) override;
   void OpenReportList() override;
   void CloseReportList() override;
+  void ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) override;
   // Also IReceptionUi's.
   void LogToWindow(const std::string& text) override;
 
@@ -140,6 +149,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetUnsavedReports(size_t count) override;
   void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void RefreshReportList() override;
+  void NotifySuspectReport(int count) override;
 
   // A balloon of the tray icon; the icon is added for it when the window has not yet been
   // hidden.
@@ -177,6 +187,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* actGetReport = nullptr;
   QAction* actReportEdit = nullptr;
   QAction* actReportPrint = nullptr;
+  QAction* actSerialSearch = nullptr;
+  QAction* actSuspectList = nullptr;
   QActionGroup* devices = nullptr;
   QAction* actComConnect = nullptr;
   QAction* actUserMgr = nullptr;
@@ -220,6 +232,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   TfrmSelectPort* FSelectPort = nullptr;
   TfrmUsrMgmt* FUsrMgmt = nullptr;
   TfrmReport* FReport = nullptr;
+  TfrmSerialSearch* FSerialSearch = nullptr;
+  TfrmSuspectList* FSuspectList = nullptr;
+  QProgressDialog* FUpgradeProgress = nullptr;
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;

@@ -1,5 +1,6 @@
 #include "app/ui/report_list_model.h"
 
+#include <QColor>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,7 @@ void TReportListModel::Open(TSqlConnection& connection) {
     FConnection = &connection;
     // The column captions come from the page query itself, even for an empty list.
     Remember(0, ReadPage(0, &FHeaders));
+    FSuspectColumn = static_cast<int>(FHeaders.indexOf(QStringLiteral("Zastrzeżone")));
   } catch (...) {
     FConnection = nullptr;
     FCount = 0;
@@ -63,6 +65,7 @@ int TReportListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TReportListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  if (role == Qt::ForegroundRole && IsSuspectRow(index.row())) return QColor(0xB7, 0x1C, 0x1C);
   if (role == Qt::TextAlignmentRole && index.column() == kAmountColumn)
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   if (role != Qt::DisplayRole) return {};
@@ -77,6 +80,10 @@ QVariant TReportListModel::headerData(int section, Qt::Orientation orientation, 
   if (orientation == Qt::Horizontal)
     return section >= 0 && section < FHeaders.size() ? FHeaders[section] : QVariant();
   return {};
+}
+
+bool TReportListModel::IsSuspectRow(int row) const {
+  return FSuspectColumn >= 0 && !CellText(row, FSuspectColumn).isEmpty();
 }
 
 QString TReportListModel::CellText(int row, int column) const {

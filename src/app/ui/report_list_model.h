@@ -43,6 +43,8 @@ class TReportListModel : public QAbstractTableModel {
   // The text of a cell as the database holds it (the amount unformatted); the page is read
   // when it is not in memory. Empty outside the list or when reading fails (logged).
   QString CellText(int row, int column) const;
+  // A report holding notes of the suspect list (a count in "Zastrzeżone"); shown in red.
+  bool IsSuspectRow(int row) const;
   // How many pages were read from the database since Open (for tests of the paging).
   int PagesRead() const { return FPagesRead; }
 
@@ -63,6 +65,7 @@ class TReportListModel : public QAbstractTableModel {
   // so a step through the list never counts past the rows before it.
   mutable std::map<int, int64_t> FAnchors;
   mutable int FPagesRead = 0;
+  int FSuspectColumn = -1;
 };
 
 }  // namespace vk

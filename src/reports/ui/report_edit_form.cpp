@@ -1,5 +1,7 @@
 #include "reports/ui/report_edit_form.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFont>
@@ -111,6 +113,14 @@ void TfrmReportEdit::BuildLayout() {
   titleFont.setPointSize(16);
   lbTitle->setFont(titleFont);
   root->addWidget(lbTitle);
+
+  lbSuspects = new QLabel(this);
+  lbSuspects->setObjectName(QStringLiteral("lbSuspects"));
+  lbSuspects->setAlignment(Qt::AlignCenter);
+  lbSuspects->setStyleSheet(QStringLiteral(
+      "QLabel { background: #c62828; color: white; font-weight: bold; padding: 6px; }"));
+  lbSuspects->setVisible(false);
+  root->addWidget(lbSuspects);
 
   lbStoreError = new QLabel(this);
   lbStoreError->setObjectName(QStringLiteral("lbStoreError"));
@@ -327,6 +337,7 @@ int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
     }
 
     FillGrids();
+    MarkSuspectRows();
 
     lbTitle->setText(QStringLiteral("RAPORT\n") +
                      Q(TitleWithMode(report->title.title, report->data.mode)) +
@@ -398,6 +409,36 @@ void TfrmReportEdit::FillGrids() {
     throw;
   }
   FFilling = false;
+}
+
+QString TfrmReportEdit::SuspectBannerText(int count) {
+  return QStringLiteral("Uwaga: %1 banknot(y) z listy zastrzeżonych").arg(count);
+}
+
+void TfrmReportEdit::MarkSuspectRows() {
+  FSuspectRows = 0;
+  std::vector<bool> marks;
+  try {
+    if (FSuspectCheck) marks = FSuspectCheck(reportRef->serialNo);
+  } catch (const std::exception& e) {
+    // The report is shown unmarked rather than not at all.
+    AddToLog(llError, "TfrmReportEdit.MarkSuspectRows", e.what());
+  }
+  const bool wasFilling = FFilling;
+  FFilling = true;
+  for (int row = 0; row < gdSerialNo->rowCount(); ++row) {
+    const bool suspect = row < static_cast<int>(marks.size()) && marks[row];
+    if (suspect) ++FSuspectRows;
+    for (int col = 0; col < gdSerialNo->columnCount(); ++col) {
+      QTableWidgetItem* item = gdSerialNo->item(row, col);
+      if (!item) continue;
+      item->setBackground(suspect ? QBrush(QColor(0xFF, 0xCD, 0xD2)) : QBrush());
+      item->setForeground(suspect ? QBrush(QColor(0xB7, 0x1C, 0x1C)) : QBrush());
+    }
+  }
+  FFilling = wasFilling;
+  lbSuspects->setText(SuspectBannerText(FSuspectRows));
+  lbSuspects->setVisible(FSuspectRows > 0);
 }
 
 void TfrmReportEdit::SetReadOnlyMode(bool readOnly) {

@@ -65,6 +65,12 @@ class TfrmReportEdit : public QDialog {
   // How the serial-number export asks for its file and stamps the proposed name. An unset
   // askFileName shows the Qt save dialog.
   void SetSerialExportEnv(TSerialExportEnv env) { FExportEnv = std::move(env); }
+  // Which of a report's serial numbers are on the suspect list (same order); unset: none.
+  using TSuspectCheck = std::function<std::vector<bool>(const std::vector<TCalculatingSerialNo>&)>;
+  void SetSuspectCheck(TSuspectCheck check) { FSuspectCheck = std::move(check); }
+  // The rows of "Numery seryjne" marked as suspect in the report shown last.
+  int SuspectRowCount() const { return FSuspectRows; }
+  static QString SuspectBannerText(int count);
 
   // Shows the editor modally for report (changed in place, also when the editor is cancelled)
   // and returns mrOk, mrCancel or mrNone. Change-history lines are appended to ChangesList (not
@@ -126,6 +132,7 @@ class TfrmReportEdit : public QDialog {
   void btExportSerialNoClick();
   void BuildChangeList();
   void FillGrids();
+  void MarkSuspectRows();
   void SetCellText(QTableWidget* grid, int row, int col, const std::string& text, bool editable);
 
   enum class TMsg { Information, Warning };
@@ -133,6 +140,8 @@ class TfrmReportEdit : public QDialog {
 
   IAppDialogs* FDialogs = nullptr;
   TSerialExportEnv FExportEnv;
+  TSuspectCheck FSuspectCheck;
+  int FSuspectRows = 0;
 
   TCalculating* reportRef = nullptr;
   std::unique_ptr<TCalculating> reportBkp;
@@ -146,6 +155,7 @@ class TfrmReportEdit : public QDialog {
 
   QLabel* lbTitle = nullptr;
   QLabel* lbReadOnlyInfo = nullptr;
+  QLabel* lbSuspects = nullptr;
   // Why the last OK could not store the report; hidden until then.
   QLabel* lbStoreError = nullptr;
   QLineEdit* edDevId = nullptr;

@@ -28,6 +28,8 @@
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/report_list_model.h"
+#include "reports/ui/serial_search_form.h"
+#include "reports/ui/suspect_list_form.h"
 #include "model/calculating.h"
 #include "storage/database.h"
 #include "storage/sql.h"
@@ -211,7 +213,7 @@ class MainFormTest : public QObject {
     QCOMPARE(f.sblbAppVer->text(), QString("v. 1.0.0.0"));
     QVERIFY(f.actGetReportFromText->isVisible());
     QCOMPARE(f.mnuSettings->actions().last(), f.actIntegrationConfig);
-    QCOMPARE(f.FReportList->columnCount(), 9);
+    QCOMPARE(f.FReportList->columnCount(), 10);
     QCOMPARE(f.FReportList->headerData(3, Qt::Horizontal).toString(), QString("Data i godzina"));
     QCOMPARE(terminated, 0);
   }
@@ -238,6 +240,8 @@ class MainFormTest : public QObject {
         {f.actGetReport, "Pobierz raport z urządzenia", QKeySequence(Qt::Key_F4)},
         {f.actReportEdit, "Edytuj raport", {}},
         {f.actReportPrint, "Wydruk raportu", QKeySequence(Qt::Key_F6)},
+        {f.actSerialSearch, "Szukaj numeru seryjnego…", QKeySequence(Qt::Key_F7)},
+        {f.actSuspectList, "Lista numerów zastrzeżonych…", {}},
         {f.actComConnect, "Połączenie z portem COM", {}},
         {f.actUserMgr, "Zarządzanie użytkownikami", {}},
         {f.acAutorunBackgroundMode, "Autostart z działaniem w tle", {}},
@@ -255,7 +259,8 @@ class MainFormTest : public QObject {
     QStringList reports;
     // The menu entry names F4 after a tab; the key itself is the action's.
     for (QAction* a : f.mnuReports->actions()) reports << a->text().section('\t', 0, 0);
-    QCOMPARE(reports, (QStringList{"Pobierz z urządzenia", "Edytuj raport", "Wydruk raportu"}));
+    QCOMPARE(reports, (QStringList{"Pobierz z urządzenia", "Edytuj raport", "Wydruk raportu",
+                                   "Szukaj numeru seryjnego…"}));
     QStringList devices;
     QList<int> tags;
     for (QAction* a : f.mnuDevice->actions()) {
@@ -303,11 +308,11 @@ class MainFormTest : public QObject {
 
     for (int width : {1100, 1400}) {
       f.resize(width, 500);
-      // "Uwagi" takes the rest minus 30.
+      // "Uwagi" takes the rest minus 30, beside the narrow "Zastrzeżone" (85).
       const auto rest = [&f] {
         int fixed = 0;
         for (int i = 0; i < 8; ++i) fixed += f.dbgReport->columnWidth(i);
-        return f.dbgReport->width() - fixed - 30;
+        return f.dbgReport->width() - fixed - 30 - 85;
       };
       QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8), rest(), 5000);
       for (int i : {0, 2, 4, 5, 6, 7})
@@ -593,6 +598,34 @@ class MainFormTest : public QObject {
     f.actUserMgr->trigger();
     QCOMPARE(driver->acted, 3);
     QCOMPARE(dialogs->messages.back().text, std::string("To konto nie może zostać wyłączone"));
+  }
+
+  void serialWindowsRights() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}, {"Ewa", "e", kGroupKasjer}});
+    {
+      driver->scripts = {Login("Ewa", "e"), [](QWidget* w) {
+                           QVERIFY(qobject_cast<TfrmSerialSearch*>(w));
+                           qobject_cast<QDialog*>(w)->reject();
+                         }};
+      TfrrMain& f = Make();
+      QVERIFY(f.Start());
+      QCOMPARE(f.Core().SerialSearchUserFilter(), 2);  // her own reports only
+      f.actSuspectList->trigger();
+      QCOMPARE(dialogs->messages.back().text,
+               std::string("Brak uprawnień do listy numerów zastrzeżonych"));
+      f.actSerialSearch->trigger();
+      QCOMPARE(driver->acted, 2);
+      form.reset();
+    }
+    driver->scripts = {Login("Jan", "tajne"), [](QWidget* w) {
+                         QVERIFY(qobject_cast<TfrmSuspectList*>(w));
+                         qobject_cast<QDialog*>(w)->reject();
+                       }};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    QCOMPARE(f.Core().SerialSearchUserFilter(), -1);
+    f.actSuspectList->trigger();
+    QCOMPARE(driver->acted, 4);
   }
 
   void autorunAndIntegrationSettings() {

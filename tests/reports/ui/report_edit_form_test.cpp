@@ -1,5 +1,6 @@
 #include "reports/ui/report_edit_form.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -497,6 +498,49 @@ class ReportEditFormTest : public QObject {
     QVERIFY(!shown);
     QCOMPARE(errors_.size(), size_t(2));
     QVERIFY(QString::fromStdString(errors_[0]).startsWith("TfrmReportEdit.ShowReportDetails - "));
+  }
+
+  void suspectNotesAreRedWithTheBanner() {
+    TCalculating report = Report();
+    report.serialNo = {{"AB1234567", "100", "PLN"}, {"CD7654321", "100", "PLN"},
+                       {"EF0000001", "50", "PLN"}};
+    std::vector<std::string> checked;
+    form_->SetSuspectCheck([&](const std::vector<TCalculatingSerialNo>& serials) {
+      std::vector<bool> marks;
+      for (const auto& s : serials) {
+        checked.push_back(s.serialNo);
+        marks.push_back(s.serialNo != "CD7654321");
+      }
+      return marks;
+    });
+    std::vector<std::string> changes;
+    QString banner;
+    bool bannerShown = false;
+    QList<bool> red;
+    Run(&report, false, &changes, [&] {
+      auto* label = W<QLabel>("lbSuspects");
+      bannerShown = label->isVisible();
+      banner = label->text();
+      QTableWidget* grid = W<QTableWidget>("gdSerialNo");
+      for (int row = 0; row < grid->rowCount(); ++row)
+        red << (grid->item(row, 2)->background().color() == QColor(0xFF, 0xCD, 0xD2));
+    });
+    QVERIFY(bannerShown);
+    QCOMPARE(banner, QString("Uwaga: 2 banknot(y) z listy zastrzeżonych"));
+    QCOMPARE(red, (QList<bool>{true, false, true}));
+    QCOMPARE(form_->SuspectRowCount(), 2);
+    QCOMPARE(checked.size(), size_t{3});
+    QVERIFY2(!form_->serialNoEdited(), "marking is not an edit");
+
+    // The next report without suspect notes shows neither.
+    TCalculating clean = Report();
+    clean.serialNo = {{"CD7654321", "100", "PLN"}};
+    Run(&clean, false, &changes, [&] {
+      bannerShown = W<QLabel>("lbSuspects")->isVisible();
+      red = {W<QTableWidget>("gdSerialNo")->item(0, 2)->background().style() != Qt::NoBrush};
+    });
+    QVERIFY(!bannerShown);
+    QCOMPARE(red, (QList<bool>{false}));
   }
 
   // A store that fails keeps the editor open with its message; the next OK stores it, with the

@@ -1,0 +1,67 @@
+// "Lista numerów zastrzeżonych…": the suspect banknotes every received report is checked
+// against, with the date each was added and by whom; entries are added by hand or imported from
+// a text or CSV file, and removed by hand. Who may open it is the caller's decision.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace vk {
+
+class IAppDialogs;
+class TSuspectList;
+
+class TfrmSuspectList : public QDialog {
+  Q_OBJECT
+
+ public:
+  using TCurrentUserId = std::function<int32_t()>;
+  // The file to import; nothing when the user cancelled. Unset: the Qt open dialog.
+  using TChooseFile = std::function<std::optional<std::filesystem::path>()>;
+
+  explicit TfrmSuspectList(IAppDialogs& dialogs, QWidget* parent = nullptr);
+  ~TfrmSuspectList() override;
+
+  // Owned by the caller; without a list the window shows nothing and does nothing.
+  void Attach(TSuspectList* list, TCurrentUserId currentUserId);
+  void SetChooseFile(TChooseFile choose) { FChooseFile = std::move(choose); }
+
+  void Refresh();
+  // The actions of the buttons; false when nothing was changed.
+  bool AddEntry();
+  bool RemoveSelected();
+  bool ImportFile();
+
+  QTableWidget* gdList = nullptr;
+  QLabel* lbCount = nullptr;
+  QLineEdit* edSerial = nullptr;
+  QLineEdit* edCurrency = nullptr;
+  QLineEdit* edDenom = nullptr;
+  QLineEdit* edNote = nullptr;
+  QPushButton* btAdd = nullptr;
+  QPushButton* btRemove = nullptr;
+  QPushButton* btImport = nullptr;
+  QPushButton* btClose = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void Tell(int kind, const std::string& text);
+
+  IAppDialogs& FDialogs;
+  TSuspectList* FList = nullptr;
+  TCurrentUserId FCurrentUserId;
+  TChooseFile FChooseFile;
+};
+
+}  // namespace vk

@@ -1,0 +1,126 @@
+// The suspect list window on a real database: adding by hand, importing a file with a bad line,
+// and removing after the question.
+#include "reports/ui/suspect_list_form.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_ui.h"
+#include "storage/database.h"
+#include "storage/sql.h"
+#include "storage/suspect_list.h"
+#include "support/temp_dir.h"
+
+namespace vk {
+
+namespace {
+
+class TFakeDialogs : public IAppDialogs {
+ public:
+  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons buttons,
+                         TMsgAnswer) override {
+    shown.push_back(text);
+    return buttons == TMsgButtons::YesNo ? answer : TMsgAnswer::Ok;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
+  bool ShowUserManagement() override { return false; }
+  std::vector<std::string> shown;
+  TMsgAnswer answer = TMsgAnswer::Yes;
+};
+
+}  // namespace
+
+class SuspectListFormTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<test::TempDir> dir_;
+  std::unique_ptr<TSqlConnection> conn_;
+  std::unique_ptr<TSuspectList> list_;
+  TFakeDialogs dialogs_;
+  std::unique_ptr<TfrmSuspectList> form_;
+
+  QStringList Column(int col) {
+    QStringList out;
+    for (int row = 0; row < form_->gdList->rowCount(); ++row) out << form_->gdList->item(row, col)->text();
+    return out;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<test::TempDir>();
+    conn_ = std::make_unique<TSqlConnection>();
+    prepareConnection(*conn_, dir_->path() / kDatabaseFileName);
+    createNewSqlite(*conn_);
+    QVERIFY(openDatabase(*conn_));
+    TSqlQuery q(*conn_);
+    checkDatabaseStructure(q);
+    conn_->Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    list_ = std::make_unique<TSuspectList>(*conn_);
+    dialogs_.shown.clear();
+    dialogs_.answer = TMsgAnswer::Yes;
+    form_ = std::make_unique<TfrmSuspectList>(dialogs_);
+    form_->Attach(list_.get(), [] { return 1; });
+  }
+  void cleanup() {
+    form_.reset();
+    list_.reset();
+    conn_.reset();
+    dir_.reset();
+  }
+
+  void addingByHandShowsWhoAndWhen() {
+    form_->show();
+    QTest::keyClicks(form_->edSerial, "ab1234567");
+    QTest::keyClicks(form_->edCurrency, "PLN");
+    QTest::keyClicks(form_->edNote, "napad");
+    QTest::keyClick(form_->edSerial, Qt::Key_Return);
+    QCOMPARE(Column(0), (QStringList{"AB1234567"}));
+    QCOMPARE(Column(3), (QStringList{"napad"}));
+    QCOMPARE(Column(5), (QStringList{"Jan Kos"}));
+    QCOMPARE(Column(4).at(0).size(), 19);
+    QVERIFY(form_->edSerial->text().isEmpty());
+    QCOMPARE(form_->lbCount->text(), QString("Numerów na liście: 1"));
+
+    // The same number again, and a bad one: refused with a message, nothing added.
+    for (const char* serial : {"AB1234567", "AB-1"}) {
+      form_->edSerial->setText(serial);
+      QVERIFY(!form_->AddEntry());
+    }
+    QCOMPARE(dialogs_.shown.size(), size_t{2});
+    QCOMPARE(list_->Count(), int64_t{1});
+  }
+
+  void importTellsTheBadLinesAndRemoveAsksFirst() {
+    const auto file = dir_->path() / "lista.csv";
+    test::WriteFileBytes(file, "\xEF\xBB\xBFnumer;waluta\r\nAB1234567;PLN\r\nZ!;PLN\r\nCD7654321;EUR\r\n");
+    form_->SetChooseFile([&] { return std::optional<std::filesystem::path>(file); });
+    QVERIFY(form_->ImportFile());
+    QCOMPARE(Column(0), (QStringList{"AB1234567", "CD7654321"}));
+    QCOMPARE(dialogs_.shown.size(), size_t{1});
+    QVERIFY(dialogs_.shown[0].find("Dodano numerów: 2.") != std::string::npos);
+    QVERIFY(dialogs_.shown[0].find("wiersz 3:") != std::string::npos);
+
+    form_->gdList->selectRow(0);
+    dialogs_.answer = TMsgAnswer::No;
+    QVERIFY(!form_->RemoveSelected());
+    QCOMPARE(list_->Count(), int64_t{2});
+    dialogs_.answer = TMsgAnswer::Yes;
+    form_->gdList->selectRow(0);
+    QVERIFY(form_->RemoveSelected());
+    QCOMPARE(Column(0), (QStringList{"CD7654321"}));
+
+    form_->SetChooseFile([] { return std::nullopt; });
+    QVERIFY(!form_->ImportFile());
+  }
+};
+
+}  // namespace vk
+
+QTEST_MAIN(vk::SuspectListFormTest)
+#include "suspect_list_form_test.moc"
