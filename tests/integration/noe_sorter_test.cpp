@@ -609,7 +609,13 @@ TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
 
   EXPECT_LE(volume.warnings.load(), 22) << "warnings per minute are limited";
   EXPECT_LE(volume.longest.load(), 1200u) << "peer text in the main log is cut";
-  const std::string traffic = ReadFileBytes(server_->TrafficLogFile());
+  // On a slow (sanitized, busy) machine the server may still be working through the flood's
+  // passes; the client's own traffic reaches the cap in any case.
+  std::string traffic = ReadFileBytes(server_->TrafficLogFile());
+  for (int i = 0; i < 500 && traffic.find("Daily limit") == std::string::npos; ++i) {
+    EXPECT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
+    traffic = ReadFileBytes(server_->TrafficLogFile());
+  }
   EXPECT_LE(traffic.size(), cap + 1024);
   EXPECT_NE(traffic.find("Daily limit of 8192 bytes reached"), std::string::npos);
   EXPECT_EQ(traffic.find("Daily limit", traffic.find("Daily limit") + 1), std::string::npos)
