@@ -358,7 +358,10 @@ void TfrrMain::BuildStatusBar() {
 void TfrrMain::LayoutStatusLabels() {
   if (FLayingOutStatus) return;
   FLayingOutStatus = true;
-  const QList<TStatusLabel*> labels = statusBar()->findChildren<TStatusLabel*>();
+  // TStatusLabel has no meta-object of its own, so the bar's other labels are sorted out here.
+  std::vector<TStatusLabel*> labels;
+  for (QLabel* l : statusBar()->findChildren<QLabel*>())
+    if (auto* own = dynamic_cast<TStatusLabel*>(l)) labels.push_back(own);
   // Each as wide as its text, at least its design width; when the bar is too narrow the empty
   // ones give way first, then the others in proportion, eliding their texts.
   constexpr int kGapPerLabel = 8;
