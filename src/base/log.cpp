@@ -1,8 +1,12 @@
 #include "base/log.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -18,9 +22,17 @@ namespace vk {
 
 namespace {
 
+#ifdef _WIN32
+using TLogFile = HANDLE;
+const TLogFile kNoFile = INVALID_HANDLE_VALUE;
+#else
+using TLogFile = int;
+constexpr TLogFile kNoFile = -1;
+#endif
+
 struct LogState {
   std::mutex mutex;
-  int fd = -1;
+  TLogFile fd = kNoFile;
   std::filesystem::path file;
   std::filesystem::path programFile;
   std::vector<int64_t> beginStack;
@@ -43,7 +55,11 @@ int64_t NowTicks(LogState& s) {
 std::string LocalTime(const char* fmt) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char buf[64];
   std::strftime(buf, sizeof buf, fmt, &tm);
   return buf;
@@ -103,7 +119,7 @@ void AppendUtf16(std::u16string& out, std::string_view s) {
   }
 }
 
-void WriteAll(int fd, const std::u16string& text) {
+void WriteAll(TLogFile fd, const std::u16string& text) {
   std::string bytes;
   bytes.reserve(text.size() * 2);
   for (char16_t u : text) {
@@ -112,6 +128,18 @@ void WriteAll(int fd, const std::u16string& text) {
   }
   const char* p = bytes.data();
   size_t left = bytes.size();
+#ifdef _WIN32
+  while (left > 0) {
+    DWORD n = 0;
+    const DWORD chunk = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
+    if (!WriteFile(fd, p, chunk, &n, nullptr) || n == 0) return;
+    p += n;
+    left -= n;
+  }
+  // An entry must survive a crash or power loss right after it was logged: the log is what is
+  // left to explain what happened.
+  FlushFileBuffers(fd);
+#else
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
@@ -124,11 +152,56 @@ void WriteAll(int fd, const std::u16string& text) {
   // An entry must survive a crash or power loss right after it was logged: the log is what is
   // left to explain what happened.
   ::fdatasync(fd);
+#endif
+}
+
+// Opens (creating it when missing) a regular file for appending; other programs may read it and
+// a second start of the program may append to it too. Gives kNoFile on failure; size: its
+// length at opening.
+TLogFile OpenForAppend(const std::filesystem::path& file, int64_t& size) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kNoFile;
+  LARGE_INTEGER length{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &length)) {
+    CloseHandle(h);
+    return kNoFile;
+  }
+  size = length.QuadPart;
+  return h;
+#else
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return kNoFile;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNoFile;
+  }
+  size = st.st_size;
+  return fd;
+#endif
+}
+
+void CloseFile(TLogFile fd) {
+#ifdef _WIN32
+  CloseHandle(fd);
+#else
+  ::close(fd);
+#endif
 }
 
 std::filesystem::path MarkerFile(const LogState& s) {
   auto program = s.programFile.empty() ? platform::ProgramFilePath() : s.programFile;
-  return program.string() + ".DEBUG";
+  program += ".DEBUG";
+  return program;
+}
+
+// The path as UTF-8 whatever the system's narrow code page (Windows).
+std::string Utf8Text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 // Writes one finished entry text; the caller holds the lock.
@@ -139,7 +212,7 @@ void WriteEntry(LogState& s, int level, const std::string& entryText) {
     } catch (...) {
     }
   }
-  if (s.fd < 0) return;
+  if (s.fd == kNoFile) return;
   std::u16string line;
   AppendUtf16(line, "[" + LocalTime("%Y-%m-%d %H:%M:%S") + "][" + LogLevelTag(level) + "] ");
   AppendUtf16(line, entryText);
@@ -218,33 +291,34 @@ bool IsDebugLogEnabled() {
   }
 }
 
-bool OpenLog(const std::filesystem::path& programFile) {
+bool OpenLog(const std::filesystem::path& programFile, const std::filesystem::path& logFolder) {
   CloseLog();
   try {
     std::string start =
         Format("Process \"%s\" version \"%s\" running on OS %s, \"%s\\%s\"",
-               {programFile.string(), platform::ProgramVersion(), platform::OsDescription(),
+               {Utf8Text(programFile), platform::ProgramVersion(), platform::OsDescription(),
                 platform::ComputerName(), platform::UserName()});
     auto& s = State();
     std::lock_guard lock(s.mutex);
     s.programFile = programFile;
     std::error_code ec;
-    auto folder = programFile.parent_path() / "log";
+    auto folder = logFolder.empty() ? programFile.parent_path() / "log" : logFolder;
     // The log tells what the cashiers did: a folder made here is for the user only.
     if (!std::filesystem::exists(folder, ec)) {
       std::filesystem::create_directories(folder.parent_path(), ec);
+#ifdef _WIN32
+      std::filesystem::create_directory(folder, ec);
+#else
       ::mkdir(folder.c_str(), 0700);
+#endif
     }
     if (!std::filesystem::is_directory(folder, ec)) return false;
-    auto file = folder / (programFile.stem().string() + "_" + LocalTime("%Y-%m-%d") + ".mjf");
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return false;
-    }
-    if (st.st_size > 0) WriteAll(fd, u"\r\n");
+    auto file = folder / programFile.stem();
+    file += "_" + LocalTime("%Y-%m-%d") + ".mjf";
+    int64_t size = 0;
+    TLogFile fd = OpenForAppend(file, size);
+    if (fd == kNoFile) return false;
+    if (size > 0) WriteAll(fd, u"\r\n");
     s.fd = fd;
     s.file = file;
     // Under the same lock, so that no other thread's entry comes before the Start entry.
@@ -258,8 +332,8 @@ bool OpenLog(const std::filesystem::path& programFile) {
 void CloseLog() {
   auto& s = State();
   std::lock_guard lock(s.mutex);
-  if (s.fd >= 0) ::close(s.fd);
-  s.fd = -1;
+  if (s.fd != kNoFile) CloseFile(s.fd);
+  s.fd = kNoFile;
   s.file.clear();
   s.beginStack.clear();
 }

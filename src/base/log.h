@@ -40,10 +40,11 @@ bool IsDebugLogEnabled();
 // That marker file's path (beside the open log's program file, else beside this program).
 std::filesystem::path DebugMarkerFile();
 
-// Opens (creating when needed) the log of programFile: folder "log" beside it, file
-// "<name>_<yyyy-mm-dd>.mjf", and writes the Start entry. Returns false, leaving logging off,
-// when the folder or file cannot be made. A log already open is closed first.
-bool OpenLog(const std::filesystem::path& programFile);
+// Opens (creating when needed) the log of programFile: in logFolder (empty: folder "log" beside
+// it), file "<name>_<yyyy-mm-dd>.mjf", and writes the Start entry. Returns false, leaving
+// logging off, when the folder or file cannot be made. A log already open is closed first.
+bool OpenLog(const std::filesystem::path& programFile,
+             const std::filesystem::path& logFolder = {});
 void CloseLog();
 // Path of the open log file, empty when none is open.
 std::filesystem::path CurrentLogFile();

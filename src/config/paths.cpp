@@ -1,5 +1,6 @@
 #include "config/paths.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,8 +59,31 @@ fs::path AppParentFolder() {
   return AppParentFolder(ProgramFolder());
 }
 
+fs::path PackagedDataFolder(const fs::path& programFolder) {
+#ifdef _WIN32
+  return {};
+#else
+  // /usr is not the user's to write in, so nothing can live beside the program.
+  if (Expanded(programFolder) != fs::path("/usr/bin")) return {};
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return fs::path(xdg) / "VarnelKasjer";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return fs::path(home) / ".local" / "share" / "VarnelKasjer";
+  return {};
+#endif
+}
+
+fs::path LogFolder(const fs::path& programFolder) {
+  fs::path packaged = PackagedDataFolder(programFolder);
+  return packaged.empty() ? programFolder / "log" : packaged / "log";
+}
+fs::path LogFolder() {
+  return LogFolder(ProgramFolder());
+}
+
 fs::path DataFolder(const fs::path& programFolder) {
   fs::path folder = FolderFromDataPathFile(programFolder);
+  if (folder.empty()) folder = PackagedDataFolder(programFolder);
   folder = folder.empty() ? AppParentFolder(programFolder) / "Baza" : Expanded(folder);
   // A folder the program makes is its user's alone; an existing one is left as it is.
   try {

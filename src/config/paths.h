@@ -1,6 +1,7 @@
 // Where the program keeps its data: the data folder (chosen by an optional "data.path" file
-// beside the program, else "Baza" next to the program's folder) and the database and settings
-// files in it. Every call looks again; nothing is remembered.
+// beside the program, else "Baza" next to the program's folder; a program installed by the
+// Linux package in /usr/bin uses the user's data folder instead) and the database and settings
+// files in it, and the log folder. Every call looks again; nothing is remembered.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,14 @@ std::filesystem::path AppParentFolder();
 // later, when the files in it cannot be opened.
 std::filesystem::path DataFolder(const std::filesystem::path& programFolder);
 std::filesystem::path DataFolder();
+
+// The folder a program installed in /usr/bin keeps its data in: $XDG_DATA_HOME/VarnelKasjer,
+// else ~/.local/share/VarnelKasjer. Empty for a program anywhere else (and on Windows).
+std::filesystem::path PackagedDataFolder(const std::filesystem::path& programFolder);
+
+// The folder of the program's logs: "log" beside the program, or in the packaged data folder.
+std::filesystem::path LogFolder(const std::filesystem::path& programFolder);
+std::filesystem::path LogFolder();
 
 // "data.dbs" and "tallomat3.ini" in the data folder.
 std::filesystem::path DatabaseFilePath(const std::filesystem::path& programFolder);

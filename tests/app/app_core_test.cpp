@@ -21,6 +21,7 @@
 #include "base/ui_dispatch.h"
 #include "storage/report_spool.h"
 #include "support/database_damage.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -181,8 +182,8 @@ class AppCoreTest : public ::testing::Test {
   void SetUp() override {
     // Debug entries are written only with the marker beside the test program; the tests that
     // look at them rely on the observer, which sees them only when they pass that switch.
-    setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir.path() / "xdg-data").c_str(), 1);
+    test::SetEnvironment("XDG_CONFIG_HOME", (dir.path() / "xdg").string());
+    test::SetEnvironment("XDG_DATA_HOME", (dir.path() / "xdg-data").string());
   }
   TAppStartParams Params(std::vector<std::string> args = {}) {
     TAppStartParams p;
@@ -443,6 +444,24 @@ TEST_F(AppCoreTest, TheClosingQuestion) {
   EXPECT_FALSE(ui.terminateRequested);
 }
 
+#ifdef _WIN32
+TEST_F(AppCoreTest, AutorunOnAndOffFollowTheRunValue) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  platform::SetAutorun(false, {});
+  EXPECT_FALSE(core->getAutorunBackgroundMode());
+
+  EXPECT_TRUE(core->acAutorunBackgroundMode(false));
+  EXPECT_TRUE(ui.autorunChecked);
+  EXPECT_TRUE(platform::AutorunExists());
+
+  EXPECT_FALSE(core->acAutorunBackgroundMode(true));
+  EXPECT_FALSE(ui.autorunChecked);
+  EXPECT_FALSE(platform::AutorunExists());
+}
+#else
 TEST_F(AppCoreTest, AutorunOnAndOffFollowTheEntryFile) {
   Seed({AddUser("Jan", "Kowalski", "tajne")});
   ui.logins.push_back(LoginAs("Jan", {"tajne"}));
@@ -467,7 +486,7 @@ TEST_F(AppCoreTest, AutorunOnAndOffFollowTheEntryFile) {
 
   // A folder that cannot be made: logged, and the check mark still shows what exists.
   WriteFileBytes(dir.path() / "blocked", "x");
-  setenv("XDG_CONFIG_HOME", (dir.path() / "blocked").c_str(), 1);
+  test::SetEnvironment("XDG_CONFIG_HOME", (dir.path() / "blocked").string());
   EXPECT_FALSE(core->acAutorunBackgroundMode(false));
   EXPECT_FALSE(ui.autorunChecked);
   EXPECT_TRUE(log.HasStart(llError, "TfrrMain.setAutorunBackgroundMode - "));
@@ -486,6 +505,7 @@ TEST(AutorunExecLine, QuotesAndEscapesThePath) {
   for (const auto& c : cases) EXPECT_EQ(platform::AutorunExecLine(c.path), c.exec) << c.path;
   EXPECT_THROW(platform::AutorunExecLine("/opt/a\nExec=evil"), platform::EAutorunError);
 }
+#endif  // _WIN32
 
 TEST_F(AppCoreTest, BadFilesEndTheStartAndStayUntouched) {
   struct TCase {

@@ -67,7 +67,11 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string Today() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;
@@ -123,10 +127,13 @@ TEST_F(LogTest, FileIsNamedByProgramAndDayAndStartsWithTheStartEntry) {
   auto entries = Entries(CurrentLogFile());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].tag, "Start  ");
-  EXPECT_THAT(entries[0].text,
-              ::testing::MatchesRegex("Process \"" + program_.string() +
-                                      "\" version \"[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\" "
-                                      "running on OS .+, \".+\\\\.+\""));
+  // The path as it stands (a Windows path is full of backslashes), then the pattern.
+  const std::string head = "Process \"" + program_.string() + "\" version \"";
+  ASSERT_THAT(entries[0].text, ::testing::StartsWith(head));
+  EXPECT_TRUE(std::regex_match(entries[0].text.substr(head.size()),
+                               std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\" "
+                                          "running on OS .+, \".+\\\\.+\"")))
+      << entries[0].text;
 }
 
 // The log records what the cashiers did: other users of the machine may not read it.

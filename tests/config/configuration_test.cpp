@@ -240,6 +240,9 @@ TEST_F(ConfigurationTest, SaveRewritesTheWholeFileAndPolishLettersSurviveAReload
 }
 
 TEST_F(ConfigurationTest, SaveCreatesTheFileAndKeepsItsPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no POSIX mode bits to keep";
+#endif
   TConfiguration c(file_);
   ASSERT_TRUE(c.SaveComPort("COM2"));
   EXPECT_EQ(TConfiguration(file_).GetComPort(), "COM2");
@@ -285,6 +288,8 @@ TEST_F(ConfigurationTest, UnreadableOrGarbledFileGivesDefaultsWithALoggedError) 
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_THAT(errors[0], ::testing::StartsWith("TConfiguration.Create - "));
   }
+#ifndef _WIN32
+  // Windows knows no "no permissions" mode bits.
   if (::geteuid() != 0) {  // root reads anything
     Write("[GENERAL]\nport=COM3\n");
     fs::permissions(file_, fs::perms::none);
@@ -294,6 +299,7 @@ TEST_F(ConfigurationTest, UnreadableOrGarbledFileGivesDefaultsWithALoggedError) 
     EXPECT_EQ(Logged(llError).size(), 1u);
     fs::permissions(file_, fs::perms::owner_all);
   }
+#endif
 }
 
 TEST_F(ConfigurationTest, FileInTheWindowsCodePageIsReadAndSavedAsUtf8) {
@@ -320,7 +326,11 @@ TEST_F(ConfigurationTest, DefBankPasswordIsStoredProtectedAndReadBackInClear) {
     EXPECT_EQ(Password(c), clear);
   }
   std::string text = ReadFileBytes(file_);
+#ifdef _WIN32
+  EXPECT_THAT(text, HasSubstr("password=dpapi1:"));
+#else
   EXPECT_THAT(text, HasSubstr("password=enc1:"));
+#endif
   EXPECT_THAT(text, Not(HasSubstr("Tajne")));
   TConfiguration again(file_);
   std::string host, user, id, password;
@@ -353,6 +363,9 @@ TEST_F(ConfigurationTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
 }
 
 TEST_F(ConfigurationTest, PasswordThatCannotBeDecryptedReadsAsEmpty) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the per-user key is the system's (DPAPI): there is no key folder to take away";
+#endif
   {
     TConfiguration c(file_);
     ASSERT_TRUE(c.SaveSettings("defBankOptions", "password", "Tajne1"));
@@ -375,6 +388,9 @@ TEST_F(ConfigurationTest, PasswordThatCannotBeDecryptedReadsAsEmpty) {
 }
 
 TEST_F(ConfigurationTest, PasswordIsNotSavedWhenItCannotBeProtected) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the per-user key is the system's (DPAPI): there is no key folder to block";
+#endif
   Write("[GENERAL]\nport=COM1\n");
   WriteFileBytes(dir_.path() / "keys", "a file where the key folder should be");
   TConfiguration c(file_);

@@ -155,7 +155,11 @@ TEST(DevControllerTest, TimeComesFirstInLocalTimeFormat) {
 
   std::time_t now = std::time(nullptr);
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
   localtime_r(&now, &tm);
+#endif
   char today[16];
   std::strftime(today, sizeof today, "%Y-%m-%d", &tm);
   const std::string stamp = TDevController::DocumentTimeNow();

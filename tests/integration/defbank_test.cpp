@@ -9,9 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>  // httplib has started Winsock
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -37,7 +41,6 @@ using test::TestCertificateOptions;
 using test::WriteFileBytes;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -77,8 +80,8 @@ class TestServer {
  public:
   explicit TestServer(const TestCa* tls, int minTlsVersion = 0) {
     if (tls) {
-      auto ssl = std::make_unique<httplib::SSLServer>(tls->ServerCertFile().c_str(),
-                                                      tls->ServerKeyFile().c_str());
+      auto ssl = std::make_unique<httplib::SSLServer>(tls->ServerCertFile().string().c_str(),
+                                                      tls->ServerKeyFile().string().c_str());
       if (minTlsVersion) SSL_CTX_set_min_proto_version(ssl->ssl_context(), minTlsVersion);
       server_ = std::move(ssl);
     } else {
@@ -213,7 +216,11 @@ TEST(DefBankRestClient, BasicAuthValue) {
 
 std::string LocalMinute(std::time_t t) {
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char buffer[16];
   return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y%m%d%H%M", &tm));
 }
@@ -304,7 +311,8 @@ TEST_F(DefBankTest, PostsTheReportOverTls12) {
   EXPECT_EQ(header("Authorization"), std::string("Basic ") + kEncodedCredentials);
   EXPECT_EQ(header("Content-Type"), "application/json; charset=utf-8");
   const std::string requestId = header("X-Request-ID");
-  EXPECT_THAT(requestId, MatchesRegex("[0-9]{17}-7[0-9a-f]{12}"));
+  // std::regex: GoogleTest's own patterns on Windows know no classes or counts.
+  EXPECT_TRUE(std::regex_match(requestId, std::regex("[0-9]{17}-7[0-9a-f]{12}"))) << requestId;
   EXPECT_EQ(header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
   EXPECT_EQ(r.body, TDefBankRestClient::BuildNominalsBody(CashIn1650()));
 
@@ -398,17 +406,27 @@ TEST_F(DefBankTest, RefusesAServerItCannotTrust) {
 
 TEST_F(DefBankTest, ConnectionFailuresGiveFalse) {
   // A bound socket that does not listen refuses every connection.
+#ifdef _WIN32
+  const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(sock, INVALID_SOCKET);
+  int len = sizeof(sockaddr_in);
+#else
   const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
+  socklen_t len = sizeof(sockaddr_in);
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
   ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   auto refused = Client("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
   EXPECT_FALSE(refused->SendCalculation("7", CashIn1650()));
+#ifdef _WIN32
+  ::closesocket(sock);
+#else
   ::close(sock);
+#endif
   ASSERT_EQ(Entries(llError).size(), 1u);
 
   // The server takes the request and keeps silent past the read time-out.

@@ -15,6 +15,15 @@
 namespace vk {
 namespace {
 
+#ifdef _WIN32
+// Windows drops the trailing dot of a file name; the folder ends in its own delimiter.
+constexpr const char* kNameWithoutCurrency = "NOM005";
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kNameWithoutCurrency = "NOM005.";
+constexpr const char* kSeparator = "/";
+#endif
+
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::TempDir;
@@ -109,7 +118,8 @@ TEST_F(SoftNetTest, WritesTheFileByteForByte) {
       {"currency upper-cased", Report("Nominał", "pln", {{"200", "1"}}), "NOM005.PLN",
        "CASH\r\n200.00 200x1\r\n"},
       // A model that prints no currency still gets its file.
-      {"no currency", Report("MANUAL", "", {{"10", "1"}}), "NOM005.", "CASH\r\n10.00 10x1\r\n"},
+      {"no currency", Report("MANUAL", "", {{"10", "1"}}), kNameWithoutCurrency,
+       "CASH\r\n10.00 10x1\r\n"},
       // Only the voucher line is valued, so any other denomination text passes through, and it
       // lands in the file in the Windows-1250 code page.
       {"Windows-1250 text", Report("Pluxee", "PLUXEE", {{"BON", "2"}, {"żółw", "1"}}, "40.00"),
@@ -145,7 +155,8 @@ TEST_F(SoftNetTest, FolderWithOrWithoutTrailingSeparatorGivesTheSamePath) {
   for (const std::string& configured : {plain, plain + "/", "  " + plain + "/ "}) {
     SCOPED_TRACE(configured);
     TSoftNetController controller(configured);
-    EXPECT_EQ(controller.FilePath(), plain + "/");
+    // A delimiter the folder already ends in is kept (on Windows "/" is one as well).
+    EXPECT_EQ(controller.FilePath(), plain + (configured == plain ? kSeparator : "/"));
   }
   TSoftNetController controller(plain);
   controller.SetCashierName("005");

@@ -206,7 +206,11 @@ tfoot td.total-label{text-align:right;text-decoration:underline}
   ASSERT_EQ(opened_.size(), 1u);
   const fs::path file = outDir_.path() / "varnel_raport_20260306_080910.html";
   EXPECT_TRUE(fs::exists(file));
+#ifdef _WIN32
+  EXPECT_EQ(opened_[0], "file:///" + file.generic_string());
+#else
   EXPECT_EQ(opened_[0], "file:///" + file.string().substr(1));
+#endif
 }
 
 TEST_F(SummaryHtmlTest, CashOutAloneNamesItsTitleAndShowsOnlyCashOuts) {

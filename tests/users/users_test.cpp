@@ -374,9 +374,17 @@ TEST_F(UsersTest, EveryOperationLeavesTheSharedQueryClosed) {
   }
 }
 
+#ifdef _WIN32
+TEST(UserIdentityTest, WindowsFormIsTheAccountsSid) {
+  const std::string sid = platform::CurrentUserSid();
+  EXPECT_TRUE(sid.starts_with("S-1-5-")) << sid;
+  EXPECT_EQ(platform::CurrentUserSid(), sid);
+}
+#else
 TEST(UserIdentityTest, PosixFormNamesTheUnixUser) {
   EXPECT_EQ(platform::CurrentUserSid(), "S-1-22-1-" + std::to_string(getuid()));
 }
+#endif
 
 TEST(LoginModeTest, Names) {
   EXPECT_EQ(LoginModeName(lmLoginUser), "lmLoginUser");

@@ -26,6 +26,7 @@
 #include "app/ui/single_instance.h"
 #include "app/ui/vk_application.h"
 #include "base/ui_dispatch.h"
+#include "config/paths.h"
 #include "platform/program.h"
 
 namespace {
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
                  "WAYLAND_DISPLAY nie są ustawione)\n");
     return 1;
   }
-  vk::OpenLog(vk::platform::ProgramFilePath());
+  vk::OpenLog(vk::platform::ProgramFilePath(), vk::LogFolder());
   int rc = 0;
   {
     vk::TVkApplication app(argc, argv);
@@ -174,6 +175,11 @@ int main(int argc, char** argv) {
       app.OnException = [&mainForm](const std::string& m) { mainForm.Core().hndOnException(m); };
       QObject::connect(&instance, &vk::TSingleInstance::showRequested, &mainForm,
                        &vk::TfrrMain::ShowRequested);
+      // The installer replaces the program's files: the program ends without asking.
+      QObject::connect(&instance, &vk::TSingleInstance::closeRequested, &app, [] {
+        vk::AddToLog(vk::llInfo, "main", "the installer asked the program to end");
+        QCoreApplication::exit(0);
+      });
       if (!screenshotFile.isEmpty())
         ArmScreenshot(screenshotFile, screenshotWindow, mainForm, started);
       if (!mainForm.Start()) {

@@ -3,7 +3,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -14,8 +16,6 @@ namespace vk {
 TSingleInstance::TSingleInstance(QString name, QObject* parent)
     : QObject(parent), FName(name.isEmpty() ? DefaultServerName() : std::move(name)) {}
 
-TSingleInstance::~TSingleInstance() = default;
-
 QString TSingleInstance::DefaultServerName() {
 #ifdef _WIN32
   const QString user = qEnvironmentVariable("USERNAME");
@@ -24,6 +24,84 @@ QString TSingleInstance::DefaultServerName() {
 #endif
   return QStringLiteral("VarnelKasjer.SingleInstance.") + user;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+UINT ShowMessageId() {
+  static const UINT id = RegisterWindowMessageW(L"VarnelKasjer.ShowMainWindow");
+  return id;
+}
+
+LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* instance = reinterpret_cast<TSingleInstance*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (instance && message != 0 && message == ShowMessageId()) {
+    emit instance->showRequested();
+    return 0;
+  }
+  if (instance && message == WM_CLOSE) {
+    // Only the installer sends this: the window is never shown, so no user closes it.
+    emit instance->closeRequested();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TSingleInstance::~TSingleInstance() {
+  if (FWindow) DestroyWindow(static_cast<HWND>(FWindow));
+  if (FMutex) {
+    ReleaseMutex(FMutex);
+    CloseHandle(FMutex);
+  }
+}
+
+bool TSingleInstance::ActivateRunningInstance(int) {
+  if (FMutex) return false;
+  SetLastError(ERROR_SUCCESS);
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutexName);
+  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    const UINT message = ShowMessageId();
+    if (message != 0) PostMessageW(HWND_BROADCAST, message, 0, 0);
+    CloseHandle(mutex);
+    return true;
+  }
+  // Without a mutex the program runs unguarded rather than not at all.
+  FMutex = mutex;
+  return false;
+}
+
+bool TSingleInstance::Listen() {
+  if (FWindow) return true;
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = MessageWindowProc;
+  windowClass.hInstance = module;
+  windowClass.lpszClassName = kWindowClass;
+  RegisterClassW(&windowClass);  // fails harmlessly when registered before
+  // A hidden top-level window: broadcast messages reach it, a message-only window they would not.
+  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Varnel kasjer", WS_POPUP, 0, 0,
+                                0, 0, nullptr, nullptr, module, nullptr);
+  if (!window) {
+    AddToLog(llWarning, "TSingleInstance.Listen",
+             "CreateWindowEx: " + std::to_string(GetLastError()));
+    return false;
+  }
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  // A program with raised rights still hears a later start of the same user.
+  ChangeWindowMessageFilterEx(window, ShowMessageId(), MSGFLT_ALLOW, nullptr);
+  FWindow = window;
+  return true;
+}
+
+void TSingleInstance::OnNewConnection() {}
+
+#else
+
+TSingleInstance::~TSingleInstance() = default;
+
 
 bool TSingleInstance::ActivateRunningInstance(int timeoutMs) {
   QLocalSocket socket;
@@ -73,5 +151,7 @@ void TSingleInstance::OnNewConnection() {
     });
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace vk

@@ -1,5 +1,7 @@
-// One running program per user: the first start listens on a local socket named after the user;
-// a later start finds it, asks it to show its main window and ends without a window of its own.
+// One running program per user: the first start listens on a local socket named after the user
+// (on Windows: holds the mutex "Local\VarnelKasjer.SingleInstance" and keeps a hidden window for
+// the registered message); a later start finds it, asks it to show its main window and ends
+// without a window of its own.
 #pragma once
 
 #include <QObject>
@@ -14,8 +16,14 @@ class TSingleInstance : public QObject {
  public:
   // The message a later start sends to the running one.
   static constexpr const char* kShowMainWindow = "VarnelKasjer.ShowMainWindow";
+#ifdef _WIN32
+  static constexpr const wchar_t* kMutexName = L"Local\\VarnelKasjer.SingleInstance";
+  // The class of the hidden window; the installer closes a running program through it.
+  static constexpr const wchar_t* kWindowClass = L"VarnelKasjer.MessageWindow";
+#endif
 
-  // name: the socket's name; empty gives DefaultServerName().
+  // name: the socket's name; empty gives DefaultServerName(). Windows knows one name only: the
+  // mutex's, and the name given is not used.
   explicit TSingleInstance(QString name = {}, QObject* parent = nullptr);
   ~TSingleInstance() override;
 
@@ -31,9 +39,15 @@ class TSingleInstance : public QObject {
 
  signals:
   void showRequested();
+  // The installer asks the program to end before it replaces its files (Windows only).
+  void closeRequested();
 
  private:
   void OnNewConnection();
+#ifdef _WIN32
+  void* FMutex = nullptr;   // HANDLE, held while the program runs
+  void* FWindow = nullptr;  // HWND of the hidden message window
+#endif
 
   QString FName;
   QLocalServer* FServer = nullptr;
