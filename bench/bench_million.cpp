@@ -20,7 +20,6 @@
 #include "app/ui/report_list_model.h"
 #include "bench_database.h"
 #include "reports/summary_time.h"
-#include "storage/dao_sqlite.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
 
@@ -119,20 +118,19 @@ void BM_ReportListFirstPage(benchmark::State& state) {
   conn.Open(DatabaseFile());
   for (auto _ : state) {
     TReportListModel model;
-    model.Open(conn, TDaoSqlite::reportListQuery());
+    model.Open(conn);
     ReadPage(model, 0);
   }
 }
 
+// Ctrl+End: the oldest rows, straight after opening.
 void BM_ReportListLastPage(benchmark::State& state) {
   TSqlConnection conn;
   conn.Open(DatabaseFile());
   int rows = 0;
   for (auto _ : state) {
     TReportListModel model;
-    model.Open(conn, TDaoSqlite::reportListQuery());
-    // What scrolling to the end asks of the model.
-    while (model.canFetchMore({})) model.fetchMore({});
+    model.Open(conn);
     rows = model.rowCount();
     ReadPage(model, rows - kPageRows);
   }
@@ -223,7 +221,7 @@ BENCHMARK(BM_SummaryHtml)->Apply(Sizes);
 BENCHMARK(BM_SummaryPdf)->Apply(Sizes);
 BENCHMARK(BM_StartUpToTheLoginWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportListFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportListLastPage)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReportListLastPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportAsObject)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

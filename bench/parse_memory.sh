@@ -17,7 +17,7 @@ for input in 1mb 50mb; do
     /usr/bin/time -f '%M %e' -o "$work/time" "$parse" "$type" "$work/$input.txt" >/dev/null 2>&1
     rc=$?
     set -e
-    read -r kib secs <"$work/time"
+    read -r kib secs < <(tail -n 1 "$work/time")
     printf '%-5s %-6s %12s %8s %5s\n' "$type" "$input" "$kib" "$secs" "$rc"
   done
 done

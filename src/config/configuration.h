@@ -35,6 +35,7 @@ enum class TSetting {
   Kx22Pluxee,
   Kx22DinoOld,  // the older names of the two voucher switches
   Kx22PluxeeOld,
+  ReconnectMaxSeconds,  // ceiling of the pause between attempts to reopen the serial line
 };
 
 // How a value is read: text as it stands, a decimal integer, or a switch (on only at 1).
@@ -72,6 +73,7 @@ inline constexpr TSettingKey kSettingKeys[] = {
   {TSetting::Kx22Pluxee,        "KX22PLUXEE",     "enabled",              TSettingType::Switch,  0},
   {TSetting::Kx22DinoOld,       "KX22",           "dinoVouchers",         TSettingType::Switch,  0},
   {TSetting::Kx22PluxeeOld,     "KX22",           "pluxeeVouchers",       TSettingType::Switch,  0},
+  {TSetting::ReconnectMaxSeconds, "COM",          "reconnectMaxSeconds",  TSettingType::Integer, 10},
 };
 // clang-format on
 

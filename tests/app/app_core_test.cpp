@@ -478,6 +478,7 @@ TEST_F(AppCoreTest, AutorunOnAndOffFollowTheEntryFile) {
       std::string::npos)
       << text;
   EXPECT_TRUE(text.starts_with("[Desktop Entry]\n"));
+  EXPECT_NE(text.find("\nIcon=varnel-kasjer\n"), std::string::npos) << text;
 
   EXPECT_FALSE(core->acAutorunBackgroundMode(true));
   EXPECT_FALSE(ui.autorunChecked);

@@ -570,7 +570,8 @@ TEST_F(NoeSorterTest, IdleConnectionsBeyondTheLimitAreClosedAndTheClientIsStillA
 // takes a bounded number of short warnings, the traffic log stops at its daily cap with one
 // notice, and the client is answered throughout.
 TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
-  const uint64_t cap = 64 * 1024;
+  // Small enough that every connection's first pass alone (over 1 KB each) goes beyond it.
+  const uint64_t cap = 8 * 1024;
   StartServer([&](TNOESorterOptions& o) {
     o.maxConnections = 32;
     o.trafficLogDailyLimit = cap;
@@ -610,7 +611,7 @@ TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
   EXPECT_LE(volume.longest.load(), 1200u) << "peer text in the main log is cut";
   const std::string traffic = ReadFileBytes(server_->TrafficLogFile());
   EXPECT_LE(traffic.size(), cap + 1024);
-  EXPECT_NE(traffic.find("Daily limit of 65536 bytes reached"), std::string::npos);
+  EXPECT_NE(traffic.find("Daily limit of 8192 bytes reached"), std::string::npos);
   EXPECT_EQ(traffic.find("Daily limit", traffic.find("Daily limit") + 1), std::string::npos)
       << "one notice per hour";
 }

@@ -85,7 +85,11 @@ class TStatusLabel : public QLabel {
     const QString shown =
         fits ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     painter.drawText(area, static_cast<int>(alignment()), shown);
-    const QString tip = shown == text() ? QString() : text();
+    // A hint given to the label (why the line is down) stays its tooltip, after the whole text
+    // when that had to be cut.
+    const QString hint = property(kStatusHintProperty).toString();
+    QString tip = shown == text() ? QString() : text();
+    if (!hint.isEmpty()) tip = tip.isEmpty() ? hint : tip + QLatin1Char('\n') + hint;
     if (toolTip() != tip) setToolTip(tip);
   }
 
@@ -358,7 +362,11 @@ void TfrrMain::BuildStatusBar() {
 void TfrrMain::LayoutStatusLabels() {
   if (FLayingOutStatus) return;
   FLayingOutStatus = true;
-  const QList<TStatusLabel*> labels = statusBar()->findChildren<TStatusLabel*>();
+  // TStatusLabel has no meta-object of its own, so findChildren would take every QLabel of the
+  // bar (sblbUnsaved is a plain one) for one.
+  QList<TStatusLabel*> labels;
+  for (QLabel* label : statusBar()->findChildren<QLabel*>())
+    if (auto* status = dynamic_cast<TStatusLabel*>(label)) labels << status;
   // Each as wide as its text, at least its design width; when the bar is too narrow the empty
   // ones give way first, then the others in proportion, eliding their texts.
   constexpr int kGapPerLabel = 8;

@@ -27,6 +27,9 @@ class QWidget;
 
 namespace vk {
 
+// The property of a status-bar label that holds its hint (shown as its tooltip).
+inline constexpr const char* kStatusHintProperty = "hint";
+
 class TfrmAbout;
 class TfrmComData;
 class TfrmDebug;

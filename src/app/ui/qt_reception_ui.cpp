@@ -106,6 +106,7 @@ void TQtReceptionUi::SetDefBankStatusText(const std::string& text) {
 }
 
 void TQtReceptionUi::SetStatusHint(const std::string& hint) {
+  FMain.sblbStatus->setProperty(kStatusHintProperty, Q(hint));
   FMain.sblbStatus->setToolTip(Q(hint));
   FMain.actComConnect->setToolTip(hint.empty() ? FMain.actComConnect->text() : Q(hint));
   FMain.actComConnect->setStatusTip(Q(hint));

@@ -30,15 +30,6 @@ QCheckBox* NewCheck(const char* caption, const char* name, QWidget* parent) {
   return box;
 }
 
-struct TSwitchKey {
-  const char* section;
-  const char* key;
-};
-constexpr TSwitchKey kSidKey{"GENERAL", "enableSID"};
-constexpr TSwitchKey kBackgroundKey{"GENERAL", "enableBackgroundMode"};
-constexpr TSwitchKey kPluxeeKey{"KX22PLUXEE", "enabled"};
-constexpr TSwitchKey kDinoKey{"KX22DINO", "enabled"};
-
 }  // namespace
 
 TfrmSettings::TfrmSettings(IAppDialogs& dialogs, TConfiguration& configuration, TSettingsEnv env,
@@ -97,13 +88,13 @@ TfrmSettings::TfrmSettings(IAppDialogs& dialogs, TConfiguration& configuration, 
 }
 
 void TfrmSettings::Load() {
-  const auto on = [this](const TSwitchKey& k) { return FConfiguration.ReadSwitch(k.section, k.key); };
-  cbEnableSID->setChecked(on(kSidKey));
-  cbBackgroundMode->setChecked(on(kBackgroundKey));
+  cbEnableSID->setChecked(FConfiguration.ReadSwitch(TSetting::SidLogin));
+  cbBackgroundMode->setChecked(FConfiguration.ReadSwitch(TSetting::BackgroundMode));
   cbKx22Pluxee->setChecked(FConfiguration.Kx22PluxeeVouchersEnabled());
   cbKx22Dino->setChecked(FConfiguration.Kx22DinoVouchersEnabled());
-  const int seconds = FConfiguration.ReadInteger(kReconnectSection, kReconnectKey, kReconnectDefault);
-  edReconnectMax->setValue(seconds >= 1 ? seconds : kReconnectDefault);
+  const int seconds = FConfiguration.ReadInteger(TSetting::ReconnectMaxSeconds);
+  edReconnectMax->setValue(seconds >= 1 ? seconds
+                                        : SettingKey(TSetting::ReconnectMaxSeconds).fallback);
   cbAutorun->setChecked(FEnv.getAutorun && FEnv.getAutorun());
   std::error_code ec;
   cbDebugLog->setChecked(!FEnv.debugMarker.empty() && std::filesystem::exists(FEnv.debugMarker, ec));
@@ -112,25 +103,23 @@ void TfrmSettings::Load() {
 bool TfrmSettings::btSaveClick() {
   bool ok = true;
   bool needsRestart = false;
-  const auto save = [&](const char* section, const char* key, const std::string& value) {
-    if (FConfiguration.ReadString(section, key) == value) return;
-    ok = FConfiguration.SaveSettings(section, key, value) && ok;
+  const auto save = [&](TSetting setting, const std::string& value) {
+    ok = FConfiguration.SaveSettings(setting, value) && ok;
     needsRestart = true;
   };
-  const auto saveSwitch = [&](const TSwitchKey& k, const QCheckBox* box) {
-    // An unchanged switch keeps whatever the file holds, also a value that is no switch.
-    if (FConfiguration.ReadSwitch(k.section, k.key) == box->isChecked()) return;
-    save(k.section, k.key, box->isChecked() ? "1" : "0");
+  // An unchanged switch keeps whatever the file holds, also a value that is no switch.
+  const auto saveSwitch = [&](TSetting setting, bool now, bool was) {
+    if (now != was) save(setting, now ? "1" : "0");
   };
-  saveSwitch(kSidKey, cbEnableSID);
-  saveSwitch(kBackgroundKey, cbBackgroundMode);
-  if (FConfiguration.Kx22PluxeeVouchersEnabled() != cbKx22Pluxee->isChecked())
-    save(kPluxeeKey.section, kPluxeeKey.key, cbKx22Pluxee->isChecked() ? "1" : "0");
-  if (FConfiguration.Kx22DinoVouchersEnabled() != cbKx22Dino->isChecked())
-    save(kDinoKey.section, kDinoKey.key, cbKx22Dino->isChecked() ? "1" : "0");
-  if (FConfiguration.ReadInteger(kReconnectSection, kReconnectKey, kReconnectDefault) !=
-      edReconnectMax->value())
-    save(kReconnectSection, kReconnectKey, std::to_string(edReconnectMax->value()));
+  saveSwitch(TSetting::SidLogin, cbEnableSID->isChecked(),
+             FConfiguration.ReadSwitch(TSetting::SidLogin));
+  saveSwitch(TSetting::BackgroundMode, cbBackgroundMode->isChecked(),
+             FConfiguration.ReadSwitch(TSetting::BackgroundMode));
+  saveSwitch(TSetting::Kx22Pluxee, cbKx22Pluxee->isChecked(),
+             FConfiguration.Kx22PluxeeVouchersEnabled());
+  saveSwitch(TSetting::Kx22Dino, cbKx22Dino->isChecked(), FConfiguration.Kx22DinoVouchersEnabled());
+  if (FConfiguration.ReadInteger(TSetting::ReconnectMaxSeconds) != edReconnectMax->value())
+    save(TSetting::ReconnectMaxSeconds, std::to_string(edReconnectMax->value()));
 
   if (FEnv.setAutorun && FEnv.getAutorun && FEnv.getAutorun() != cbAutorun->isChecked()) {
     FEnv.setAutorun(cbAutorun->isChecked());

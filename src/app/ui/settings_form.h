@@ -29,10 +29,6 @@ struct TSettingsEnv {
 class TfrmSettings : public QDialog {
   Q_OBJECT
  public:
-  static constexpr const char* kReconnectSection = "COM";
-  static constexpr const char* kReconnectKey = "reconnectMaxSeconds";
-  static constexpr int kReconnectDefault = 10;
-
   TfrmSettings(IAppDialogs& dialogs, TConfiguration& configuration, TSettingsEnv env,
                QWidget* parent = nullptr);
 

@@ -57,9 +57,11 @@ void SetAutorun(bool enable, const fs::path& programFile) {
     if (ec) throw EAutorunError("can't remove autostart entry: " + ec.message());
     return;
   }
-  const std::string text = "[Desktop Entry]\nType=Application\nName=Varnel kasjer\nExec=" +
-                           AutorunExecLine(programFile) +
-                           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  // The icon by its theme name, as an installed package puts resources/varnel-kasjer.svg into
+  // the icon theme (hicolor/scalable/apps).
+  const std::string text =
+      "[Desktop Entry]\nType=Application\nName=Varnel kasjer\nIcon=varnel-kasjer\nExec=" +
+      AutorunExecLine(programFile) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   fs::create_directories(file.parent_path(), ec);
   if (ec) throw EAutorunError("can't create autostart folder: " + ec.message());
   // Written beside and renamed, so a session starting meanwhile never sees half an entry.

@@ -112,7 +112,6 @@ void TfrmReportEdit::BuildLayout() {
   lbTitle->setFont(titleFont);
   root->addWidget(lbTitle);
 
-
   lbStoreError = new QLabel(this);
   lbStoreError->setObjectName(QStringLiteral("lbStoreError"));
   lbStoreError->setAlignment(Qt::AlignCenter);
