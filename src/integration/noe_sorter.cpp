@@ -50,7 +50,11 @@ std::string NowText(const char* fmt, bool withMillis) {
   auto now = system_clock::now();
   std::time_t t = system_clock::to_time_t(now);
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char buf[64];
   size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
   std::string s(buf, n);
