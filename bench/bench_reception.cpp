@@ -147,6 +147,7 @@ struct NoWindow : IReceptionUi, IAppDialogs {
   void SetStatusText(const std::string&) override {}
   void SetNoeStatusText(const std::string&) override {}
   void SetDefBankStatusText(const std::string&) override {}
+  void SetStatusHint(const std::string&) override {}
   void SetDeviceChecked(int) override {}
   void SetComConnectEnabled(bool) override {}
   void SetComConnectState(bool, const std::string&) override {}
