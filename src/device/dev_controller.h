@@ -79,6 +79,8 @@ class TDevController {
   virtual std::string DeviceName() const = 0;
   // The end-of-transmission bytes that close one printed report.
   virtual std::string RsEOT() const = 0;
+  // The title a model writes into documents whose report prints none ("" for the others).
+  virtual std::string DocumentTitle() const { return ""; }
   // The received report text (UTF-8) in, the report document (compact JSON) out. Raises only
   // what a model refuses.
   virtual std::string LoadData(const std::string& devProtocolData) = 0;

@@ -6,12 +6,6 @@
 
 namespace vk {
 
-std::string TKX12::RsEOT() const {
-  std::string eot;
-  for (int i = 0; i < 6; ++i) eot += "\r\n";
-  return eot;
-}
-
 void TKX12::registerSections() {
   RegisterParser<TKX12>(stHeader, &TKX12::ParseHeader);
   RegisterParser<TKX12>(stTitle, &TKX12::ParseTitle);
@@ -40,7 +34,7 @@ std::string TKX12::ParseHeader(const std::string& text) {
 }
 
 std::string TKX12::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", "Varnel KX-12").EndObject().Text();
+  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
 }
 
 std::string TKX12::ParseData(const std::string& text) {

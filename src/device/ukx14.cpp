@@ -18,10 +18,6 @@ const TRegex& HeaderRe() {
 
 }  // namespace
 
-std::string TKX14::RsEOT() const {
-  return "\r\n\r\n\r\n\r\n\r\n\r\n";
-}
-
 void TKX14::registerSections() {
   kx30::AddSectionTags(FSectionTag);
   RegisterParser(stHeader, &TKX14::ParseHeader);

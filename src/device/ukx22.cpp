@@ -130,10 +130,6 @@ std::unique_ptr<TDevController> MakeKX22Controller(const std::string& port, bool
   return TDevController::Make<TKX22>(port, asTask, dino, pluxee);
 }
 
-std::string TKX22::RsEOT() const {
-  return std::string(5, '\n');
-}
-
 void TKX22::registerSections() {
   RegisterParser<TKX22>(stHeader, &TKX22::ParseHeader);
   RegisterParser<TKX22>(stTitle, &TKX22::ParseTitle);
@@ -313,7 +309,7 @@ std::string TKX22::ParseHeader(const std::string& text) {
 }
 
 std::string TKX22::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", "Varnel KX-22").EndObject().Text();
+  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
 }
 
 std::string TKX22::ParseData(const std::string& text) {

@@ -128,10 +128,6 @@ std::string ParseSerialNumbers(const std::string& text) {
 
 }  // namespace kx30
 
-std::string TKX30::RsEOT() const {
-  return "\r\n\r\n\r\n\r\n\r\n\r\n";
-}
-
 void TKX30::registerSections() {
   kx30::AddSectionTags(FSectionTag);
   RegisterParser(stHeader, &TKX30::ParseHeader);

@@ -47,10 +47,6 @@ std::string UpperAscii(std::string_view text) {
 
 }  // namespace linepattern
 
-std::string TKX36::RsEOT() const {
-  return std::string(10, '\n');
-}
-
 void TKX36::registerSections() {
   RegisterParser<TKX36>(stHeader, &TKX36::ParseHeader);
   RegisterParser<TKX36>(stTitle, &TKX36::ParseTitle);
@@ -95,7 +91,7 @@ std::string TKX36::ParseHeader(const std::string& text) {
 }
 
 std::string TKX36::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", DeviceName()).EndObject().Text();
+  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
 }
 
 std::string TKX36::ParseData(const std::string& text) {

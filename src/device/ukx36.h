@@ -6,18 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "device/dev_controller.h"
+#include "device/device_types.h"
 
 namespace vk {
 
-class TKX36 : public TDevController {
+class TKX36 : public TDevModel<5> {
  public:
   TKX36() = default;
 
-  static std::string DeviceCaption() { return "Varnel KX-36"; }
-  std::string RsBoundRate() const override { return "9600"; }
-  std::string DeviceName() const override { return DeviceCaption(); }
-  std::string RsEOT() const override;
   std::string LoadData(const std::string& devProtocolData) override;
 
   // Control characters and the thousands separator "," removed.

@@ -95,10 +95,6 @@ std::string CleanMarks(std::string joinedLines) {
 
 }  // namespace
 
-std::string TKX60::RsEOT() const {
-  return "\n\n\n\n\n\n";
-}
-
 void TKX60::registerSections() {
   FSectionTag.emplace("Nr urzadzenia:", stHeader);
   FSectionTag.emplace("------------ ", stTitle);

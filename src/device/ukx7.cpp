@@ -6,12 +6,6 @@
 
 namespace vk {
 
-std::string TKX7::RsEOT() const {
-  std::string eot;
-  for (int i = 0; i < 8; ++i) eot += "\r\n";
-  return eot;
-}
-
 void TKX7::registerSections() {
   RegisterParser<TKX7>(stHeader, &TKX7::ParseHeader);
   RegisterParser<TKX7>(stTitle, &TKX7::ParseTitle);
@@ -56,7 +50,7 @@ std::string TKX7::ParseHeader(const std::string& text) {
 }
 
 std::string TKX7::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", "Varnel KX-7").EndObject().Text();
+  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
 }
 
 std::string TKX7::ParseData(const std::string& text) {
