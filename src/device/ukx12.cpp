@@ -1,8 +1,8 @@
 #include "device/ukx12.h"
 
 #include "device/json_text.h"
+#include "device/line_report.h"
 #include "device/regex.h"
-#include "device/ukx36.h"
 
 namespace vk {
 
@@ -14,7 +14,7 @@ void TKX12::registerSections() {
 }
 
 std::string TKX12::CleanText(std::string_view text) {
-  return linepattern::RemoveControlChars(text);
+  return linereport::RemoveControlChars(text);
 }
 
 std::string TKX12::LoadData(const std::string& devProtocolData) {

@@ -9,8 +9,8 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "device/json_text.h"
+#include "device/line_report.h"
 #include "device/regex.h"
-#include "device/ukx36.h"
 #include "model/amount.h"
 
 namespace vk {
@@ -47,7 +47,7 @@ const TRegex& CurrencyRegex() {
 
 std::string CurrencyOf(const std::string& text) {
   TRegexMatch m;
-  return CurrencyRegex().Match(text, m) ? linepattern::UpperAscii(m.Group("currency")) : "PLN";
+  return CurrencyRegex().Match(text, m) ? linereport::UpperAscii(m.Group("currency")) : "PLN";
 }
 
 // The DINO code digit (the fourth digit of the number) names the voucher's value.
@@ -139,7 +139,7 @@ void TKX22::registerSections() {
 }
 
 std::string TKX22::CleanText(std::string_view text) {
-  return dev::RemoveChar(linepattern::RemoveControlChars(text), ',');
+  return dev::RemoveChar(linereport::RemoveControlChars(text), ',');
 }
 
 bool TKX22::IsStandardReport(const std::string& text) {

@@ -12,7 +12,6 @@
 
 #include "device/device_types.h"
 #include "device/json_text.h"
-#include "device/ukx36.h"
 
 namespace vk {
 

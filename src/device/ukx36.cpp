@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/json_text.h"
+#include "device/line_report.h"
 #include "device/regex.h"
 
 namespace vk {
@@ -56,7 +57,7 @@ void TKX36::registerSections() {
 }
 
 std::string TKX36::CleanText(std::string_view text) {
-  return dev::RemoveChar(linepattern::RemoveControlChars(text), ',');
+  return dev::RemoveChar(linereport::RemoveControlChars(text), ',');
 }
 
 std::string TKX36::CutToLastReport(const std::string& text) {
@@ -108,7 +109,7 @@ std::string TKX36::ParseData(const std::string& text) {
   std::string currency;  // empty: no currency found
   std::string countingMode = "BRAK";
   TRegexMatch m;
-  if (CurrencyLineRegex().Match(text, m)) currency = linepattern::UpperAscii(m.Group("currency"));
+  if (CurrencyLineRegex().Match(text, m)) currency = linereport::UpperAscii(m.Group("currency"));
   if (currencyOnly.Match(text, m)) currency = m.Group("currency");
   if (mode.Match(text, m)) countingMode = dev::Trim(m.Group("mode"));
 
@@ -162,7 +163,7 @@ std::string TKX36::ParseSerialNumbers(const std::string& text) {
 
   std::string currency = "PLN";
   TRegexMatch m;
-  if (CurrencyLineRegex().Match(text, m)) currency = linepattern::UpperAscii(m.Group("currency"));
+  if (CurrencyLineRegex().Match(text, m)) currency = linereport::UpperAscii(m.Group("currency"));
 
   TJsonText result;
   result.BeginArray();

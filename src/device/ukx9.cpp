@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "device/block_report.h"
 #include "device/regex.h"
-#include "device/ukx30.h"
 
 namespace vk {
 
@@ -40,7 +40,7 @@ void TKX9::registerSections() {
 std::string TKX9::LoadData(const std::string& devProtocolData) {
   // The header is not cut out as a block: it is read from the whole text once a table was found,
   // and its currency is the table's.
-  return DispatchBlocks(devProtocolData, kSeparator, &kx30::CleanMarks,
+  return DispatchBlocks(devProtocolData, kSeparator, &blockreport::CleanMarks,
                         [this, &devProtocolData](TSectionResults& results) {
                           const std::string* data = results.Find(stData);
                           if (!data || data->empty() || data->front() != '{') return;
@@ -71,7 +71,7 @@ std::string TKX9::LoadData(const std::string& devProtocolData) {
 }
 
 std::vector<std::string> TKX9::CleanText(const std::vector<std::string>& lines) {
-  return dev::CleanLines(lines, &kx30::CleanMarks);
+  return dev::CleanLines(lines, &blockreport::CleanMarks);
 }
 
 std::string TKX9::ParseData(const std::string& text) {
