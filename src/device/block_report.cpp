@@ -1,6 +1,7 @@
 #include "device/block_report.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "device/regex.h"
@@ -59,14 +60,14 @@ void AddSectionTags(std::map<std::string, TSectionType>& tags) {
 }
 
 std::string CleanMarks(std::string joinedLines) {
-  // Most reports carry no mark at all: they are handed on untouched.
+  // Most reports carry no mark at all: they are handed on untouched. The marks go one after the other, as a mark may
+  // appear only once another is gone.
   const bool marked = std::any_of(joinedLines.begin(), joinedLines.end(),
                                   [](char c) { return c == '[' || c == 'V'; });
   if (!marked) return joinedLines;
-  std::string text = dev::ReplaceAll(joinedLines, "[LF]", "");
-  text = dev::ReplaceAll(text, "[CR]", "");
-  text = dev::ReplaceAll(text, "V1.00", "");
-  return dev::ReplaceAll(text, "[255]", "");
+  std::string text = std::move(joinedLines);
+  for (std::string_view mark : {"[LF]", "[CR]", "V1.00", "[255]"}) dev::ReplaceAllIn(text, mark, "");
+  return text;
 }
 
 std::string ParseTitle(const std::string& text) {

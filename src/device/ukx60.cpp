@@ -88,9 +88,10 @@ const TRegex& VoucherSerialRe() {
 // followed by an empty one; the parsers' patterns allow for that.
 std::string CleanMarks(std::string joinedLines) {
   std::string text = dev::ReplaceAll(joinedLines, "\n", "\r\n");
-  text = dev::ReplaceAll(text, "[LF]", "\r\n");
-  text = dev::ReplaceAll(text, "[0]", "");
-  return dev::ReplaceAll(text, "[00]", "");
+  dev::ReplaceAllIn(text, "[LF]", "\r\n");
+  dev::ReplaceAllIn(text, "[0]", "");
+  dev::ReplaceAllIn(text, "[00]", "");
+  return text;
 }
 
 }  // namespace

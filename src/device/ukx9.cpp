@@ -44,7 +44,12 @@ std::string TKX9::LoadData(const std::string& devProtocolData) {
                         [this, &devProtocolData](TSectionResults& results) {
                           const std::string* data = results.Find(stData);
                           if (!data || data->empty() || data->front() != '{') return;
-                          const std::string text = MakeValidUtf8(devProtocolData);
+                          // A valid text (nearly every one) is read where it is.
+                          std::string repaired;
+                          if (!IsValidUtf8(devProtocolData)) {
+                            repaired = MakeValidUtf8(devProtocolData);
+                          }
+                          const std::string& text = repaired.empty() ? devProtocolData : repaired;
                           const TValidUtf8Scope valid(text);
                           TRegexMatch m;
                           const std::string currency =
@@ -63,10 +68,11 @@ std::string TKX9::LoadData(const std::string& devProtocolData) {
                             updated = SerializeDocument(object);
                           }
                           // data points into results: done with it before anything is added.
-                          results.Put(stData, std::move(updated));
+                          // Both texts are written by this model's own writers.
+                          results.Put(stData, std::move(updated), true);
                           std::string header;
                           FCmdHnd->Execute(stHeader, text, header);
-                          results.Put(stHeader, std::move(header));
+                          results.Put(stHeader, std::move(header), true);
                         });
 }
 
