@@ -29,6 +29,8 @@
 #include "config/configuration.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
+#include "app/report_spooler.h"
+#include "storage/report_spool.h"
 #include "base/ui_dispatch.h"
 #include "device/device_types.h"
 #include "model/calculating.h"
@@ -131,7 +133,8 @@ class UiThread : public IUiDispatcher {
 
 // A main window without windows.
 struct NoWindow : IReceptionUi, IAppDialogs {
-  int ShowReportDetails(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*) override {
+  int ShowReportDetails(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*,
+                        const TConfirmReport&) override {
     return kEditorCancel;
   }
   std::optional<std::string> GetSerialData(const std::string&, TRS232*) override { return {}; }
@@ -179,8 +182,11 @@ class Setup {
       openDatabase(connection_);
       query_ = std::make_unique<TSqlQuery>(connection_);
       store_ = std::make_unique<TReportStore>(*query_);
+      spooler_ = std::make_unique<TReportSpooler>(
+          std::make_unique<TFileReportSpool>(std::vector<fs::path>{dir_ / "spool"}), *store_,
+          connection_);
       reception_ = std::make_unique<TReportReception>(
-          *configuration_, *query_, *store_, [] { return -1; }, window_, window_, nullptr);
+          *configuration_, *query_, *spooler_, [] { return -1; }, window_, window_, nullptr);
       reception_->hndOnBackgroundMode(true);
     });
     // The worker has opened the line once its state change has been handed over (the call
@@ -190,6 +196,7 @@ class Setup {
   ~Setup() {
     ui_.RunAndWait([&] {
       reception_.reset();
+      spooler_.reset();
       store_.reset();
       query_.reset();
       connection_.Close();
@@ -232,6 +239,7 @@ class Setup {
   TSqlConnection connection_;
   std::unique_ptr<TSqlQuery> query_;
   std::unique_ptr<TReportStore> store_;
+  std::unique_ptr<TReportSpooler> spooler_;
   std::unique_ptr<TReportReception> reception_;
 };
 

@@ -213,7 +213,8 @@ void BM_PreviewHtml(benchmark::State& state) {
   for (auto _ : state) {
     if (loadDataFromDB(Data().db->Query(), AllReports(), -1, list) < 1)
       state.SkipWithError("empty");
-    const TSummaryOutcome outcome = generateReport(AllReports(), list, outputs);
+    TSummaryRun run(Data().db->Query(), AllReports(), outputs);
+    const TSummaryOutcome outcome = run.RunToEnd();
     if (outcome.box != TSummaryBox::None) state.SkipWithError(outcome.text.c_str());
   }
   Finish(state, static_cast<int>(list.Count()));
@@ -225,13 +226,14 @@ void BM_PreviewPdf(benchmark::State& state) {
   TSummaryOutputs outputs;
   outputs.folder = out.path();
   outputs.open = [](const std::string&) { return true; };
-  outputs.buildPdf = [](const TSummaryDocument& d) { return BuildPdf(d, '.'); };
+  outputs.makePdf = [](const fs::path& f) { return CreatePdfSummaryWriter(f, '.'); };
   TSummaryChoices choices = AllReports();
   choices.reportFormat = kFormatPdf;
   TCalculatingRptList list;
   for (auto _ : state) {
     if (loadDataFromDB(Data().db->Query(), choices, -1, list) < 1) state.SkipWithError("empty");
-    const TSummaryOutcome outcome = generateReport(choices, list, outputs);
+    TSummaryRun run(Data().db->Query(), choices, outputs);
+    const TSummaryOutcome outcome = run.RunToEnd();
     if (outcome.box != TSummaryBox::None) state.SkipWithError(outcome.text.c_str());
   }
   Finish(state, static_cast<int>(list.Count()));
@@ -263,7 +265,7 @@ int WritePreview(const fs::path& folder) {
     std::printf("%s\n", target.c_str());
     return true;
   };
-  outputs.buildPdf = [](const TSummaryDocument& d) { return BuildPdf(d); };
+  outputs.makePdf = [](const fs::path& f) { return CreatePdfSummaryWriter(f); };
   TdmUsers users(db.Query(), [] { return std::string("S-1-0"); });
   users.Init();
   TReportSummary summary(db.Query(), users);

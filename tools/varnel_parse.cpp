@@ -3,13 +3,13 @@
 // prints the report document as one line of JSON. No serial port is opened.
 // Exit codes: 0 document printed, 1 report refused, 2 wrong arguments or unsupported type.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -18,6 +18,7 @@
 #include <io.h>
 #endif
 
+#include "device/dev_controller.h"
 #include "device/device_types.h"
 #include "platform/codepage.h"
 
@@ -36,20 +37,28 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-bool ReadAll(const std::string& file, std::string& bytes) {
+// Reads at most limit + 1 bytes: one more than allowed is enough to refuse the input, however
+// large it is.
+bool ReadStream(std::istream& in, std::string& bytes, size_t limit) {
+  char chunk[64 * 1024];
+  while (bytes.size() <= limit && in) {
+    in.read(chunk, static_cast<std::streamsize>(
+                       std::min(sizeof chunk, limit + 1 - bytes.size())));
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+  }
+  return !in.bad();
+}
+
+bool ReadAll(const std::string& file, std::string& bytes, size_t limit) {
   if (file == "-") {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    std::ostringstream buffer;
-    buffer << std::cin.rdbuf();
-    bytes = buffer.str();
-    return !std::cin.bad();
+    return ReadStream(std::cin, bytes, limit);
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return ReadStream(in, bytes, limit);
 }
 
 }  // namespace
@@ -87,9 +96,14 @@ int main(int argc, char** argv) {
   }
 
   std::string bytes;
-  if (!ReadAll(positional[1], bytes)) {
+  if (!ReadAll(positional[1], bytes, vk::kMaxReportTextBytes)) {
     std::cerr << "varnel-parse: cannot read " << positional[1] << "\n";
     return 2;
+  }
+  if (bytes.size() > vk::kMaxReportTextBytes) {
+    std::cerr << "varnel-parse: " << positional[1] << " is larger than "
+              << vk::kMaxReportTextBytes << " bytes; a counting report is a few kilobytes\n";
+    return 1;
   }
 
   try {

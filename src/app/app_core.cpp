@@ -12,10 +12,12 @@
 #include "config/paths.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
+#include "base/ui_dispatch.h"
 #include "platform/autorun.h"
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
+#include "storage/report_spool.h"
 #include "storage/report_store.h"
 #include "update/app_updater.h"
 
@@ -92,16 +94,116 @@ void TAppCore::CreateConfiguration() {
 
 void TAppCore::PrepareDatabase() {
   const fs::path& dbPath = FParams.databaseFile;
+  const fs::path folder = dbPath.parent_path();
   std::error_code ec;
-  if (!fs::is_directory(dbPath.parent_path(), ec))
-    throw std::runtime_error(
-        Format("data folder \"%s\" cannot be created", {dbPath.parent_path().string()}));
+  if (!fs::is_directory(folder, ec))
+    throw std::runtime_error(Format("data folder \"%s\" cannot be created", {folder.string()}));
   prepareConnection(FsqlLiteConn, dbPath);
   if (!fs::exists(dbPath, ec)) createNewSqlite(FsqlLiteConn);
   openDatabase(FsqlLiteConn);
+  {
+    // A file that is no database at all (a damaged header) ends the start here, with its
+    // reason, rather than somewhere later with a less telling one.
+    TSqlQuery probe(FsqlLiteConn);
+    probe.Open("SELECT COUNT(*) FROM sqlite_master");
+    probe.Close();
+  }
+  FDatabaseReadOnly =
+      FParams.databaseReadOnly || FsqlLiteConn.IsReadOnly() || !IsFolderWritable(folder);
+  if (FParams.databaseReadOnly) FsqlLiteConn.Exec("PRAGMA query_only=1");
+  if (FDatabaseReadOnly)
+    AddToLog(llError, "TfrrMain.openDatabase", "database cannot be written: %s",
+             {PathToUtf8(dbPath)});
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
   checkDatabaseStructure(*FQuery);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
+  CreateSpooler();
+  // Reports left from the last run go first of all, before anything new can arrive.
+  FSpooler->StorePending();
+}
+
+void TAppCore::CreateSpooler() {
+  std::vector<fs::path> folders = FParams.spoolFolders;
+  if (folders.empty()) folders = {FParams.databaseFile.parent_path() / "spool", UserSpoolFolder()};
+  auto spool = std::make_unique<TFileReportSpool>(folders);
+  FSpoolFolder = spool->ProbeWritableFolder();
+  if (FSpoolFolder.empty()) {
+    AddToLog(llError, "TfrrMain.CreateSpooler", "no spool folder can be written: %s",
+             {PathToUtf8(folders.front())});
+  } else if (FSpoolFolder != folders.front()) {
+    AddToLog(llWarning, "TfrrMain.CreateSpooler", "received reports are kept in %s",
+             {PathToUtf8(FSpoolFolder)});
+  }
+  FSpoolFolders = folders;
+  FSpooler = std::make_unique<TReportSpooler>(std::move(spool), *FReportStore, FsqlLiteConn,
+                                              FParams.spooler);
+}
+
+std::string TAppCore::StartFailureMessage(const std::string& reason) {
+  const fs::path log = CurrentLogFile();
+  return "Nie można uruchomić programu: " + reason + ".\r\nSzczegóły zapisano w dzienniku: " +
+         (log.empty() ? std::string("(dziennik nie jest dostępny)") : PathToUtf8(log));
+}
+
+void TAppCore::AfterWindowShown() {
+  const std::string db = PathToUtf8(FParams.databaseFile);
+  const std::string spool = FSpoolFolder.empty() ? std::string("(pamięć programu)")
+                                                 : PathToUtf8(FSpoolFolder);
+  if (FDatabaseReadOnly) {
+    FUi.ShowMessage(TMsgKind::Error,
+                    "Baza danych „" + db + "” jest tylko do odczytu: odebrane raporty nie mogą "
+                    "zostać w niej zapisane. Raporty są zachowywane w folderze „" + spool +
+                    "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nSprawdź "
+                    "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku, a "
+                    "następnie uruchom program ponownie.",
+                    TMsgButtons::Ok, TMsgAnswer::Ok);
+  } else if (!FSpoolFolders.empty() && FSpoolFolder != FSpoolFolders.front()) {
+    FUi.ShowMessage(TMsgKind::Warning,
+                    "Folder „" + PathToUtf8(FSpoolFolders.front()) + "” nie pozwala na zapis. "
+                    "Odebrane raporty są do czasu zapisania w bazie danych zachowywane w folderze "
+                    "„" + spool + "”.",
+                    TMsgButtons::Ok, TMsgAnswer::Ok);
+  }
+  if (FQuickCheckThread.joinable() || !FsqlLiteConn.IsOpen()) return;
+  FAlive = std::make_shared<TAppCore*>(this);
+  FQuickCheck = std::make_unique<TQuickCheck>();
+  FQuickCheckRunning = true;
+  std::weak_ptr<TAppCore*> alive = FAlive;
+  FQuickCheckThread = std::thread([check = FQuickCheck.get(), file = FParams.databaseFile, alive] {
+    std::string result = check->Run(file);
+    IUiDispatcher* dispatcher = UiDispatcher();
+    if (dispatcher) {
+      dispatcher->Post([alive, result] {
+        if (const auto self = alive.lock()) (*self)->hndOnQuickCheck(result);
+      });
+    }
+  });
+}
+
+void TAppCore::hndOnQuickCheck(const std::string& result) {
+  FQuickCheckRunning = false;
+  if (FQuickCheckThread.joinable()) FQuickCheckThread.join();
+  if (result.empty()) return;
+  if (result == "ok") {
+    AddToLog(llInfo, "TfrrMain.quickCheck", "database integrity: ok");
+    return;
+  }
+  AddToLog(llError, "TfrrMain.quickCheck", "database integrity: %s", {result});
+  FUi.ShowMessage(TMsgKind::Error,
+                  "Plik bazy danych „" + PathToUtf8(FParams.databaseFile) + "” jest uszkodzony (" +
+                      result.substr(0, 300) +
+                      ").\r\nDalsza praca na uszkodzonej bazie grozi utratą danych. Zamknij "
+                      "program, zachowaj kopię pliku bazy i przywróć bazę z kopii zapasowej albo "
+                      "skontaktuj się z serwisem. Raporty, których nie uda się zapisać w bazie, "
+                      "są zachowywane i zostaną zapisane automatycznie.",
+                  TMsgButtons::Ok, TMsgAnswer::Ok);
+}
+
+void TAppCore::StopQuickCheck() {
+  if (FQuickCheck) FQuickCheck->Interrupt();
+  if (FQuickCheckThread.joinable()) FQuickCheckThread.join();
+  FQuickCheckRunning = false;
+  FAlive.reset();
 }
 
 bool TAppCore::FormCreate() {
@@ -119,6 +221,9 @@ bool TAppCore::FormCreate() {
     CreateReception();
   } catch (const std::exception& e) {
     hndOnException(e.what());
+    // The program must not just vanish: the cashier learns why and where to look.
+    FUi.ShowMessage(TMsgKind::Error, StartFailureMessage(e.what()), TMsgButtons::Ok,
+                    TMsgAnswer::Ok);
     EndProgram();
     AddToLog(llEnd, "TfrrMain.FormCreate", "");
     return false;
@@ -138,9 +243,18 @@ bool TAppCore::FormCreate() {
   return started;
 }
 
+bool TAppCore::LoggedIn() const {
+  return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
+}
+
 int TAppCore::doLogin(bool atStartUp) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
+  struct TLoggingIn {
+    bool& flag;
+    explicit TLoggingIn(bool& f) : flag(f) { flag = true; }
+    ~TLoggingIn() { flag = false; }
+  } loggingIn(FLoggingIn);
   int result = kLoginNobody;
   std::unique_ptr<ILoginDialog> login = FUi.CreateLoginDialog();
   if (!login) throw std::runtime_error("login window is not available");
@@ -232,6 +346,8 @@ void TAppCore::logout() {
   if (FIntegrations) FIntegrations->StopNovumServerAtLogout();
   try {
     FUi.HideMainWindow();
+    // The list and the name of the user who left go with the window.
+    FUi.CloseReportList();
     if (doLogin(false) == kLoginUser) FUi.ShowMainWindow();
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.logout login module", e.what());
@@ -272,6 +388,7 @@ bool TAppCore::FormClose() {
 void TAppCore::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
+  StopQuickCheck();
   // The SoftNet export, the NOE server, the device controller and the defBank client are
   // released in this order, before the configuration they were made from.
   if (FIntegrations) {
@@ -285,6 +402,7 @@ void TAppCore::FormDestroy() {
   FMethodAfterCalculating = nullptr;
   FConfiguration.reset();
   FUsers.reset();
+  FSpooler.reset();
   FReportStore.reset();
   FQuery.reset();
   FsqlLiteConn.Close();
@@ -326,12 +444,9 @@ bool TAppCore::acIntegratedSIDLogin(bool checked) {
       checked = FUsers->SaveWindowsSIDForCurrentUser(false) != 0;
       AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute", "disabled SID login");
     } else {
-      const TMsgAnswer answer = FUi.ShowMessage(
-          TMsgKind::Confirmation,
-          "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
-          "systemu Windows. Logowanie do aplikacji Varnel Kasjer będzie odbywało się "
-          "automatycznie. Czy chcesz kontynuować?",
-          TMsgButtons::YesNo, TMsgAnswer::Yes);
+      const TMsgAnswer answer =
+          FUi.ShowMessage(TMsgKind::Confirmation, kMsgLinkAccount, TMsgButtons::YesNo,
+                          TMsgAnswer::Yes);
       if (answer == TMsgAnswer::Yes) {
         checked = FUsers->SaveWindowsSIDForCurrentUser(true) == 0;
         AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute",
@@ -495,7 +610,7 @@ void TAppCore::CreateReception() {
   FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, *FReportStore,
                                                   currentUserId, *receptionUi, FUi);
   FReception =
-      std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FReportStore, currentUserId,
+      std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FSpooler, currentUserId,
                                          *receptionUi, FUi, FIntegrations.get());
 }
 

@@ -9,9 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_ui.h"
+#include "app/report_spooler.h"
+#include "storage/database.h"
 #include "storage/sql.h"
 #include "users/dm_users.h"
 
@@ -36,6 +39,13 @@ struct TAppStartParams {
   std::vector<std::string> args;
   // The operating-system account identifier for the account link; empty: the platform's own.
   TdmUsers::TSidSource sidSource;
+  // Where received reports wait for the database, in order of preference; empty: "spool" in
+  // the database's folder, then the per-user folder.
+  std::vector<std::filesystem::path> spoolFolders;
+  TSpoolerOptions spooler;
+  // Treat the database as one the process may not write (tests: file permissions do not hold
+  // for every account).
+  bool databaseReadOnly = false;
 
   // The program's real files (DatabaseFilePath, ConfigFilePath, ProgramFilePath).
   static TAppStartParams FromProgram(std::vector<std::string> args);
@@ -44,6 +54,20 @@ struct TAppStartParams {
 // "/name" or "-name" in any letter case; "/" only when slashOnly.
 bool HasCmdLineSwitch(const std::vector<std::string>& args, const std::string& name,
                       bool slashOnly = false);
+
+// The question before linking the logged-in account to the operating-system account; the
+// system is named only where it is Windows.
+#ifdef _WIN32
+inline constexpr const char* kMsgLinkAccount =
+    "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
+    "systemu Windows. Logowanie do aplikacji Varnel Kasjer będzie odbywało się automatycznie. "
+    "Czy chcesz kontynuować?";
+#else
+inline constexpr const char* kMsgLinkAccount =
+    "Konto zalogowanego użytkownika Varnel Kasjer zostanie powiązane z kontem użytkownika "
+    "systemu. Logowanie do aplikacji Varnel Kasjer będzie odbywało się automatycznie. Czy "
+    "chcesz kontynuować?";
+#endif
 
 class TAppCore {
  public:
@@ -66,6 +90,8 @@ class TAppCore {
   bool ForceClose() const { return FForceClose; }
 
   int doLogin(bool atStartUp);
+  // Somebody is logged in and no login window is being shown.
+  bool LoggedIn() const;
   void doAfterLogin();
   void logout();
   // The closing question. True when the window may close (the database is then disconnected);
@@ -80,6 +106,17 @@ class TAppCore {
   void EndProgram();
   // The update message for a start with "/UPDATED".
   void ShowUpdatedMessageIfAsked();
+  // Once the window is shown: what the start found about the database and the spool (a
+  // read-only database, reports kept outside the data folder) in message boxes, and the
+  // integrity check of the database file, which runs on a thread of its own and reports the
+  // same way when it finds damage.
+  void AfterWindowShown();
+  // The text shown when the start fails, naming the reason and the log file.
+  static std::string StartFailureMessage(const std::string& reason);
+  // The integrity check has ended (called on the user-interface thread).
+  void hndOnQuickCheck(const std::string& result);
+  // Whether the integrity check thread is still running (tests wait for it).
+  bool QuickCheckRunning() const { return FQuickCheckRunning; }
 
   // Commands of the main window.
   void acLogout();
@@ -118,6 +155,7 @@ class TAppCore {
   TdmUsers* Users() const { return FUsers.get(); }
   TReportStore* ReportStore() const { return FReportStore.get(); }
   TReportReception* Reception() const { return FReception.get(); }
+  TReportSpooler* Spooler() const { return FSpooler.get(); }
   TIntegrations* Integrations() const { return FIntegrations.get(); }
   const TAfterCalculating& MethodAfterCalculating() const { return FMethodAfterCalculating; }
   int32_t LastAddedReportId() const;
@@ -127,7 +165,9 @@ class TAppCore {
   void CreateConfiguration();
   void PrepareDatabase();
   void CreateReception();
+  void CreateSpooler();
   void DisconnectDatabase();
+  void StopQuickCheck();
 
   IAppUi& FUi;
   TAppStartParams FParams;
@@ -135,6 +175,15 @@ class TAppCore {
   TSqlConnection FsqlLiteConn;
   std::unique_ptr<TSqlQuery> FQuery;
   std::unique_ptr<TReportStore> FReportStore;
+  std::unique_ptr<TReportSpooler> FSpooler;
+  // What the start found, told once the window is shown.
+  bool FDatabaseReadOnly = false;
+  std::filesystem::path FSpoolFolder;
+  std::vector<std::filesystem::path> FSpoolFolders;
+  std::unique_ptr<TQuickCheck> FQuickCheck;
+  std::thread FQuickCheckThread;
+  bool FQuickCheckRunning = false;
+  std::shared_ptr<TAppCore*> FAlive;
   std::unique_ptr<TdmUsers> FUsers;
   std::unique_ptr<TIntegrations> FIntegrations;
   std::unique_ptr<TReportReception> FReception;
@@ -143,6 +192,7 @@ class TAppCore {
   bool FLockFormAfterCreate = false;
   bool FForceClose = false;
   bool FDestroyed = false;
+  bool FLoggingIn = false;
 };
 
 }  // namespace vk

@@ -92,7 +92,9 @@ void TIntegrations::creareNovumServer(uint16_t port) {
       AddToLog(llDebug, "TfrrMain.creareNovumServer", "destroyed object due to create new");
     }
     FStore.ResetLastAddedReportId();
-    auto server = TNOESorter::Create(port, FNoeOptions);
+    TNOESorterOptions options = FNoeOptions;
+    options.maxConnections = FConfiguration.NoeMaxConnections();
+    auto server = TNOESorter::Create(port, options);
     server->SetAppName(kAppTitle);
     server->SetAppVer(kNoeAppVersion);
     server->SetOnGetDevices([this](auto& data) { hndNoeOnGetDevice(data); });

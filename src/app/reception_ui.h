@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct TPortChoice {
   bool useAsTask = false;
 };
 
+// Called when the cashier confirms the editor: stores the report and returns an empty text, or
+// returns the message to show while the editor stays open for another try.
+using TConfirmReport = std::function<std::string()>;
+
 class IReceptionUi {
  public:
   virtual ~IReceptionUi() = default;
@@ -34,9 +39,11 @@ class IReceptionUi {
   // Runs the report editor modally on report (changed in place) and returns kEditorNone,
   // kEditorOk or kEditorCancel; the editor appends its change-history lines to changes. history
   // is set for a stored report: the editor reads the report's change history through it before
-  // it is shown.
+  // it is shown. confirm, when set, runs on every OK: the editor closes with kEditorOk only once
+  // it returned an empty text, and otherwise shows its message and stays open.
   virtual int ShowReportDetails(TCalculating* report, bool readOnly,
-                                std::vector<std::string>* changes, TSqlQuery* history) = 0;
+                                std::vector<std::string>* changes, TSqlQuery* history,
+                                const TConfirmReport& confirm) = 0;
 
   // Runs the acquisition wait window for one report read from port, ending with eot. The
   // received bytes (the machine's 8-bit code page) when the window ended with OK, nothing
@@ -65,6 +72,12 @@ class IReceptionUi {
   // "Połączenie z portem COM": enabled or not; checked with its caption.
   virtual void SetComConnectEnabled(bool enabled) = 0;
   virtual void SetComConnectState(bool checked, const std::string& caption) = 0;
+
+  // The number of received reports that wait in the spool for the database: the status bar
+  // shows "Niezapisane raporty: N" while it is above 0.
+  virtual void SetUnsavedReports(size_t count) {}
+  // A notice from the tray icon (shown also while the window is hidden).
+  virtual void ShowTrayMessage(const std::string& title, const std::string& text) {}
 
   // Reopens the stored-report list after a report was stored.
   virtual void RefreshReportList() = 0;

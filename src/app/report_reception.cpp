@@ -1,7 +1,9 @@
 #include "app/report_reception.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -12,11 +14,13 @@
 #include "app/integrations.h"
 #include "base/log.h"
 #include "app/reception_ui.h"
+#include "app/report_spooler.h"
 #include "device/device_types.h"
 #include "device/regex.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"
 #include "platform/serial_ports.h"
+#include "storage/db_time.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
 
@@ -132,6 +136,18 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f", static_cast<double>(e.Size()) / (1024.0 * 1024.0));
+  std::string mb = size;
+  for (char& c : mb)
+    if (c == '.') c = ',';
+  const auto name = e.File().filename().u8string();
+  return "Plik „" + std::string(name.begin(), name.end()) + "” ma " + mb +
+         " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został "
+         "wczytany.";
+}
+
 std::string DeviceName(int deviceType) {
   return deviceType >= 0 && deviceType <= 255
              ? TDevController::DeviceNameByType(static_cast<uint8_t>(deviceType))
@@ -143,8 +159,20 @@ std::string DeviceName(int deviceType) {
 std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(Format("Cannot open file \"%s\"", {file.string()}));
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // At most one byte more than a report may have: enough to refuse a file of any size.
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (bytes.size() <= kMaxReportTextBytes && in) {
+    in.read(chunk, static_cast<std::streamsize>(
+                       std::min(sizeof chunk, kMaxReportTextBytes + 1 - bytes.size())));
+    bytes.append(chunk, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) throw std::runtime_error(Format("Cannot read file \"%s\"", {file.string()}));
+  if (bytes.size() > kMaxReportTextBytes) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    throw ETextFileTooLarge(file, ec ? bytes.size() : size);
+  }
 
   std::string text;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -156,32 +184,59 @@ std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   } else {
     text = platform::DecodeCp1250(bytes);
   }
-  std::string joined;
-  joined.reserve(text.size() + text.size() / 16);
-  for (const std::string& line : dev::SplitLines(text)) {
-    joined += line;
-    joined += "\r\n";
-  }
-  return joined;
+  return dev::CrLfLines(text, true);
 }
 
+ETextFileTooLarge::ETextFileTooLarge(const std::filesystem::path& file, uintmax_t size)
+    : std::runtime_error(Format("file \"%s\" has %d bytes, more than a counting report can have",
+                                {file.string(), static_cast<int64_t>(size)})),
+      FFile(file),
+      FSize(size) {}
+
 TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& query,
-                                   TReportStore& store, TCurrentUserId currentUserId,
+                                   TReportSpooler& spooler, TCurrentUserId currentUserId,
                                    IReceptionUi& ui, IAppDialogs& dialogs,
                                    TIntegrations* integrations)
     : FConfiguration(configuration),
       FQuery(query),
-      FStore(store),
+      FSpooler(spooler),
       FCurrentUserId(std::move(currentUserId)),
       FUi(ui),
       FDialogs(dialogs),
       FIntegrations(integrations) {
   if (FIntegrations) FIntegrations->SetDevControllerSource([this] { return FDevController.get(); });
+  FSpooler.SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
+    hndOnSpoolStored(report, entry.forward);
+  });
+  FSpooler.SetOnCountChanged([this](size_t count) { hndOnSpoolCount(count); });
 }
 
 TReportReception::~TReportReception() {
   ReleaseDevController();
+  FSpooler.SetOnStored(nullptr);
+  FSpooler.SetOnCountChanged(nullptr);
   if (FIntegrations) FIntegrations->SetDevControllerSource(nullptr);
+}
+
+void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward) {
+  // The integrations get the report as it was stored: with the cashier's corrections, the
+  // chosen direction and its id, not the parser's first draft.
+  if (forward && FIntegrations) FIntegrations->ForwardReport(report);
+  // Background mode keeps the window locked; the list is read again at the login.
+  if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
+}
+
+void TReportReception::hndOnSpoolCount(size_t count) {
+  FUi.SetUnsavedReports(count);
+  if (count == 0) {
+    FTrayTold = false;
+    return;
+  }
+  if (FTrayTold) return;
+  FTrayTold = true;
+  FUi.ShowTrayMessage("Varnel kasjer",
+                      "Nie udało się zapisać raportu w bazie danych. Raport jest zachowany i "
+                      "zostanie zapisany automatycznie.");
 }
 
 int32_t TReportReception::CurrentUserId() const {
@@ -368,13 +423,22 @@ void TReportReception::setRawReportData(const std::string& text) {
     if (!FMethodAfterCalculating) {
       throw std::runtime_error("FMethodAfterCalculating reference is unassigned");
     }
-    FStoredReport.reset();
-    const bool stored = FMethodAfterCalculating(document, false);
-    // The integrations get the report as it was stored: with the cashier's corrections, the
-    // chosen direction and its id, not the parser's first draft.
-    std::unique_ptr<TCalculating> report = std::move(FStoredReport);
-    if (stored && report && FIntegrations) FIntegrations->ForwardReport(*report);
+    // Kept before the editor opens and before the database is touched: whatever happens to
+    // the program from here on, the report is still there at its next start.
+    TSpoolEntry entry;
+    entry.received = DbDateTimeNow();
+    entry.rawText = text;
+    entry.document = document;
+    entry.userId = CurrentUserId();
+    entry.confirmed = FAfterReport != TAfterReport::Editor;
+    FReceivedKey = FSpooler.Keep(std::move(entry)).key;
+    FReceivedRaw = text;
+    FMethodAfterCalculating(document, false);
+    FReceivedKey.clear();
+    FReceivedRaw.clear();
   } catch (const std::exception& e) {
+    FReceivedKey.clear();
+    FReceivedRaw.clear();
     AddToLog(llError, kSource, e.what());
   }
 }
@@ -410,6 +474,12 @@ std::string TReportReception::escSpecialChars(const std::string& text) {
 
 bool TReportReception::EditAndSaveReport(const std::string& document, bool readOnly) {
   constexpr const char* kSource = "TfrrMain.EditAndSaveReport";
+  // A received report is in the spool already; a stored one opened from the list gets its
+  // entry when the cashier confirms a correction.
+  const bool received = !FReceivedKey.empty();
+  std::string key = FReceivedKey;
+  const std::string raw = FReceivedRaw;
+  bool confirmed = false;
   bool result = false;
   TSqlQuery* history = nullptr;
   try {
@@ -417,32 +487,67 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
     AddToLog(llDebug, kSource, document);
     std::vector<std::string> changes;
     if (report->id > 0) history = &FQuery;
-    const int outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history);
+    if (received) FSpooler.Hold(key);
+
+    const TConfirmReport confirm = [&]() -> std::string {
+      TSpoolEntry entry;
+      entry.key = key;
+      entry.received = DbDateTimeNow();
+      entry.rawText = raw;
+      entry.document = ReportToJson(*report);
+      entry.changes = changes;
+      entry.userId = CurrentUserId();
+      entry.confirmed = true;
+      entry.forward = received;
+      if (key.empty()) {
+        key = FSpooler.Keep(std::move(entry)).key;
+        FSpooler.Hold(key);
+      } else {
+        FSpooler.Update(entry);
+      }
+      confirmed = true;
+      const std::string failure = FSpooler.StoreNow(key);
+      if (failure.empty()) return {};
+      AddToLog(llError, kSource, failure);
+      return "Nie udało się zapisać raportu: " + failure +
+             ". Raport jest zachowany i zostanie zapisany automatycznie.";
+    };
+    const int outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history, confirm);
     if (history) FQuery.Close();
     if (outcome == kEditorOk) {
-      FStore.StoreReport(report.get(), &changes, CurrentUserId(), kSource);
       result = true;
-      FStoredReport = std::move(report);
-      FUi.RefreshReportList();
     } else {
       AddToLog(llWarning, kSource, "report edit form was canceled by user");
+      // Cancelled before any confirmation: the cashier does not want it. Confirmed once and
+      // refused by the database: it waits in the spool, as the cashier was told.
+      if (!key.empty() && !confirmed) FSpooler.Discard(key);
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
     if (history) FQuery.Close();
     result = false;
   }
+  if (!key.empty()) FSpooler.Release(key);
   return result;
 }
 
 bool TReportReception::EditAndSaveReportInBackground(const std::string& document, bool) {
   constexpr const char* kSource = "TfrrMain.EditAndSaveReportInBackground";
   try {
-    std::unique_ptr<TCalculating> report = ReportFromJson(document);
     AddToLog(llDebug, kSource, document);
-    FStore.StoreReport(report.get(), nullptr, CurrentUserId(), kSource);
-    FStoredReport = std::move(report);
-    return true;
+    std::string key = FReceivedKey;
+    if (key.empty()) {
+      TSpoolEntry entry;
+      entry.received = DbDateTimeNow();
+      entry.document = document;
+      entry.userId = CurrentUserId();
+      entry.confirmed = true;
+      key = FSpooler.Keep(std::move(entry)).key;
+    }
+    const std::string failure = FSpooler.StoreNow(key);
+    if (failure.empty()) return true;
+    AddToLog(llError, kSource, failure);
+    return false;
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
     return false;
@@ -481,7 +586,14 @@ void TReportReception::actGetReportFromText() {
   try {
     std::string text;
     if (const std::optional<std::filesystem::path> file = FUi.ChooseTextFile()) {
-      text = LoadTextFileAsCrLfLines(*file);
+      try {
+        text = LoadTextFileAsCrLfLines(*file);
+      } catch (const ETextFileTooLarge& e) {
+        AddToLog(llWarning, "TfrrMain.actGetReportFromTextExecute", e.what());
+        FDialogs.ShowMessage(TMsgKind::Warning, TooLargeFileMessage(e), TMsgButtons::Ok,
+                             TMsgAnswer::Ok);
+        return;
+      }
     }
     if (text.empty()) {
       FUi.LogToWindow("BŁĄD!");

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class IAppDialogs;
 class IReceptionUi;
 class TConfiguration;
 class TIntegrations;
+class TReportSpooler;
 class TReportStore;
 class TSqlQuery;
 struct TCalculating;
@@ -38,8 +40,8 @@ class TReportReception {
   using TPortEnumerator = std::function<std::vector<std::string>()>;
 
   // Everything given stays owned by the caller and must outlive this object; integrations may
-  // be null (nothing is created or forwarded then).
-  TReportReception(TConfiguration& configuration, TSqlQuery& query, TReportStore& store,
+  // be null (nothing is created or forwarded then). Every report is stored through spooler.
+  TReportReception(TConfiguration& configuration, TSqlQuery& query, TReportSpooler& spooler,
                    TCurrentUserId currentUserId, IReceptionUi& ui, IAppDialogs& dialogs,
                    TIntegrations* integrations);
   ~TReportReception();
@@ -64,7 +66,8 @@ class TReportReception {
   void hndOnChangeState(bool active);
   void hndOnTaskNewReport(const std::string& text);
 
-  // The common path of every received text (UTF-8).
+  // The common path of every received text (UTF-8): parsed, kept in the spool, then handed to
+  // the after-report handler.
   void setRawReportData(const std::string& text);
   // Every UTF-16 code unit outside 32..126 as "[n]".
   static std::string escSpecialChars(const std::string& text);
@@ -88,10 +91,13 @@ class TReportReception {
 
  private:
   int32_t CurrentUserId() const;
+  // What the spooler reports: a stored report goes on to the integrations and the list.
+  void hndOnSpoolStored(const TCalculating& report, bool forward);
+  void hndOnSpoolCount(size_t count);
 
   TConfiguration& FConfiguration;
   TSqlQuery& FQuery;
-  TReportStore& FStore;
+  TReportSpooler& FSpooler;
   TCurrentUserId FCurrentUserId;
   IReceptionUi& FUi;
   IAppDialogs& FDialogs;
@@ -101,13 +107,30 @@ class TReportReception {
   std::unique_ptr<TDevController> FDevController;
   TAfterReport FAfterReport = TAfterReport::None;
   std::function<bool(const std::string& document, bool readOnly)> FMethodAfterCalculating;
-  // The report as the after-report handler stored it, for the integrations.
-  std::unique_ptr<TCalculating> FStoredReport;
+  // The spool entry of the report being handed to the after-report handler; empty for a
+  // stored report opened from the list.
+  std::string FReceivedKey;
+  std::string FReceivedRaw;
+  // The tray has told about waiting reports since the spool was last empty.
+  bool FTrayTold = false;
 };
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16
 // little or big endian), otherwise the machines' 8-bit code page; every line ended with CR LF.
-// Raises when the file cannot be read.
+// Raises when the file cannot be read, and ETextFileTooLarge for a file over
+// kMaxReportTextBytes (reading no more of it than that).
 std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file);
+
+// A text file too large to be a counting report.
+class ETextFileTooLarge : public std::runtime_error {
+ public:
+  ETextFileTooLarge(const std::filesystem::path& file, uintmax_t size);
+  const std::filesystem::path& File() const { return FFile; }
+  uintmax_t Size() const { return FSize; }
+
+ private:
+  std::filesystem::path FFile;
+  uintmax_t FSize;
+};
 
 }  // namespace vk

@@ -202,14 +202,15 @@ void AddToLog(int level, std::string_view source, std::string_view format,
   Log(level, source, text);
 }
 
+std::filesystem::path DebugMarkerFile() {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  return MarkerFile(s);
+}
+
 bool IsDebugLogEnabled() {
   try {
-    std::filesystem::path marker;
-    {
-      auto& s = State();
-      std::lock_guard lock(s.mutex);
-      marker = MarkerFile(s);
-    }
+    const std::filesystem::path marker = DebugMarkerFile();
     std::error_code ec;
     return std::filesystem::is_regular_file(marker, ec);
   } catch (...) {
@@ -229,10 +230,14 @@ bool OpenLog(const std::filesystem::path& programFile) {
     s.programFile = programFile;
     std::error_code ec;
     auto folder = programFile.parent_path() / "log";
-    std::filesystem::create_directories(folder, ec);
+    // The log tells what the cashiers did: a folder made here is for the user only.
+    if (!std::filesystem::exists(folder, ec)) {
+      std::filesystem::create_directories(folder.parent_path(), ec);
+      ::mkdir(folder.c_str(), 0700);
+    }
     if (!std::filesystem::is_directory(folder, ec)) return false;
     auto file = folder / (programFile.stem().string() + "_" + LocalTime("%Y-%m-%d") + ".mjf");
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -37,6 +37,8 @@ void AddToLog(int level, std::string_view source, std::string_view format,
 
 // Debug entries are written only while the marker file (program path + ".DEBUG") exists.
 bool IsDebugLogEnabled();
+// That marker file's path (beside the open log's program file, else beside this program).
+std::filesystem::path DebugMarkerFile();
 
 // Opens (creating when needed) the log of programFile: folder "log" beside it, file
 // "<name>_<yyyy-mm-dd>.mjf", and writes the Start entry. Returns false, leaving logging off,

@@ -13,6 +13,10 @@ class IUiDispatcher {
   // Runs fn on the user-interface thread and returns once it has finished. An exception that fn
   // raises is passed back to the caller.
   virtual void RunAndWait(const std::function<void()>& fn) = 0;
+  // Queues fn to run on the user-interface thread later and returns at once, so a worker that
+  // can be stopped from that thread never waits for it. False when this dispatcher cannot
+  // queue; fn is then dropped.
+  virtual bool Post(std::function<void()> fn) { return false; }
   // True when the calling thread is the user-interface thread.
   virtual bool IsUiThread() const = 0;
 };

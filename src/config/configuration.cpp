@@ -277,6 +277,11 @@ int TConfiguration::NoeServerTcpPort() const {
   return port >= 1 && port <= 65535 ? port : SettingKey(TSetting::NoePort).fallback;
 }
 
+int TConfiguration::NoeMaxConnections() const {
+  const int n = ReadInteger(TSetting::NoeMaxConnections);
+  return n >= 1 ? n : SettingKey(TSetting::NoeMaxConnections).fallback;
+}
+
 bool TConfiguration::SoftNetActive() const {
   return ReadSwitch(TSetting::SoftNetActive);
 }

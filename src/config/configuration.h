@@ -25,6 +25,7 @@ enum class TSetting {
   SoftNetLastUserId,
   NoeActive,
   NoePort,
+  NoeMaxConnections,
   DefBankActive,
   DefBankHost,
   DefBankUser,
@@ -61,6 +62,7 @@ inline constexpr TSettingKey kSettingKeys[] = {
   {TSetting::SoftNetLastUserId, "sofnetOptions",  "lastUserId",           TSettingType::Text,    0},
   {TSetting::NoeActive,         "integration",    "noeactive",            TSettingType::Switch,  0},
   {TSetting::NoePort,           "integration",    "noeport",              TSettingType::Integer, 32332},
+  {TSetting::NoeMaxConnections, "integration",    "noeMaxConnections",    TSettingType::Integer, 16},
   {TSetting::DefBankActive,     "defBankOptions", "active",               TSettingType::Switch,  0},
   {TSetting::DefBankHost,       "defBankOptions", "host",                 TSettingType::Text,    0},
   {TSetting::DefBankUser,       "defBankOptions", "user",                 TSettingType::Text,    0},
@@ -123,6 +125,8 @@ class TConfiguration {
   bool NoeServerActive() const;
   // integration/noeport; 32332 when missing or not a port number (1..65535).
   int NoeServerTcpPort() const;
+  // integration/noeMaxConnections: NOE clients served at once; 16 when missing or below 1.
+  int NoeMaxConnections() const;
   bool SoftNetActive() const;
   std::string SoftNetPath() const;
   bool SoftNetUserIdEnabled() const;

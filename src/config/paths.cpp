@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/atomic_file.h"
 #include "platform/program.h"
 
 namespace vk {
@@ -60,8 +61,12 @@ fs::path AppParentFolder() {
 fs::path DataFolder(const fs::path& programFolder) {
   fs::path folder = FolderFromDataPathFile(programFolder);
   folder = folder.empty() ? AppParentFolder(programFolder) / "Baza" : Expanded(folder);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // A folder the program makes is its user's alone; an existing one is left as it is.
+  try {
+    platform::CreatePrivateFolder(folder);
+  } catch (const std::exception&) {
+    // Shows when the files in it cannot be opened.
+  }
   return folder;
 }
 fs::path DataFolder() {

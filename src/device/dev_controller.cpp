@@ -332,21 +332,20 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
   // is, and the parsers' patterns need not check each block again.
   if (cleanText) {
     // A clean-up keeps valid UTF-8 valid (see TCleanText), and the text is valid by now.
-    cleaned = cleanText(dev::JoinedWithCrLf(text));
+    cleaned = cleanText(dev::CrLfLines(text, false));
     text = cleaned;
   }
-  const std::vector<std::string_view> lines = dev::SplitLineViews(text);
 
   std::string block;
-  block.reserve(text.size() + 2 * lines.size());
+  block.reserve(text.size() + 2);
   bool blockHasLines = false;
   std::string result;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
+  dev::TLineReader reader(text);
+  for (std::string_view line; reader.Next(line);) {
     const size_t eq = line.find('=');
     if (eq != std::string_view::npos) line = line.substr(0, eq);
 
-    const bool closes = line.find(separator) != std::string_view::npos || i + 1 == lines.size();
+    const bool closes = line.find(separator) != std::string_view::npos || reader.AtEnd();
     if (!closes) {
       block.append(line);
       block.append("\r\n");
@@ -421,19 +420,28 @@ std::vector<std::string_view> SplitLineViews(std::string_view text) {
   return lines;
 }
 
-std::string JoinedWithCrLf(std::string_view text) {
+bool TLineReader::Next(std::string_view& line) {
+  if (FPos >= FText.size()) return false;
+  const char* const begin = FText.data();
+  const char* const end = begin + FText.size();
+  const char* const start = begin + FPos;
+  const char* const stop = FindLineBreak(start, end);
+  line = std::string_view(start, static_cast<size_t>(stop - start));
+  FPos = static_cast<size_t>(stop - begin);
+  if (stop != end) {
+    ++FPos;
+    if (*stop == '\r' && FPos < FText.size() && FText[FPos] == '\n') ++FPos;
+  }
+  return true;
+}
+
+std::string CrLfLines(std::string_view text, bool breakAfterLast) {
   std::string out;
-  out.reserve(text.size() + 16);
-  const char* const end = text.data() + text.size();
-  const char* start = text.data();
-  while (start < end) {
-    const char* const stop = FindLineBreak(start, end);
-    out.append(start, static_cast<size_t>(stop - start));
-    if (stop == end) break;
-    start = stop + 1;
-    if (*stop == '\r' && start < end && *start == '\n') ++start;
-    // A final line break adds no line, so it adds no separator either.
-    if (start < end) out.append("\r\n");
+  out.reserve(text.size() + text.size() / 16 + 2);
+  TLineReader reader(text);
+  for (std::string_view line; reader.Next(line);) {
+    out.append(line);
+    if (breakAfterLast || !reader.AtEnd()) out.append("\r\n");
   }
   return out;
 }

@@ -116,13 +116,17 @@ class TDevController {
   // Creates the worker with the model's line settings and EOT. Logs and re-raises any error.
   virtual bool prepareSerialPort(const std::string& port, bool asTask);
 
-  // Registers a member parser of the model, bound to this instance. The model's parsers write
-  // through TJsonText, on text made valid UTF-8 before parsing.
+  // Registers a member parser of the model, bound to this instance; its text is checked and,
+  // where it is not compact JSON, written again by the JSON library.
   template <class T>
   void RegisterParser(TSectionType section, std::string (T::*method)(const std::string&)) {
-    T* self = static_cast<T*>(this);
-    FCmdHnd->RegisterCommand(
-        section, [self, method](const std::string& text) { return (self->*method)(text); }, true);
+    RegisterMember<T>(section, method, false);
+  }
+  // The same for a parser that writes compact JSON of valid UTF-8 only (through TJsonText or the
+  // dev:: writers, on text made valid before parsing): its text goes in unchecked.
+  template <class T>
+  void RegisterCompactParser(TSectionType section, std::string (T::*method)(const std::string&)) {
+    RegisterMember<T>(section, method, true);
   }
 
   // The section results of a document being built, as JSON texts in document order.
@@ -158,6 +162,18 @@ class TDevController {
 
   std::map<std::string, TSectionType> FSectionTag;
   std::unique_ptr<TCommandHnd> FCmdHnd;
+
+ private:
+  template <class T>
+  void RegisterMember(TSectionType section, std::string (T::*method)(const std::string&),
+                      bool compactJson) {
+    T* self = static_cast<T*>(this);
+    FCmdHnd->RegisterCommand(
+        section, [self, method](const std::string& text) { return (self->*method)(text); },
+        compactJson);
+  }
+
+ protected:
   std::unique_ptr<TRS232> FcomPort;
 };
 
@@ -168,10 +184,24 @@ namespace dev {
 std::vector<std::string> SplitLines(std::string_view text);
 // The same as views into text.
 std::vector<std::string_view> SplitLineViews(std::string_view text);
+// The lines of SplitLines one after the other, without building a list of them: a text of
+// nothing but line breaks would make the list many times larger than the text.
+class TLineReader {
+ public:
+  explicit TLineReader(std::string_view text) : FText(text) {}
+  // The next line; false when there is none.
+  bool Next(std::string_view& line);
+  // True after Next gave the last line.
+  bool AtEnd() const { return FPos >= FText.size(); }
+
+ private:
+  std::string_view FText;
+  size_t FPos = 0;
+};
+// The lines of text, each ended by CR LF (breakAfterLast) or joined by CR LF (!breakAfterLast).
+std::string CrLfLines(std::string_view text, bool breakAfterLast);
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator);
 std::string JoinLineViews(const std::vector<std::string_view>& lines, std::string_view separator);
-// JoinLineViews(SplitLineViews(text), "\r\n") in one pass.
-std::string JoinedWithCrLf(std::string_view text);
 // A clean-up applied to lines: joined with CR LF, cleaned, split again.
 std::vector<std::string> CleanLines(const std::vector<std::string>& lines, TCleanText cleanText);
 // Every occurrence of what (case-sensitive, non-empty) replaced by with, left to right.

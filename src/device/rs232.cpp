@@ -393,6 +393,13 @@ std::string TRS232::ReadBuffer(const std::string& EOT) {
         break;
       }
       result.append(chunk.data(), got);
+      if (result.size() > kMaxReportTextBytes) {
+        // A line that never falls quiet would otherwise grow without end.
+        SetError("more than " + std::to_string(kMaxReportTextBytes) +
+                 " bytes without end of transmission, not a counting report");
+        result.clear();
+        break;
+      }
       remaining = total;
       quiet = quietStart;
     } else {
@@ -421,6 +428,21 @@ bool TRS232::ExtractMessage(std::string& AMessage) {
   return true;
 }
 
+void TRS232::DropOversizedBuffer() {
+  std::string data = FrsData->Value();
+  if (data.size() <= kMaxReportTextBytes) return;
+  if (!FDroppingToEot)
+    AddToLog(llWarning, "TRS232.Execute",
+             "receive buffer over %d bytes without end of transmission: dropped up to the next "
+             "end of transmission",
+             {kMaxReportTextBytes});
+  FDroppingToEot = true;
+  // The start of an EOT that the next read completes stays.
+  const size_t keep = FEOTText.empty() ? 0 : std::min(data.size(), FEOTText.size() - 1);
+  FDroppedBytes += data.size() - keep;
+  FrsData->SetValue(data.substr(data.size() - keep));
+}
+
 void TRS232::Execute() {
   t_worker = this;
   NameWorkerThread();
@@ -438,7 +460,7 @@ void TRS232::Execute() {
       }
     }
     if (opened) {
-      char buffer[128];
+      char buffer[4096];
       while (!FTerminated) {
         {
           std::unique_lock lock(FThreadMutex);
@@ -463,10 +485,20 @@ void TRS232::Execute() {
         FrsData->SetValue(FrsData->Value() + platform::DecodeCp1250(std::string_view(buffer, got)));
         std::string message;
         while (ExtractMessage(message)) {
+          if (FDroppingToEot || message.size() > kMaxReportTextBytes) {
+            AddToLog(llWarning, "TRS232.Execute",
+                     "%d bytes received without end of transmission within %d bytes dropped; "
+                     "receiving reports again after the end of transmission",
+                     {FDroppedBytes + message.size(), kMaxReportTextBytes});
+            FDroppingToEot = false;
+            FDroppedBytes = 0;
+            continue;
+          }
           HandOver([this, message] {
             if (FOnTaskNewReport) FOnTaskNewReport(message);
           });
         }
+        DropOversizedBuffer();
       }
       // OnRsTaskError does not carry the cause; the log does.
       if (HasErrors()) AddToLog(llError, "TRS232.Execute", FErrors);

@@ -58,6 +58,10 @@ class TThreadSafeString : public TThreadSafeBaseObject {
 using TOnTaskEvent = std::function<void(const std::string& AMessage)>;
 using TOnChangeState = std::function<void(bool active)>;
 
+// A counting report is a few kilobytes. A received text or file beyond this is not one: it is
+// refused before anything parses it.
+inline constexpr size_t kMaxReportTextBytes = 1024 * 1024;
+
 // The message of OnRsTaskError when the background loop ends.
 inline constexpr const char* kRsTaskErrorMessage = "Błąd monitorowania portu RS232";
 
@@ -129,6 +133,9 @@ class TRS232 {
   void Execute();
   // Takes the text up to and including the first EOT out of the receive buffer.
   bool ExtractMessage(std::string& AMessage);
+  // A receive buffer past kMaxReportTextBytes without an EOT holds no report: it is dropped,
+  // and so is what follows up to the next EOT; what comes after that EOT is kept.
+  void DropOversizedBuffer();
 
  private:
   struct THandOverCall;
@@ -161,6 +168,8 @@ class TRS232 {
   bool FRunAsTask = false;
 
   std::string FEOTText;  // FEOT decoded like the received data
+  bool FDroppingToEot = false;  // worker thread only, like the two below
+  size_t FDroppedBytes = 0;
   std::atomic<int64_t> FPollIntervalMs{20};
   std::atomic<bool> FTerminated{false};
   std::mutex FThreadMutex;  // guards the four below

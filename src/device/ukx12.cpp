@@ -7,10 +7,10 @@
 namespace vk {
 
 void TKX12::registerSections() {
-  RegisterParser<TKX12>(stHeader, &TKX12::ParseHeader);
-  RegisterParser<TKX12>(stTitle, &TKX12::ParseTitle);
-  RegisterParser<TKX12>(stData, &TKX12::ParseData);
-  RegisterParser<TKX12>(stSummary, &TKX12::ParseSummary);
+  RegisterCompactParser<TKX12>(stHeader, &TKX12::ParseHeader);
+  RegisterCompactParser<TKX12>(stTitle, &TKX12::ParseTitle);
+  RegisterCompactParser<TKX12>(stData, &TKX12::ParseData);
+  RegisterCompactParser<TKX12>(stSummary, &TKX12::ParseSummary);
 }
 
 std::string TKX12::CleanText(std::string_view text) {

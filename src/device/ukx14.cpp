@@ -20,11 +20,11 @@ const TRegex& HeaderRe() {
 
 void TKX14::registerSections() {
   blockreport::AddSectionTags(FSectionTag);
-  RegisterParser(stHeader, &TKX14::ParseHeader);
-  RegisterParser(stTitle, &TKX14::ParseTitle);
-  RegisterParser(stData, &TKX14::ParseData);
-  RegisterParser(stSummary, &TKX14::ParseSummary);
-  RegisterParser(stSerialNo, &TKX14::ParseSerialNumbers);
+  RegisterCompactParser(stHeader, &TKX14::ParseHeader);
+  RegisterCompactParser(stTitle, &TKX14::ParseTitle);
+  RegisterCompactParser(stData, &TKX14::ParseData);
+  RegisterCompactParser(stSummary, &TKX14::ParseSummary);
+  RegisterCompactParser(stSerialNo, &TKX14::ParseSerialNumbers);
 }
 
 std::string TKX14::LoadData(const std::string& devProtocolData) {

@@ -131,11 +131,11 @@ std::unique_ptr<TDevController> MakeKX22Controller(const std::string& port, bool
 }
 
 void TKX22::registerSections() {
-  RegisterParser<TKX22>(stHeader, &TKX22::ParseHeader);
-  RegisterParser<TKX22>(stTitle, &TKX22::ParseTitle);
-  RegisterParser<TKX22>(stData, &TKX22::ParseData);
-  RegisterParser<TKX22>(stSummary, &TKX22::ParseSummary);
-  RegisterParser<TKX22>(stSerialNo, &TKX22::ParseSerialNumbers);
+  RegisterCompactParser<TKX22>(stHeader, &TKX22::ParseHeader);
+  RegisterCompactParser<TKX22>(stTitle, &TKX22::ParseTitle);
+  RegisterCompactParser<TKX22>(stData, &TKX22::ParseData);
+  RegisterCompactParser<TKX22>(stSummary, &TKX22::ParseSummary);
+  RegisterCompactParser<TKX22>(stSerialNo, &TKX22::ParseSerialNumbers);
 }
 
 std::string TKX22::CleanText(std::string_view text) {

@@ -21,11 +21,11 @@ const TRegex& HeaderRe() {
 
 void TKX30::registerSections() {
   blockreport::AddSectionTags(FSectionTag);
-  RegisterParser(stHeader, &TKX30::ParseHeader);
-  RegisterParser(stTitle, &TKX30::ParseTitle);
-  RegisterParser(stData, &TKX30::ParseData);
-  RegisterParser(stSummary, &TKX30::ParseSummary);
-  RegisterParser(stSerialNo, &TKX30::ParseSerialNumbers);
+  RegisterCompactParser(stHeader, &TKX30::ParseHeader);
+  RegisterCompactParser(stTitle, &TKX30::ParseTitle);
+  RegisterCompactParser(stData, &TKX30::ParseData);
+  RegisterCompactParser(stSummary, &TKX30::ParseSummary);
+  RegisterCompactParser(stSerialNo, &TKX30::ParseSerialNumbers);
 }
 
 std::string TKX30::LoadData(const std::string& devProtocolData) {

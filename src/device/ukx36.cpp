@@ -49,11 +49,11 @@ std::string UpperAscii(std::string_view text) {
 }  // namespace linepattern
 
 void TKX36::registerSections() {
-  RegisterParser<TKX36>(stHeader, &TKX36::ParseHeader);
-  RegisterParser<TKX36>(stTitle, &TKX36::ParseTitle);
-  RegisterParser<TKX36>(stData, &TKX36::ParseData);
-  RegisterParser<TKX36>(stSummary, &TKX36::ParseSummary);
-  RegisterParser<TKX36>(stSerialNo, &TKX36::ParseSerialNumbers);
+  RegisterCompactParser<TKX36>(stHeader, &TKX36::ParseHeader);
+  RegisterCompactParser<TKX36>(stTitle, &TKX36::ParseTitle);
+  RegisterCompactParser<TKX36>(stData, &TKX36::ParseData);
+  RegisterCompactParser<TKX36>(stSummary, &TKX36::ParseSummary);
+  RegisterCompactParser<TKX36>(stSerialNo, &TKX36::ParseSerialNumbers);
 }
 
 std::string TKX36::CleanText(std::string_view text) {

@@ -102,11 +102,11 @@ void TKX60::registerSections() {
   FSectionTag.emplace("Tryb liczenia:", stData);
   FSectionTag.emplace("Suma", stSummary);
   FSectionTag.emplace("Nr ser.", stSerialNo);
-  RegisterParser(stHeader, &TKX60::ParseHeader);
-  RegisterParser(stTitle, &TKX60::ParseTitle);
-  RegisterParser(stData, &TKX60::ParseData);
-  RegisterParser(stSummary, &TKX60::ParseSummary);
-  RegisterParser(stSerialNo, &TKX60::ParseSerialNumbers);
+  RegisterCompactParser(stHeader, &TKX60::ParseHeader);
+  RegisterCompactParser(stTitle, &TKX60::ParseTitle);
+  RegisterCompactParser(stData, &TKX60::ParseData);
+  RegisterCompactParser(stSummary, &TKX60::ParseSummary);
+  RegisterCompactParser(stSerialNo, &TKX60::ParseSerialNumbers);
 }
 
 std::string TKX60::LoadData(const std::string& devProtocolData) {

@@ -7,10 +7,10 @@
 namespace vk {
 
 void TKX7::registerSections() {
-  RegisterParser<TKX7>(stHeader, &TKX7::ParseHeader);
-  RegisterParser<TKX7>(stTitle, &TKX7::ParseTitle);
-  RegisterParser<TKX7>(stData, &TKX7::ParseData);
-  RegisterParser<TKX7>(stSummary, &TKX7::ParseSummary);
+  RegisterCompactParser<TKX7>(stHeader, &TKX7::ParseHeader);
+  RegisterCompactParser<TKX7>(stTitle, &TKX7::ParseTitle);
+  RegisterCompactParser<TKX7>(stData, &TKX7::ParseData);
+  RegisterCompactParser<TKX7>(stSummary, &TKX7::ParseSummary);
 }
 
 std::string TKX7::CleanText(std::string_view text) {

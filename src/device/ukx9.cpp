@@ -33,8 +33,8 @@ const TRegex& DateTimeRe() {
 
 void TKX9::registerSections() {
   FSectionTag.emplace("NOMINAL", stData);
-  RegisterParser(stHeader, &TKX9::ParseHeader);
-  RegisterParser(stData, &TKX9::ParseData);
+  RegisterCompactParser(stHeader, &TKX9::ParseHeader);
+  RegisterCompactParser(stData, &TKX9::ParseData);
 }
 
 std::string TKX9::LoadData(const std::string& devProtocolData) {

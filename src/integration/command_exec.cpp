@@ -16,7 +16,8 @@ bool TCommandExec::Execute(const std::string& name, const std::string& data,
   res.clear();
   auto it = FList.find(name);
   if (it == FList.end() || !it->second) {
-    AddToLog(llWarning, "TCommandExec.Execute", "method not registered: %s", {name});
+    AddToLog(llWarning, "TCommandExec.Execute", "method not registered: %s",
+             {name.size() > 1024 ? name.substr(0, 1024) + "..." : name});
     return false;
   }
   try {
@@ -31,6 +32,11 @@ bool TCommandExec::Execute(const std::string& name, const std::string& data,
   }
   res.clear();
   return false;
+}
+
+bool TCommandExec::Registered(const std::string& name) const {
+  auto it = FList.find(name);
+  return it != FList.end() && it->second;
 }
 
 }  // namespace vk

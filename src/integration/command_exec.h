@@ -19,6 +19,7 @@ class TCommandExec {
   // Runs the handler of name with data. res is emptied first and receives the reply. False
   // (and a log entry) when the name is not registered or the handler raised.
   bool Execute(const std::string& name, const std::string& data, std::string& res) const;
+  bool Registered(const std::string& name) const;
 
  private:
   std::map<std::string, TCmdFunc> FList;

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <random>
@@ -49,11 +50,23 @@ size_t Utf8Length(const std::string& s) {
   return n;
 }
 
-bool HasControlCharacter(const std::string& s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) return true;
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A refused id as the log shows it: control bytes and non-ASCII as \xNN, on one line.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s.substr(0, 256)) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
   }
-  return false;
+  return out;
 }
 
 std::string DumpDocument(const nlohmann::json& document) {
@@ -113,6 +126,23 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
   return 1;
 }
 
+// Every byte outside the unreserved characters of a URL as %XX. A valid counter id has none,
+// so this only guards the one place where the id becomes part of the address.
+std::string PercentEncoded(const std::string& s) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // The resource of one money counter, with both placeholders filled from the template only (a
 // value that happens to contain the other placeholder is not expanded again).
 std::string NominalsUrl(const std::string& host, const std::string& moneyCounterId) {
@@ -125,7 +155,7 @@ std::string NominalsUrl(const std::string& host, const std::string& moneyCounter
   std::string url(kTemplate.substr(0, hostAt));
   url += host;
   url += kTemplate.substr(hostAt + kHost.size(), counterAt - hostAt - kHost.size());
-  url += moneyCounterId;
+  url += PercentEncoded(moneyCounterId);
   url += kTemplate.substr(counterAt + kCounter.size());
   return url;
 }
@@ -236,6 +266,13 @@ std::string TDefBankRestClient::BuildNominalsBody(const nlohmann::json& calculat
   return body.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+bool TDefBankRestClient::IsValidCounterId(const std::string& id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  for (unsigned char c : id)
+    if (!IsAsciiAlnum(c) && c != '-' && c != '_' && c != '.') return false;
+  return true;
+}
+
 bool TDefBankRestClient::SendCalculation(const std::string& moneyCounterId,
                                          const nlohmann::json& calculation) {
   try {
@@ -245,9 +282,12 @@ bool TDefBankRestClient::SendCalculation(const std::string& moneyCounterId,
       return false;
     }
     const std::string body = BuildNominalsBody(calculation);
-    // The id goes into the URL and into a header line; a line break there would forge headers.
-    if (HasControlCharacter(moneyCounterId)) {
-      throw std::runtime_error("the money counter id holds a control character");
+    // The id goes into the URL and into a header line: "../", "?" or "#" would aim the request
+    // (with the credentials) at another resource, a line break would forge headers.
+    if (!IsValidCounterId(moneyCounterId)) {
+      throw std::runtime_error(
+          "the money counter id is not a plain path segment (letters, digits, \"-\", \"_\", "
+          "\".\"), nothing sent: " + Printable(moneyCounterId));
     }
     const std::string requestId = NewRequestId(moneyCounterId);
     const std::string url = NominalsUrl(FHostname, moneyCounterId);

@@ -27,6 +27,10 @@ class TDefBankRestClient {
   // be read and a voucher report (never sent) give false. Everything is logged, nothing raised.
   bool SendCalculation(const std::string& moneyCounterId, const nlohmann::json& calculation);
 
+  // A counter id is one plain path segment of the URL: letters, digits, "-", "_" and ".", not
+  // empty, "." or "..". Any other id is refused (logged, nothing sent).
+  static bool IsValidCounterId(const std::string& id);
+
   // "Basic " and the Base64 of "user:password".
   std::string BasicAuthValue() const;
   // 31 characters: local time "yyyymmddhhnnsszzz", "-", the counter id when it fits (up to 13

@@ -1,12 +1,5 @@
 #include "integration/noe_sorter.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +7,12 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -27,7 +22,9 @@
 
 #include "base/log.h"
 #include "base/ui_dispatch.h"
+#include "platform/private_file.h"
 #include "platform/program.h"
+#include "platform/socket.h"
 
 namespace vk {
 
@@ -40,129 +37,13 @@ using ordered_json = nlohmann::ordered_json;
 // beyond this is not a request of this protocol; it is read and thrown away so that a peer
 // cannot make a connection hold more memory than this, however much it sends.
 constexpr size_t kMaxRequest = 64 * 1024;
-// One pass reads at most this much, so that a peer sending without pause cannot keep its
-// connection thread from ever finishing a pass (and from seeing a stop).
+// One pass reads at most this much from one connection, so that a peer sending without pause
+// cannot keep the others from being served.
 constexpr size_t kMaxReadPerPass = 1024 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
 // Deeper requests are refused before anything walks them recursively (writing them back as text).
 constexpr int kMaxJsonDepth = 64;
-constexpr int kPassMs = 100;
-
-std::string Errno(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The socket layer: everything that touches the operating system's sockets is in this section.
-
-struct TStopSignal {
-  int readFd = -1;
-  int writeFd = -1;
-  TStopSignal() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error(Errno("pipe"));
-    readFd = fds[0];
-    writeFd = fds[1];
-  }
-  ~TStopSignal() {
-    ::close(readFd);
-    ::close(writeFd);
-  }
-  TStopSignal(const TStopSignal&) = delete;
-  TStopSignal& operator=(const TStopSignal&) = delete;
-  // Stays raised: the byte is never read, so every later wait sees it.
-  void Raise() {
-    char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(writeFd, &b, 1);
-  }
-};
-
-// Waits up to ms for the stop signal (and for fd to become ready for events when fd >= 0).
-// Returns true when stopped.
-bool WaitFor(const TStopSignal& stop, int fd, short events, int ms, bool* ready = nullptr) {
-  pollfd p[2] = {{stop.readFd, POLLIN, 0}, {fd, events, 0}};
-  int n = ::poll(p, fd >= 0 ? 2 : 1, ms);
-  if (ready) *ready = n > 0 && fd >= 0 && p[1].revents != 0;
-  return n > 0 && (p[0].revents & POLLIN);
-}
-
-int OpenListener(const std::string& address, uint16_t port, uint16_t& boundPort) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
-    throw std::runtime_error("invalid listening address: " + address);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(Errno("socket"));
-  // Lets a restarted program listen again at once while old connections linger in TIME_WAIT;
-  // a port held by a live listener still fails to bind.
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const std::string where = address + ":" + std::to_string(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
-    std::string msg = Errno("cannot listen on " + where);
-    ::close(fd);
-    throw std::runtime_error(msg);
-  }
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  boundPort = ntohs(sa.sin_port);
-  return fd;
-}
-
-// Accepts one connection; -1 when none was waiting or accepting failed.
-int AcceptClient(int listenFd, std::string& host, std::string& peer) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  int fd =
-      ::accept4(listenFd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return -1;
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  char ip[INET_ADDRSTRLEN] = "";
-  ::inet_ntop(AF_INET, &sa.sin_addr, ip, sizeof ip);
-  host = ip;
-  peer = host + ":" + std::to_string(ntohs(sa.sin_port));
-  return fd;
-}
-
-enum class TRecv { kData, kNone, kClosed };
-
-TRecv ReceiveSome(int fd, char* buf, size_t size, size_t& got) {
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, size, MSG_DONTWAIT);
-    if (n > 0) {
-      got = static_cast<size_t>(n);
-      return TRecv::kData;
-    }
-    if (n == 0) return TRecv::kClosed;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return TRecv::kNone;
-    return TRecv::kClosed;
-  }
-}
-
-// False when the peer is gone or the server stops before everything was written.
-bool SendAll(int fd, const std::string& data, const TStopSignal& stop) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (WaitFor(stop, fd, POLLOUT, -1)) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-// ---------------------------------------------------------------------------------------------
+constexpr auto kPass = std::chrono::milliseconds(100);
 
 std::string NowText(const char* fmt, bool withMillis) {
   using namespace std::chrono;
@@ -275,32 +156,83 @@ bool IsAscii(const std::string& s) {
   return true;
 }
 
-struct TConnection;
+// A peer's text in the main log is cut here: enough to tell what was sent, however much it was.
+constexpr size_t kMaxLoggedText = 1024;
+// Reply bytes that a peer does not read; beyond this its connection is closed.
+constexpr size_t kMaxPendingOutput = 1024 * 1024;
+// Connections taken from the backlog per wait, so that a stream of them cannot starve the
+// connections already served.
+constexpr int kMaxAcceptsPerWait = 64;
 
-// One listening period, from StartServer to StopServer. Connections keep their run alive, so a
-// connection that outlives StopServer (see there) still finds its stop signal and lock.
-struct TRun {
-  TStopSignal stop;
-  std::mutex mutex;  // guards stopping, conns, and each connection's fd and inUiCall
-  bool stopping = false;
-  int listenFd = -1;
-  uint16_t port = 0;
-  std::thread acceptThread;
-  std::vector<std::shared_ptr<TConnection>> conns;
+using Clock = std::chrono::steady_clock;
+
+std::string Cut(const std::string& text) {
+  if (text.size() <= kMaxLoggedText) return text;
+  return text.substr(0, kMaxLoggedText) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+// Main-log entries that peers cause (bad requests, refused connections) are limited per minute,
+// all peers together, so that a hostile peer cannot fill the disk through the log; the first
+// entry after a full minute says how many were left out.
+class TLogBudget {
+ public:
+  explicit TLogBudget(int perMinute) : FPerMinute(perMinute) {}
+  bool Take(const char* source) {
+    std::lock_guard lock(FMutex);
+    const auto now = Clock::now();
+    if (now - FWindowStart >= std::chrono::minutes(1)) {
+      if (FLeftOut > 0)
+        AddToLog(llWarning, source, "%d similar log entries left out in the last minute",
+                 {FLeftOut});
+      FWindowStart = now;
+      FUsed = 0;
+      FLeftOut = 0;
+    }
+    if (FUsed < FPerMinute) {
+      ++FUsed;
+      return true;
+    }
+    ++FLeftOut;
+    return false;
+  }
+
+ private:
+  std::mutex FMutex;
+  const int FPerMinute;
+  Clock::time_point FWindowStart{};
+  int FUsed = 0;
+  int FLeftOut = 0;
 };
 
 struct TConnection {
-  std::shared_ptr<TRun> run;
-  int fd = -1;
+  platform::TSocket socket = platform::kNoSocket;
   std::string host;  // the peer's address, as the main log shows it
   std::string peer;  // address and port, which tells connections apart in the traffic log
-  bool inUiCall = false;
-  std::atomic<bool> done{false};
-  std::thread thread;
+  std::string received;  // this pass, at most kMaxRequest
+  size_t dropped = 0;    // bytes of this pass beyond kMaxRequest
+  size_t readThisPass = 0;
+  bool warnedTooLong = false;
+  std::string output;  // reply bytes not yet written
+  Clock::time_point lastInput;
+  bool closed = false;
 };
 
-// The connection that the current thread serves, for the commands (they see only the request).
-thread_local TConnection* tlsConnection = nullptr;
+// One listening period, from StartServer to StopServer, served by one thread. The thread keeps
+// its run alive, so a thread that outlives StopServer (see there) still finds its state.
+struct TRun {
+  std::mutex mutex;  // guards stopping, inUiCall and listenSocket
+  bool stopping = false;
+  bool inUiCall = false;
+  std::atomic<bool> stopRequested{false};
+  platform::TSocket listenSocket = platform::kNoSocket;
+  uint16_t port = 0;
+  std::thread thread;
+  // Touched by the serving thread only.
+  std::vector<std::unique_ptr<TConnection>> conns;
+};
+
+// The run that the current thread serves, for the commands (they see only the request).
+thread_local TRun* tlsRun = nullptr;
 
 }  // namespace
 
@@ -308,8 +240,15 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
   TNOESorterOptions FOptions;
   uint16_t FPort = 0;
   std::filesystem::path FLogPath;
-  std::mutex FLogMutex;
-  int FLogFd = -1;
+  std::mutex FLogMutex;  // guards the traffic log and its budget
+  std::FILE* FLogFile = nullptr;
+  std::string FLogDay;
+  uint64_t FLogUsed = 0;
+  uint64_t FLogLeftOutLines = 0;
+  uint64_t FLogLeftOutBytes = 0;
+  std::optional<Clock::time_point> FLogLastNotice;
+  TLogBudget FPeerWarnings{20};
+  TLogBudget FConnectionEvents{120};
   TOnExternalLog FOnExternalLog;
   TCommandExec FCmdList;
   std::string FAppName;
@@ -323,34 +262,51 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
   std::shared_ptr<TRun> FRun;
 
   ~TState() {
-    if (FLogFd >= 0) ::close(FLogFd);
+    if (FLogFile) std::fclose(FLogFile);
   }
 
   void OpenTrafficLog() {
     std::filesystem::path folder = FOptions.logFolder;
     if (folder.empty()) folder = platform::ProgramFilePath().parent_path() / "log";
-    FLogPath = folder / ("novumTcp_" + NowText("%Y-%m-%d", false) + ".log");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    FLogFd = ::open(FLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (FLogFd < 0)
+    FLogDay = NowText("%Y-%m-%d", false);
+    FLogPath = folder / ("novumTcp_" + FLogDay + ".log");
+    FLogFile = platform::OpenPrivateAppend(FLogPath);
+    if (!FLogFile) {
       AddToLog(llWarning, "TNOESorter.Create", "cannot open traffic log %s: %s",
                {FLogPath.string(), std::strerror(errno)});
+      return;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(FLogPath, ec);
+    if (!ec) FLogUsed = size;
   }
 
   void Traffic(const std::string& who, const std::string& what) {
-    if (FLogFd < 0) return;
-    std::string line = NowText("%Y-%m-%d %H:%M:%S", true) + " " + who + " " + what + "\n";
+    if (!FLogFile) return;
+    const std::string stamp = NowText("%Y-%m-%d %H:%M:%S", true);
+    std::string line = stamp + " " + who + " " + what + "\n";
     std::lock_guard lock(FLogMutex);
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = ::write(FLogFd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      p += n;
-      left -= static_cast<size_t>(n);
+    const std::string day = stamp.substr(0, 10);
+    if (day != FLogDay) {
+      FLogDay = day;
+      FLogUsed = 0;
     }
+    if (FLogUsed + line.size() > FOptions.trafficLogDailyLimit) {
+      ++FLogLeftOutLines;
+      FLogLeftOutBytes += line.size();
+      const auto now = Clock::now();
+      if (FLogLastNotice && now - *FLogLastNotice < std::chrono::hours(1)) return;
+      FLogLastNotice = now;
+      line = stamp + " server Daily limit of " + std::to_string(FOptions.trafficLogDailyLimit) +
+             " bytes reached: " + std::to_string(FLogLeftOutLines) + " entries (" +
+             std::to_string(FLogLeftOutBytes) + " bytes) left out, next notice in an hour\n";
+      FLogLeftOutLines = 0;
+      FLogLeftOutBytes = 0;
+    } else {
+      FLogUsed += line.size();
+    }
+    std::fwrite(line.data(), 1, line.size(), FLogFile);
+    std::fflush(FLogFile);
   }
 
   void ExternalLog(const std::string& text) {
@@ -364,22 +320,21 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
   // Runs fn on the user-interface thread and waits. False (fn not run) once the server stops:
   // a stopped server delivers nothing more to the main window.
   bool CallOnUi(const std::function<void()>& fn) {
-    TConnection* c = tlsConnection;
-    std::shared_ptr<TRun> run = c ? c->run : nullptr;
+    TRun* run = tlsRun;
     if (run) {
       std::lock_guard lock(run->mutex);
       if (run->stopping) return false;
-      c->inUiCall = true;
+      run->inUiCall = true;
     }
     bool ran = false;
     struct Reset {
-      TConnection* c;
+      TRun* run;
       ~Reset() {
-        if (!c) return;
-        std::lock_guard lock(c->run->mutex);
-        c->inUiCall = false;
+        if (!run) return;
+        std::lock_guard lock(run->mutex);
+        run->inUiCall = false;
       }
-    } reset{c};
+    } reset{run};
     RunOnUiThreadAndWait([&] {
       if (run) {
         std::lock_guard lock(run->mutex);
@@ -478,13 +433,18 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
     try {
       ordered_json req = ParseRequest(text);
       if (!req.is_object()) {
-        AddToLog(llWarning, "TNovumServer.retrieveData", "incorrect json object: %s", {text});
+        if (FPeerWarnings.Take("TNovumServer.retrieveData"))
+          AddToLog(llWarning, "TNovumServer.retrieveData", "incorrect json object: %s",
+                   {Cut(text)});
         return "";
       }
       const std::string cmd = MemberText(req, "cmd");
       const std::string data = Dump(req);
       std::string res;
-      if (!cmd.empty() && FCmdList.Execute(cmd, data, res)) {
+      // An unknown command is logged by the registry; past the budget it is not even tried.
+      const bool tryCmd = !cmd.empty() && (FCmdList.Registered(cmd) ||
+                                           FPeerWarnings.Take("TCommandExec.Execute"));
+      if (tryCmd && FCmdList.Execute(cmd, data, res)) {
         AddToLog(llDebug, "TNovumServer.retrieveData", "exec successfully: %s", {cmd});
         return res;
       }
@@ -504,13 +464,13 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
     std::lock_guard runLock(FRunMutex);
     if (FRun) return true;
     auto run = std::make_shared<TRun>();
-    run->listenFd = OpenListener(FOptions.bindAddress, FPort, run->port);
+    run->listenSocket = platform::ListenTcp(FOptions.bindAddress, FPort, run->port);
     Traffic("server", "Listening on " + FOptions.bindAddress + ":" + std::to_string(run->port));
     auto self = shared_from_this();
     try {
-      run->acceptThread = std::thread([self, run] { self->AcceptLoop(run); });
+      run->thread = std::thread([self, run] { self->Serve(run); });
     } catch (...) {
-      ::close(run->listenFd);
+      platform::CloseSocket(run->listenSocket);
       throw;
     }
     FRun = std::move(run);
@@ -523,143 +483,202 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
     std::shared_ptr<TRun> run = std::move(FRun);
     IUiDispatcher* ui = UiDispatcher();
     const bool onUiThread = ui && ui->IsUiThread();
+    bool waitingForUs;
     {
       std::lock_guard lock(run->mutex);
       run->stopping = true;
-    }
-    run->stop.Raise();
-    if (run->acceptThread.joinable()) run->acceptThread.join();
-    ::close(run->listenFd);
-    std::vector<std::shared_ptr<TConnection>> conns;
-    {
-      std::lock_guard lock(run->mutex);
-      conns.swap(run->conns);
-      // Tells the peers at once, also those whose thread cannot be waited for below.
-      for (auto& c : conns)
-        if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
-    }
-    for (auto& c : conns) {
-      bool waitingForUs;
-      {
-        std::lock_guard lock(run->mutex);
-        waitingForUs = onUiThread && c->inUiCall;
+      waitingForUs = onUiThread && run->inUiCall;
+      // The port is free again when this returns, also when the thread cannot be waited for;
+      // that thread no longer touches the listener once stopping is set.
+      if (waitingForUs) {
+        platform::CloseSocket(run->listenSocket);
+        run->listenSocket = platform::kNoSocket;
       }
-      // That thread waits for this very thread to run its callback, which can only happen after
-      // we return; it skips the callback (stopping is set) and ends by itself, holding its own
-      // references to everything it still touches.
-      if (waitingForUs)
-        c->thread.detach();
-      else if (c->thread.joinable())
-        c->thread.join();
     }
+    run->stopRequested = true;
+    // The serving thread waits for this very thread to run its callback, which can only happen
+    // after we return; it skips the callback (stopping is set), closes its connections and
+    // ends by itself, holding its own references to everything it still touches.
+    if (waitingForUs)
+      run->thread.detach();
+    else if (run->thread.joinable())
+      run->thread.join();
     Traffic("server", "Stopped");
   }
 
-  void AcceptLoop(const std::shared_ptr<TRun>& run) {
-    for (;;) {
-      bool ready = false;
-      if (WaitFor(run->stop, run->listenFd, POLLIN, 1000, &ready)) return;
-      ReapFinished(*run);
-      if (!ready) continue;
-      std::string host, peer;
-      int fd = AcceptClient(run->listenFd, host, peer);
-      if (fd < 0) {
-        // Out of descriptors and the like: the backlog keeps the client waiting; retry soon.
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-          AddToLog(llError, "TNovumServer.accept", std::strerror(errno));
-          if (WaitFor(run->stop, -1, 0, kPassMs)) return;
-        }
+  void Serve(const std::shared_ptr<TRun>& run) {
+    tlsRun = run.get();
+    std::vector<char> chunk(kReadChunk);
+    std::vector<platform::TSocketWait> set;
+    std::vector<TConnection*> waited;  // the connection of each entry of set after the first
+    auto nextPass = Clock::now() + kPass;
+    bool acceptPaused = false;
+    while (!run->stopRequested) {
+      set.clear();
+      waited.clear();
+      set.push_back({run->listenSocket, !acceptPaused, false});
+      // A connection that has had its share of this pass is left out until the next one: a
+      // closed one would otherwise wake every wait at once.
+      for (auto& c : run->conns) {
+        const bool read = c->readThisPass < kMaxReadPerPass;
+        if (!read && c->output.empty()) continue;
+        set.push_back({c->socket, read, !c->output.empty()});
+        waited.push_back(c.get());
+      }
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(nextPass - Clock::now());
+      const int n = platform::WaitSockets(set, static_cast<int>(std::max<int64_t>(0, wait.count())));
+      if (run->stopRequested) break;
+      if (n < 0) {
+        if (FPeerWarnings.Take("TNovumServer.poll"))
+          AddToLog(llError, "TNovumServer.poll", platform::LastSocketError());
+        std::this_thread::sleep_for(kPass);
+      }
+      for (size_t i = 0; n > 0 && i < waited.size(); ++i) {
+        TConnection& c = *waited[i];
+        if (set[i + 1].writable) Flush(c);
+        if (set[i + 1].readable && !c.closed) Receive(c, chunk);
+      }
+      if (n > 0 && set[0].readable && !AcceptWaiting(*run)) acceptPaused = true;
+      if (Clock::now() >= nextPass) {
+        nextPass = Clock::now() + kPass;
+        acceptPaused = false;
+        Pass(*run);
+      }
+      Drop(*run, [](const TConnection& c) { return c.closed; });
+    }
+    Drop(*run, [](const TConnection&) { return true; });
+    std::lock_guard lock(run->mutex);
+    platform::CloseSocket(run->listenSocket);
+    run->listenSocket = platform::kNoSocket;
+    tlsRun = nullptr;
+  }
+
+  // False when the system refuses to give out more connections: the backlog keeps them
+  // waiting until the next pass.
+  bool AcceptWaiting(TRun& run) {
+    for (int i = 0; i < kMaxAcceptsPerWait; ++i) {
+      auto c = std::make_unique<TConnection>();
+      const platform::TAccept r = platform::AcceptTcp(run.listenSocket, c->socket, c->host, c->peer);
+      if (r == platform::TAccept::kNone) return true;
+      if (r == platform::TAccept::kFailed) {
+        if (FPeerWarnings.Take("TNovumServer.accept"))
+          AddToLog(llError, "TNovumServer.accept", platform::LastSocketError());
+        return false;
+      }
+      if (static_cast<int>(run.conns.size()) >= FOptions.maxConnections) {
+        platform::CloseSocket(c->socket);
+        if (FPeerWarnings.Take("TNovumServer.hndOnConnect"))
+          AddToLog(llWarning, "TNovumServer.hndOnConnect",
+                   "too many tcp clients (%d), connection refused: %s",
+                   {FOptions.maxConnections, c->host});
+        Traffic(c->peer, "Refused: too many connections");
         continue;
       }
-      auto c = std::make_shared<TConnection>();
-      c->run = run;
-      c->fd = fd;
-      c->host = host;
-      c->peer = peer;
-      std::lock_guard lock(run->mutex);
-      if (run->stopping) {
-        ::close(fd);
+      if (FConnectionEvents.Take("TNovumServer.hndOnConnect"))
+        AddToLog(llInfo, "TNovumServer.hndOnConnect", "new tcp client: %s", {c->host});
+      Traffic(c->peer, "Connected");
+      c->lastInput = Clock::now();
+      run.conns.push_back(std::move(c));
+    }
+    return true;
+  }
+
+  void Receive(TConnection& c, std::vector<char>& chunk) {
+    while (c.readThisPass < kMaxReadPerPass) {
+      const std::ptrdiff_t got = platform::ReceiveSome(c.socket, chunk.data(), chunk.size());
+      if (got < 0) return;
+      if (got == 0) {
+        c.closed = true;
         return;
       }
-      try {
-        auto self = shared_from_this();
-        c->thread = std::thread([self, c] { self->Serve(c); });
-        run->conns.push_back(std::move(c));
-      } catch (const std::exception& e) {
-        AddToLog(llError, "TNovumServer.accept", e.what());
-        ::close(fd);
-      }
+      const size_t n = static_cast<size_t>(got);
+      c.readThisPass += n;
+      c.lastInput = Clock::now();
+      const size_t keep = std::min(n, kMaxRequest - c.received.size());
+      c.received.append(chunk.data(), keep);
+      c.dropped += n - keep;
     }
   }
 
-  void ReapFinished(TRun& run) {
-    std::vector<std::shared_ptr<TConnection>> finished;
-    {
-      std::lock_guard lock(run.mutex);
-      for (auto it = run.conns.begin(); it != run.conns.end();) {
-        if ((*it)->done) {
-          finished.push_back(std::move(*it));
-          it = run.conns.erase(it);
-        } else {
-          ++it;
+  void Flush(TConnection& c) {
+    while (!c.output.empty()) {
+      const std::ptrdiff_t n = platform::SendSome(c.socket, c.output.data(), c.output.size());
+      if (n < 0) {
+        c.closed = true;
+        return;
+      }
+      if (n == 0) return;
+      c.output.erase(0, static_cast<size_t>(n));
+    }
+  }
+
+  // Every connection's pass: what arrived since the last one is one message.
+  void Pass(TRun& run) {
+    const auto now = Clock::now();
+    for (auto& conn : run.conns) {
+      TConnection& c = *conn;
+      if (c.closed) continue;
+      if (run.stopRequested) return;
+      ExternalLog("on execute: " + c.host);
+      c.readThisPass = 0;
+      if (c.received.empty()) {
+        if (now - c.lastInput >= FOptions.idleTimeout) {
+          if (FConnectionEvents.Take("TNovumServer.hndOnExecute"))
+            AddToLog(llInfo, "TNovumServer.hndOnExecute", "idle tcp client closed: %s",
+                     {c.host});
+          c.closed = true;
         }
-      }
-    }
-    for (auto& c : finished) c->thread.join();
-  }
-
-  void Serve(const std::shared_ptr<TConnection>& c) {
-    tlsConnection = c.get();
-    TRun& run = *c->run;
-    AddToLog(llInfo, "TNovumServer.hndOnConnect", "new tcp client: %s", {c->host});
-    Traffic(c->peer, "Connected");
-    std::unique_ptr<char[]> chunk(new char[kReadChunk]);
-    std::string received;
-    bool closed = false;
-    while (!closed) {
-      if (WaitFor(run.stop, -1, 0, kPassMs)) break;
-      ExternalLog("on execute: " + c->host);
-      received.clear();
-      size_t readThisPass = 0;
-      size_t dropped = 0;
-      while (readThisPass < kMaxReadPerPass) {
-        size_t got = 0;
-        TRecv r = ReceiveSome(c->fd, chunk.get(), kReadChunk, got);
-        if (r == TRecv::kClosed) closed = true;
-        if (r != TRecv::kData) break;
-        readThisPass += got;
-        size_t keep = std::min(got, kMaxRequest - received.size());
-        received.append(chunk.get(), keep);
-        dropped += got - keep;
-      }
-      if (received.empty()) continue;
-      if (dropped > 0) {
-        Traffic(c->peer, "Recv: " + Printable(received) + " ... (" + std::to_string(dropped) +
-                             " more bytes dropped)");
-        AddToLog(llWarning, "TNovumServer.hndOnExecute",
-                 "request from %s too long (%d bytes), ignored",
-                 {c->host, received.size() + dropped});
         continue;
       }
-      Traffic(c->peer, "Recv: " + Printable(received));
+      std::string received = std::move(c.received);
+      c.received.clear();
+      const size_t dropped = std::exchange(c.dropped, 0);
+      if (dropped > 0) {
+        Traffic(c.peer, "Recv: " + Printable(received.substr(0, kMaxLoggedText)) + " ... (" +
+                            std::to_string(received.size() + dropped - kMaxLoggedText) +
+                            " more bytes dropped)");
+        // One warning per connection: a flood is one event, not one per pass.
+        if (!c.warnedTooLong && FPeerWarnings.Take("TNovumServer.hndOnExecute"))
+          AddToLog(llWarning, "TNovumServer.hndOnExecute",
+                   "request from %s too long (%d bytes), ignored",
+                   {c.host, received.size() + dropped});
+        c.warnedTooLong = true;
+        continue;
+      }
+      Traffic(c.peer, "Recv: " + Printable(received));
       const std::string text = AsciiText(received);
       ExternalLog("data: " + text);
       const std::string reply = retrieveData(text);
       if (reply.empty()) continue;
-      if (SendAll(c->fd, reply, run.stop))
-        Traffic(c->peer, "Sent: " + Printable(reply));
-      else
-        closed = true;
+      if (c.output.size() + reply.size() > kMaxPendingOutput) {
+        if (FPeerWarnings.Take("TNovumServer.hndOnExecute"))
+          AddToLog(llWarning, "TNovumServer.hndOnExecute",
+                   "tcp client %s does not read its replies, closed", {c.host});
+        c.closed = true;
+        continue;
+      }
+      c.output += reply;
+      Traffic(c.peer, "Sent: " + Printable(reply));
+      Flush(c);
     }
-    AddToLog(llInfo, "TNovumServer.hndOnDisconnect", "disconnected: %s", {c->host});
-    Traffic(c->peer, "Disconnected");
-    {
-      std::lock_guard lock(run.mutex);
-      ::close(c->fd);
-      c->fd = -1;
+  }
+
+  template <class Pred>
+  void Drop(TRun& run, Pred pred) {
+    auto& conns = run.conns;
+    for (auto it = conns.begin(); it != conns.end();) {
+      if (!pred(**it)) {
+        ++it;
+        continue;
+      }
+      TConnection& c = **it;
+      platform::CloseSocket(c.socket);
+      if (FConnectionEvents.Take("TNovumServer.hndOnDisconnect"))
+        AddToLog(llInfo, "TNovumServer.hndOnDisconnect", "disconnected: %s", {c.host});
+      Traffic(c.peer, "Disconnected");
+      it = conns.erase(it);
     }
-    tlsConnection = nullptr;
-    c->done = true;
   }
 };
 

@@ -1,7 +1,8 @@
 // The TCP server that a Novum/NOE sorter client polls for the attached counting machine and the
-// result of the last count: one JSON object per message, one thread per connection.
+// result of the last count: one JSON object per message; one thread serves every connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,12 @@ struct TNOESorterOptions {
   std::string bindAddress = "0.0.0.0";
   // Empty: the folder "log" beside the program.
   std::filesystem::path logFolder;
+  // Connections served at once; any further one is closed as soon as it arrives.
+  int maxConnections = 16;
+  // A connection that sends nothing for this long is closed.
+  std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+  // Bytes the traffic log takes per day; beyond them, one line per hour says what was left out.
+  uint64_t trafficLogDailyLimit = 10 * 1024 * 1024;
 };
 
 class TNOESorter {
@@ -48,10 +55,10 @@ class TNOESorter {
   // Starts listening unless already active; returns whether the server is active. A port that
   // cannot be bound raises std::runtime_error.
   bool StartServer();
-  // Stops listening, closes every connection and waits for their threads. On the
-  // user-interface thread, a connection that is waiting for that very thread to run one of the
-  // callbacks cannot be waited for: its pending callback is skipped and the thread ends on its
-  // own right after.
+  // Stops listening, closes every connection and waits for the serving thread. On the
+  // user-interface thread, while that thread waits for this very thread to run one of the
+  // callbacks, it cannot be waited for: its pending callback is skipped and it closes the
+  // connections and ends on its own right after.
   void StopServer();
   bool Active() const;
   // The port actually listened on (useful after APort 0); 0 while not active.
@@ -59,9 +66,9 @@ class TNOESorter {
   // The traffic log file ("novumTcp_" + creation date + ".log").
   const std::filesystem::path& TrafficLogFile() const;
 
-  // Properties. Set them before StartServer: the connection threads read them unlocked.
+  // Properties. Set them before StartServer: the serving thread reads them unlocked.
   // OnGetDevices, OnGetStatus, OnGetResults and OnClearResult run on the user-interface thread
-  // (the connection thread waits); OnExternalLog runs on the connection thread.
+  // (the serving thread waits); OnExternalLog runs on the serving thread.
   void SetOnExternalLog(TOnExternalLog f);
   void SetOnGetDevices(TOnGetDevices f);
   void SetOnGetStatus(TOnGetStatus f);
@@ -72,8 +79,8 @@ class TNOESorter {
   const std::string& AppName() const;
   const std::string& AppVer() const;
 
-  // The reply to one received text (empty: no reply). Public for the connection threads and
-  // for callers that want the protocol without a socket.
+  // The reply to one received text (empty: no reply). Public for the serving thread and for
+  // callers that want the protocol without a socket.
   std::string retrieveData(const std::string& text);
 
   struct TState;

@@ -70,6 +70,14 @@ fs::path PathFromUtf8(const std::string& s) {
 TSoftNetController::TSoftNetController(const std::string& AFilePath)
     : FFilePath(TrimBlanks(AFilePath)) {
   if (FFilePath.empty() || !IsSeparator(FFilePath.back())) FFilePath += kSeparator;
+  // A write cut short by a kill leaves its temporary file; SoftNet ignores it, but nobody else
+  // would ever remove it.
+  std::string names;
+  for (const std::string& name : platform::RemoveLeftoverTemporaryFiles(PathFromUtf8(FFilePath)))
+    names += (names.empty() ? "" : ", ") + name;
+  if (!names.empty())
+    AddToLog(llInfo, "TSoftNetController.Create", "removed leftover temporary files: %s",
+             {names});
 }
 
 std::string TSoftNetController::CashierName() const {

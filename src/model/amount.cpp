@@ -55,6 +55,27 @@ std::string FormatAmount(TAmount amount, int decimals, char decimalSeparator) {
   return out;
 }
 
+std::string FormatMoney(TAmount amount) {
+  const std::string plain = FormatAmount(amount, 2, ',');
+  const size_t digitsStart = plain[0] == '-' ? 1 : 0;
+  const size_t digitsEnd = plain.size() - 3;  // ",00"
+  std::string out = plain.substr(0, digitsStart);
+  for (size_t i = digitsStart; i < digitsEnd; ++i) {
+    if (i > digitsStart && (digitsEnd - i) % 3 == 0) out += ' ';
+    out += plain[i];
+  }
+  out += plain.substr(digitsEnd);
+  return out;
+}
+
+std::string FormatMoneyText(std::string_view stored) {
+  try {
+    return FormatMoney(StrToAmount(stored));
+  } catch (const EConvertError&) {
+    return std::string(stored);
+  }
+}
+
 std::optional<int32_t> TryStrToInt(std::string_view text) {
   size_t i = 0;
   bool negative = false;

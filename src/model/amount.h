@@ -45,6 +45,13 @@ struct TAmount {
 // given decimal separator and no thousands separator: "600.00", "-12.50", "1650" (decimals 0).
 std::string FormatAmount(TAmount amount, int decimals = 2, char decimalSeparator = '.');
 
+// Money as the cashier reads it: two decimals after a comma and the thousands set apart by a
+// blank, "3 290,00", "-1 000 000,50".
+std::string FormatMoney(TAmount amount);
+// The same for a stored number as the database gives it back ("3290.0"); a text that is no
+// number is returned as it stands, so nothing is hidden.
+std::string FormatMoneyText(std::string_view stored);
+
 // A decimal integer: an optional sign and at least one digit, nothing else, within the 32-bit
 // signed range.
 std::optional<int32_t> TryStrToInt(std::string_view text);

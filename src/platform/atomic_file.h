@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::platform {
 
@@ -12,5 +14,25 @@ namespace vk::platform {
 // keeps the permissions of the one it replaces. Raises std::runtime_error with the system's
 // reason; the temporary file is removed on any failure.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view data);
+
+// Removes the temporary files that WriteFileAtomically left in folder when the program was
+// killed in the middle of a write, and returns their names. Errors are ignored: a file that
+// stays is harmless and is tried again at the next call.
+std::vector<std::string> RemoveLeftoverTemporaryFiles(const std::filesystem::path& folder);
+
+// WriteFileAtomically for a file only its owner may read (0600 on POSIX, whatever the umask);
+// when it returns, the file and its name have reached the disk.
+void WritePrivateFileAtomically(const std::filesystem::path& file, std::string_view data);
+
+// Creates folder (0700 on POSIX) when it does not exist; its parents are created as usual.
+// Raises std::runtime_error when it cannot be created or is not a folder.
+void CreatePrivateFolder(const std::filesystem::path& folder);
+
+// Creates an empty file only its owner may read (0600 on POSIX); fails when it exists already.
+// Raises std::runtime_error.
+void CreatePrivateFile(const std::filesystem::path& file);
+
+// Makes an unlink or rename in folder durable. Errors are ignored: the change itself is done.
+void SyncFolder(const std::filesystem::path& folder);
 
 }  // namespace vk::platform

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "reports/summary_stream.h"
 #include "reports/summary_time.h"
 
 namespace vk {
@@ -42,26 +45,6 @@ std::string EscapeHtml(std::string_view text) {
 
 namespace {
 
-class TPage {
- public:
-  explicit TPage(size_t expected) { FText.reserve(expected); }
-  // One line of the page.
-  void Line(std::string_view a) {
-    FText += a;
-    FText += "\r\n";
-  }
-  void Line(std::string_view a, std::string_view b, std::string_view c) {
-    FText += a;
-    FText += b;
-    FText += c;
-    FText += "\r\n";
-  }
-  std::string Take() { return std::move(FText); }
-
- private:
-  std::string FText;
-};
-
 constexpr const char* kStyleLines[] = {
     "@page{size:A4 landscape;margin:14mm}",
     "body{font-family:Arial,sans-serif;margin:24px;color:#111;font-size:12px}",
@@ -85,73 +68,137 @@ constexpr const char* kStyleLines[] = {
 
 }  // namespace
 
-std::string BuildHtml(const TSummaryHeading& heading, const TCalculatingRptList& reports) {
-  // About 250 bytes a row; reserving keeps a large summary from copying itself while it grows.
-  TPage page(4096 + reports.Count() * 260);
-  page.Line("<!doctype html>");
-  page.Line("<html><head><meta charset=\"utf-8\">");
-  page.Line("<title>Raport operacji kasowej</title>");
-  page.Line("<style>");
-  for (const char* line : kStyleLines) page.Line(line);
-  page.Line("</style></head><body>");
-  page.Line(
+namespace {
+
+// Writes the page into a text, and into the file (when there is one) whenever the text has
+// grown past a few hundred kilobytes, so a page of any length needs only that much memory.
+class THtmlSummaryWriter : public ISummaryWriter {
+ public:
+  explicit THtmlSummaryWriter(std::filesystem::path file) : FFile(std::move(file)) {}
+  ~THtmlSummaryWriter() override {
+    if (FComplete || !FOut.is_open()) return;
+    FOut.close();
+    std::error_code ec;
+    std::filesystem::remove(FFile, ec);
+  }
+
+  void Begin(const TSummaryHeading& heading, int64_t rowCount) override;
+  void Row(const TSummaryRow& row) override;
+  void End(const TSummaryTotals& totals) override;
+  const std::filesystem::path& File() const override { return FFile; }
+
+  std::string TakeText() { return std::move(FText); }
+
+ private:
+  static constexpr size_t kFlushSize = 256 * 1024;
+
+  void Line(std::string_view a) {
+    FText += a;
+    FText += "\r\n";
+  }
+  void Line(std::string_view a, std::string_view b, std::string_view c) {
+    FText += a;
+    FText += b;
+    FText += c;
+    FText += "\r\n";
+  }
+  void Flush() {
+    if (FFile.empty()) return;
+    FOut.write(FText.data(), static_cast<std::streamsize>(FText.size()));
+    if (!FOut) throw std::runtime_error("cannot write file " + FFile.string());
+    FText.clear();
+  }
+
+  std::filesystem::path FFile;  // empty: the page stays in FText
+  std::ofstream FOut;
+  std::string FText;
+  bool FComplete = false;
+};
+
+void THtmlSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount) {
+  if (!FFile.empty()) {
+    FOut.open(FFile, std::ios::binary | std::ios::trunc);
+    if (!FOut) throw std::runtime_error("cannot create file " + FFile.string());
+    FText.reserve(kFlushSize + 4096);
+    FText = "\xEF\xBB\xBF";
+  }
+  Line("<!doctype html>");
+  Line("<html><head><meta charset=\"utf-8\">");
+  Line("<title>Raport operacji kasowej</title>");
+  Line("<style>");
+  for (const char* line : kStyleLines) Line(line);
+  Line("</style></head><body>");
+  Line(
       "<button class=\"print-button\" onclick=\"window.print()\">Drukuj / zapisz jako "
       "PDF</button>");
-  page.Line("<div class=\"report\">");
-  page.Line("<h1>Raport operacji kasowej</h1>");
-  page.Line("<h2>", heading.titleWord, "</h2>");
-  page.Line("<div class=\"meta\">");
-  page.Line("<div><span class=\"meta-label\">Data wygenerowania raportu:</span>",
-            FormatDateTimeSeconds(heading.generatedAt), "</div>");
-  page.Line("<div><span class=\"meta-label\">Pozycji na raporcie:</span>",
-            std::to_string(reports.Count()), "</div>");
-  page.Line("<div><span class=\"meta-label\">Waluta raportu:</span>", EscapeHtml(heading.currency),
-            "</div>");
-  page.Line("</div>");
-  page.Line("<table><thead><tr>");
-  page.Line(
+  Line("<div class=\"report\">");
+  Line("<h1>Raport operacji kasowej</h1>");
+  Line("<h2>", heading.titleWord, "</h2>");
+  Line("<div class=\"meta\">");
+  Line("<div><span class=\"meta-label\">Data wygenerowania raportu:</span>",
+       FormatDateTimeSeconds(heading.generatedAt), "</div>");
+  Line("<div><span class=\"meta-label\">Pozycji na raporcie:</span>", std::to_string(rowCount),
+       "</div>");
+  Line("<div><span class=\"meta-label\">Waluta raportu:</span>", EscapeHtml(heading.currency),
+       "</div>");
+  Line("</div>");
+  Line("<table><thead><tr>");
+  Line(
       "<th rowspan=\"2\" class=\"center\">Data operacji</th><th rowspan=\"2\" "
       "class=\"center\">Operator</th><th rowspan=\"2\" class=\"center\">Kwota</th><th "
       "rowspan=\"2\" class=\"center\">Waluta</th>");
-  page.Line("<th colspan=\"6\" class=\"center\">Nomina&#322;y</th>");
-  page.Line("</tr><tr>");
-  for (const char* denom : kSummaryDenoms) page.Line("<th class=\"center\">", denom, "</th>");
-  page.Line("</tr></thead><tbody>");
+  Line("<th colspan=\"6\" class=\"center\">Nomina&#322;y</th>");
+  Line("</tr><tr>");
+  for (const char* denom : kSummaryDenoms) Line("<th class=\"center\">", denom, "</th>");
+  Line("</tr></thead><tbody>");
+}
 
-  TAmount total;
-  int64_t counters[kSummaryDenoms.size()] = {};
-  for (const TCalculatingRpt& entry : reports) {
-    const TCalculating& report = *entry.Calculating;
-    const TAmount amount = SignedAmount(report);
-    total += amount;
-    page.Line("<tr>");
-    page.Line("<td class=\"left\">", EscapeHtml(FormatDateTimeMinutes(entry.ComputerDate)),
-              "</td>");
-    page.Line("<td class=\"left\">", EscapeHtml(entry.OperatorName), "</td>");
-    page.Line("<td>", FormatAmount(amount, 0), "</td>");
-    page.Line("<td class=\"center\">", EscapeHtml(report.data.currency), "</td>");
-    for (size_t i = 0; i < kSummaryDenoms.size(); ++i) {
-      const int64_t count = DenomFitCount(report.data, kSummaryDenoms[i]);
-      counters[i] += count;
-      page.Line("<td>", std::to_string(count), "</td>");
-    }
-    page.Line("</tr>");
+void THtmlSummaryWriter::Row(const TSummaryRow& row) {
+  const TCalculatingRpt& entry = *row.entry;
+  Line("<tr>");
+  Line("<td class=\"left\">", EscapeHtml(FormatDateTimeMinutes(entry.ComputerDate)), "</td>");
+  Line("<td class=\"left\">", EscapeHtml(entry.OperatorName), "</td>");
+  Line("<td>", FormatAmount(row.amount, 0), "</td>");
+  Line("<td class=\"center\">", EscapeHtml(entry.Calculating->data.currency), "</td>");
+  for (int64_t count : row.counts) Line("<td>", std::to_string(count), "</td>");
+  Line("</tr>");
+  if (FText.size() >= kFlushSize) Flush();
+}
+
+void THtmlSummaryWriter::End(const TSummaryTotals& totals) {
+  Line("</tbody><tfoot><tr>");
+  Line("<td colspan=\"2\" class=\"total-label\">&#321;&#260;CZNIE:</td>");
+  Line("<td>", FormatAmount(totals.total, 0), "</td>");
+  Line("<td></td>");
+  for (int64_t counter : totals.counters) Line("<td>", std::to_string(counter), "</td>");
+  Line("</tr></tfoot></table>");
+  Line("</div>");
+  Line("</body></html>");
+  if (FFile.empty()) {
+    FComplete = true;
+    return;
   }
+  Flush();
+  FOut.close();
+  if (!FOut) throw std::runtime_error("cannot write file " + FFile.string());
+  FComplete = true;
+}
 
-  page.Line("</tbody><tfoot><tr>");
-  page.Line("<td colspan=\"2\" class=\"total-label\">&#321;&#260;CZNIE:</td>");
-  page.Line("<td>", FormatAmount(total, 0), "</td>");
-  page.Line("<td></td>");
-  for (int64_t counter : counters) page.Line("<td>", std::to_string(counter), "</td>");
-  page.Line("</tr></tfoot></table>");
-  page.Line("</div>");
-  page.Line("</body></html>");
-  return page.Take();
+}  // namespace
+
+std::string BuildHtml(const TSummaryHeading& heading, const TCalculatingRptList& reports) {
+  THtmlSummaryWriter writer{std::filesystem::path()};
+  WriteSummaryList(writer, heading, reports);
+  return writer.TakeText();
+}
+
+std::unique_ptr<ISummaryWriter> CreateHtmlSummaryWriter(const std::filesystem::path& file) {
+  return std::make_unique<THtmlSummaryWriter>(file);
 }
 
 std::filesystem::path SaveHtmlToTemp(const std::string& page, const std::filesystem::path& folder,
                                      TLocalDateTime moment) {
-  const std::filesystem::path path = SummaryFilePath(folder, moment, ".html");
+  const std::filesystem::path path = CreateSummaryFile(folder, moment, ".html");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot create file " + path.string());
   out.write("\xEF\xBB\xBF", 3);

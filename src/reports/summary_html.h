@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 #include "model/calculating_rpt.h"
 
 namespace vk {
+
+class ISummaryWriter;
 
 // The denominations that get a column of their own, in column order.
 inline constexpr std::array<const char*, 6> kSummaryDenoms = {"10",  "20",  "50",
@@ -34,6 +37,11 @@ struct TSummaryHeading {
 // The whole page, every line ended by CR LF. The title word is written as given, never escaped.
 // Raises when a report's amount or counts cannot be read.
 std::string BuildHtml(const TSummaryHeading& heading, const TCalculatingRptList& reports);
+
+// The same page written row by row into file (a path from SummaryFilePath), with the UTF-8
+// byte-order mark, replacing a file of that name. Raises std::runtime_error when the file cannot
+// be created or written.
+std::unique_ptr<ISummaryWriter> CreateHtmlSummaryWriter(const std::filesystem::path& file);
 
 // Writes the page with a UTF-8 byte-order mark to folder/"varnel_raport_<stamp>.html",
 // replacing a file of that name, and returns the path. Raises std::runtime_error when the file

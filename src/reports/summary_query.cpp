@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "model/amount.h"
+#include "reports/summary_stream.h"
 #include "reports/summary_time.h"
 #include "storage/dao_sqlite.h"
 #include "users/dm_users.h"
@@ -104,31 +105,44 @@ TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
   return filter;
 }
 
-std::string SummaryQueryText(const TSqlFilter& filter) {
-  return "select printf('%s %s', u.name, u.surname) as operator, rd.data as details, "
-         "r.date as date\n"
-         "from reports r\n"
+namespace {
+
+// The reports a summary covers: those with a details row, filtered. Reports stored in background
+// mode have no user: "all users" counts them as well, under "(tryb w tle)"; a chosen operator
+// still means only that user's reports.
+std::string SummarySource(const TSqlFilter& filter) {
+  return "from reports r\n"
          "join report_details rd on r.id = rd.id_report\n"
-         "join users u on r.id_user = u.id\n"
+         "left join users u on r.id_user = u.id\n"
          "where " +
-         filter.text +
-         "\n"
-         "order by r.id desc";
+         filter.text;
+}
+
+}  // namespace
+
+std::string SummaryQueryText(const TSqlFilter& filter) {
+  return "select CASE WHEN r.id_user IS NULL THEN '(tryb w tle)' "
+         "ELSE printf('%s %s', u.name, u.surname) END as operator, rd.data as details, "
+         "r.date as date, r.id as id\n" +
+         SummarySource(filter) + "\norder by r.id desc";
+}
+
+std::string SummaryCountText(const TSqlFilter& filter) {
+  // Without the columns, so that counting never reads a stored document.
+  return "select count(*), max(r.id)\n" + SummarySource(filter);
 }
 
 int loadDataFromDB(TSqlQuery& query, const TSummaryChoices& choices, int32_t repId,
                    TCalculatingRptList& reports) {
   reports.Clear();
   try {
-    const TSqlFilter filter = BuildWhereClause(choices, repId);
-    QueryCloser closer(query);
-    query.Open(SummaryQueryText(filter), filter.params);
-    for (; !query.Eof(); query.Next()) {
-      const std::string dateText = query.AsString(2);
-      const auto date = ParseDbDateTime(dateText);
-      if (!date) throw EConvertError("'" + dateText + "' is not a valid date and time");
-      reports.Add(ReportFromJson(query.AsString(1)), query.AsString(0), *date);
-    }
+    TSummaryReader reader(query, BuildWhereClause(choices, repId));
+    reader.Count();
+    TCalculatingRptList batch;
+    while (reader.Next(1000, batch))
+      for (TCalculatingRpt& entry : batch)
+        reports.Add(std::move(entry.Calculating), std::move(entry.OperatorName),
+                    entry.ComputerDate);
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmReport.loadDataFromDB", e.what());
     reports.Clear();

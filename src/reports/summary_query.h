@@ -69,12 +69,15 @@ struct TSqlFilter {
 };
 TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId);
 
-// The whole summary statement for a filter: operator, details and date of every stored report
-// that has a details row and an existing user, newest report first.
+// The whole summary statement for a filter: operator, details, date and id of every stored
+// report that has a details row and an existing user, newest report first.
 std::string SummaryQueryText(const TSqlFilter& filter);
+// How many reports that statement gives, and the newest id among them (NULL when none).
+std::string SummaryCountText(const TSqlFilter& filter);
 
 // Replaces the content of reports with the stored reports the choices cover, newest first, and
-// returns how many there are. A database error or a storing date that cannot be read is logged
+// returns how many there are (all of them in memory at once: a summary itself streams them, see
+// TSummaryReader). A database error or a storing date that cannot be read is logged
 // under "TfrmReport.loadDataFromDB"; the list is then left empty and the result is 0.
 int loadDataFromDB(TSqlQuery& query, const TSummaryChoices& choices, int32_t repId,
                    TCalculatingRptList& reports);

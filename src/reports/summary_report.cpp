@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "base/log.h"
-#include "platform/program.h"
+#include "platform/private_file.h"
 
 namespace vk {
 
@@ -51,45 +51,121 @@ std::string OpenReportTarget(const std::filesystem::path& path) {
 }
 
 std::string OpenReportFailureText(const std::filesystem::path& path) {
-  return "System Windows nie znalazł programu do otwarcia pliku " + path.extension().string() + ".";
+  // The cashier's system is named only where it is Windows.
+#ifdef _WIN32
+  const char* system = "System Windows";
+#else
+  const char* system = "System";
+#endif
+  return std::string(system) + " nie znalazł programu do otwarcia pliku " +
+         path.extension().string() + ".";
 }
 
 void OpenReportFile(const std::filesystem::path& path, const TFileOpener& opener) {
   if (!opener || !opener(OpenReportTarget(path))) throw ESummaryError(OpenReportFailureText(path));
 }
 
-TSummaryOutcome generateReport(const TSummaryChoices& choices, const TCalculatingRptList& reports,
-                               const TSummaryOutputs& outputs) {
-  TSummaryOutcome outcome;
+std::filesystem::path TSummaryRun::FileFor(const std::filesystem::path& folder,
+                                           TLocalDateTime now, std::string_view extension) const {
+  if (!FOutputs.file.empty()) return FOutputs.file;
+  // Made anew under a name nobody else could have planted; the writer then fills it.
+  return CreateSummaryFile(folder, now, extension);
+}
+
+TSummaryRun::TSummaryRun(TSqlQuery& query, const TSummaryChoices& choices,
+                         const TSummaryOutputs& outputs)
+    : FOutputs(outputs) {
+  if (auto refusal = ValidateSummaryChoices(choices, FrepId)) {
+    FOutcome = {TSummaryBox::Information, *refusal, {}};
+    return;
+  }
+  Start(query, choices);
+}
+
+TSummaryRun::~TSummaryRun() = default;
+
+void TSummaryRun::Start(TSqlQuery& query, const TSummaryChoices& choices) {
+  auto reader = std::make_unique<TSummaryReader>(query, BuildWhereClause(choices, FrepId));
+  try {
+    FRowCount = reader->Count();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReport.loadDataFromDB", e.what());
+    FRowCount = 0;
+  }
+  if (FRowCount < 1) {
+    FOutcome = {TSummaryBox::Information, kMsgNothingFound, {}};
+    return;
+  }
   try {
     const std::string word = SummaryTitleWord(choices.cashIn, choices.cashOut);
-    const TLocalDateTime now = Now(outputs.clock);
+    const TLocalDateTime now = Now(FOutputs.clock);
     const std::filesystem::path folder =
-        outputs.folder.empty() ? platform::TempFolder() : outputs.folder;
+        FOutputs.folder.empty() ? platform::PrivateTempFolder() : FOutputs.folder;
+    std::unique_ptr<ISummaryWriter> writer;
+    TSummaryHeading heading{HtmlTitleWord(word), choices.currency, now};
     if (choices.reportFormat == kFormatPdf) {
-      if (!outputs.buildPdf) throw ESummaryError("no PDF writer available");
-      TSummaryDocument document{{PdfTitleWord(word), choices.currency, now}, &reports, folder};
-      outcome.file = outputs.buildPdf(document);
+      if (!FOutputs.makePdf) throw ESummaryError("no PDF writer available");
+      heading.titleWord = PdfTitleWord(word);
+      writer = FOutputs.makePdf(FileFor(folder, now, ".pdf"));
     } else {
-      const std::string page = BuildHtml({HtmlTitleWord(word), choices.currency, now}, reports);
-      outcome.file = SaveHtmlToTemp(page, folder, now);
+      writer = CreateHtmlSummaryWriter(FileFor(folder, now, ".html"));
     }
-    OpenReportFile(outcome.file, outputs.open);
+    FJob = std::make_unique<TSummaryJob>(std::move(reader), FRowCount, std::move(writer), heading);
   } catch (const std::exception& e) {
-    AddToLog(llError, "TfrmReport.generateReport", e.what());
-    outcome.box = TSummaryBox::Error;
-    outcome.text = std::string(kMsgGenerateFailed) + e.what();
+    Fail(e);
   }
-  return outcome;
+}
+
+void TSummaryRun::Fail(const std::exception& error) {
+  AddToLog(llError, "TfrmReport.generateReport", error.what());
+  FJob.reset();  // removes the half-written file
+  FOutcome = {TSummaryBox::Error, std::string(kMsgGenerateFailed) + error.what(), {}};
+}
+
+int64_t TSummaryRun::RowsDone() const {
+  return FJob ? FJob->RowsDone() : FRowCount;
+}
+
+void TSummaryRun::Step(size_t n) {
+  if (!FJob) return;
+  try {
+    if (!FJob->Step(n)) return;
+  } catch (const ESummaryReadError& e) {
+    AddToLog(llError, "TfrmReport.loadDataFromDB", e.what());
+    FJob.reset();
+    FOutcome = {TSummaryBox::Information, kMsgNothingFound, {}};
+    return;
+  } catch (const std::exception& e) {
+    Fail(e);
+    return;
+  }
+  // The file is complete: it stays, whether or not a program can open it.
+  FOutcome.file = FJob->File();
+  FJob.reset();
+  try {
+    OpenReportFile(FOutcome.file, FOutputs.open);
+  } catch (const std::exception& e) {
+    const std::filesystem::path file = FOutcome.file;
+    Fail(e);
+    FOutcome.file = file;
+  }
+}
+
+const TSummaryOutcome& TSummaryRun::RunToEnd() {
+  while (!Done()) Step(kSummaryBatchRows);
+  return FOutcome;
+}
+
+std::unique_ptr<TSummaryRun> TReportSummary::Start(const TSummaryChoices& choices,
+                                                   const TSummaryOutputs& outputs) {
+  auto run = std::make_unique<TSummaryRun>(FQuery, choices, outputs);
+  FrepId = run->RepId();
+  return run;
 }
 
 TSummaryOutcome TReportSummary::Preview(const TSummaryChoices& choices,
                                         const TSummaryOutputs& outputs) {
-  if (auto refusal = ValidateSummaryChoices(choices, FrepId))
-    return {TSummaryBox::Information, *refusal, {}};
-  if (loadDataFromDB(FQuery, choices, FrepId, FReportsList) < 1)
-    return {TSummaryBox::Information, kMsgNothingFound, {}};
-  return generateReport(choices, FReportsList, outputs);
+  return Start(choices, outputs)->RunToEnd();
 }
 
 }  // namespace vk

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "model/calculating_rpt.h"
 #include "reports/summary_html.h"
 #include "reports/summary_query.h"
+#include "reports/summary_stream.h"
 #include "reports/summary_time.h"
 
 namespace vk {
@@ -44,14 +47,18 @@ using TFileOpener = std::function<bool(const std::string& target)>;
 // Raises ESummaryError with OpenReportFailureText when the opener is unset or refuses.
 void OpenReportFile(const std::filesystem::path& path, const TFileOpener& opener);
 
-// Everything a PDF summary needs; BuildPdf (the PDF writer lives with the windows) draws it.
+// A list of reports for the PDF writer's list form (BuildPdf): the heading, the reports and the
+// folder the file goes to.
 struct TSummaryDocument {
   TSummaryHeading heading;
   const TCalculatingRptList* reports = nullptr;
   std::filesystem::path folder;  // where the file is written
 };
-// Draws and saves the PDF and returns its path; raises on any failure.
-using TPdfBuilder = std::function<std::filesystem::path(const TSummaryDocument& document)>;
+
+// Makes the writer of one format for the file at that path (the PDF writer lives with the
+// windows, so the core is handed one).
+using TSummaryWriterFactory =
+    std::function<std::unique_ptr<ISummaryWriter>(const std::filesystem::path& file)>;
 
 // What the window needs to show after the preview button.
 enum class TSummaryBox { None, Information, Error };
@@ -62,21 +69,57 @@ struct TSummaryOutcome {
 };
 
 // Where a summary goes and how it is opened. Unset members mean: the system temporary folder,
-// the local clock, no PDF writer (a PDF summary then fails), no program to open with.
+// the local clock, no PDF writer (a PDF summary then fails), no program to open with. A file
+// names the exact file to write instead of the time-stamped one in the folder (the headless
+// tool writes where it is told).
 struct TSummaryOutputs {
   std::filesystem::path folder;
+  std::filesystem::path file;
   TSummaryClock clock;
-  TPdfBuilder buildPdf;
+  TSummaryWriterFactory makePdf;
   TFileOpener open;
 };
 
-// Writes the summary of reports in the chosen format and opens it. Any failure is logged under
-// "TfrmReport.generateReport" and comes back as the error box of the window.
-TSummaryOutcome generateReport(const TSummaryChoices& choices, const TCalculatingRptList& reports,
-                               const TSummaryOutputs& outputs);
+// One summary from the checks to the opened file, made a slice at a time so that a window can
+// show its progress and stay responsive, and a tool can simply run it to the end. Every failure
+// ends the run with the outcome the window shows: a row that cannot be read is logged under
+// "TfrmReport.loadDataFromDB" and finds nothing; a row that cannot be valued or written, a file
+// that cannot be made and a program that cannot open it are logged under
+// "TfrmReport.generateReport" and give the error box. Destroying a run that is not done removes
+// its half-written file and says nothing: that is how a summary is cancelled.
+class TSummaryRun {
+ public:
+  // Checks the choices and counts the rows; unless that already decides the outcome, opens the
+  // file and writes its heading.
+  TSummaryRun(TSqlQuery& query, const TSummaryChoices& choices, const TSummaryOutputs& outputs);
+  ~TSummaryRun();
 
-// The summary window without its controls: the reports of the last summary and the report id
-// asked for, and the preview button's whole flow.
+  // Writes up to n more rows; after the last one the totals, then opens the file.
+  void Step(size_t n);
+  // Steps until the run is done.
+  const TSummaryOutcome& RunToEnd();
+
+  bool Done() const { return !FJob; }
+  const TSummaryOutcome& Outcome() const { return FOutcome; }
+  int64_t RowsDone() const;
+  int64_t RowCount() const { return FRowCount; }
+  int32_t RepId() const { return FrepId; }
+
+ private:
+  void Start(TSqlQuery& query, const TSummaryChoices& choices);
+  void Fail(const std::exception& error);
+  std::filesystem::path FileFor(const std::filesystem::path& folder, TLocalDateTime now,
+                                std::string_view extension) const;
+
+  TSummaryOutputs FOutputs;
+  std::unique_ptr<TSummaryJob> FJob;
+  TSummaryOutcome FOutcome;
+  int64_t FRowCount = 0;
+  int32_t FrepId = -1;
+};
+
+// The summary window without its controls: the report id asked for and the preview button's
+// whole flow. The reports themselves pass through a summary row by row; none is kept.
 class TReportSummary {
  public:
   TReportSummary(TSqlQuery& query, TdmUsers& users) : FQuery(query), FUsers(users) {}
@@ -84,17 +127,18 @@ class TReportSummary {
   std::vector<TOperatorEntry> fillUsers() { return vk::fillUsers(FUsers); }
   std::vector<std::string> fillCurrency() { return vk::fillCurrency(FQuery); }
 
-  // Checks the choices, reads the reports and produces the summary; the outcome says which box
-  // to show, if any.
+  // Starts the summary of the choices, to be stepped by the caller.
+  std::unique_ptr<TSummaryRun> Start(const TSummaryChoices& choices,
+                                     const TSummaryOutputs& outputs);
+  // Checks the choices, reads the reports and produces the summary in one go; the outcome says
+  // which box to show, if any.
   TSummaryOutcome Preview(const TSummaryChoices& choices, const TSummaryOutputs& outputs);
 
-  const TCalculatingRptList& Reports() const { return FReportsList; }
   int32_t RepId() const { return FrepId; }
 
  private:
   TSqlQuery& FQuery;
   TdmUsers& FUsers;
-  TCalculatingRptList FReportsList;
   int32_t FrepId = -1;
 };
 

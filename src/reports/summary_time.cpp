@@ -1,5 +1,7 @@
 #include "reports/summary_time.h"
 
+#include "platform/private_file.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -120,6 +122,12 @@ std::optional<TLocalDateTime> ParseDbDateTime(std::string_view text) {
 std::filesystem::path SummaryFilePath(const std::filesystem::path& folder, TLocalDateTime moment,
                                       std::string_view extension) {
   return folder / ("varnel_raport_" + FormatFileStamp(moment) + std::string(extension));
+}
+
+std::filesystem::path CreateSummaryFile(const std::filesystem::path& folder,
+                                        TLocalDateTime moment, std::string_view extension) {
+  return platform::CreateExclusiveFile(folder, "varnel_raport_" + FormatFileStamp(moment),
+                                       extension);
 }
 
 }  // namespace vk

@@ -37,5 +37,10 @@ std::optional<TLocalDateTime> ParseDbDateTime(std::string_view text);
 // folder / ("varnel_raport_" + stamp + extension); extension with its dot (".html", ".pdf").
 std::filesystem::path SummaryFilePath(const std::filesystem::path& folder, TLocalDateTime moment,
                                       std::string_view extension);
+// Creates the summary's file anew under that name, or with "_2", "_3" ... before the extension
+// when the name is taken: never through a file or link that stands there, readable by the user
+// only. Returns its path; raises std::runtime_error.
+std::filesystem::path CreateSummaryFile(const std::filesystem::path& folder,
+                                        TLocalDateTime moment, std::string_view extension);
 
 }  // namespace vk

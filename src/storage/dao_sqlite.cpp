@@ -75,6 +75,10 @@ std::string TDaoSqlite::deactivateUser() {
   return "update users set active = 0 where id = (:id)";
 }
 
+std::string TDaoSqlite::activateUser() {
+  return "update users set active = 1 where id = (:id) and active <> 1";
+}
+
 std::string TDaoSqlite::activeAccountsForGroup() {
   return "select g.id, count(u.id) as actives from rt_groups g left join users u on g.id = "
          "u.id_group and u.active = 1 where g.id = (select id_group from users where id = (:id))";
@@ -138,6 +142,22 @@ std::vector<std::string> TDaoSqlite::lookupIndexes() {
   };
 }
 
+std::string TDaoSqlite::addSpoolKeyColumn() {
+  return "ALTER TABLE \"reports\" ADD COLUMN \"spool_key\" TEXT NULL;";
+}
+
+std::string TDaoSqlite::spoolKeyIndex() {
+  return "CREATE UNIQUE INDEX IF NOT EXISTS idx_reports_spool_key ON reports (spool_key)";
+}
+
+std::string TDaoSqlite::reportBySpoolKey() {
+  return "SELECT id FROM reports WHERE spool_key = :key";
+}
+
+std::string TDaoSqlite::setReportSpoolKey() {
+  return "UPDATE reports SET spool_key = :key WHERE id = :id";
+}
+
 namespace {
 
 std::string JoinLines(std::initializer_list<const char*> lines) {
@@ -149,25 +169,43 @@ std::string JoinLines(std::initializer_list<const char*> lines) {
   return sql;
 }
 
-}  // namespace
-
-std::string TDaoSqlite::reportListQuery() {
+// The columns of the report list. Reports stored in background mode have no user; they are
+// listed with "(tryb w tle)" as their operator. Every stored report is listed: the details are
+// written in the same transaction as the report, and a list that joined them could neither be
+// counted nor paged without reading the whole table.
+std::string ReportListSelect() {
   return JoinLines({
       "select r.id as \"Numer\",",
       "r.amount as \"Kwota\",",
       "CAST(r.currency AS VARCHAR(16)) as \"Waluta\",",
       "date as \"Data i godzina\",",
-      "printf('%s %s', u.name, u.surname) as \"Operator\",",
+      "CASE WHEN r.id_user IS NULL THEN '(tryb w tle)' ELSE printf('%s %s', u.name, u.surname) "
+      "END as \"Operator\",",
       "CASE r.direction WHEN 0 THEN \"wpłata\" WHEN 1 THEN \"wypłata\" END as \"Operacja\",",
       "CASE WHEN count_type LIKE \"Nomina%\" THEN \"Nominał\" ELSE count_type END as \"Tryb "
       "liczenia\",",
       "CASE isSN WHEN 1 THEN \"Tak\" ELSE \"NIE\" END as \"Nr ser.\",",
       "r.note as \"Uwagi\"",
       "from reports r",
-      "join report_details rd on r.id = rd.id_report",
-      "join users u on r.id_user = u.id",
-      "ORDER BY r.id DESC",
+      "left join users u on r.id_user = u.id",
   });
+}
+
+}  // namespace
+
+std::string TDaoSqlite::reportListQuery() {
+  return ReportListSelect() + "\nORDER BY r.id DESC";
+}
+
+std::string TDaoSqlite::reportListCount() {
+  return "SELECT COUNT(*) FROM reports";
+}
+
+std::string TDaoSqlite::reportListPage(bool fromNewest, bool bounded) {
+  std::string sql = ReportListSelect();
+  if (bounded) sql += fromNewest ? "\nWHERE r.id <= :anchor" : "\nWHERE r.id >= :anchor";
+  sql += fromNewest ? "\nORDER BY r.id DESC" : "\nORDER BY r.id ASC";
+  return sql + "\nLIMIT :limit OFFSET :offset";
 }
 
 std::string TDaoSqlite::usersGridQuery() {

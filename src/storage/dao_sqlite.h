@@ -43,6 +43,7 @@ class TDaoSqlite {
   static std::string getGroups();
   // id
   static std::string deactivateUser();
+  static std::string activateUser();
   // id (a user id): one row with that user's group id and its number of active users
   static std::string activeAccountsForGroup();
 
@@ -57,10 +58,25 @@ class TDaoSqlite {
   // Lookup indexes added on top of the creation list: without them opening one report or
   // listing the reports scans report_details whole. Each statement is safe to repeat.
   static std::vector<std::string> lookupIndexes();
+  // The key of the spool entry a report row was stored from, so that storing the entry again
+  // is recognised. addSpoolKeyColumn and spoolKeyIndex are the upgrade step; the index is
+  // unique and leaves rows without a key (NULL) alone.
+  static std::string addSpoolKeyColumn();
+  static std::string spoolKeyIndex();
+  // key: one row with the id of the report stored from that entry, or none
+  static std::string reportBySpoolKey();
+  // key, id
+  static std::string setReportSpoolKey();
 
   // Grid queries. The report list and the user list take no parameters; the history takes
   // id_report.
   static std::string reportListQuery();
+  // The report list read a page at a time: the number of its rows, and one page of them. The
+  // page starts after `offset` rows counted from the newest report (fromNewest) or from the
+  // oldest, in that direction; bounded pages count from the report :anchor (included) instead
+  // of the list's end. Parameters: [anchor,] limit, offset.
+  static std::string reportListCount();
+  static std::string reportListPage(bool fromNewest, bool bounded);
   static std::string usersGridQuery();
   static std::string reportHistoryQuery();
 };

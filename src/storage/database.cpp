@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/atomic_file.h"
 #include "storage/dao_sqlite.h"
+#include "storage/report_spool.h"
 
 namespace vk {
 
@@ -54,6 +56,8 @@ void CreateDatabaseFile(TSqlConnection& connection, const std::vector<std::strin
   RemoveWithCompanions(scratch);
 
   try {
+    // Made beforehand so the file (and the journals SQLite gives its mode) is the owner's only.
+    platform::CreatePrivateFile(scratch);
     connection.Open(scratch, /*create=*/true);
     for (const std::string& sql : statements) connection.Exec(sql);
     connection.Close();
@@ -122,10 +126,76 @@ void checkDatabaseStructure(TSqlQuery& query) {
 
     for (const std::string& sql : TDaoSqlite::lookupIndexes()) query.ExecSQL(sql);
     step = 3;
+
+    query.Open(TDaoSqlite::columnExists("reports", "spool_key"));
+    const int64_t keyColumns = query.AsInteger(0);
+    query.Close();
+    if (keyColumns == 0) query.ExecSQL(TDaoSqlite::addSpoolKeyColumn());
+    query.ExecSQL(TDaoSqlite::spoolKeyIndex());
+    step = 4;
   } catch (...) {
     AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
   }
   query.Close();
+}
+
+TQuickCheck::~TQuickCheck() = default;
+
+std::string TQuickCheck::Run(const fs::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(PathToUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "cannot open the database";
+    sqlite3_close_v2(db);
+    return message;
+  }
+  // The program's own writes must not be held up by the check: it reads, and waits for them.
+  sqlite3_busy_timeout(db, 60000);
+  {
+    std::lock_guard lock(FMutex);
+    if (FInterrupted) {
+      sqlite3_close_v2(db);
+      return {};
+    }
+    FDb = db;
+  }
+  std::string result;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(20)", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      if (!result.empty()) result += "; ";
+      result += text ? text : "";
+    }
+  }
+  if (rc != SQLITE_DONE && rc != SQLITE_OK) result = sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  bool interrupted = false;
+  {
+    std::lock_guard lock(FMutex);
+    FDb = nullptr;
+    interrupted = FInterrupted;
+  }
+  sqlite3_close_v2(db);
+  return interrupted ? std::string() : result;
+}
+
+void TQuickCheck::Interrupt() {
+  std::lock_guard lock(FMutex);
+  FInterrupted = true;
+  if (FDb) sqlite3_interrupt(FDb);
+}
+
+bool IsFolderWritable(const fs::path& folder) {
+  const fs::path probe = folder / (".vk-write-probe-" + NewSpoolKey());
+  try {
+    platform::CreatePrivateFile(probe);
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
 }
 
 }  // namespace vk

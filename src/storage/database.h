@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,31 @@ void ApplyDurableSettings(TSqlConnection& connection);
 // Runs the upgrade steps on the query's connection. The first failing step ends the run with an
 // error-level entry "Step=<number of completed steps>"; nothing is raised.
 void checkDatabaseStructure(TSqlQuery& query);
+
+// PRAGMA quick_check on a read-only connection of its own, so it can run on another thread
+// while the program goes on storing on its connection.
+class TQuickCheck {
+ public:
+  TQuickCheck() = default;
+  ~TQuickCheck();
+  TQuickCheck(const TQuickCheck&) = delete;
+  TQuickCheck& operator=(const TQuickCheck&) = delete;
+
+  // "ok" for a sound file; otherwise the problems found (at most 20, joined by "; ") or the
+  // reason the file cannot be checked. Empty when Interrupt ended it.
+  std::string Run(const std::filesystem::path& file);
+  // Ends a running (or the next) Run early; any thread.
+  void Interrupt();
+
+ private:
+  std::mutex FMutex;
+  sqlite3* FDb = nullptr;
+  bool FInterrupted = false;
+};
+
+// Whether a new file can be made in folder (the database's journal needs that as much as the
+// database file itself needs to be writable).
+bool IsFolderWritable(const std::filesystem::path& folder);
 
 // The scratch file createNewSqlite builds in.
 std::filesystem::path NewDatabaseScratchFile(const std::filesystem::path& dbPath);

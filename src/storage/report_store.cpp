@@ -154,4 +154,26 @@ void TReportStore::StoreReport(TCalculating* report, const std::vector<std::stri
   });
 }
 
+bool TReportStore::StoreSpooledReport(TCalculating* report, const std::vector<std::string>* changes,
+                                      int32_t currentUserId, const std::string& key,
+                                      std::string_view source) {
+  if (!report) throw std::runtime_error("report object is unassigned");
+  bool storedNow = false;
+  RunStoringTransaction(source, [&] {
+    FQuery.Open(TDaoSqlite::reportBySpoolKey(), {key});
+    const bool storedBefore = !FQuery.Eof();
+    const int32_t existing = storedBefore ? static_cast<int32_t>(FQuery.AsInteger(0)) : 0;
+    FQuery.Close();
+    if (storedBefore) {
+      report->id = existing;
+      return;
+    }
+    saveReportToDb(report, currentUserId);
+    if (changes) saveReportChanges(report->id, changes, currentUserId);
+    FQuery.ExecSQL(TDaoSqlite::setReportSpoolKey(), {key, int64_t{report->id}});
+    storedNow = true;
+  });
+  return storedNow;
+}
+
 }  // namespace vk

@@ -48,6 +48,13 @@ class TReportStore {
   void StoreReport(TCalculating* report, const std::vector<std::string>* changes,
                    int32_t currentUserId, std::string_view source);
 
+  // StoreReport for a report kept in the spool under key: the row remembers the key, and a key
+  // that a row already remembers (the entry was committed before, but its answer was lost)
+  // stores nothing again. True when the report was stored now; false when it had been stored
+  // before, and report->id then names that row.
+  bool StoreSpooledReport(TCalculating* report, const std::vector<std::string>* changes,
+                          int32_t currentUserId, const std::string& key, std::string_view source);
+
   // Id of the report inserted last in this run, 0 when none.
   int32_t LastAddedReportId() const { return FLastAddedReportId; }
   void ResetLastAddedReportId() { FLastAddedReportId = 0; }

@@ -8,10 +8,6 @@ namespace vk {
 
 namespace {
 
-// Long enough to ride out a checkpoint or another reader holding the file for a moment, short
-// enough that a genuinely stuck file surfaces as an error instead of a frozen window.
-constexpr int kBusyTimeoutMs = 5000;
-
 [[noreturn]] void Raise(sqlite3* db, int code) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   throw ESqlError(message, code);
@@ -88,11 +84,18 @@ TSqlConnection::~TSqlConnection() {
 }
 
 void TSqlConnection::Open(const std::filesystem::path& fileName, bool create) {
+  OpenWith(fileName, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+}
+
+void TSqlConnection::OpenReadOnly(const std::filesystem::path& fileName) {
+  OpenWith(fileName, SQLITE_OPEN_READONLY);
+}
+
+void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
   const std::filesystem::path file = fileName;  // may be File() itself
   Close();
   sqlite3* db = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
+  const int flags = mode | SQLITE_OPEN_FULLMUTEX;
   const int rc = sqlite3_open_v2(PathToUtf8(file).c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -100,7 +103,7 @@ void TSqlConnection::Open(const std::filesystem::path& fileName, bool create) {
     throw ESqlError(message + " (" + PathToUtf8(file) + ")", rc);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, kDefaultBusyTimeoutMs);
   FDb = db;
   FFile = file;
 }
@@ -110,6 +113,14 @@ void TSqlConnection::Close() {
   // close_v2 defers the real close until queries that outlive the connection finalise.
   sqlite3_close_v2(FDb);
   FDb = nullptr;
+}
+
+void TSqlConnection::SetBusyTimeout(int milliseconds) {
+  if (FDb) sqlite3_busy_timeout(FDb, milliseconds);
+}
+
+bool TSqlConnection::IsReadOnly() const {
+  return FDb && sqlite3_db_readonly(FDb, "main") == 1;
 }
 
 void TSqlConnection::SetFile(const std::filesystem::path& file) {
@@ -170,6 +181,9 @@ void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& pa
   Close();
   sqlite3* db = FConn.Handle();
   if (!db) RaiseNotOpen();
+  if (FConn.FaultForTests()) {
+    if (const int code = FConn.FaultForTests()(sql)) throw ESqlError(sqlite3_errstr(code), code);
+  }
   sqlite3_stmt* stmt = Prepare(db, sql);
   if (!stmt) return;  // only blanks or a comment: nothing to run
   int rc = SQLITE_OK;

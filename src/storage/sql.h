@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -23,6 +24,11 @@ class ESqlError : public std::runtime_error {
   int FCode;
 };
 
+// How long a statement waits for a lock another connection holds, after Open: long enough to
+// ride out a checkpoint or another reader holding the file for a moment, short enough that a
+// genuinely stuck file surfaces as an error instead of a frozen window.
+inline constexpr int kDefaultBusyTimeoutMs = 5000;
+
 // The path as UTF-8 text, the form SQLite takes file names in on every platform.
 std::string PathToUtf8(const std::filesystem::path& path);
 
@@ -38,6 +44,9 @@ class TSqlConnection {
 
   // Opens an existing database file (or creates it when create is true). Raises ESqlError.
   void Open(const std::filesystem::path& file, bool create = false);
+  // Opens an existing database file for reading only: every write through it fails. Raises
+  // ESqlError.
+  void OpenReadOnly(const std::filesystem::path& file);
   void Close();
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
@@ -50,11 +59,26 @@ class TSqlConnection {
   // True between BEGIN and the COMMIT or ROLLBACK that ends it (also after SQLite ended it on
   // its own after an error: then false).
   bool InTransaction() const;
+  // How long a statement waits for a lock another connection holds before it fails with
+  // "database is locked" (kDefaultBusyTimeoutMs after Open).
+  void SetBusyTimeout(int milliseconds);
+  // The file was opened but may not be written (its permissions, a read-only medium).
+  bool IsReadOnly() const;
   sqlite3* Handle() const { return FDb; }
 
+  // Tests: a fault the disk would give, without a disk that gives it. Every write statement
+  // (TSqlQuery::ExecSQL) asks fault first; a result code other than 0 fails the statement with
+  // that code and SQLite's text for it, before it runs. nullptr removes it.
+  using TFault = std::function<int(const std::string& sql)>;
+  void SetFaultForTests(TFault fault) { FFault = std::move(fault); }
+  const TFault& FaultForTests() const { return FFault; }
+
  private:
+  void OpenWith(const std::filesystem::path& file, int mode);
+
   sqlite3* FDb = nullptr;
   std::filesystem::path FFile;
+  TFault FFault;
 };
 
 // One statement at a time on a connection. Open runs a read and stands on its first row;

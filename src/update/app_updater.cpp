@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/private_file.h"
 #include "platform/program.h"
 #include "update/installer_file.h"
 #include "update/update_download.h"
@@ -226,7 +227,9 @@ void TAppUpdater::Run() {
   ShowUpdateMessage("Rozpoczynam pobieranie aktualizacji " + m.version + "." + kCrLf +
                     "Po pobraniu program zostanie zamknięty i zaktualizowany.");
 
-  const std::filesystem::path folder = FTempFolder.empty() ? platform::TempFolder() : FTempFolder;
+  // The user's own folder: in a shared one, anybody could hold the name and block every update.
+  const std::filesystem::path folder =
+      FTempFolder.empty() ? platform::PrivateTempFolder() : FTempFolder;
   const std::filesystem::path target = folder / kInstallerFileName;
   std::error_code ec;
   std::filesystem::remove(target, ec);
@@ -289,10 +292,14 @@ void TAppUpdater::CheckForUpdates() {
   } catch (const EUpdateCancelled& e) {
     AddToLog(llInfo, kSource, e.what());
   } catch (const std::exception& e) {
+    // The log keeps the library's own words; the user reads a Polish sentence where there is one.
     AddToLog(llError, kSource, e.what());
+    const auto* download = dynamic_cast<const EUpdateDownload*>(&e);
+    const std::string reason =
+        download && !download->Polish().empty() ? download->Polish() : std::string(e.what());
     try {
       ShowUpdateMessage(std::string("Nie udało się sprawdzić lub zainstalować aktualizacji.") +
-                        kCrLf + e.what());
+                        kCrLf + reason);
     } catch (const std::exception& shown) {
       AddToLog(llError, kSource, shown.what());
     }

@@ -170,8 +170,9 @@ void Perform(const std::string& url, const TDownloadSettings& settings,
         transfer.lastActivity = now;
       }
     } else if (now - transfer.lastActivity >= readTimeout) {
-      throw EUpdateDownload("Read timed out after " + Milliseconds(settings.readTimeoutMs) +
-                            " without data");
+      throw EUpdateDownload(
+          "Read timed out after " + Milliseconds(settings.readTimeoutMs) + " without data",
+          NetworkFailureText(CURLE_OPERATION_TIMEDOUT));
     }
     if (progress && now - lastProgress >= std::chrono::milliseconds(pollMs)) {
       lastProgress = now;
@@ -190,7 +191,8 @@ void Perform(const std::string& url, const TDownloadSettings& settings,
       throw EUpdateDownload("The answer is larger than " + std::to_string(settings.maxBytes) +
                             " bytes");
     }
-    throw EUpdateDownload(errorText[0] ? errorText : curl_easy_strerror(*result));
+    throw EUpdateDownload(errorText[0] ? errorText : curl_easy_strerror(*result),
+                          NetworkFailureText(*result));
   }
   if (!IsSuccess(transfer.status)) {
     throw EUpdateDownload(transfer.statusLine.empty() ? "No HTTP answer" : transfer.statusLine);
@@ -203,6 +205,36 @@ void Perform(const std::string& url, const TDownloadSettings& settings,
 }
 
 }  // namespace
+
+std::string NetworkFailureText(int curlCode) {
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "Nie można odnaleźć serwera. Sprawdź połączenie z internetem.";
+    case CURLE_COULDNT_CONNECT:
+      return "Nie można połączyć się z serwerem. Sprawdź połączenie z internetem lub zaporę "
+             "sieciową.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "Serwer nie odpowiedział w wyznaczonym czasie.";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "Nie udało się nawiązać bezpiecznego połączenia (TLS) z serwerem.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "Certyfikat serwera jest nieprawidłowy lub niezaufany. Połączenie zostało "
+             "przerwane.";
+    case CURLE_SSL_CACERT_BADFILE:
+      return "Nie można odczytać zaufanych certyfikatów systemu.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "Połączenie z serwerem zostało nieoczekiwanie przerwane.";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Adres serwera nie jest adresem bezpiecznym (https).";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "Serwer przekierowuje zbyt wiele razy.";
+    default:
+      return {};
+  }
+}
 
 std::string DownloadText(const std::string& url, const TDownloadSettings& settings,
                          const TDownloadProgress& progress) {

@@ -8,14 +8,26 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vk {
 
-// A download that failed: the text says why (network, TLS, HTTP status, size, time-out, file).
+// A download that failed: the text says why (network, TLS, HTTP status, size, time-out, file),
+// in the library's words for the log; Polish() is the sentence for the user, empty when there
+// is none for this failure.
 class EUpdateDownload : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EUpdateDownload(const std::string& detail, std::string polish = {})
+      : std::runtime_error(detail), FPolish(std::move(polish)) {}
+  const std::string& Polish() const { return FPolish; }
+
+ private:
+  std::string FPolish;
 };
+
+// The Polish sentence for a common libcurl failure (name resolution, connection, time-out, TLS
+// and certificate errors); empty for the others.
+std::string NetworkFailureText(int curlCode);
 
 // The user stopped the download through the progress function.
 class EUpdateCancelled : public std::runtime_error {

@@ -121,7 +121,13 @@ bool TdmUsers::IsActiveInDatabase(int32_t idUser) {
 
 void TdmUsers::SetLoggedUser(int32_t id) {
   FLoggedUser = id;
-  FSqlQuery.ExecSQL(TDaoSqlite::updateLoginDate(), {DbDateTimeNow(), int64_t{id}});
+  // A database that cannot be written (read-only, full, locked) must not keep the cashier
+  // out: received reports wait in the spool meanwhile, and only the date is lost.
+  try {
+    FSqlQuery.ExecSQL(TDaoSqlite::updateLoginDate(), {DbDateTimeNow(), int64_t{id}});
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TdmUsers.SetLoggedUser", e.what());
+  }
 }
 
 bool TdmUsers::hndOnAddNewUser(const TUser* user) {
@@ -177,8 +183,20 @@ int TdmUsers::DeactivateUser(int32_t idUser) {
   }
   // The count includes the account itself: one of two active administrators may still go.
   if (group == kGroupAdministrator && actives < 2) return kDeactivateRefusedLastAdmin;
+  // The logged-in account would be gone from under the running session.
+  if (idUser == FLoggedUser) return kDeactivateRefusedLastAdmin;
   FSqlQuery.ExecSQL(TDaoSqlite::deactivateUser(), {int64_t{idUser}});
-  return ChangedRows(FSqlQuery) > 0 ? kDeactivateDone : kDeactivateNothingChanged;
+  if (ChangedRows(FSqlQuery) == 0) return kDeactivateNothingChanged;
+  // The account leaves the login list at once, not at the next start.
+  ReloadUsers();
+  return kDeactivateDone;
+}
+
+bool TdmUsers::ActivateUser(int32_t idUser) {
+  FSqlQuery.ExecSQL(TDaoSqlite::activateUser(), {int64_t{idUser}});
+  const bool changed = ChangedRows(FSqlQuery) == 1;
+  if (changed) ReloadUsers();
+  return changed;
 }
 
 std::string TdmUsers::GroupIdToName(int32_t idGroup) const {

@@ -69,9 +69,12 @@ class TdmUsers {
   // Null when nobody is logged in. Raises EUsersError when the logged-in id is not loaded.
   const TUser* CurrentUser() const;
 
-  // kDeactivateDone, kDeactivateRefusedLastAdmin (the last active administrator) or
-  // kDeactivateNothingChanged (no such user). The loaded users are not reloaded.
+  // kDeactivateDone, kDeactivateRefusedLastAdmin (the last active administrator, or the
+  // logged-in account itself) or kDeactivateNothingChanged (no such user). Once done the
+  // users are reloaded, so the account is gone from the login list.
   int DeactivateUser(int32_t idUser);
+  // Makes a deactivated account active again and reloads the users; true when a row changed.
+  bool ActivateUser(int32_t idUser);
 
   // "Administrator", "Skarbnik", "Kasjer" for 1..3; 0 means the logged-in user's group (empty
   // when nobody is logged in); anything else gives an empty text.

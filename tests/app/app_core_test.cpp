@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,6 +18,9 @@
 #include "base/log.h"
 #include "platform/autorun.h"
 #include "storage/sql.h"
+#include "base/ui_dispatch.h"
+#include "storage/report_spool.h"
+#include "support/database_damage.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -177,6 +182,7 @@ class AppCoreTest : public ::testing::Test {
     // Debug entries are written only with the marker beside the test program; the tests that
     // look at them rely on the observer, which sees them only when they pass that switch.
     setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir.path() / "xdg-data").c_str(), 1);
   }
   TAppStartParams Params(std::vector<std::string> args = {}) {
     TAppStartParams p;
@@ -185,6 +191,7 @@ class AppCoreTest : public ::testing::Test {
     p.programFile = dir.path() / "bin" / "varnel-kasjer";
     p.args = std::move(args);
     p.sidSource = [this] { return sid; };
+    p.spoolFolders = {dir.path() / "spool", dir.path() / "user-spool"};
     return p;
   }
   std::unique_ptr<TAppCore> Start(std::vector<std::string> args = {}) {
@@ -508,6 +515,11 @@ TEST_F(AppCoreTest, BadFilesEndTheStartAndStayUntouched) {
     EXPECT_TRUE(fresh.terminateRequested);
     EXPECT_EQ(fresh.loginWindows, 0);
     EXPECT_TRUE(log.HasStart(llError, "TfrrMain.hndOnException - "));
+    // The program does not just vanish: the reason and where the log is.
+    ASSERT_EQ(fresh.messages.size(), 1u);
+    EXPECT_EQ(fresh.messages[0].kind, TMsgKind::Error);
+    EXPECT_TRUE(fresh.messages[0].text.starts_with("Nie można uruchomić programu: "));
+    EXPECT_NE(fresh.messages[0].text.find(CurrentLogFile().string()), std::string::npos);
     if (c.file) {
       EXPECT_EQ(ReadFileBytes(local.path() / c.file), before);
     }
@@ -522,6 +534,122 @@ TEST_F(AppCoreTest, BadFilesEndTheStartAndStayUntouched) {
   EXPECT_FALSE(core.FormCreate());
   EXPECT_TRUE(fresh.terminateRequested);
   EXPECT_TRUE(log.HasStart(llError, "TfrrMain.hndOnException - data folder"));
+  ASSERT_EQ(fresh.messages.size(), 1u);
+  EXPECT_NE(fresh.messages[0].text.find("data folder"), std::string::npos);
+}
+
+// Posted calls wait here until the test runs them on its own thread, which stands for the
+// user-interface thread.
+class TPostedCalls : public IUiDispatcher {
+ public:
+  TPostedCalls() { SetUiDispatcher(this); }
+  ~TPostedCalls() override { SetUiDispatcher(nullptr); }
+  void RunAndWait(const std::function<void()>& fn) override { fn(); }
+  bool Post(std::function<void()> fn) override {
+    std::lock_guard lock(FMutex);
+    FCalls.push_back(std::move(fn));
+    return true;
+  }
+  bool IsUiThread() const override { return true; }
+  // Runs the calls posted so far; false when none came within the limit.
+  bool RunPosted(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::deque<std::function<void()>> calls;
+      {
+        std::lock_guard lock(FMutex);
+        calls.swap(FCalls);
+      }
+      if (!calls.empty()) {
+        for (auto& c : calls) c();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  std::mutex FMutex;
+  std::deque<std::function<void()>> FCalls;
+};
+
+TEST_F(AppCoreTest, ReadOnlyDatabaseIsToldAndItsReportsWaitForTheNextStart) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  TPostedCalls posted;
+  {
+    ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+    TAppStartParams p = Params();
+    p.databaseReadOnly = true;
+    TAppCore core(ui, p);
+    ASSERT_TRUE(core.FormCreate());
+    core.AfterWindowShown();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+    EXPECT_NE(ui.messages[0].text.find("jest tylko do odczytu"), std::string::npos);
+    EXPECT_NE(ui.messages[0].text.find((dir.path() / "spool").string()), std::string::npos);
+    // A report arriving now waits in the spool.
+    TSpoolEntry entry;
+    entry.document = "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[]}}";
+    entry.confirmed = true;
+    core.Spooler()->Keep(entry);
+    EXPECT_NE(core.Spooler()->StorePending(), "");
+    EXPECT_EQ(core.Spooler()->Count(), 1u);
+    ASSERT_TRUE(posted.RunPosted());  // the integrity check: a sound file says nothing
+    EXPECT_EQ(ui.messages.size(), 1u);
+    core.FormDestroy();
+  }
+  // The next start, with the file writable again, stores it first of all.
+  ui.messages.clear();
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(core->Spooler()->Count(), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 1);
+  core->AfterWindowShown();
+  ASSERT_TRUE(posted.RunPosted());
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(AppCoreTest, DamagedDatabaseFoundAfterTheWindowIsShownIsTold) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  {
+    TSqlConnection conn;
+    conn.Open(dir.path() / "data.dbs");
+    for (int i = 0; i < 20; ++i) {
+      conn.Exec("INSERT INTO reports (id_user, amount) VALUES (1, 100)");
+      conn.Exec("INSERT INTO report_details (id_report, data) VALUES (last_insert_rowid(), "
+                "printf('%.3000c', 'x'))");
+    }
+  }
+  test::PageDamage damage(dir.path() / "data.dbs", "report_details");
+  TPostedCalls posted;
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);  // the damage is deep in the file: the start itself goes on
+  EXPECT_TRUE(ui.messages.empty());
+  core->AfterWindowShown();
+  ASSERT_TRUE(posted.RunPosted());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_TRUE(ui.messages[0].text.starts_with("Plik bazy danych „"));
+  EXPECT_NE(ui.messages[0].text.find("jest uszkodzony"), std::string::npos);
+  EXPECT_NE(ui.messages[0].text.find("Page"), std::string::npos);  // what quick_check found
+  EXPECT_NE(ui.messages[0].text.find("kopii zapasowej"), std::string::npos);
+  EXPECT_TRUE(log.HasStart(llError, "TfrrMain.quickCheck - database integrity: "));
+}
+
+TEST_F(AppCoreTest, ReportsWaitInTheUserFolderWhenTheDataFolderCannotTakeThem) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  fs::remove_all(dir.path() / "spool");
+  WriteFileBytes(dir.path() / "spool", "not a folder");
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  core->AfterWindowShown();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find((dir.path() / "user-spool").string()), std::string::npos);
+  core->FormDestroy();
 }
 
 TEST_F(AppCoreTest, ReportListDoubleClick) {

@@ -447,7 +447,8 @@ struct CoreWindow : IAppUi, IReceptionUi {
   void CloseReportList() override {}
   void LogToWindow(const std::string& t) override { debugWindow.push_back(t); }
 
-  int ShowReportDetails(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*) override {
+  int ShowReportDetails(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*,
+                        const TConfirmReport&) override {
     ++editorShown;
     return kEditorCancel;
   }

@@ -32,6 +32,8 @@
 #include "base/log.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
+#include "app/report_spooler.h"
+#include "storage/report_spool.h"
 #include "device/rs232.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"
@@ -164,11 +166,33 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   std::vector<std::string> debugWindow;
   std::vector<std::string> messages;
 
+  // Runs the editor as the window does: on OK the confirmation decides whether it closes; a
+  // refused confirmation asks the editor again (as a second press of OK), up to editorRetries.
   int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
-                        TSqlQuery* history) override {
+                        TSqlQuery* history, const TConfirmReport& confirm) override {
     ++editorShown;
     lastHistoryGiven = history != nullptr;
-    return editor ? editor(report, readOnly, changes, history) : kEditorCancel;
+    for (int attempt = 0;; ++attempt) {
+      const size_t linesBefore = changes ? changes->size() : 0;
+      const int result = editor ? editor(report, readOnly, changes, history) : kEditorCancel;
+      if (result != kEditorOk || !confirm) return result;
+      const std::string refusal = confirm();
+      if (refusal.empty()) return kEditorOk;
+      editorRefusals.push_back(refusal);
+      if (changes) changes->resize(linesBefore);
+      if (attempt >= editorRetries) return kEditorCancel;
+      if (beforeEditorRetry) beforeEditorRetry();
+    }
+  }
+  // What the refused confirmations said, and how often OK is pressed again after one.
+  std::vector<std::string> editorRefusals;
+  int editorRetries = 0;
+  std::function<void()> beforeEditorRetry;
+  size_t unsavedReports = 0;
+  std::vector<std::string> trayMessages;
+  void SetUnsavedReports(size_t count) override { unsavedReports = count; }
+  void ShowTrayMessage(const std::string&, const std::string& text) override {
+    trayMessages.push_back(text);
   }
   std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) override {
     ++acquisitionShown;
@@ -229,6 +253,7 @@ class ReceptionTest : public ::testing::Test {
     OnUi([&] {
       reception.reset();
       integrations.reset();
+      spooler.reset();
       store.reset();
       query.reset();
       users.reset();
@@ -255,8 +280,11 @@ class ReceptionTest : public ::testing::Test {
       noe.bindAddress = "127.0.0.1";
       noe.logFolder = dir.path() / "log";
       integrations->SetNoeServerOptions(noe);
+      spooler = std::make_unique<TReportSpooler>(
+          std::make_unique<TFileReportSpool>(std::vector<std::filesystem::path>{SpoolFolder()}),
+          *store, connection, spoolerOptions);
       reception = std::make_unique<TReportReception>(
-          *configuration, *query, *store, [this] { return userId; }, ui, ui, integrations.get());
+          *configuration, *query, *spooler, [this] { return userId; }, ui, ui, integrations.get());
       reception->SetPortEnumerator([] { return std::vector<std::string>{"COM1", "COM2"}; });
     });
   }
@@ -332,7 +360,12 @@ class ReceptionTest : public ::testing::Test {
   std::unique_ptr<TReportStore> store;
   std::unique_ptr<TdmUsers> users;
   std::unique_ptr<TIntegrations> integrations;
+  std::unique_ptr<TReportSpooler> spooler;
   std::unique_ptr<TReportReception> reception;
+  // Short pauses, so that a test waits for an automatic retry briefly.
+  TSpoolerOptions spoolerOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200), 50};
+
+  std::filesystem::path SpoolFolder() const { return dir.path() / "spool"; }
 };
 
 // The printed report of a fixture as the machine sends it (8-bit code page bytes).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -15,6 +17,14 @@
 
 namespace vk {
 namespace {
+
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
 
 using namespace test;
 namespace fs = std::filesystem;
@@ -196,6 +206,41 @@ TEST_F(ReceptionTest, TextFileGoesTheSameRoadInEveryEncoding) {
   EXPECT_EQ(RowCount(), stored);
 }
 
+// A counting report is a few kilobytes: a large file is refused with a message before it is
+// parsed, read no further than the limit, and nothing of it reaches the debug window.
+TEST_F(ReceptionTest, ATextFileTooLargeForAReportIsRefusedWithAMessage) {
+  Start("[GENERAL]\ndevice=1\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+  });
+  const fs::path file = dir.path() / "raport.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    const std::string chunk(1024 * 1024, '\n');
+    for (int i = 0; i < 50; ++i) out << chunk;
+  }
+  ui.textFile = file;
+  const long peakBefore = PeakResidentKiB();
+  OnUi([&] {
+    ui.debugWindow.clear();
+    reception->actGetReportFromText();
+  });
+  EXPECT_EQ(ui.messages,
+            std::vector<std::string>{"Plik „raport.txt” ma 50,0 MB i nie jest raportem z "
+                                     "liczarki (raport ma najwyżej 1 MB). Plik nie został "
+                                     "wczytany."});
+  EXPECT_TRUE(ui.debugWindow.empty());
+  EXPECT_EQ(RowCount(), 0u);
+  EXPECT_LT(PeakResidentKiB() - peakBefore, 16 * 1024) << "the file was read whole";
+
+  // One byte less than the limit is still read as a text.
+  fs::resize_file(file, kMaxReportTextBytes);
+  EXPECT_EQ(LoadTextFileAsCrLfLines(file).size(), 2 * kMaxReportTextBytes);
+  fs::resize_file(file, kMaxReportTextBytes + 1);
+  EXPECT_THROW(LoadTextFileAsCrLfLines(file), ETextFileTooLarge);
+}
+
 TEST(ReceptionText, CrLfLinesFromAnyLineBreaks) {
   TempDir dir;
   const fs::path file = dir.path() / "mixed.txt";
@@ -274,13 +319,13 @@ TEST_F(ReceptionTest, ReportThatCannotBeParsedOrStoredLeavesNothingBehind) {
   EXPECT_EQ(OnUiGet<int32_t>([&] { return store->LastAddedReportId(); }), 0);
   EXPECT_TRUE(fs::is_empty(softnet));  // nothing stored, nothing forwarded
 
-  // Once the database takes it again, the same text is stored and exported.
-  OnUi([&] {
-    connection.Exec("DROP TRIGGER refuse");
-    reception->setRawReportData(text);
-  });
-  EXPECT_EQ(RowCount(), 1u);
-  EXPECT_FALSE(fs::is_empty(softnet));
+  // The refused report waited in the spool: once the database takes it again, it is stored
+  // and exported without being sent again.
+  EXPECT_EQ(OnUiGet<size_t>([&] { return ui.unsavedReports; }), 1u);
+  OnUi([&] { connection.Exec("DROP TRIGGER refuse"); });
+  ASSERT_TRUE(WaitUntil([&] { return RowCount() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::is_empty(softnet); }));
+  EXPECT_EQ(OnUiGet<size_t>([&] { return ui.unsavedReports; }), 0u);
 }
 
 TEST_F(ReceptionTest, LineThatDisappearsIsLoggedAndChoosingTheDeviceAgainRestartsReception) {

@@ -129,6 +129,13 @@ TEST_F(LogTest, FileIsNamedByProgramAndDayAndStartsWithTheStartEntry) {
                                       "running on OS .+, \".+\\\\.+\""));
 }
 
+// The log records what the cashiers did: other users of the machine may not read it.
+TEST_F(LogTest, FileAndTheFolderMadeForItAreTheUsersOnly) {
+  EXPECT_EQ(fs::status(CurrentLogFile()).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir_.path() / "prog" / "log").permissions(), fs::perms::owner_all);
+}
+
 TEST_F(LogTest, EntryTextIsSourceOrSourceDashText) {
   AddToLog(llError, "X.y", "");
   AddToLog(llError, "X.y", "boom");

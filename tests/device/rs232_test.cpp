@@ -493,6 +493,28 @@ TEST(Rs232Background, ReportsAreCutAtTheEot) {
   EXPECT_TRUE(w.recorder.taskErrors().empty());
 }
 
+// A line that sends more than a report can hold without an end of transmission: the buffer is
+// dropped with a log line instead of growing, and the report after the next EOT arrives whole.
+TEST(Rs232Background, AnOversizedTextIsDroppedUpToTheNextEot) {
+  LogCapture log;
+  test::ScopedUiThread ui;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings());
+  ui.executor().RunAndWait([&] { w.rs->SetPollInterval(1ms); });
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  const std::string noise(64 * 1024, '\n');
+  for (size_t sent = 0; sent <= kMaxReportTextBytes + noise.size(); sent += noise.size())
+    pty.Write(noise);
+  pty.Write("end of the noise" + kEot + "next report" + kEot);
+  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 1; }, 60s));
+  ui.executor().RunAndWait([] {});
+  EXPECT_EQ(w.recorder.reports(), std::vector<std::string>{"next report" + kEot});
+  EXPECT_TRUE(log.Has(llWarning,
+                      "TRS232.Execute - receive buffer over 1048576 bytes without end of "
+                      "transmission: dropped up to the next end of transmission"));
+  EXPECT_TRUE(w.rs->Active());
+}
+
 TEST(Rs232Background, VanishedDeviceEndsTheLoop) {
   test::ScopedUiThread ui;
   LogCapture log;

@@ -447,6 +447,16 @@ TEST_F(DefBankTest, SendsNothingForReportsItMustNotSend) {
       {"Pluxee voucher report", "7", Document(0, "pluxee", {{"BON", "12"}}), llInfo},
       {"fit not a number", "7", Document(0, "Nominał", {{"100", "ten"}}), llError},
       {"line break in the counter id", "7\r\nX-Evil: 1", CashIn1650(), llError},
+      // The id is one segment of the address; these would aim the request (and the
+      // credentials) elsewhere.
+      {"counter id climbing up", "../../../../admin/delete", CashIn1650(), llError},
+      {"counter id with a query", "7?x=1", CashIn1650(), llError},
+      {"counter id with a fragment", "7#x", CashIn1650(), llError},
+      {"counter id ..", "..", CashIn1650(), llError},
+      {"counter id .", ".", CashIn1650(), llError},
+      {"counter id with a slash", "7/8", CashIn1650(), llError},
+      {"counter id percent-encoded", "%2e%2e", CashIn1650(), llError},
+      {"empty counter id", "", CashIn1650(), llError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,6 +467,19 @@ TEST_F(DefBankTest, SendsNothingForReportsItMustNotSend) {
     EXPECT_THAT(entries[0], StartsWith("TDefBankRestClient.SendCalculation - "));
   }
   EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(DefBankTest, CounterIdsThatArePlainSegmentsAreSentAsTheyStand) {
+  TestServer server(&ca_);
+  server.Answer(201, "");
+  auto client = Client(Https(server));
+  for (const std::string id : {"7", "KASA-01_b", "a.b", "...", "Zz9"}) {
+    EXPECT_TRUE(client->SendCalculation(id, CashIn1650())) << id;
+  }
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[1].path, "/api/cash-box/money-counters/KASA-01_b/nominals");
+  EXPECT_EQ(requests[3].path, "/api/cash-box/money-counters/.../nominals");
 }
 
 TEST_F(DefBankTest, OversizedAnswerIsAFailure) {

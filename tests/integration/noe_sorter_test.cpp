@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -210,10 +213,12 @@ class NoeSorterTest : public ::testing::Test {
   void SetUp() override { StartServer(); }
   void TearDown() override { server_.reset(); }
 
-  void StartServer() {
+  void StartServer(const std::function<void(TNOESorterOptions&)>& adjust = {}) {
+    server_.reset();
     TNOESorterOptions o;
     o.bindAddress = "127.0.0.1";
     o.logFolder = dir_.path() / "log";
+    if (adjust) adjust(o);
     server_ = TNOESorter::Create(0, o);
     server_->SetAppName("Varnel kasjer \xc5\x82");
     server_->SetAppVer("0.1");
@@ -345,6 +350,7 @@ TEST_F(NoeSorterTest, TrafficLogRecordsConnectionsAndDataBothWays) {
 TEST_F(NoeSorterTest, ManyClientsAtOnceAreAllAnswered) {
   const int clients = Sanitized() ? 20 : 100;
   const int requests = Sanitized() ? 10 : 50;
+  StartServer([&](TNOESorterOptions& o) { o.maxConnections = clients; });
   std::atomic<int> answered{0};
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -481,6 +487,143 @@ TEST_F(NoeSorterTest, StopOnTheUiThreadWhileACallbackWaitsForIt) {
   EXPECT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnDisconnect - disconnected: 127.0.0.1"));
   server_.reset();
   SetUiDispatcher(&ui_.executor());
+}
+
+long StatusField(const char* key) {
+  std::string status = ReadFileBytes("/proc/self/status");
+  auto pos = status.find(key);
+  return pos == std::string::npos ? 0 : std::atol(status.c_str() + pos + std::strlen(key));
+}
+
+long OpenDescriptors() {
+  long n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// What peers can make the server write to the main log: how many warnings, how long the
+// longest entry.
+class LogVolume {
+ public:
+  LogVolume() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      if (text.rfind("TNovumServer", 0) != 0 && text.rfind("TCommandExec", 0) != 0) return;
+      if (level == llWarning) ++warnings;
+      longest = std::max(longest.load(), text.size());
+    });
+  }
+  ~LogVolume() { RemoveLogObserver(id_); }
+  std::atomic<int> warnings{0};
+  std::atomic<size_t> longest{0};
+
+ private:
+  int id_ = 0;
+};
+
+// A client that holds its connection keeps being answered while the connections of an attacker
+// pile up: they take no more than the allowed descriptors and no threads, and those beyond the
+// limit are closed at once.
+TEST_F(NoeSorterTest, IdleConnectionsBeyondTheLimitAreClosedAndTheClientIsStillAnswered) {
+  const int maxConnections = 16;
+  int idle = Sanitized() ? 300 : 1100;
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur < static_cast<rlim_t>(idle + 200)) {
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, idle + 200);
+    setrlimit(RLIMIT_NOFILE, &lim);
+    getrlimit(RLIMIT_NOFILE, &lim);
+  }
+  idle = std::min<int>(idle, static_cast<int>(lim.rlim_cur) - 200);
+  ASSERT_GT(idle, maxConnections * 2);
+  StartServer([&](TNOESorterOptions& o) { o.maxConnections = maxConnections; });
+
+  Client legit(server_->BoundPort());
+  ASSERT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
+  const long threadsBefore = StatusField("Threads:");
+  const long descriptorsBefore = OpenDescriptors();
+
+  std::vector<std::unique_ptr<Client>> attackers;
+  for (int i = 0; i < idle; ++i) {
+    attackers.push_back(std::make_unique<Client>(server_->BoundPort()));
+    if (i % 100 == 0) {
+      EXPECT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply) << "after " << i;
+    }
+  }
+  EXPECT_EQ(legit.Ask(R"({"cmd":"getstatus","id":"COM3"})"), R"({"device_id":"COM3","status":0})");
+  EXPECT_TRUE(attackers.back()->ClosedByServer()) << "a connection beyond the limit stays open";
+  EXPECT_TRUE(log_.Has(llWarning,
+                       "TNovumServer.hndOnConnect - too many tcp clients (16), connection "
+                       "refused: 127.0.0.1"));
+  // The attacker's own descriptors are ours too; the server may hold at most its limit more.
+  EXPECT_LE(OpenDescriptors() - descriptorsBefore, idle + maxConnections);
+  EXPECT_LE(StatusField("Threads:"), threadsBefore) << "the server made threads per connection";
+
+  // Once the attacker lets go, newcomers are served again.
+  attackers.clear();
+  EXPECT_TRUE(WaitUntil([&] {
+    Client fresh(server_->BoundPort());
+    return fresh.Ask(R"({"cmd":"get"})") == kGetReply;
+  }));
+}
+
+// Twenty connections flooding garbage neither silence a client nor fill the disk: the main log
+// takes a bounded number of short warnings, the traffic log stops at its daily cap with one
+// notice, and the client is answered throughout.
+TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
+  const uint64_t cap = 64 * 1024;
+  StartServer([&](TNOESorterOptions& o) {
+    o.maxConnections = 32;
+    o.trafficLogDailyLimit = cap;
+  });
+  LogVolume volume;
+  Client legit(server_->BoundPort());
+  ASSERT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
+
+  const int senders = 20;
+  const size_t each = Sanitized() ? 1024 * 1024 : 4 * 1024 * 1024;
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < senders; ++i)
+    threads.emplace_back([&, i] {
+      std::mt19937 rng(i);
+      std::string block(64 * 1024, '\0');
+      for (char& ch : block) ch = static_cast<char>(rng());
+      // Some send one big request each pass, some many small bad ones.
+      if (i % 2) std::fill(block.begin(), block.end(), 'x');
+      Client c(server_->BoundPort());
+      for (size_t sent = 0; sent < each; sent += block.size())
+        if (!c.Send(block)) break;
+    });
+  std::thread watcher([&] {
+    for (auto& t : threads) t.join();
+    flooding = false;
+  });
+  int asked = 0;
+  while (flooding || asked < 3) {
+    EXPECT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
+    ++asked;
+  }
+  watcher.join();
+  EXPECT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
+
+  EXPECT_LE(volume.warnings.load(), 22) << "warnings per minute are limited";
+  EXPECT_LE(volume.longest.load(), 1200u) << "peer text in the main log is cut";
+  const std::string traffic = ReadFileBytes(server_->TrafficLogFile());
+  EXPECT_LE(traffic.size(), cap + 1024);
+  EXPECT_NE(traffic.find("Daily limit of 65536 bytes reached"), std::string::npos);
+  EXPECT_EQ(traffic.find("Daily limit", traffic.find("Daily limit") + 1), std::string::npos)
+      << "one notice per hour";
+}
+
+TEST_F(NoeSorterTest, ASilentConnectionIsClosedAfterTheIdleTime) {
+  StartServer([&](TNOESorterOptions& o) { o.idleTimeout = 300ms; });
+  Client silent(server_->BoundPort());
+  Client talking(server_->BoundPort());
+  const auto until = Clock::now() + 1s;
+  while (Clock::now() < until) ASSERT_EQ(talking.Ask(R"({"cmd":"get"})"), kGetReply);
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnExecute - idle tcp client closed: 127.0.0.1"));
+  EXPECT_EQ(talking.Ask(R"({"cmd":"get"})"), kGetReply) << "a client that talks stays";
 }
 
 TEST(CommandExecTest, RegistryRunsReplacesAndReports) {

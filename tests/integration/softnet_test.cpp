@@ -191,6 +191,34 @@ TEST_F(SoftNetTest, ALaterReportReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ReadFileBytes(folder_ / "NOM005.PLN"), "CASH\r\n100.00 50x2\r\n");
 }
 
+TEST_F(SoftNetTest, LeftoverTemporaryFilesAreRemovedWhenTheControllerIsCreated) {
+  // What a write cut short by a kill leaves, beside files that are not ours to remove.
+  WriteFileBytes(folder_ / ".vk-NOM005.PLN.4242-0.tmp", "CASH\r\n");
+  WriteFileBytes(folder_ / ".vk-NOM007.EUR.17-3.tmp", "");
+  WriteFileBytes(folder_ / "NOM005.PLN", "CASH\r\n1.00 \r\n");
+  WriteFileBytes(folder_ / "notes.tmp", "x");
+  WriteFileBytes(folder_ / ".vk-settings", "x");
+  fs::create_directory(folder_ / ".vk-folder.tmp");
+  WriteFileBytes(dir_.path() / "elsewhere", "keep");
+  fs::create_symlink(dir_.path() / "elsewhere", folder_ / ".vk-link.tmp");
+
+  TSoftNetController controller(folder_.string());
+  EXPECT_EQ(FolderFiles(folder_),
+            (std::set<std::string>{"NOM005.PLN", "notes.tmp", ".vk-settings", ".vk-folder.tmp",
+                                   ".vk-link.tmp"}));
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "elsewhere"), "keep");
+  auto infos = Entries(llInfo);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_THAT(infos[0].text, ::testing::StartsWith(
+                                 "TSoftNetController.Create - removed leftover temporary files: "));
+  EXPECT_THAT(infos[0].text, ::testing::HasSubstr(".vk-NOM005.PLN.4242-0.tmp"));
+  EXPECT_THAT(infos[0].text, ::testing::HasSubstr(".vk-NOM007.EUR.17-3.tmp"));
+
+  ClearEntries();
+  TSoftNetController again(folder_.string());
+  EXPECT_TRUE(Entries(llInfo).empty()) << "nothing left, nothing logged";
+}
+
 TEST_F(SoftNetTest, FailuresAreLoggedAndWriteNoFile) {
   struct Case {
     const char* name;

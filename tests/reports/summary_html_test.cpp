@@ -13,6 +13,13 @@
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
+// The failure text names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
+
 namespace vk {
 namespace {
 
@@ -290,31 +297,67 @@ TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
   EXPECT_EQ(outcome.text,
             "Nie udało się wygenerować lub otworzyć raportu.\r\n"
-            "System Windows nie znalazł programu do otwarcia pliku .html.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .html.");
   EXPECT_TRUE(fs::exists(outcome.file));
 }
 
+// Stands in for the PDF writer: remembers what it was given and writes nothing.
+class TRecordingWriter : public ISummaryWriter {
+ public:
+  struct TSeen {
+    std::string titleWord;
+    int64_t rowCount = 0;
+    int64_t rows = 0;
+    TAmount total;
+    bool ended = false;
+  };
+  TRecordingWriter(fs::path file, std::vector<TSeen>& seen) : file_(std::move(file)), seen_(seen) {}
+  void Begin(const TSummaryHeading& heading, int64_t rowCount) override {
+    seen_.push_back(TSeen{heading.titleWord, rowCount, 0, TAmount{}, false});
+  }
+  void Row(const TSummaryRow&) override { ++seen_.back().rows; }
+  void End(const TSummaryTotals& totals) override {
+    seen_.back().total = totals.total;
+    seen_.back().ended = true;
+  }
+  const fs::path& File() const override { return file_; }
+
+ private:
+  fs::path file_;
+  std::vector<TSeen>& seen_;
+};
+
 TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
   db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
-  db_.Store(BanknoteReport(1, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
-  std::vector<std::string> words;
-  std::vector<size_t> counts;
-  outputs_.buildPdf = [&](const TSummaryDocument& document) {
-    words.push_back(document.heading.titleWord);
-    counts.push_back(document.reports->Count());
-    EXPECT_EQ(document.folder, outDir_.path());
-    return document.folder / "x.pdf";
+  db_.Store(BanknoteReport(1, "PLN", {{"100", "2"}}), jan_, "2026-03-05 09:15:00");
+  std::vector<TRecordingWriter::TSeen> seen;
+  std::vector<fs::path> files;
+  outputs_.makePdf = [&](const fs::path& file) {
+    files.push_back(file);
+    return std::make_unique<TRecordingWriter>(file, seen);
   };
   for (auto [in, out] : {std::pair{true, false}, {false, true}, {true, true}}) {
     TSummaryChoices c = Range(in, out);
     c.reportFormat = kFormatPdf;
     summary_.Preview(c, outputs_);
   }
-  EXPECT_EQ(words, (std::vector<std::string>{"WPŁATA", "WYPŁATA", "BILANS"}));
-  EXPECT_EQ(counts, (std::vector<size_t>{1, 1, 2}));
-  EXPECT_EQ(opened_, (std::vector<std::string>{(outDir_.path() / "x.pdf").string(),
-                                               (outDir_.path() / "x.pdf").string(),
-                                               (outDir_.path() / "x.pdf").string()}));
+  ASSERT_EQ(seen.size(), 3u);
+  const char* words[] = {"WPŁATA", "WYPŁATA", "BILANS"};
+  const int64_t counts[] = {1, 1, 2};
+  const int64_t totals[] = {500, -200, 300};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].titleWord, words[i]);
+    EXPECT_EQ(seen[i].rowCount, counts[i]);
+    EXPECT_EQ(seen[i].rows, counts[i]);
+    EXPECT_EQ(seen[i].total, TAmount::FromUnits(totals[i]));
+    EXPECT_TRUE(seen[i].ended);
+  }
+  // The clock stands still, so the second and third summaries get the next free names.
+  const fs::path pdf = outDir_.path() / "varnel_raport_20260306_080910.pdf";
+  const fs::path pdf2 = outDir_.path() / "varnel_raport_20260306_080910_2.pdf";
+  const fs::path pdf3 = outDir_.path() / "varnel_raport_20260306_080910_3.pdf";
+  EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf2, pdf3}));
+  EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf2.string(), pdf3.string()}));
 }
 
 TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
@@ -329,20 +372,47 @@ TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
   EXPECT_EQ(OpenReportTarget("C:\\Temp\\r.html"), "file:///C:/Temp/r.html");
   EXPECT_EQ(OpenReportTarget("/tmp/r.pdf"), "/tmp/r.pdf");
   EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"),
-            "System Windows nie znalazł programu do otwarcia pliku .pdf.");
+            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .pdf.");
 }
 
-TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondShareTheFile) {
+TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondGetTwoFiles) {
   test::TempDir dir;
   const TLocalDateTime moment = *ParseDbDateTime("2026-12-31 23:59:58");
   const fs::path first = SaveHtmlToTemp("pierwszy", dir.path(), moment);
   const fs::path second = SaveHtmlToTemp("drugi", dir.path(), moment);
   EXPECT_EQ(first, dir.path() / "varnel_raport_20261231_235958.html");
-  EXPECT_EQ(second, first);
+  EXPECT_EQ(second, dir.path() / "varnel_raport_20261231_235958_2.html");
+  EXPECT_EQ(test::ReadFileBytes(first),
+            "\xEF\xBB\xBF"
+            "pierwszy");
   EXPECT_EQ(test::ReadFileBytes(second),
             "\xEF\xBB\xBF"
             "drugi");
   EXPECT_THROW(SaveHtmlToTemp("x", dir.path() / "missing", moment), std::runtime_error);
+}
+
+// Whatever another user planted at the name a summary would get is left alone: the summary
+// goes to a new file of its own that only the user can read.
+TEST(SummaryHtmlUnitsTest, APlantedLinkOrFileAtTheNameIsNeverWrittenThrough) {
+  test::TempDir dir;
+  const TLocalDateTime moment = *ParseDbDateTime("2026-03-06 08:09:10");
+  const fs::path name = dir.path() / "varnel_raport_20260306_080910.html";
+  test::WriteFileBytes(dir.path() / "victim", "the user's own file");
+  fs::create_symlink(dir.path() / "victim", name);
+  const fs::path viaLink = SaveHtmlToTemp("strona", dir.path(), moment);
+  EXPECT_NE(viaLink, name);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "victim"), "the user's own file");
+
+  fs::remove(name);
+  fs::remove(viaLink);
+  test::WriteFileBytes(name, "");
+  fs::permissions(name, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                           fs::perms::others_exec));
+  const fs::path beside = SaveHtmlToTemp("strona", dir.path(), moment);
+  EXPECT_NE(beside, name);
+  EXPECT_EQ(fs::file_size(name), 0u) << "the planted file stays empty";
+  EXPECT_EQ(fs::status(beside).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -205,20 +205,27 @@ TEST_F(SummaryQueryTest, RangeCoversWholeDaysAndAReversedRangeFindsNothing) {
   EXPECT_THAT(Found(reversed), ElementsAre());
 }
 
-TEST_F(SummaryQueryTest, AReportWithoutAUserOrDocumentNeverAppears) {
-  const int32_t orphan =
+TEST_F(SummaryQueryTest, BackgroundReportsCountForAllUsersOnly) {
+  const int32_t background =
       db_.Store(BanknoteReport(0, "PLN", {{"10", "1"}}), kNoUserId, "2026-03-05 09:00:00");
   const int32_t kept =
-      db_.Store(BanknoteReport(0, "PLN", {{"10", "1"}}), jan_, "2026-03-05 09:00:00");
-  // Nor does a report whose document row is missing.
+      db_.Store(BanknoteReport(0, "PLN", {{"10", "1"}}), jan_, "2026-03-05 10:00:00");
+  // A report whose document row is missing has nothing to sum.
   db_.Query().ExecSQL(
       "insert into reports (id_user, date, direction, currency) values (:u, '2026-03-05 "
       "12:00:00', 0, 'PLN')",
       {int64_t{jan_}});
-  EXPECT_THAT(Found(Range(true, true)), ElementsAre(kept));
+  EXPECT_THAT(Found(Range(true, true)), ElementsAre(kept, background));
+  TCalculatingRptList list;
+  ASSERT_EQ(loadDataFromDB(db_.Query(), Range(true, true), -1, list), 2);
+  EXPECT_EQ(list[1].OperatorName, "(tryb w tle)");
+  // A chosen operator still means that user alone.
+  TSummaryChoices janOnly = Range(true, true);
+  janOnly.operatorId = jan_;
+  EXPECT_THAT(Found(janOnly), ElementsAre(kept));
   TSummaryChoices one;
   one.rangeReport = false;
-  EXPECT_THAT(Found(one, orphan), ElementsAre());
+  EXPECT_THAT(Found(one, background), ElementsAre(background));
   EXPECT_THAT(Found(one, kept), ElementsAre(kept));
 }
 

@@ -117,7 +117,7 @@ TEST(ReportStoreHelpersTest, FirstCharsCountsCharactersNotBytes) {
   EXPECT_EQ(FirstChars("", 16), "");
 }
 
-TEST_F(ReportStoreTest, NewReportWithoutUserIsStoredButNotListed) {
+TEST_F(ReportStoreTest, NewReportWithoutUserIsStoredAndListedAsBackgroundMode) {
   TCalculating r = MakeReport("NOMINAL");
   store_.StoreReport(&r, nullptr, kNoUserId, "TfrrMain.EditAndSaveReportInBackground");
   ASSERT_GT(r.id, 0);
@@ -128,7 +128,9 @@ TEST_F(ReportStoreTest, NewReportWithoutUserIsStoredButNotListed) {
 
   TSqlQuery list(conn_);
   list.Open(TDaoSqlite::reportListQuery());
-  EXPECT_TRUE(list.Eof());
+  ASSERT_FALSE(list.Eof());
+  EXPECT_EQ(list.AsInteger(0), r.id);
+  EXPECT_EQ(list.AsString(4), "(tryb w tle)");
 
   auto stored = Stored(r.id);
   ASSERT_NE(stored, nullptr);

@@ -128,7 +128,11 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
                      "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
                      "'idx_%' ORDER BY name"),
               ElementsAre("idx_report_change_items_id_report_change",
-                          "idx_report_changes_id_report", "idx_report_details_id_report"));
+                          "idx_report_changes_id_report", "idx_report_details_id_report",
+                          "idx_reports_spool_key"));
+  EXPECT_THAT(Column(conn_,
+                     "SELECT type FROM pragma_table_info('reports') WHERE name = 'spool_key'"),
+              ElementsAre("TEXT"));
   EXPECT_THAT(Column(conn_, "PRAGMA synchronous"), ElementsAre("2"));  // FULL
   EXPECT_THAT(Column(conn_, "PRAGMA journal_mode"), ElementsAre("delete"));
 
@@ -231,6 +235,12 @@ TEST_F(SchemaTest, GridQueriesRunOnTheStructure) {
   for (int i = 0; i < q.FieldCount(); ++i) names.push_back(q.FieldName(i));
   EXPECT_THAT(names, ElementsAre("Numer", "Kwota", "Waluta", "Data i godzina", "Operator",
                                  "Operacja", "Tryb liczenia", "Nr ser.", "Uwagi"));
+  // The report stored in background mode is listed too, newest first.
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.AsInteger(0), 2);
+  EXPECT_EQ(q.AsString(4), "(tryb w tle)");
+  EXPECT_EQ(q.AsString(5), "wpłata");
+  q.Next();
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.AsInteger(0), 1);
   EXPECT_EQ(q.AsString(4), "Anna Nowak");
@@ -238,7 +248,23 @@ TEST_F(SchemaTest, GridQueriesRunOnTheStructure) {
   EXPECT_EQ(q.AsString(6), "Nominał");
   EXPECT_EQ(q.AsString(7), "Tak");
   q.Next();
-  EXPECT_TRUE(q.Eof()) << "the report without a user is not listed";
+  EXPECT_TRUE(q.Eof());
+  q.Open(TDaoSqlite::reportListCount());
+  EXPECT_EQ(q.AsInteger(0), 2);
+  // One page from either end, and from a known report on.
+  const auto ids = [&q](const std::string& sql, std::vector<TSqlValue> params) {
+    std::vector<int64_t> out;
+    for (q.Open(sql, params); !q.Eof(); q.Next()) out.push_back(q.AsInteger(0));
+    return out;
+  };
+  EXPECT_THAT(ids(TDaoSqlite::reportListPage(true, false), {int64_t{1}, int64_t{1}}),
+              ElementsAre(1));
+  EXPECT_THAT(ids(TDaoSqlite::reportListPage(false, false), {int64_t{5}, int64_t{0}}),
+              ElementsAre(1, 2));
+  EXPECT_THAT(ids(TDaoSqlite::reportListPage(true, true), {int64_t{1}, int64_t{5}, int64_t{0}}),
+              ElementsAre(1));
+  EXPECT_THAT(ids(TDaoSqlite::reportListPage(false, true), {int64_t{2}, int64_t{5}, int64_t{0}}),
+              ElementsAre(2));
 
   q.Open(TDaoSqlite::usersGridQuery());
   EXPECT_EQ(q.AsString(1), "Kasjer");

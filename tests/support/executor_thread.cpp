@@ -38,6 +38,21 @@ void ExecutorThread::RunAndWait(const std::function<void()>& fn) {
   result.get();
 }
 
+bool ExecutorThread::Post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back([fn = std::move(fn)] {
+      try {
+        fn();
+      } catch (...) {
+        // as in the program: a posted call's error only reaches the log
+      }
+    });
+  }
+  cv_.notify_all();
+  return true;
+}
+
 bool ExecutorThread::IsUiThread() const {
   return std::this_thread::get_id() == thread_.get_id();
 }

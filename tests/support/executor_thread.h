@@ -20,6 +20,7 @@ class ExecutorThread : public IUiDispatcher {
   ExecutorThread& operator=(const ExecutorThread&) = delete;
 
   void RunAndWait(const std::function<void()>& fn) override;
+  bool Post(std::function<void()> fn) override;
   bool IsUiThread() const override;
 
  private:

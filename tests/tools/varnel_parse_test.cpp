@@ -1,9 +1,12 @@
 // varnel-parse run as a child process: the document it prints and its exit codes.
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -113,6 +116,38 @@ TEST_F(VarnelParseTest, RefusedReportExitsWithOne) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_FALSE(run.err.empty());
   EXPECT_TRUE(run.out.empty());
+}
+
+// A counting report is a few kilobytes. Fifty megabytes of line feeds are refused at once,
+// from a file or from standard input; one megabyte is parsed by every model in memory that
+// stays within a small multiple of the text.
+TEST_F(VarnelParseTest, LargeInputIsRefusedAndAMegabyteParsesInBoundedMemory) {
+  const fs::path big = dir.path() / "big.txt";
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string chunk(1024 * 1024, '\n');
+    for (int i = 0; i < 50; ++i) out << chunk;
+  }
+  const std::pair<std::string, std::string> runs[] = {{"1 " + Quoted(big.string()), ""},
+                                                       {"2 -", big.string()}};
+  for (const auto& [args, input] : runs) {
+    const TRun run = Run(args, input);
+    EXPECT_EQ(run.exitCode, 1) << args;
+    EXPECT_NE(run.err.find("is larger than 1048576 bytes"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
+  const fs::path mb = dir.path() / "mb.txt";
+  WriteFileBytes(mb, std::string(1024 * 1024, '\n'));
+  for (int type = 1; type <= 9; ++type) {
+    if (!HasDevController(type)) continue;
+    const TRun run = Run(std::to_string(type) + " " + Quoted(mb.string()));
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << type << ": " << run.err;
+  }
+  const char* sanitized = std::getenv("VK_SANITIZED");
+  if (sanitized && std::string(sanitized) == "1") return;  // the figure says nothing there
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "peak KiB of the largest varnel-parse run";
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr char kFailure[] = "Nie udało się sprawdzić lub zainstalować aktualizacji.\r\n";
+constexpr char kUntrusted[] =
+    "Certyfikat serwera jest nieprawidłowy lub niezaufany. Połączenie zostało przerwane.";
+constexpr char kNoTls[] = "Nie udało się nawiązać bezpiecznego połączenia (TLS) z serwerem.";
 constexpr char kStartDownload[] =
     "Rozpoczynam pobieranie aktualizacji 1.4.0.0.\r\n"
     "Po pobraniu program zostanie zamknięty i zaktualizowany.";
@@ -371,6 +374,36 @@ TEST_F(AppUpdaterTest, AgreedUpdateIsDownloadedVerifiedAndStarted) {
   EXPECT_EQ(ReadFileBytes(record_), expected);
 }
 
+// The installer is never written through a link planted at its name, and without a folder set
+// it goes to the user's private folder, where nobody else can hold the name.
+TEST_F(AppUpdaterTest, TheInstallerFileIsTheUsersOwn) {
+  WriteFileBytes(work_.path() / "victim", "the user's own file");
+  std::filesystem::create_symlink(work_.path() / "victim", Target());
+  ServeManifest(Manifest());
+  updater_.CheckForUpdates();
+  EXPECT_THAT(Errors(), IsEmpty());
+  EXPECT_EQ(ReadFileBytes(work_.path() / "victim"), "the user's own file");
+  EXPECT_FALSE(std::filesystem::is_symlink(Target()));
+  EXPECT_EQ(ReadFileBytes(Target()), installer_);
+
+  TempDir runtime;
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  TAppUpdater updater(ui_);
+  Configure(updater, server_.Url(), ca_);
+  updater.SetTempFolderForTests({});
+  updater.CheckForUpdates();
+  if (old)
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+  const auto folder = runtime.path() / "varnel-kasjer";
+  EXPECT_EQ(ReadFileBytes(folder / "VarnelKasjer-update.exe"), installer_);
+  EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(ui_.shutdowns, 2);
+}
+
 TEST_F(AppUpdaterTest, MandatoryUpdateAsksNothing) {
   json manifest = Manifest();
   manifest["mandatory"] = true;
@@ -492,7 +525,7 @@ TEST_F(AppUpdaterTest, BadAnswersFailWithTheirReason) {
   } cases[] = {
       {"manifest 404", false, [&] {}, "404"},
       {"manifest too large", false, [&] { server_.Serve(kManifestPath, huge); }, "larger than"},
-      {"manifest stalls", false, [&] { server_.Stall(kManifestPath); }, "timed out"},
+      {"manifest stalls", false, [&] { server_.Stall(kManifestPath); }, "Serwer nie odpowiedział w wyznaczonym czasie."},
       {"manifest redirected to http", false,
        [&] {
          server_.SetRoute(kManifestPath, [](const httplib::Request&, httplib::Response& res) {
@@ -501,7 +534,7 @@ TEST_F(AppUpdaterTest, BadAnswersFailWithTheirReason) {
        },
        "http"},
       {"installer 404", true, [&] { server_.SetRoute(kInstallerPath, nullptr); }, "404"},
-      {"installer stalls", true, [&] { server_.Stall(kInstallerPath); }, "timed out"},
+      {"installer stalls", true, [&] { server_.Stall(kInstallerPath); }, "Serwer nie odpowiedział w wyznaczonym czasie."},
       {"installer announces more than allowed", true,
        [&] {
          server_.SetRoute(kInstallerPath, [](const httplib::Request&, httplib::Response& res) {
@@ -580,11 +613,14 @@ TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
     const char* name;
     TestCertificateOptions options;
     int minTlsVersion;
-    const char* reason;  // as OpenSSL and libcurl put it
-  } cases[] = {{"self-signed", selfSigned, 0, "self-signed"},
-               {"other host name", otherName, 0, "host name"},
-               {"expired", expired, 0, "expired"},
-               {"TLS 1.3 only", {}, TLS1_3_VERSION, "protocol version"}};
+    const char* reason;  // as OpenSSL and libcurl put it, kept in the log
+    const char* sentence;  // what the user reads
+  } cases[] = {
+      {"self-signed", selfSigned, 0, "self-signed", kUntrusted},
+      {"other host name", otherName, 0, "host name", kUntrusted},
+      {"expired", expired, 0, "expired", kUntrusted},
+      {"TLS 1.3 only", {}, TLS1_3_VERSION, "protocol version", kNoTls},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestCa ca(c.options);
@@ -595,8 +631,9 @@ TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
     Configure(updater, server.Url(), ca);
     updater.CheckForUpdates();
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_THAT(ui.messages[0], StartsWith(kFailure));
-    EXPECT_THAT(ui.messages[0], HasSubstr(c.reason));
+    EXPECT_EQ(ui.messages[0], kFailure + std::string(c.sentence));
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_THAT(Errors().back(), HasSubstr(c.reason));
     EXPECT_THAT(server.Paths(), IsEmpty());
   }
 }
@@ -615,11 +652,11 @@ TEST_F(AppUpdaterTest, UnreachableServerEndsInTheFailureMessage) {
   Configure(updater_, url, ca_);
   updater_.CheckForUpdates();
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_THAT(ui_.messages[0], StartsWith(kFailure));
-  EXPECT_THAT(ui_.messages[0], HasSubstr("onnect"));
+  EXPECT_EQ(ui_.messages[0], kFailure + std::string("Nie można połączyć się z serwerem. Sprawdź "
+                                                    "połączenie z internetem lub zaporę sieciową."));
   ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_EQ(Errors()[0], "TAppUpdater.CheckForUpdates - " +
-                             ui_.messages[0].substr(std::string(kFailure).size()));
+  EXPECT_THAT(Errors()[0], StartsWith("TAppUpdater.CheckForUpdates - "));
+  EXPECT_THAT(Errors()[0], HasSubstr("onnect"));  // the library's own text
 
   // Listening without ever answering the TLS greeting: the connect time-out ends it.
   ASSERT_EQ(::listen(sock, 4), 0);

@@ -202,15 +202,33 @@ TEST_F(UsersTest, DeactivationCodesAndTheLastAdministrator) {
   EXPECT_EQ(users_->UsersList().count(kasjer), 0u);
 }
 
-TEST_F(UsersTest, DeactivatedAccountCannotLogInWhileStillListed) {
-  Add("Adam", "a", kGroupAdministrator);
+TEST_F(UsersTest, DeactivatedAccountLeavesTheLoginListAndComesBack) {
+  const int32_t adam = Add("Adam", "a", kGroupAdministrator);
   const int32_t kasjer = Add("Kasia", "k", kGroupKasjer);
   ASSERT_TRUE(users_->hndOnPswdVerify(kasjer, "k"));
-  // Even one's own account may go; it stays loaded and logged in until the next reload.
+  // One's own account stays: the running session stands on it.
+  EXPECT_EQ(users_->DeactivateUser(kasjer), kDeactivateRefusedLastAdmin);
+  EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{kasjer}}), 1);
+
+  ASSERT_TRUE(users_->hndOnPswdVerify(adam, "a"));
   ASSERT_EQ(users_->DeactivateUser(kasjer), kDeactivateDone);
-  EXPECT_EQ(users_->CurrentUserId(), kasjer);
-  ASSERT_EQ(users_->hndOnNeedUsersBaseList().count(kasjer), 1u);
-  conn_.Exec("UPDATE users SET dt_last_login='2001-01-01 00:00:00'");
+  EXPECT_EQ(users_->hndOnNeedUsersBaseList().count(kasjer), 0u);  // at once, not after a restart
+  EXPECT_EQ(users_->CurrentUserId(), adam);
+  EXPECT_EQ(users_->CurrentUser()->name, "Adam");
+
+  EXPECT_TRUE(users_->ActivateUser(kasjer));
+  EXPECT_EQ(users_->hndOnNeedUsersBaseList().count(kasjer), 1u);
+  EXPECT_TRUE(users_->hndOnPswdVerify(kasjer, "k"));
+  EXPECT_FALSE(users_->ActivateUser(kasjer));  // already active: nothing changed
+  EXPECT_FALSE(users_->ActivateUser(4711));
+}
+
+TEST_F(UsersTest, AnAccountDeactivatedElsewhereCannotLogIn) {
+  Add("Adam", "a", kGroupAdministrator);
+  const int32_t kasjer = Add("Kasia", "k", kGroupKasjer);
+  // Another program on the same database deactivated it after this one loaded the list.
+  conn_.Exec("UPDATE users SET active=0, dt_last_login='2001-01-01 00:00:00' WHERE id=" +
+             std::to_string(kasjer));
   EXPECT_FALSE(users_->hndOnPswdVerify(kasjer, "k"));
   EXPECT_EQ(LastLoginOf(kasjer), "2001-01-01 00:00:00");
 }
@@ -304,7 +322,9 @@ TEST_F(UsersTest, AutomaticLogin) {
   EXPECT_NE(LastLoginOf(jan), "1899-12-30 00:00:00");
 
   // A deactivated account keeps its link but is never logged in through it.
-  ASSERT_EQ(users_->DeactivateUser(jan), kDeactivateDone);
+  TdmUsers management(query_, [this] { return sid_; });  // nobody logged in there
+  management.Init();
+  ASSERT_EQ(management.DeactivateUser(jan), kDeactivateDone);
   TdmUsers afterDeactivation(query_, [this] { return sid_; });
   afterDeactivation.Init();
   EXPECT_FALSE(afterDeactivation.TryWindowsIntegratedLogin());

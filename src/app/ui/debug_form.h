@@ -1,8 +1,11 @@
 // The debug window: a plain, read-only list of the received report texts and their documents,
-// kept until the program ends, shown on demand from the main window's "DEBUG" menu.
+// the newest ones kept (about 2 MB of text) until the program ends, shown on demand from the
+// main window's "DEBUG" menu.
 #pragma once
 
 #include <QWidget>
+
+#include <deque>
 
 class QPlainTextEdit;
 class QFrame;
@@ -16,10 +19,19 @@ class TfrmDebug : public QWidget {
 
   // Appends the current time (the system's long time format), " >> " and the text; a text with
   // line breaks takes several lines.
+  // The oldest entries go once the window holds more than this many characters (or lines).
+  static constexpr int kMaxCharacters = 2 * 1024 * 1024;
+  static constexpr int kMaxLines = 20000;
   void LogToWindow(const QString& text);
 
   QPlainTextEdit* mmLog = nullptr;
   QFrame* pnlBottom = nullptr;
+
+ private:
+  void DropOldestEntries();
+
+  std::deque<int> FEntrySizes;  // characters each entry took in the document, oldest first
+  int FCharacters = 0;
 };
 
 }  // namespace vk

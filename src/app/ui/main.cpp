@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QPixmap>
+#include <QTabWidget>
+#include <QTableView>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -15,6 +18,9 @@
 #include "app/app_core.h"
 #include "base/log.h"
 #include "app/ui/main_form.h"
+#include "app/ui/report_list_model.h"
+#include "app/ui/program_icon.h"
+#include "app/ui/qt_translations.h"
 #include "app/ui/qt_app_dialogs.h"
 #include "app/ui/qt_ui_dispatcher.h"
 #include "app/ui/single_instance.h"
@@ -36,11 +42,21 @@ std::string ResidentMemory() {
 // "--screenshot=FILE": the first window that shows (the login window, or the main window after
 // an automatic login) is saved to FILE once it has painted, and then the program ends as if
 // that window had been cancelled. Prints the time from the program's start to that window.
-void ArmScreenshot(const QString& file, vk::TfrrMain& mainForm, const QElapsedTimer& started) {
+// With "--screenshot-window=NAME" the main window first opens that window (editor, history,
+// users, settings, summary: the first report of the list in the editor, its change history,
+// user management, the program settings, the summary window) and that one is saved.
+void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mainForm,
+                   const QElapsedTimer& started) {
+  static const QMap<QString, QString> kWindows{{"editor", "frmReportEdit"},
+                                               {"history", "frmReportEdit"},
+                                               {"users", "frmUsrMgmt"},
+                                               {"settings", "frmSettings"},
+                                               {"summary", "frmReport"}};
   auto* timer = new QTimer(qApp);
   timer->setInterval(50);
   auto shownTicks = std::make_shared<int>(0);
   auto firstShownMs = std::make_shared<qint64>(-1);
+  auto opened = std::make_shared<bool>(false);
   QObject::connect(timer, &QTimer::timeout, [=, &mainForm, &started] {
     QWidget* w = QApplication::activeModalWidget();
     if (!w && mainForm.isVisible()) w = &mainForm;
@@ -48,7 +64,32 @@ void ArmScreenshot(const QString& file, vk::TfrrMain& mainForm, const QElapsedTi
       *shownTicks = 0;
       return;
     }
+    if (!wanted.isEmpty() && w == &mainForm && !*opened) {
+      if (++*shownTicks < 10) return;
+      *opened = true;
+      *shownTicks = 0;
+      // The window opens modally; this tick must not wait for it.
+      QTimer::singleShot(0, &mainForm, [&mainForm, wanted] {
+        if (wanted == "editor" || wanted == "history") {
+          mainForm.dbgReport->setCurrentIndex(mainForm.FReportList->index(0, 0));
+          mainForm.EditSelectedReport();
+        } else if (wanted == "users") {
+          mainForm.actUserMgr->trigger();
+        } else if (wanted == "settings") {
+          mainForm.actSettings->trigger();
+        } else if (wanted == "summary") {
+          mainForm.actReportPrint->trigger();
+        }
+      });
+      return;
+    }
+    if (!wanted.isEmpty() && w->objectName() != kWindows.value(wanted)) {
+      *shownTicks = 0;
+      return;
+    }
     if (*firstShownMs < 0) *firstShownMs = started.elapsed();
+    if (wanted == "history" && *shownTicks == 0)
+      if (auto* tabs = w->findChild<QTabWidget*>("pcTabs")) tabs->setCurrentIndex(2);
     if (++*shownTicks < 10) return;  // half a second to settle and paint
     timer->stop();
     QPixmap shot;
@@ -59,12 +100,23 @@ void ArmScreenshot(const QString& file, vk::TfrrMain& mainForm, const QElapsedTi
                  file.toLocal8Bit().constData(), w->metaObject()->className(),
                  static_cast<long long>(*firstShownMs), saved ? "saved" : "NOT saved",
                  ResidentMemory().c_str());
-    if (auto* dialog = qobject_cast<QDialog*>(w))
-      dialog->reject();
-    else
-      QCoreApplication::exit(0);
+    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    // The shot is all that was wanted: no closing question of the main window.
+    if (!wanted.isEmpty() || !qobject_cast<QDialog*>(w)) QCoreApplication::exit(0);
   });
   timer->start();
+}
+
+// Qt ends the program with an abort when there is no display to connect to; the cashier
+// should read why instead.
+bool GraphicalSessionMissing() {
+#if defined(__linux__)
+  const bool qpaChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  return !qpaChosen && qEnvironmentVariableIsEmpty("DISPLAY") &&
+         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -72,6 +124,12 @@ void ArmScreenshot(const QString& file, vk::TfrrMain& mainForm, const QElapsedTi
 int main(int argc, char** argv) {
   QElapsedTimer started;
   started.start();
+  if (GraphicalSessionMissing()) {
+    std::fprintf(stderr,
+                 "varnel-kasjer: potrzebna jest sesja graficzna (zmienne DISPLAY i "
+                 "WAYLAND_DISPLAY nie są ustawione)\n");
+    return 1;
+  }
   vk::OpenLog(vk::platform::ProgramFilePath());
   int rc = 0;
   {
@@ -80,10 +138,15 @@ int main(int argc, char** argv) {
     // program's own end closes it.
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName("Varnel kasjer");
+    app.setWindowIcon(vk::ProgramIcon());
+    vk::LoadQtTranslations(app);
 
     vk::TSingleInstance instance;
     if (instance.ActivateRunningInstance()) {
       vk::AddToLog(vk::llInfo, "main", "program already running, its window was asked to show");
+      std::fprintf(stderr,
+                   "varnel-kasjer: program już działa dla tego użytkownika; poproszono go o "
+                   "pokazanie okna\n");
       vk::CloseLog();
       return 0;
     }
@@ -91,10 +154,13 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args;
     QString screenshotFile;
+    QString screenshotWindow;
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
       if (arguments[i].startsWith("--screenshot="))
         screenshotFile = arguments[i].mid(int(sizeof("--screenshot=")) - 1);
+      else if (arguments[i].startsWith("--screenshot-window="))
+        screenshotWindow = arguments[i].mid(int(sizeof("--screenshot-window=")) - 1);
       else
         args.push_back(arguments[i].toStdString());
     }
@@ -107,8 +173,9 @@ int main(int argc, char** argv) {
       dialogs.SetParentWidget(&mainForm);
       app.OnException = [&mainForm](const std::string& m) { mainForm.Core().hndOnException(m); };
       QObject::connect(&instance, &vk::TSingleInstance::showRequested, &mainForm,
-                       &vk::TfrrMain::acRestoreForm);
-      if (!screenshotFile.isEmpty()) ArmScreenshot(screenshotFile, mainForm, started);
+                       &vk::TfrrMain::ShowRequested);
+      if (!screenshotFile.isEmpty())
+        ArmScreenshot(screenshotFile, screenshotWindow, mainForm, started);
       if (!mainForm.Start()) {
         rc = 1;
       } else {
@@ -118,6 +185,7 @@ int main(int argc, char** argv) {
         mainForm.CreateWindows();
         mainForm.Core().ShowUpdatedMessageIfAsked();
         mainForm.FormShow();
+        mainForm.Core().AfterWindowShown();
         rc = app.exec();
       }
       app.OnException = nullptr;

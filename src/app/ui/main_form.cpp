@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -30,6 +32,8 @@
 #include "app/ui/debug_form.h"
 #include "app/ui/qt_reception_ui.h"
 #include "app/ui/report_list_model.h"
+#include "app/ui/program_icon.h"
+#include "app/ui/settings_form.h"
 #include "app/ui/update_dialogs.h"
 #include "device/device_types.h"
 #include "device/ui/com_data_form.h"
@@ -38,6 +42,8 @@
 #include "reports/ui/report_edit_form.h"
 #include "reports/ui/report_form.h"
 #include "storage/dao_sqlite.h"
+#include "users/dm_users.h"
+#include "users/user.h"
 #include "users/ui/usr_mgmt_form.h"
 
 namespace vk {
@@ -61,19 +67,55 @@ std::string DeviceActionName(const TDeviceTypeInfo& info) {
   return "actDevKx" + std::string(info.className).substr(3);
 }
 
+// A status-bar label that elides its text, showing it whole as a tooltip, when it is given
+// less width than the text needs; the main window gives the widths (LayoutStatusLabels).
+class TStatusLabel : public QLabel {
+ public:
+  static constexpr int kPadding = 4;
+
+  TStatusLabel(QWidget* parent, int designWidth) : QLabel(parent), FDesignWidth(designWidth) {}
+  int DesignWidth() const { return FDesignWidth; }
+  int TextWidth() {
+    // Measured with the font the label will be drawn with, which it gets when polished.
+    ensurePolished();
+    return fontMetrics().horizontalAdvance(text()) + 2 * kPadding;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(kPadding, 0, -kPadding, 0);
+    // elidedText measures a little wider than horizontalAdvance; a text that fits is drawn whole.
+    const bool fits = fontMetrics().horizontalAdvance(text()) <= area.width();
+    const QString shown =
+        fits ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    painter.drawText(area, static_cast<int>(alignment()), shown);
+    const QString tip = shown == text() ? QString() : text();
+    if (toolTip() != tip) setToolTip(tip);
+  }
+
+ private:
+  int FDesignWidth;
+};
+
 QLabel* StatusLabel(QWidget* parent, const char* name, int width, bool right = false) {
-  auto* label = new QLabel(parent);
+  auto* label = new TStatusLabel(parent, width);
   label->setObjectName(name);
   label->setFixedWidth(width);
-  if (right) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   return label;
 }
+
+// The time stamp of the list's date column, as wide as it is drawn.
+constexpr const char* kDateSample = "2026-12-20 23:59:59";
+constexpr int kCellPadding = 16;
 
 }  // namespace
 
 TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent)
     : QMainWindow(parent), FDialogs(dialogs) {
   setObjectName("frrMain");
+  setWindowIcon(ProgramIcon());
   resize(1000, 450 + 22 + menuBar()->sizeHint().height());
   OnTerminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); };
   BuildMenus();
@@ -131,7 +173,7 @@ void TfrrMain::BuildMenus() {
   actGetReport->setShortcut(QKeySequence(Qt::Key_F4));
   connect(actGetReport, &QAction::triggered, this, [this] { FCore->actGetReport(); });
   actReportEdit = NewAction("Edytuj raport", "actReportEdit");
-  connect(actReportEdit, &QAction::triggered, this, [this] { FCore->actReportEdit(); });
+  connect(actReportEdit, &QAction::triggered, this, &TfrrMain::EditSelectedReport);
   actReportPrint = NewAction("Wydruk raportu", "actReportPrint");
   actReportPrint->setShortcut(QKeySequence(Qt::Key_F6));
   connect(actReportPrint, &QAction::triggered, this, &TfrrMain::actReportPrintExecute);
@@ -198,8 +240,10 @@ void TfrrMain::BuildMenus() {
   mnuReports = bar->addMenu("Raporty");
   QAction* getFromDevice = mnuReports->addAction("Pobierz z urządzenia");
   getFromDevice->setObjectName("mnuGetReport");
-  getFromDevice->setShortcut(actGetReport->shortcut());
-  getFromDevice->setShortcutContext(Qt::WidgetShortcut);  // the action's own key is enough
+  // The key is the window's action's alone; the menu only names it. A second action with the
+  // same key would make Qt refuse both as ambiguous once the menu had been opened.
+  getFromDevice->setText(getFromDevice->text() + "\t" +
+                         actGetReport->shortcut().toString(QKeySequence::NativeText));
   connect(getFromDevice, &QAction::triggered, actGetReport, &QAction::trigger);
   addAction(actGetReport);
   mnuReports->addAction(actReportEdit);
@@ -211,6 +255,9 @@ void TfrrMain::BuildMenus() {
   mnuSettings->addAction(actUserMgr);
   mnuSettings->addAction(acAutorunBackgroundMode);
   mnuSettings->addAction(acIntegratedSIDLogin);
+  actSettings = NewAction("Ustawienia programu…", "actSettings");
+  connect(actSettings, &QAction::triggered, this, &TfrrMain::actSettingsExecute);
+  mnuSettings->addAction(actSettings);
   mnuHelp = bar->addMenu("Pomoc");
   mnuHelp->addAction(actCheckUpdates);
   mnuHelp->addAction(actAbout);
@@ -255,7 +302,13 @@ void TfrrMain::BuildClient() {
   dbgReport->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   dbgReport->horizontalHeader()->setStretchLastSection(false);
   dbgReport->verticalHeader()->setDefaultSectionSize(dbgReport->fontMetrics().height() + 6);
+  dbgReport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(dbgReport, &QTableView::doubleClicked, this, &TfrrMain::ReportDoubleClicked);
+  // A width the user dragged is kept through refreshes and resizes.
+  connect(dbgReport->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column, int, int width) {
+            if (!FApplyingWidths && column < 8) FUserWidths[column] = width;
+          });
   // The grid's own size is what "Uwagi" follows; it settles only after the window's layout.
   dbgReport->installEventFilter(this);
   pnlClient->addWidget(dbgReport);
@@ -293,11 +346,55 @@ void TfrrMain::BuildStatusBar() {
   sblbNoeStatus = StatusLabel(bar, "sblbNoeStatus", 120);
   sblbAppVer = StatusLabel(bar, "sblbAppVer", 128, true);
   sblbdefBank = StatusLabel(bar, "sblbdefBank", 136, true);
-  for (QLabel* l : {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus}) bar->addWidget(l);
+  sblbUnsaved = new QLabel(bar);
+  sblbUnsaved->setObjectName("sblbUnsaved");
+  sblbUnsaved->setStyleSheet("color: #b00020; font-weight: bold;");
+  sblbUnsaved->setVisible(false);
+  for (QLabel* l : {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus, sblbUnsaved})
+    bar->addWidget(l);
   sblbNoeStatus->setCursor(Qt::PointingHandCursor);
   sblbNoeStatus->installEventFilter(this);
   bar->addPermanentWidget(sblbAppVer);
   bar->addPermanentWidget(sblbdefBank);
+  // A new text or a new width of the bar gives the labels new widths.
+  bar->installEventFilter(this);
+}
+
+void TfrrMain::LayoutStatusLabels() {
+  if (FLayingOutStatus) return;
+  FLayingOutStatus = true;
+  const QList<TStatusLabel*> labels = statusBar()->findChildren<TStatusLabel*>();
+  // Each as wide as its text, at least its design width; when the bar is too narrow the empty
+  // ones give way first, then the others in proportion, eliding their texts.
+  constexpr int kGapPerLabel = 8;
+  constexpr int kSizeGrip = 20;
+  constexpr int kFloor = 30;
+  int available = statusBar()->width() - kSizeGrip - kGapPerLabel * int(labels.size());
+  std::vector<int> widths;
+  int wanted = 0;
+  for (TStatusLabel* l : labels) {
+    widths.push_back(std::max(l->DesignWidth(), l->text().isEmpty() ? 0 : l->TextWidth()));
+    wanted += widths.back();
+  }
+  int deficit = wanted - available;
+  for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
+    if (!labels[i]->text().isEmpty()) continue;
+    const int give = std::min(deficit, widths[i]);
+    widths[i] -= give;
+    deficit -= give;
+  }
+  if (deficit > 0) {
+    int shrinkable = 0;
+    for (size_t i = 0; i < labels.size(); ++i)
+      if (!labels[i]->text().isEmpty()) shrinkable += std::max(0, widths[i] - kFloor);
+    for (size_t i = 0; i < labels.size() && shrinkable > 0; ++i) {
+      if (labels[i]->text().isEmpty()) continue;
+      const int room = std::max(0, widths[i] - kFloor);
+      widths[i] -= static_cast<int>(static_cast<int64_t>(deficit) * room / shrinkable);
+    }
+  }
+  for (size_t i = 0; i < labels.size(); ++i) labels[i]->setFixedWidth(std::max(0, widths[i]));
+  FLayingOutStatus = false;
 }
 
 void TfrrMain::BuildTray() {
@@ -310,7 +407,8 @@ void TfrrMain::BuildTray() {
   FTrayMenu->addAction(acExit);
   FTrayIcon = new QSystemTrayIcon(this);
   FTrayIcon->setObjectName("trayIcon");
-  QIcon icon = QApplication::windowIcon();
+  QIcon icon = ProgramIcon();
+  if (icon.isNull()) icon = QApplication::windowIcon();
   if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
   FTrayIcon->setIcon(icon);
   FTrayIcon->setContextMenu(FTrayMenu);
@@ -444,10 +542,27 @@ void TfrrMain::closeEvent(QCloseEvent* event) {
 void TfrrMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   setGridColumnWidths();
+  LayoutStatusLabels();
+}
+
+void TfrrMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Fonts and the bar's final width are known once the window stands on the screen.
+  QTimer::singleShot(0, this, [this] { LayoutStatusLabels(); });
 }
 
 bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == statusBar() &&
+      (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+    LayoutStatusLabels();
   if (watched == dbgReport && event->type() == QEvent::Resize) setGridColumnWidths();
+  if (watched == dbgReport && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      EditSelectedReport();
+      return true;
+    }
+  }
   if (watched == sblbNoeStatus && event->type() == QEvent::MouseButtonRelease) {
     FCore->sblbNoeStatusClick();
     return true;
@@ -469,10 +584,45 @@ void TfrrMain::ReportDoubleClicked(const QModelIndex& index) {
   FCore->dbgReportCellDblClick(FReportList->CellText(index.row(), 0).toStdString());
 }
 
+void TfrrMain::EditSelectedReport() {
+  const QModelIndex current = dbgReport->currentIndex();
+  if (current.isValid()) ReportDoubleClicked(current);
+}
+
+void TfrrMain::actSettingsExecute() {
+  TConfiguration* configuration = FCore->Configuration();
+  const TUser* user = FCore->Users() ? FCore->Users()->CurrentUser() : nullptr;
+  if (!configuration || !user || user->idGroup != kGroupAdministrator) {
+    FDialogs.ShowMessage(TMsgKind::Error, "Brak uprawnień do zmiany ustawień programu",
+                         TMsgButtons::Ok, TMsgAnswer::Ok);
+    return;
+  }
+  TSettingsEnv env;
+  env.getAutorun = [this] { return FCore->getAutorunBackgroundMode(); };
+  env.setAutorun = [this](bool on) { FCore->setAutorunBackgroundMode(on); };
+  env.debugMarker = DebugMarkerFile();
+  TfrmSettings settings(FDialogs, *configuration, std::move(env), this);
+  settings.exec();
+  acAutorunBackgroundMode->setChecked(FCore->getAutorunBackgroundMode());
+}
+
+void TfrrMain::ShowRequested() {
+  // While nobody is logged in the login window (or the first administrator's) is the window a
+  // second start means; the main window would show the previous user's list behind it.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || FCore->LoggedIn()) acRestoreForm();
+  if (modal) {
+    modal->show();
+    modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    modal->raise();
+    modal->activateWindow();
+  }
+}
+
 void TfrrMain::refreshReportGrid() {
   dbgReport->setUpdatesEnabled(false);
   try {
-    FReportList->Open(FCore->Connection(), TDaoSqlite::reportListQuery());
+    FReportList->Open(FCore->Connection());
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.refreshReportGrid", e.what());
   }
@@ -480,11 +630,33 @@ void TfrrMain::refreshReportGrid() {
   dbgReport->setUpdatesEnabled(true);
 }
 
+int TfrrMain::ColumnWidth(int column) const {
+  auto dragged = FUserWidths.find(column);
+  if (dragged != FUserWidths.end()) return dragged->second;
+  int width = kColumnWidths[column];
+  // The design widths fit the design's font; the date and the amount must show whole in any.
+  const QFontMetrics metrics = dbgReport->fontMetrics();
+  if (column == kDateColumn)
+    width = std::max(width, metrics.horizontalAdvance(kDateSample) + kCellPadding);
+  if (column == TReportListModel::kAmountColumn)
+    width = std::max(width, metrics.horizontalAdvance("999 999,00") + kCellPadding);
+  return width;
+}
+
 void TfrrMain::setGridColumnWidths() {
   if (!dbgReport || !FReportList) return;
+  FApplyingWidths = true;
   const int columns = FReportList->columnCount();
-  for (int i = 0; i < columns && i < 8; ++i) dbgReport->setColumnWidth(i, kColumnWidths[i]);
-  if (columns > 8) dbgReport->setColumnWidth(8, std::max(30, dbgReport->width() - kRestMargin));
+  int fixed = 0;
+  for (int i = 0; i < columns && i < 8; ++i) {
+    const int width = ColumnWidth(i);
+    dbgReport->setColumnWidth(i, width);
+    fixed += width;
+  }
+  // "Uwagi" takes what is left, as at the design widths (745 = 715 + 30).
+  if (columns > 8)
+    dbgReport->setColumnWidth(8, std::max(30, dbgReport->width() - fixed - (kRestMargin - 715)));
+  FApplyingWidths = false;
 }
 
 // IAppUi.
@@ -564,6 +736,8 @@ void TfrrMain::CloseReportList() {
   if (!FReportList) return;
   if (FReportList->rowCount() > 0) dbgReport->setCurrentIndex(FReportList->index(0, 0));
   FReportList->Close();
+  // The next user must not see the previous one's user name either.
+  lbUser->clear();
 }
 
 void TfrrMain::LogToWindow(const std::string& text) {
@@ -573,8 +747,23 @@ void TfrrMain::LogToWindow(const std::string& text) {
 // IReceptionUi.
 
 int TfrrMain::ShowReportDetails(TCalculating* report, bool readOnly,
-                                std::vector<std::string>* changes, TSqlQuery* history) {
-  return FReceptionUi->ShowReportDetails(report, readOnly, changes, history);
+                                std::vector<std::string>* changes, TSqlQuery* history,
+                                const TConfirmReport& confirm) {
+  return FReceptionUi->ShowReportDetails(report, readOnly, changes, history, confirm);
+}
+
+void TfrrMain::SetUnsavedReports(size_t count) {
+  FReceptionUi->SetUnsavedReports(count);
+}
+
+void TfrrMain::ShowTrayMessage(const std::string& title, const std::string& text) {
+  FReceptionUi->ShowTrayMessage(title, text);
+}
+
+void TfrrMain::ShowTrayMessage(const QString& title, const QString& text) {
+  if (!FTrayIcon) return;
+  UpdateTrayIcon();
+  if (FTrayIconAdded) FTrayIcon->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
 }
 
 std::optional<std::string> TfrrMain::GetSerialData(const std::string& eot, TRS232* port) {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/app_core.h"
@@ -42,6 +43,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // kRestMargin.
   static constexpr int kColumnWidths[8] = {65, 65, 65, 130, 130, 65, 130, 65};
   static constexpr int kRestMargin = 745;
+  static constexpr int kDateColumn = 3;
 
   // dialogs answers every message box and makes the login window; it must outlive the window.
   TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent = nullptr);
@@ -82,6 +84,12 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void UpdateTrayIcon();
   void RemoveTrayIcon();
   bool TrayIconAdded() const { return FTrayIconAdded; }
+  // "Edytuj raport" and Enter: the selected report, as a double-click opens it.
+  void EditSelectedReport();
+  // "Ustawienia programu…": administrators only.
+  void actSettingsExecute();
+  // A second start asked for the window: the login window while nobody is logged in.
+  void ShowRequested();
   // The tray icon's activation (click, double-click, context menu).
   void TrayActivated(int reason);
 
@@ -109,7 +117,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // IReceptionUi, answered by FReceptionUi (SetNoeStatusText and LogToWindow are shared with
   // IAppUi).
   int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
-                        TSqlQuery* history) override;
+                        TSqlQuery* history, const TConfirmReport& confirm) override;
   std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) override;
   std::optional<TPortChoice> SelectPort(const std::vector<std::string>& ports,
                                         const std::string& devName, const std::string& defaultCom,
@@ -121,7 +129,13 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetDeviceChecked(int deviceType) override;
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
+  void SetUnsavedReports(size_t count) override;
+  void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void RefreshReportList() override;
+
+  // A balloon of the tray icon; the icon is added for it when the window has not yet been
+  // hidden.
+  void ShowTrayMessage(const QString& title, const QString& text);
 
   // Controls and actions, reachable as on a designed form.
   QMenu* mnuFile = nullptr;
@@ -145,6 +159,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QLabel* sblbNoeStatus = nullptr;
   QLabel* sblbAppVer = nullptr;
   QLabel* sblbdefBank = nullptr;
+  // "Niezapisane raporty: N" while reports wait in the spool; hidden otherwise.
+  QLabel* sblbUnsaved = nullptr;
   QTimer* Timer1 = nullptr;
 
   QAction* acLogout = nullptr;
@@ -159,6 +175,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* acAutorunBackgroundMode = nullptr;
   QAction* acIntegratedSIDLogin = nullptr;
   QAction* actIntegrationConfig = nullptr;
+  QAction* actSettings = nullptr;
   QAction* actCheckUpdates = nullptr;
   QAction* actAbout = nullptr;
   QAction* actDebugWindow = nullptr;
@@ -170,6 +187,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -182,6 +200,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void ShowAbout();
   void ShowDebugWindow();
   QAction* NewAction(const QString& caption, const char* name);
+  int ColumnWidth(int column) const;
+  void LayoutStatusLabels();
 
   IAppDialogs& FDialogs;
   // Declared before the core, so it outlives the core's last call into it.
@@ -197,6 +217,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   bool FTrayIconAdded = false;
   bool FTerminating = false;
   bool FClosing = false;
+  bool FApplyingWidths = false;
+  bool FLayingOutStatus = false;
+  std::map<int, int> FUserWidths;
 };
 
 }  // namespace vk

@@ -40,13 +40,14 @@ void TQtReceptionUi::SetWindows(TfrmReportEdit* editor, TfrmComData* comData,
 }
 
 int TQtReceptionUi::ShowReportDetails(TCalculating* report, bool readOnly,
-                                      std::vector<std::string>* changes, TSqlQuery* history) {
+                                      std::vector<std::string>* changes, TSqlQuery* history,
+                                      const TConfirmReport& confirm) {
   if (!FEditor) {
     AddToLog(llError, "TfrrMain.EditAndSaveReport", "the report edit window does not exist yet");
     return kEditorNone;
   }
   if (history && report) FEditor->LoadHistory(*history, report->id);
-  const int result = FEditor->ShowReportDetails(report, readOnly, changes);
+  const int result = FEditor->ShowReportDetails(report, readOnly, changes, confirm);
   FEditor->ClearHistory();
   switch (result) {
     case TfrmReportEdit::mrOk:
@@ -114,6 +115,16 @@ void TQtReceptionUi::SetComConnectEnabled(bool enabled) {
 void TQtReceptionUi::SetComConnectState(bool checked, const std::string& caption) {
   FMain.actComConnect->setChecked(checked);
   FMain.actComConnect->setText(Q(caption));
+}
+
+void TQtReceptionUi::SetUnsavedReports(size_t count) {
+  FMain.sblbUnsaved->setText(count > 0 ? QStringLiteral("Niezapisane raporty: %1").arg(count)
+                                       : QString());
+  FMain.sblbUnsaved->setVisible(count > 0);
+}
+
+void TQtReceptionUi::ShowTrayMessage(const std::string& title, const std::string& text) {
+  FMain.ShowTrayMessage(Q(title), Q(text));
 }
 
 void TQtReceptionUi::RefreshReportList() {

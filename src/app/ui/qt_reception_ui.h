@@ -28,7 +28,7 @@ class TQtReceptionUi : public IReceptionUi {
   void SetWindows(TfrmReportEdit* editor, TfrmComData* comData, TfrmSelectPort* selectPort);
 
   int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
-                        TSqlQuery* history) override;
+                        TSqlQuery* history, const TConfirmReport& confirm) override;
   std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) override;
   std::optional<TPortChoice> SelectPort(const std::vector<std::string>& ports,
                                         const std::string& devName, const std::string& defaultCom,
@@ -41,6 +41,8 @@ class TQtReceptionUi : public IReceptionUi {
   void SetDeviceChecked(int deviceType) override;
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
+  void SetUnsavedReports(size_t count) override;
+  void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void RefreshReportList() override;
   void LogToWindow(const std::string& text) override;
 

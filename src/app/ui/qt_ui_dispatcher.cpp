@@ -4,6 +4,8 @@
 #include <QThread>
 #include <exception>
 
+#include "base/log.h"
+
 namespace vk {
 
 TQtUiDispatcher::TQtUiDispatcher() = default;
@@ -25,6 +27,21 @@ void TQtUiDispatcher::RunAndWait(const std::function<void()>& fn) {
       },
       Qt::BlockingQueuedConnection);
   if (error) std::rethrow_exception(error);
+}
+
+bool TQtUiDispatcher::Post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(
+      this,
+      [fn = std::move(fn)] {
+        // Nobody waits for a posted call, so its error cannot go anywhere but the log.
+        try {
+          fn();
+        } catch (const std::exception& e) {
+          AddToLog(llError, "TQtUiDispatcher.Post", e.what());
+        }
+      },
+      Qt::QueuedConnection);
+  return true;
 }
 
 bool TQtUiDispatcher::IsUiThread() const {

@@ -15,6 +15,7 @@ class TQtUiDispatcher : public QObject, public IUiDispatcher {
   TQtUiDispatcher();
 
   void RunAndWait(const std::function<void()>& fn) override;
+  bool Post(std::function<void()> fn) override;
   bool IsUiThread() const override;
 };
 

@@ -1,8 +1,13 @@
 #include "app/ui/report_list_model.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "base/log.h"
+#include "model/amount.h"
+#include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 
 namespace vk {
@@ -11,22 +16,27 @@ TReportListModel::TReportListModel(QObject* parent) : QAbstractTableModel(parent
 
 TReportListModel::~TReportListModel() = default;
 
-void TReportListModel::Open(TSqlConnection& connection, const std::string& sql) {
+void TReportListModel::Open(TSqlConnection& connection) {
   beginResetModel();
-  FQuery.reset();
+  FConnection = nullptr;
+  FCount = 0;
   FHeaders.clear();
-  FRows.clear();
+  FPages.clear();
+  FPageOrder.clear();
+  FAnchors.clear();
+  FPagesRead = 0;
   try {
-    auto query = std::make_unique<TSqlQuery>(connection);
-    query->Open(sql);
-    for (int i = 0; i < query->FieldCount(); ++i)
-      FHeaders << QString::fromStdString(query->FieldName(i));
-    FQuery = std::move(query);
-    ReadBatch(FRows);
+    TSqlQuery count(connection);
+    count.Open(TDaoSqlite::reportListCount());
+    FCount = static_cast<int>(std::clamp<int64_t>(count.AsInteger(0), 0, INT32_MAX));
+    count.Close();
+    FConnection = &connection;
+    // The column captions come from the page query itself, even for an empty list.
+    Remember(0, ReadPage(0, &FHeaders));
   } catch (...) {
-    FQuery.reset();
+    FConnection = nullptr;
+    FCount = 0;
     FHeaders.clear();
-    FRows.clear();
     endResetModel();
     throw;
   }
@@ -35,29 +45,16 @@ void TReportListModel::Open(TSqlConnection& connection, const std::string& sql) 
 
 void TReportListModel::Close() {
   beginResetModel();
-  FQuery.reset();
-  FRows.clear();
+  FConnection = nullptr;
+  FCount = 0;
+  FPages.clear();
+  FPageOrder.clear();
+  FAnchors.clear();
   endResetModel();
 }
 
-bool TReportListModel::IsOpen() const {
-  return FQuery && FQuery->Active();
-}
-
-void TReportListModel::ReadBatch(std::vector<QStringList>& into) {
-  const int columns = FQuery->FieldCount();
-  for (int n = 0; n < kBatch && !FQuery->Eof(); ++n, FQuery->Next()) {
-    QStringList row;
-    row.reserve(columns);
-    for (int c = 0; c < columns; ++c) row << QString::fromStdString(FQuery->AsString(c));
-    into.push_back(std::move(row));
-  }
-  // Done reading: the statement lets go of the database.
-  if (FQuery->Eof()) FQuery->Close();
-}
-
 int TReportListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(FRows.size());
+  return parent.isValid() ? 0 : FCount;
 }
 
 int TReportListModel::columnCount(const QModelIndex& parent) const {
@@ -65,8 +62,14 @@ int TReportListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TReportListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return CellText(index.row(), index.column());
+  if (!index.isValid()) return {};
+  if (role == Qt::TextAlignmentRole && index.column() == kAmountColumn)
+    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  if (role != Qt::DisplayRole) return {};
+  const QString text = CellText(index.row(), index.column());
+  if (index.column() == kAmountColumn)
+    return QString::fromStdString(FormatMoneyText(text.toStdString()));
+  return text;
 }
 
 QVariant TReportListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -76,30 +79,93 @@ QVariant TReportListModel::headerData(int section, Qt::Orientation orientation, 
   return {};
 }
 
-bool TReportListModel::canFetchMore(const QModelIndex& parent) const {
-  return !parent.isValid() && FQuery && FQuery->Active() && !FQuery->Eof();
-}
-
-void TReportListModel::fetchMore(const QModelIndex& parent) {
-  if (!canFetchMore(parent)) return;
-  std::vector<QStringList> more;
-  try {
-    ReadBatch(more);
-  } catch (const std::exception& e) {
-    AddToLog(llError, "TfrrMain.dbgReport", e.what());
-    FQuery->Close();
-  }
-  if (more.empty()) return;
-  const int first = static_cast<int>(FRows.size());
-  beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
-  for (auto& r : more) FRows.push_back(std::move(r));
-  endInsertRows();
-}
-
 QString TReportListModel::CellText(int row, int column) const {
-  if (row < 0 || row >= static_cast<int>(FRows.size())) return {};
-  const QStringList& r = FRows[row];
+  if (row < 0 || row >= FCount) return {};
+  const TPage* page = Page(row / kPageRows);
+  if (!page) return {};
+  const size_t at = static_cast<size_t>(row % kPageRows);
+  if (at >= page->size()) return {};
+  const QStringList& r = (*page)[at];
   return column >= 0 && column < r.size() ? r[column] : QString();
+}
+
+const TReportListModel::TPage* TReportListModel::Page(int page) const {
+  auto found = FPages.find(page);
+  if (found != FPages.end()) {
+    FPageOrder.remove(page);
+    FPageOrder.push_back(page);
+    return &found->second;
+  }
+  if (!FConnection) return nullptr;
+  try {
+    Remember(page, ReadPage(page));
+  } catch (const std::exception& e) {
+    // The page stays unread and is tried again when it is painted next.
+    AddToLog(llError, "TfrrMain.dbgReport", e.what());
+    return nullptr;
+  }
+  return &FPages[page];
+}
+
+TReportListModel::TPage TReportListModel::ReadPage(int page, QStringList* headers) const {
+  const int first = page * kPageRows;
+  const int rows = std::max(0, std::min(kPageRows, FCount - first));
+  const int last = first + rows - 1;
+  // Count either from the nearest known row at or before the page, reading towards older
+  // reports, or from the nearest one at or after it, reading towards newer ones; whichever
+  // skips fewer rows. The list's two ends are known rows without an id.
+  int fromPos = -1;
+  int64_t fromId = 0;
+  auto before = FAnchors.upper_bound(first);
+  if (before != FAnchors.begin()) std::tie(fromPos, fromId) = *std::prev(before);
+  int toPos = FCount;
+  int64_t toId = 0;
+  auto after = FAnchors.lower_bound(last);
+  if (after != FAnchors.end()) std::tie(toPos, toId) = *after;
+  // A known row is itself included by its bound (<= or >=), so it is skipped like the others.
+  const int skipForward = fromPos < 0 ? first : first - fromPos;
+  const int skipBackward = toPos >= FCount ? FCount - 1 - last : toPos - last;
+  const bool fromNewest = skipForward <= skipBackward;
+  const bool bounded = fromNewest ? fromPos >= 0 : toPos < FCount;
+
+  std::vector<TSqlValue> params;
+  if (bounded) params.emplace_back(fromNewest ? fromId : toId);
+  params.emplace_back(int64_t{rows});
+  params.emplace_back(int64_t{fromNewest ? skipForward : skipBackward});
+  TSqlQuery query(*FConnection);
+  query.Open(TDaoSqlite::reportListPage(fromNewest, bounded), params);
+  TPage out;
+  out.reserve(static_cast<size_t>(rows));
+  const int columns = query.FieldCount();
+  if (headers)
+    for (int c = 0; c < columns; ++c) *headers << QString::fromStdString(query.FieldName(c));
+  for (; !query.Eof(); query.Next()) {
+    QStringList row;
+    row.reserve(columns);
+    for (int c = 0; c < columns; ++c) row << QString::fromStdString(query.AsString(c));
+    out.push_back(std::move(row));
+  }
+  query.Close();
+  if (!fromNewest) std::reverse(out.begin(), out.end());
+  ++FPagesRead;
+  // Only a page that came back whole says for certain where its rows stand.
+  if (static_cast<int>(out.size()) == rows && rows > 0) {
+    bool ok = false;
+    const qlonglong firstId = out.front().value(0).toLongLong(&ok);
+    if (ok) FAnchors[first] = firstId;
+    const qlonglong lastId = out.back().value(0).toLongLong(&ok);
+    if (ok) FAnchors[last] = lastId;
+  }
+  return out;
+}
+
+void TReportListModel::Remember(int page, TPage rows) const {
+  FPages[page] = std::move(rows);
+  FPageOrder.push_back(page);
+  while (static_cast<int>(FPageOrder.size()) > kCachedPages) {
+    FPages.erase(FPageOrder.front());
+    FPageOrder.pop_front();
+  }
 }
 
 }  // namespace vk

@@ -1,51 +1,68 @@
-// The stored-report list as a table model over the report list query, read as the view scrolls:
-// opening reads one batch, so a database of any size opens at once. The query stays open on the
-// connection until Close (or the next Open).
+// The stored-report list as a table model that knows its length from one COUNT query and reads
+// only the pages of rows that are shown, so the scroll bar, Page Down and Ctrl+End reach any row
+// of a database of any size at once. Amounts are shown as money ("3 290,00", right-aligned).
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
-#include <memory>
-#include <string>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace vk {
 
 class TSqlConnection;
-class TSqlQuery;
 
 class TReportListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  static constexpr int kBatch = 256;
+  static constexpr int kPageRows = 128;
+  // Pages kept in memory; older ones are read again when they come back into view.
+  static constexpr int kCachedPages = 32;
+  // The column whose numbers are money.
+  static constexpr int kAmountColumn = 1;
 
   explicit TReportListModel(QObject* parent = nullptr);
   ~TReportListModel() override;
 
-  // Runs sql on connection; the first batch is read at once. Raises on a database error (the
-  // model is then empty).
-  void Open(TSqlConnection& connection, const std::string& sql);
+  // Counts the reports and reads the first page. Raises on a database error (the model is then
+  // empty). The connection must stay open until Close (or the next Open).
+  void Open(TSqlConnection& connection);
   void Close();
-  bool IsOpen() const;
+  bool IsOpen() const { return FConnection != nullptr; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
-  bool canFetchMore(const QModelIndex& parent) const override;
-  void fetchMore(const QModelIndex& parent) override;
 
-  // The text of a cell; empty outside the rows read so far.
+  // The text of a cell as the database holds it (the amount unformatted); the page is read
+  // when it is not in memory. Empty outside the list or when reading fails (logged).
   QString CellText(int row, int column) const;
+  // How many pages were read from the database since Open (for tests of the paging).
+  int PagesRead() const { return FPagesRead; }
 
  private:
-  void ReadBatch(std::vector<QStringList>& into);
+  using TPage = std::vector<QStringList>;
+  const TPage* Page(int page) const;
+  // headers, when given, receives the column captions.
+  TPage ReadPage(int page, QStringList* headers = nullptr) const;
+  void Remember(int page, TPage rows) const;
 
-  std::unique_ptr<TSqlQuery> FQuery;
+  TSqlConnection* FConnection = nullptr;
+  int FCount = 0;
   QStringList FHeaders;
-  std::vector<QStringList> FRows;
+  // The page cache, most recently used last.
+  mutable std::unordered_map<int, TPage> FPages;
+  mutable std::list<int> FPageOrder;
+  // Report ids at list positions already read: a page is read counting from the nearest one,
+  // so a step through the list never counts past the rows before it.
+  mutable std::map<int, int64_t> FAnchors;
+  mutable int FPagesRead = 0;
 };
 
 }  // namespace vk

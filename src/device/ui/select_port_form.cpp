@@ -53,10 +53,12 @@ TfrmSelectPort::TfrmSelectPort(IAppDialogs* dialogs, QWidget* parent)
   layout->addWidget(lbDeviceName);
   layout->addWidget(cbPorts);
   layout->addWidget(cbPortAsTask);
-  layout->addStretch(1);
   layout->addLayout(buttons);
-
-  setFixedSize(380, 200);
+  // As high as its contents, so no empty area stands under the list; the list is wide enough
+  // for the device paths of Linux.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  cbPorts->setMinimumWidth(356);
+  cbPorts->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 }
 
 TfrmSelectPort::~TfrmSelectPort() = default;
@@ -64,8 +66,10 @@ TfrmSelectPort::~TfrmSelectPort() = default;
 void TfrmSelectPort::Prepare(const QString& devName, const QString& defaultCOM,
                              bool setDefRunAsTask) {
   lbDeviceName->setText(devName);
-  cbPorts->setCurrentIndex(
-      cbPorts->findText(defaultCOM, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+  int index = cbPorts->findText(defaultCOM, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  // A single port is the one there is to choose.
+  if (index < 0 && cbPorts->count() == 1) index = 0;
+  cbPorts->setCurrentIndex(index);
   cbPortAsTask->setChecked(setDefRunAsTask);
   cbPortAsTask->setVisible(!setDefRunAsTask);
 }

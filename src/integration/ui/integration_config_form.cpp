@@ -14,6 +14,7 @@
 
 #include "base/ui/qt_text.h"
 #include "config/configuration.h"
+#include "integration/defbank_client.h"
 
 namespace vk {
 
@@ -30,6 +31,10 @@ constexpr int kButtonHeight = 42;
 constexpr int kButtonTop = 11;
 constexpr int kCancelRight = 20;
 constexpr int kButtonGap = 12;
+
+constexpr const char* kMsgCounterIdNotASegment =
+    "Identyfikator liczarki DefBank może zawierać tylko litery, cyfry oraz znaki „-”, „_” i "
+    "„.” (nie może to być sama kropka ani dwie kropki).";
 
 QString Tr(const char* utf8) {
   return QString::fromUtf8(utf8);
@@ -214,6 +219,12 @@ bool TfrmIntegrationConfig::ValidateInput() {
     }
     if (edtDefBankCounterId->text().trimmed().isEmpty()) {
       Refuse("Podaj identyfikator liczarki DefBank.", edtDefBankCounterId);
+      return false;
+    }
+    // The id becomes one segment of the service's address; anything else would change which
+    // resource the request goes to.
+    if (!TDefBankRestClient::IsValidCounterId(S(edtDefBankCounterId->text().trimmed()))) {
+      Refuse(kMsgCounterIdNotASegment, edtDefBankCounterId);
       return false;
     }
   }

@@ -20,7 +20,11 @@ std::string SystemError(const std::string& what, int err) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view data) {
+namespace {
+
+// privateMode: the new file is 0600 whatever it replaces; otherwise it keeps the mode of the
+// file it replaces.
+void WriteAtomically(const std::filesystem::path& file, std::string_view data, bool privateMode) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   int fd = -1;
@@ -34,7 +38,11 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view dat
   if (fd < 0)
     throw std::runtime_error(SystemError("cannot create a file in " + folder.string(), errno));
   struct stat old {};
-  if (::stat(file.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  if (privateMode) {
+    ::fchmod(fd, 0600);
+  } else if (::stat(file.c_str(), &old) == 0) {
+    ::fchmod(fd, old.st_mode & 07777);
+  }
   const char* p = data.data();
   size_t left = data.size();
   int err = 0;
@@ -56,11 +64,45 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view dat
     throw std::runtime_error(SystemError("cannot write " + file.string(), err));
   }
   // The rename itself must reach the disk too.
+  SyncFolder(folder);
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view data) {
+  WriteAtomically(file, data, false);
+}
+
+void WritePrivateFileAtomically(const std::filesystem::path& file, std::string_view data) {
+  WriteAtomically(file, data, true);
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
+}
+
+void CreatePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return;
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error(SystemError("cannot create folder " + folder.string(), errno));
+  if (!std::filesystem::is_directory(folder, ec))
+    throw std::runtime_error("not a folder: " + folder.string());
+}
+
+void CreatePrivateFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error(SystemError("cannot create " + file.string(), errno));
+  // The umask may have taken bits away, never added any; 0600 is what is meant either way.
+  ::fchmod(fd, 0600);
+  ::close(fd);
 }
 
 }  // namespace vk::platform

@@ -33,4 +33,29 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view dat
   }
 }
 
+// The data folder and the user's profile are private to the account on Windows already.
+void WritePrivateFileAtomically(const std::filesystem::path& file, std::string_view data) {
+  WriteFileAtomically(file, data);
+}
+
+void CreatePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec))
+    throw std::runtime_error("cannot create folder " + folder.string());
+}
+
+void CreatePrivateFile(const std::filesystem::path& file) {
+  const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot create " + file.string() + ", error " +
+                             std::to_string(GetLastError()));
+  CloseHandle(h);
+}
+
+void SyncFolder(const std::filesystem::path&) {
+  // MOVEFILE_WRITE_THROUGH and the file system's own journal cover the names on Windows.
+}
+
 }  // namespace vk::platform

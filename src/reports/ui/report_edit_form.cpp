@@ -44,6 +44,12 @@ constexpr int kColFit = 1;
 constexpr int kColUnfit = 2;
 constexpr int kColAmount = 3;
 
+std::string UnixLineEnds(std::string text) {
+  size_t at = 0;
+  while ((at = text.find("\r\n", at)) != std::string::npos) text.erase(at, 1);
+  return text;
+}
+
 bool SameText(const std::string& a, const std::string& b) {
   return Q(a).compare(Q(b), Qt::CaseInsensitive) == 0;
 }
@@ -79,12 +85,6 @@ std::filesystem::path ToPath(const QString& file) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-char SystemDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  if (point.size() == 1 && point[0].unicode() < 128) return static_cast<char>(point[0].unicode());
-  return '.';
-}
-
 }  // namespace
 
 TfrmReportEdit::TfrmReportEdit(IAppDialogs* dialogs, QWidget* parent)
@@ -99,7 +99,7 @@ void TfrmReportEdit::BuildLayout() {
   setObjectName(QStringLiteral("frmReportEdit"));
   setWindowTitle(QStringLiteral("Edycja raportu"));
   setModal(true);
-  resize(720, 860);
+  resize(720, kDesignHeight);
 
   auto* root = new QVBoxLayout(this);
 
@@ -112,12 +112,14 @@ void TfrmReportEdit::BuildLayout() {
   lbTitle->setFont(titleFont);
   root->addWidget(lbTitle);
 
-  lbReadOnlyInfo =
-      new QLabel(QStringLiteral("Tryb tylko do odczytu. Zmiany nie zostaną zapisane."), this);
-  lbReadOnlyInfo->setObjectName(QStringLiteral("lbReadOnlyInfo"));
-  lbReadOnlyInfo->setAlignment(Qt::AlignCenter);
-  lbReadOnlyInfo->setVisible(false);
-  root->addWidget(lbReadOnlyInfo);
+
+  lbStoreError = new QLabel(this);
+  lbStoreError->setObjectName(QStringLiteral("lbStoreError"));
+  lbStoreError->setAlignment(Qt::AlignCenter);
+  lbStoreError->setWordWrap(true);
+  lbStoreError->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
+  lbStoreError->setVisible(false);
+  root->addWidget(lbStoreError);
 
   auto* gbDevice = new QGroupBox(QStringLiteral("Dane z urządzenia "), this);
   auto* deviceGrid = new QGridLayout(gbDevice);
@@ -154,6 +156,18 @@ void TfrmReportEdit::BuildLayout() {
   btPayOff = makeToggle(QStringLiteral("Wypłata gotówki"), "btPayOff");
   root->addWidget(gbDirection);
 
+  // A bar right above the counts, where the cashier looks when nothing reacts.
+  lbReadOnlyInfo =
+      new QLabel(QStringLiteral("Tryb tylko do odczytu. Zmiany nie zostaną zapisane."), this);
+  lbReadOnlyInfo->setObjectName(QStringLiteral("lbReadOnlyInfo"));
+  lbReadOnlyInfo->setAlignment(Qt::AlignCenter);
+  lbReadOnlyInfo->setAutoFillBackground(true);
+  lbReadOnlyInfo->setStyleSheet(QStringLiteral(
+      "QLabel { background: #fff3c4; color: #5c4400; border: 1px solid #e0c060; padding: 6px; "
+      "font-weight: bold; }"));
+  lbReadOnlyInfo->setVisible(false);
+  root->addWidget(lbReadOnlyInfo);
+
   pcTabs = new QTabWidget(this);
   pcTabs->setObjectName(QStringLiteral("pcTabs"));
   gdDenoms = new QTableWidget(0, 4, pcTabs);
@@ -181,7 +195,15 @@ void TfrmReportEdit::BuildLayout() {
   dbgHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dbgHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
   dbgHistory->verticalHeader()->setVisible(false);
+  // The change text takes the width the date and the operator leave, from the first show on.
+  dbgHistory->setWordWrap(false);
+  dbgHistory->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  dbgHistory->horizontalHeader()->setStretchLastSection(true);
+  dbgHistory->setColumnWidth(0, HistoryDateWidth());
+  dbgHistory->setColumnWidth(1, 130);
   pcTabs->addTab(dbgHistory, QStringLiteral("Historia zmian"));
+  // The lists give way first when the screen is low.
+  pcTabs->setMinimumHeight(120);
   root->addWidget(pcTabs, 1);
 
   auto* gbNote = new QGroupBox(QStringLiteral("Uwagi "), this);
@@ -190,6 +212,7 @@ void TfrmReportEdit::BuildLayout() {
   mmNote->setObjectName(QStringLiteral("mmNote"));
   mmNote->setTabChangesFocus(true);
   mmNote->setMaximumHeight(110);
+  mmNote->setMinimumHeight(40);
   noteLayout->addWidget(mmNote);
   root->addWidget(gbNote);
 
@@ -234,13 +257,7 @@ void TfrmReportEdit::FormCreate() {
       hndOnSetValue(item->column(), item->row(), item->text());
     });
     // A window taller than the work area would hide its buttons below the task bar.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const int bottom = screen->availableGeometry().bottom();
-      if (height() > bottom) {
-        resize(width(), bottom);
-        move(x(), 0);
-      }
-    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) FitInto(screen->availableGeometry());
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmReportEdit.FormCreate", e.what());
   }
@@ -278,6 +295,7 @@ void TfrmReportEdit::SetCellText(QTableWidget* grid, int row, int col, const std
     grid->setItem(row, col, item);
   }
   item->setText(Q(text));
+  if (grid == gdDenoms && col == kColAmount) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Qt::ItemFlags flags = item->flags();
   item->setFlags(editable ? (flags | Qt::ItemIsEditable) : (flags & ~Qt::ItemIsEditable));
   FFilling = wasFilling;
@@ -286,7 +304,10 @@ void TfrmReportEdit::SetCellText(QTableWidget* grid, int row, int col, const std
 // ---------------------------------------------------------------------------------------------
 
 int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
-                                      std::vector<std::string>* ChangesList) {
+                                      std::vector<std::string>* ChangesList, TConfirm confirm) {
+  FConfirm = std::move(confirm);
+  lbStoreError->clear();
+  lbStoreError->setVisible(false);
   reportBkp.reset();
   FDenomsDiff.reset();
   // Nothing of the previous report may be kept for this one.
@@ -325,7 +346,13 @@ int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
     changesListRef = nullptr;
     return mrNone;
   }
+  // The screen may have changed since the last report (another monitor, a lower resolution).
+  const QWidget* anchor = parentWidget() ? parentWidget() : this;
+  if (const QScreen* screen = anchor->screen()) {
+    if (!screen->availableGeometry().contains(frameGeometry())) FitInto(screen->availableGeometry());
+  }
   const int result = exec();
+  FConfirm = nullptr;
   return result == mrOk || result == mrCancel ? result : mrCancel;
 }
 
@@ -353,7 +380,7 @@ void TfrmReportEdit::FillGrids() {
       SetCellText(gdDenoms, row, kColDenom, item.denom, false);
       SetCellText(gdDenoms, row, kColFit, item.fit, true);
       SetCellText(gdDenoms, row, kColUnfit, item.unfit, true);
-      SetCellText(gdDenoms, row, kColAmount, item.amount, false);
+      SetCellText(gdDenoms, row, kColAmount, FormatMoneyText(item.amount), false);
       FDenomsDiff->AddBeforeValue(item.denom, item.fit, item.unfit);
       ++row;
     }
@@ -377,6 +404,16 @@ void TfrmReportEdit::FillGrids() {
 void TfrmReportEdit::SetReadOnlyMode(bool readOnly) {
   lbReadOnlyInfo->setVisible(readOnly);
   btOk->setEnabled(!readOnly);
+  // Nothing may look changeable that is not saved: counts, serial numbers, direction, remark.
+  const auto triggers = readOnly ? QAbstractItemView::NoEditTriggers
+                                 : QAbstractItemView::DoubleClicked |
+                                       QAbstractItemView::EditKeyPressed |
+                                       QAbstractItemView::AnyKeyPressed;
+  gdDenoms->setEditTriggers(triggers);
+  gdSerialNo->setEditTriggers(triggers);
+  btPayIn->setEnabled(!readOnly);
+  btPayOff->setEnabled(!readOnly);
+  mmNote->setReadOnly(readOnly);
   if (readOnly) {
     if (FOkConnection) disconnect(FOkConnection);
     FOkConnection = {};
@@ -408,8 +445,9 @@ void TfrmReportEdit::btPayOffClick() {
 
 void TfrmReportEdit::UpdateAmountLabel() {
   if (!reportRef) return;
+  // The same money format as the grid and the report list, whatever the system's locale.
   lbSummary->setText(QStringLiteral("Kwota operacji: ") +
-                     Q(FormatAmount(reportRef->data.TotalAmmount(), 2, SystemDecimalSeparator())));
+                     Q(FormatMoney(reportRef->data.TotalAmmount())));
 }
 
 void TfrmReportEdit::hndOnSetValue(int ACol, int ARow, const QString& value) {
@@ -430,7 +468,7 @@ void TfrmReportEdit::hndOnSetValue(int ACol, int ARow, const QString& value) {
       // 64-bit, as the report total is computed: a large run of high notes passes 2^31.
       const int64_t amount = static_cast<int64_t>(*denom) * *fit;
       const std::string amountText = std::to_string(amount);
-      SetCellText(gdDenoms, ARow, kColAmount, amountText, false);
+      SetCellText(gdDenoms, ARow, kColAmount, FormatMoneyText(amountText), false);
 
       const std::string denomText = std::to_string(*denom);
       for (TCalculatingDenomItem& item : reportRef->data.items) {
@@ -481,7 +519,19 @@ void TfrmReportEdit::btOkClick() {
     }
   }
   reportRef->note = S(mmNote->toPlainText());
+  const size_t linesBefore = changesListRef ? changesListRef->size() : 0;
   BuildChangeList();
+  if (FConfirm) {
+    const std::string refusal = FConfirm();
+    if (!refusal.empty()) {
+      // The next OK describes the edit again, from the same starting point.
+      if (changesListRef && changesListRef->size() > linesBefore) changesListRef->resize(linesBefore);
+      lbStoreError->setText(Q(refusal));
+      lbStoreError->setVisible(true);
+      ShowInfo(TMsg::Warning, refusal);
+      return;
+    }
+  }
   done(mrOk);
 }
 
@@ -509,7 +559,8 @@ void TfrmReportEdit::BuildChangeList() {
       list.push_back(Format("typ operacji: z %s na %s",
                             {DirectionName(was.direction), DirectionName(now.direction)}));
     }
-    if (!SameText(was.note, now.note)) list.emplace_back("uwagi");
+    // The remark box keeps line ends as LF; a remark stored with CR LF is still the same one.
+    if (!SameText(UnixLineEnds(was.note), UnixLineEnds(now.note))) list.emplace_back("uwagi");
     if (FDenomsDiff) FDenomsDiff->GetChangedItems(&list);
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmReportEdit.BuildChangeList", e.what());
@@ -608,10 +659,29 @@ void TfrmReportEdit::showEvent(QShowEvent* event) {
 }
 
 void TfrmReportEdit::resizeEvent(QResizeEvent* event) {
+  // The change column stretches with the grid (the header does it, also before the tab has
+  // ever been shown); the other two keep their widths.
   QDialog::resizeEvent(event);
-  dbgHistory->setColumnWidth(0, 130);
-  dbgHistory->setColumnWidth(1, 130);
-  dbgHistory->setColumnWidth(2, std::max(0, dbgHistory->width() - 290));
+}
+
+int TfrmReportEdit::HistoryDateWidth() const {
+  return std::max(130, dbgHistory->fontMetrics().horizontalAdvance(
+                           QStringLiteral("2026-12-20 23:59:59")) + 16);
+}
+
+void TfrmReportEdit::FitInto(const QRect& available) {
+  if (available.isEmpty()) return;
+  // Before the first show the frame is not known; a title bar and borders of a usual window
+  // manager are assumed.
+  const QRect frame = frameGeometry();
+  const bool known = isVisible() && frame.height() > height();
+  const int extraHeight = known ? frame.height() - height() : kAssumedTitleBar + 2 * kAssumedBorder;
+  const int extraWidth = known ? frame.width() - width() : 2 * kAssumedBorder;
+  const int w = std::min(std::max(width(), minimumSizeHint().width()), available.width() - extraWidth);
+  const int h = std::min(kDesignHeight, available.height() - extraHeight);
+  resize(w, std::max(h, minimumSizeHint().height()));
+  const int left = available.left() + std::max(0, (available.width() - w - extraWidth) / 2);
+  move(left, available.top());
 }
 
 }  // namespace vk

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "reports/serial_export.h"
 
 class QLabel;
+class QRect;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -69,7 +71,12 @@ class TfrmReportEdit : public QDialog {
   // owned, must outlive the call): on OK the description of the edit, after a successful export
   // its line, so a cancelled editor's list must be discarded too. readOnly shows the notice and
   // disables "Zatwierdź"; only cancelling is left, so nothing of the report is meant to be kept.
-  int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* ChangesList);
+  // confirm, when set, runs on OK after the report and the list have been filled in: an empty
+  // answer closes the editor with mrOk, any other is shown (and in lbStoreError) while the
+  // editor stays open, its change lines taken back, so OK can be pressed again.
+  using TConfirm = std::function<std::string()>;
+  int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* ChangesList,
+                        TConfirm confirm = nullptr);
 
   // The history grid, newest first as the rows are given. LoadHistory reads the report's
   // history through the query (errors are logged and leave the grid empty); ClearHistory
@@ -86,6 +93,10 @@ class TfrmReportEdit : public QDialog {
   // numbers by the grid rows.
   bool serialNoEdited() const { return serialNoWasEdited; }
 
+  // Sizes and places the window so that its frame, title bar included, lies inside the
+  // available screen area; the lists shrink first.
+  void FitInto(const QRect& available);
+
   void reject() override;  // Esc and the window frame: cancel
   void done(int result) override;
 
@@ -95,6 +106,11 @@ class TfrmReportEdit : public QDialog {
 
  private:
   enum class TDirection { PayIn, PayOff };
+  static constexpr int kDesignHeight = 860;
+  static constexpr int kAssumedTitleBar = 32;
+  static constexpr int kAssumedBorder = 4;
+
+  int HistoryDateWidth() const;
 
   void BuildLayout();
   void FormCreate();
@@ -126,9 +142,12 @@ class TfrmReportEdit : public QDialog {
   // True while the window itself writes into the grids, so only the cashier's edits count.
   bool FFilling = false;
   QMetaObject::Connection FOkConnection;
+  TConfirm FConfirm;
 
   QLabel* lbTitle = nullptr;
   QLabel* lbReadOnlyInfo = nullptr;
+  // Why the last OK could not store the report; hidden until then.
+  QLabel* lbStoreError = nullptr;
   QLineEdit* edDevId = nullptr;
   QLineEdit* edDevOperator = nullptr;
   QLineEdit* edDevDate = nullptr;

@@ -7,17 +7,23 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -198,7 +204,7 @@ void TfrmReport::FormCreate() {
 
 TSummaryOutputs TfrmReport::DefaultOutputs() {
   TSummaryOutputs outputs;
-  outputs.buildPdf = [](const TSummaryDocument& document) { return BuildPdf(document); };
+  outputs.makePdf = [](const std::filesystem::path& file) { return CreatePdfSummaryWriter(file); };
   outputs.open = [](const std::string& target) {
     return QDesktopServices::openUrl(ReportTargetUrl(target));
   };
@@ -210,6 +216,8 @@ void TfrmReport::Attach(TSqlQuery& query, TdmUsers& users) {
 }
 
 void TfrmReport::Detach() {
+  // The summary in progress reads through the query that is about to go.
+  CancelSummary();
   FSummary.reset();
 }
 
@@ -265,13 +273,20 @@ TSummaryChoices TfrmReport::Choices() const {
 }
 
 void TfrmReport::btPreviewClick() {
+  // Until the progress window blocks the input, a second click would start a second summary.
+  if (FRun) return;
   TSummaryOutcome outcome;
   try {
     const TSummaryChoices choices = Choices();
     // The box comes after the busy cursor has gone.
     TBusyCursor busy;
     if (FSummary) {
-      outcome = FSummary->Preview(choices, FOutputs);
+      FRun = FSummary->Start(choices, FOutputs);
+      const bool finished = RunInSlices(*FRun);
+      // Destroying a run that is not done removes its file; a cancelled summary says nothing.
+      const std::unique_ptr<TSummaryRun> run = std::move(FRun);
+      if (!finished) return;
+      outcome = run->Outcome();
     } else {
       int32_t repId = -1;
       if (auto refusal = ValidateSummaryChoices(choices, repId)) {
@@ -282,13 +297,92 @@ void TfrmReport::btPreviewClick() {
       }
     }
   } catch (const std::exception& e) {
+    FRun.reset();
     AddToLog(llError, "TfrmReport.btPreviewClick", e.what());
     outcome = {TSummaryBox::Error, std::string(kMsgGenerateFailed) + e.what(), {}};
   } catch (...) {
+    FRun.reset();
     AddToLog(llError, "TfrmReport.btPreviewClick", "unknown error");
     outcome = {TSummaryBox::Error, std::string(kMsgGenerateFailed) + "unknown error", {}};
   }
   ShowOutcome(outcome);
+}
+
+void TfrmReport::CancelSummary() {
+  if (FRunLoop) FRunLoop->quit();
+}
+
+bool TfrmReport::RunInSlices(TSummaryRun& run) {
+  QElapsedTimer started;
+  started.start();
+  // A small summary is done within its first slice, without a turn of the event loop.
+  Slice(run, started);
+  if (run.Done()) return true;
+
+  QEventLoop loop;
+  std::exception_ptr failure;
+  QTimer slices;
+  slices.setInterval(0);
+  connect(&slices, &QTimer::timeout, &loop, [&] {
+    try {
+      Slice(run, started);
+    } catch (...) {
+      // Nothing may leave through the event loop; the error is raised again below.
+      failure = std::current_exception();
+    }
+    if (run.Done() || failure) loop.quit();
+  });
+  FRunLoop = &loop;
+  slices.start();
+  // Left when the run is done, by "Anuluj", or when the application quits.
+  loop.exec();
+  slices.stop();
+  FRunLoop = nullptr;
+  if (dlgProgress) dlgProgress->hide();
+  if (failure) std::rethrow_exception(failure);
+  return run.Done();
+}
+
+void TfrmReport::Slice(TSummaryRun& run, const QElapsedTimer& started) {
+  QElapsedTimer slice;
+  slice.start();
+  do {
+    run.Step(FPacing.batchRows);
+  } while (!run.Done() && slice.elapsed() < FPacing.sliceMs);
+  if (!run.Done() && started.elapsed() >= FPacing.progressDelayMs) ShowProgress(run);
+}
+
+void TfrmReport::ShowProgress(const TSummaryRun& run) {
+  if (!dlgProgress) {
+    dlgProgress = new QDialog(this);
+    dlgProgress->setObjectName(QStringLiteral("dlgProgress"));
+    dlgProgress->setWindowTitle(QStringLiteral("Raporty"));
+    // The rest of the program goes on behind it, but takes no input until the summary is done.
+    dlgProgress->setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(dlgProgress);
+    auto* label = new QLabel(QStringLiteral("Tworzenie raportu…"), dlgProgress);
+    label->setObjectName(QStringLiteral("lbProgress"));
+    pbProgress = new QProgressBar(dlgProgress);
+    pbProgress->setObjectName(QStringLiteral("pbProgress"));
+    pbProgress->setFormat(QStringLiteral("%v z %m"));
+    pbProgress->setMinimumWidth(320);
+    auto* btCancel = new QPushButton(QStringLiteral("Anuluj"), dlgProgress);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    layout->addWidget(label);
+    layout->addWidget(pbProgress);
+    layout->addWidget(btCancel, 0, Qt::AlignRight);
+    connect(btCancel, &QPushButton::clicked, dlgProgress, &QDialog::reject);
+    // Esc and the close button cancel as well.
+    connect(dlgProgress, &QDialog::rejected, this, [this] { CancelSummary(); });
+  }
+  const auto clamp = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, INT_MAX)); };
+  pbProgress->setRange(0, clamp(run.RowCount()));
+  pbProgress->setValue(clamp(run.RowsDone()));
+  if (!dlgProgress->isVisible()) {
+    dlgProgress->show();
+    // The hourglass alone would hide that "Anuluj" can still be clicked.
+    QApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
+  }
 }
 
 void TfrmReport::ShowOutcome(const TSummaryOutcome& outcome) {

@@ -23,7 +23,11 @@ class QCheckBox;
 class QUrl;
 class QComboBox;
 class QDateEdit;
+class QDialog;
+class QElapsedTimer;
+class QEventLoop;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QShowEvent;
@@ -34,6 +38,15 @@ namespace vk {
 class IAppDialogs;
 class TdmUsers;
 class TSqlQuery;
+
+// How a summary shares the user-interface thread: it is written in slices of about sliceMs
+// (at least one batch of batchRows rows each, so sliceMs 0 means one batch a slice), and once
+// it has taken progressDelayMs the progress window "Tworzenie raportu…" appears.
+struct TSummaryPacing {
+  int progressDelayMs = 500;
+  int sliceMs = 40;
+  size_t batchRows = kSummaryBatchRows;
+};
 
 // The local file a target of OpenReportFile names ("file:///..." for a page, a plain path
 // otherwise), as a URL the desktop services take; "%" or "#" in a folder name stay part of it.
@@ -57,6 +70,7 @@ class TfrmReport : public QDialog {
   // local clock, BuildPdf and the desktop's associated program (QDesktopServices).
   static TSummaryOutputs DefaultOutputs();
   void SetOutputs(TSummaryOutputs outputs) { FOutputs = std::move(outputs); }
+  void SetPacing(const TSummaryPacing& pacing) { FPacing = pacing; }
 
   // What the controls say right now.
   TSummaryChoices Choices() const;
@@ -66,8 +80,12 @@ class TfrmReport : public QDialog {
   void fillCurrency();
 
   // The "Wyświetl raport" button: checks, reads, writes and opens the summary, with the busy
-  // cursor while it works.
+  // cursor while it works. The summary is written in slices between which the program goes on
+  // (the clock, arriving reports); a long one shows its progress with "Anuluj", which stops it
+  // and removes the half-written file. Returns when the summary is done or cancelled.
   void btPreviewClick();
+  // Stops a summary in progress as "Anuluj" does (also done by Detach).
+  void CancelSummary();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -77,10 +95,19 @@ class TfrmReport : public QDialog {
   void FormCreate();
   void rbReportModeClick();
   void ShowOutcome(const TSummaryOutcome& outcome);
+  // Steps the run until it is done or cancelled; false when it was cancelled.
+  bool RunInSlices(TSummaryRun& run);
+  void Slice(TSummaryRun& run, const QElapsedTimer& started);
+  void ShowProgress(const TSummaryRun& run);
 
   IAppDialogs& FDialogs;
   std::unique_ptr<TReportSummary> FSummary;
   TSummaryOutputs FOutputs;
+  TSummaryPacing FPacing;
+  std::unique_ptr<TSummaryRun> FRun;  // the summary in progress
+  QEventLoop* FRunLoop = nullptr;     // runs while FRun is being stepped
+  QDialog* dlgProgress = nullptr;     // "Tworzenie raportu…", created once needed
+  QProgressBar* pbProgress = nullptr;
 
   QRadioButton* rbRangeReport = nullptr;
   QRadioButton* rbOneReport = nullptr;

@@ -2,6 +2,9 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
 #include <QLocale>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -9,10 +12,15 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointF>
+#include <QRawFont>
 #include <QStringList>
+#include <QTextLayout>
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <memory>
+#include <utility>
 #include <system_error>
 
 #include "base/ui/qt_text.h"
@@ -40,106 +48,287 @@ constexpr int kRowStep = 18;
 // A row is drawn only at or above this line; below it the next page starts.
 constexpr int kLowestRow = 55;
 
+QString PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
+}
+
+// The glyphs of one font, worked out once so that the thousands of texts of a long summary
+// need no text layout each. Texts made only of the characters rows consist of (digits, signs,
+// separators, blank) are placed from each character's advance and the kerning of each pair, both
+// read from the layout the painter itself would make; any other text (an operator's name, a
+// currency) is laid out once and kept. Either way the glyphs land where the painter's own
+// drawText puts them.
+class TGlyphCache {
+ public:
+  TGlyphCache(const QFont& font, QPaintDevice& device);
+
+  // The glyph runs of text, positioned from a baseline origin at (0, 0).
+  const QList<QGlyphRun>& Runs(const QString& text);
+
+ private:
+  static constexpr char16_t kPlain[] = u"0123456789-.,: ";
+  static constexpr size_t kLaidOutLimit = 4096;
+
+  static int PlainIndex(char16_t c) {
+    for (int i = 0; kPlain[i]; ++i)
+      if (kPlain[i] == c) return i;
+    return -1;
+  }
+  QList<QGlyphRun> LayOut(const QString& text) const;
+
+  QFont FFont;
+  QPaintDevice& FDevice;
+  QRawFont FRaw;
+  static constexpr int kPlainCount = sizeof(kPlain) / sizeof(kPlain[0]) - 1;
+  quint32 FGlyph[kPlainCount] = {};
+  // How far the next character starts after one of the plain characters, by the next one.
+  qreal FStep[kPlainCount][kPlainCount] = {};
+  bool FPlainReady = false;
+  QHash<QString, QList<QGlyphRun>> FLaidOut;
+  QList<QGlyphRun> FScratch{QGlyphRun()};
+  QList<quint32> FScratchGlyphs;
+  QList<QPointF> FScratchPositions;
+};
+
+TGlyphCache::TGlyphCache(const QFont& font, QPaintDevice& device)
+    : FFont(font, &device), FDevice(device) {
+  // Each plain character's glyph, and where its neighbour starts in a layout of the pair.
+  for (int a = 0; a < kPlainCount; ++a) {
+    const QList<QGlyphRun> one = LayOut(QString(QChar(kPlain[a])));
+    if (one.size() != 1 || one[0].glyphIndexes().size() != 1) return;
+    FGlyph[a] = one[0].glyphIndexes()[0];
+    if (a == 0) FRaw = one[0].rawFont();
+    else if (one[0].rawFont() != FRaw) return;
+  }
+  for (int a = 0; a < kPlainCount; ++a)
+    for (int b = 0; b < kPlainCount; ++b) {
+      const QList<QGlyphRun> pair = LayOut(QString(QChar(kPlain[a])) + QChar(kPlain[b]));
+      if (pair.size() != 1 || pair[0].positions().size() != 2) return;
+      const QList<QPointF> at = pair[0].positions();
+      if (at[0].y() != at[1].y()) return;
+      FStep[a][b] = at[1].x() - at[0].x();
+    }
+  FPlainReady = true;
+}
+
+QList<QGlyphRun> TGlyphCache::LayOut(const QString& text) const {
+  QTextLayout layout(text, FFont, &FDevice);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  QList<QGlyphRun> runs = layout.glyphRuns();
+  // The layout puts the baseline at the line's ascent; the runs want it at 0.
+  const qreal baseline = line.ascent();
+  for (QGlyphRun& run : runs) {
+    QList<QPointF> positions = run.positions();
+    for (QPointF& p : positions) p.ry() -= baseline;
+    run.setPositions(positions);
+  }
+  return runs;
+}
+
+const QList<QGlyphRun>& TGlyphCache::Runs(const QString& text) {
+  bool plain = FPlainReady && !text.isEmpty();
+  for (qsizetype i = 0; plain && i < text.size(); ++i) plain = PlainIndex(text[i].unicode()) >= 0;
+  if (plain) {
+    FScratchGlyphs.resize(text.size());
+    FScratchPositions.resize(text.size());
+    qreal x = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const int a = PlainIndex(text[i].unicode());
+      FScratchGlyphs[i] = FGlyph[a];
+      FScratchPositions[i] = QPointF(x, 0);
+      if (i + 1 < text.size()) x += FStep[a][PlainIndex(text[i + 1].unicode())];
+    }
+    QGlyphRun& run = FScratch[0];
+    run.setRawFont(FRaw);
+    run.setGlyphIndexes(FScratchGlyphs);
+    run.setPositions(FScratchPositions);
+    return FScratch;
+  }
+  auto found = FLaidOut.constFind(text);
+  if (found != FLaidOut.constEnd()) return *found;
+  // Names and currencies repeat; a summary of many different ones must not grow without end.
+  if (FLaidOut.size() >= qsizetype(kLaidOutLimit)) FLaidOut.clear();
+  return *FLaidOut.insert(text, LayOut(text));
+}
+
 class TPdfCanvas {
  public:
-  TPdfCanvas(QPdfWriter& writer, QPainter& painter)
-      : FWriter(writer), FPainter(painter), FFamily(SummaryPdfFontFamily()) {}
+  TPdfCanvas(QPdfWriter& writer, QPainter& painter, TPdfTextDrawing drawing)
+      : FWriter(writer), FPainter(painter), FFamily(SummaryPdfFontFamily()), FDrawing(drawing) {}
 
   void AddPage() {
+    Flush();
     // The writer starts with one page of its own.
     if (FPages++ > 0) FWriter.newPage();
   }
   void Font(int pointSize, bool bold) {
+    Flush();
     QFont font(FFamily);
     font.setPointSize(pointSize);
     font.setBold(bold);
     font.setHintingPreference(QFont::PreferNoHinting);
     FPainter.setFont(font);
+    if (FDrawing == TPdfTextDrawing::Layout) return;
+    auto& cache = FGlyphs[pointSize * 2 + (bold ? 1 : 0)];
+    if (!cache) cache = std::make_unique<TGlyphCache>(font, FWriter);
+    FCurrent = cache.get();
   }
-  // Text placed by the start of its baseline.
+  // Text placed by the start of its baseline. Glyphs of one font are gathered and drawn
+  // together, so a row costs the PDF writer one text object instead of one per cell.
   void Text(int x, int y, const QString& text) {
-    FPainter.drawText(QPointF(x, kPageHeight - y), text);
+    const QPointF origin(x, kPageHeight - y);
+    if (!FCurrent) {
+      FPainter.drawText(origin, text);
+      return;
+    }
+    for (const QGlyphRun& run : FCurrent->Runs(text)) {
+      if (!FPendingGlyphs.isEmpty() && run.rawFont() != FPendingFont) Flush();
+      FPendingFont = run.rawFont();
+      FPendingGlyphs += run.glyphIndexes();
+      for (const QPointF& p : run.positions()) FPendingPositions.append(origin + p);
+    }
   }
   void Line(int x1, int y1, int x2, int y2) {
+    Flush();
     FPainter.drawLine(QPointF(x1, kPageHeight - y1), QPointF(x2, kPageHeight - y2));
+  }
+  void Flush() {
+    if (FPendingGlyphs.isEmpty()) return;
+    QGlyphRun run;
+    run.setRawFont(FPendingFont);
+    run.setGlyphIndexes(FPendingGlyphs);
+    run.setPositions(FPendingPositions);
+    FPainter.drawGlyphRun(QPointF(0, 0), run);
+    FPendingGlyphs.clear();
+    FPendingPositions.clear();
   }
 
  private:
   QPdfWriter& FWriter;
   QPainter& FPainter;
   QString FFamily;
+  TPdfTextDrawing FDrawing;
+  std::map<int, std::unique_ptr<TGlyphCache>> FGlyphs;  // by size and weight
+  TGlyphCache* FCurrent = nullptr;
+  QRawFont FPendingFont;
+  QList<quint32> FPendingGlyphs;
+  QList<QPointF> FPendingPositions;
   int FPages = 0;
 };
 
-struct TPdfState {
-  int y = 0;
-  std::array<int64_t, 6> counters{};
-  TAmount total;
+// Draws the summary page by page as the rows come. Rows go down by 18 points; the row at 68 is
+// the last of a page, and the next page repeats the title and the column headers.
+class TPdfSummaryWriter : public ISummaryWriter {
+ public:
+  TPdfSummaryWriter(std::filesystem::path file, char decimalSeparator, TPdfTextDrawing drawing)
+      : FFile(std::move(file)), FSeparator(decimalSeparator), FDrawing(drawing) {}
+  ~TPdfSummaryWriter() override;
+
+  void Begin(const TSummaryHeading& heading, int64_t rowCount) override;
+  void Row(const TSummaryRow& row) override;
+  void End(const TSummaryTotals& totals) override;
+  const std::filesystem::path& File() const override { return FFile; }
+
+ private:
+  void DrawPdfPageHeader();
+
+  std::filesystem::path FFile;
+  char FSeparator;
+  TPdfTextDrawing FDrawing;
+  std::unique_ptr<QPdfWriter> FWriter;
+  QPainter FPainter;
+  std::unique_ptr<TPdfCanvas> FCanvas;
+  QString FTitle, FGenerated, FCount, FCurrency;  // the same on every page
+  int FY = 0;
+  bool FComplete = false;
 };
 
-void DrawPdfPageHeader(TPdfCanvas& canvas, const TSummaryDocument& document, TPdfState& state) {
+TPdfSummaryWriter::~TPdfSummaryWriter() {
+  if (FComplete) return;
+  if (FPainter.isActive()) FPainter.end();
+  FWriter.reset();
+  // A summary that failed or was cancelled half-way is not left behind looking like a finished
+  // one.
+  std::error_code ec;
+  std::filesystem::remove(FFile, ec);
+}
+
+void TPdfSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount) {
+  FWriter = std::make_unique<QPdfWriter>(PathText(FFile));
+  FWriter->setResolution(72);  // one device unit is one point
+  FWriter->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+  FWriter->setCreator(QStringLiteral("Varnel kasjer"));
+  FWriter->setTitle(QStringLiteral("Raport operacji kasowej"));
+  if (!FPainter.begin(FWriter.get())) throw ESummaryError("cannot create file " + FFile.string());
+  FCanvas = std::make_unique<TPdfCanvas>(*FWriter, FPainter, FDrawing);
+  FTitle = Q("Raport operacji kasowej - " + heading.titleWord);
+  FGenerated = Q("Data wygenerowania: " + FormatDateTimeSeconds(heading.generatedAt));
+  FCount = Q("Pozycji: " + std::to_string(rowCount));
+  FCurrency = Q("Waluta: " + heading.currency);
+  DrawPdfPageHeader();
+}
+
+void TPdfSummaryWriter::DrawPdfPageHeader() {
+  TPdfCanvas& canvas = *FCanvas;
   canvas.AddPage();
   canvas.Font(18, true);
-  canvas.Text(54, 555, Q("Raport operacji kasowej - " + document.heading.titleWord));
+  canvas.Text(54, 555, FTitle);
   canvas.Font(9, false);
-  canvas.Text(54, 532,
-              Q("Data wygenerowania: " + FormatDateTimeSeconds(document.heading.generatedAt)));
-  canvas.Text(300, 532, Q("Pozycji: " + std::to_string(document.reports->Count())));
-  canvas.Text(410, 532, Q("Waluta: " + document.heading.currency));
+  canvas.Text(54, 532, FGenerated);
+  canvas.Text(300, 532, FCount);
+  canvas.Text(410, 532, FCurrency);
 
-  state.y = 500;
+  FY = 500;
   canvas.Font(8, true);
-  canvas.Text(kColDate, state.y, QStringLiteral("Data operacji"));
-  canvas.Text(kColOperator, state.y, QStringLiteral("Operator"));
-  canvas.Text(kColAmount, state.y, QStringLiteral("Kwota"));
-  canvas.Text(kColCurrency, state.y, QStringLiteral("Waluta"));
+  canvas.Text(kColDate, FY, QStringLiteral("Data operacji"));
+  canvas.Text(kColOperator, FY, QStringLiteral("Operator"));
+  canvas.Text(kColAmount, FY, QStringLiteral("Kwota"));
+  canvas.Text(kColCurrency, FY, QStringLiteral("Waluta"));
   for (size_t i = 0; i < kColDenoms.size(); ++i)
-    canvas.Text(kColDenoms[i], state.y, QString::fromLatin1(kSummaryDenoms[i]));
-  canvas.Line(kRuleLeft, state.y - 5, kRuleRight, state.y - 5);
-  state.y -= kRowStep;
+    canvas.Text(kColDenoms[i], FY, QString::fromLatin1(kSummaryDenoms[i]));
+  canvas.Line(kRuleLeft, FY - 5, kRuleRight, FY - 5);
+  FY -= kRowStep;
   canvas.Font(8, false);
 }
 
-void DrawPdf(TPdfCanvas& canvas, const TSummaryDocument& document, char decimalSeparator) {
-  TPdfState state;
-  DrawPdfPageHeader(canvas, document, state);
-  for (const TCalculatingRpt& entry : *document.reports) {
-    if (state.y < kLowestRow) DrawPdfPageHeader(canvas, document, state);
-    const TCalculating& report = *entry.Calculating;
-    const TAmount amount = SignedAmount(report);
-    state.total += amount;
-    canvas.Text(kColDate, state.y, Q(FormatDateTimeMinutes(entry.ComputerDate)));
-    canvas.Text(kColOperator, state.y, Q(entry.OperatorName));
-    canvas.Text(kColAmount, state.y, Q(FormatAmount(amount, 2, decimalSeparator)));
-    canvas.Text(kColCurrency, state.y, Q(report.data.currency));
-    for (size_t i = 0; i < kColDenoms.size(); ++i) {
-      const int64_t count = DenomFitCount(report.data, kSummaryDenoms[i]);
-      state.counters[i] += count;
-      canvas.Text(kColDenoms[i], state.y,
-                  count == 0 ? QStringLiteral("-") : QString::number(count));
-    }
-    state.y -= kRowStep;
-  }
+void TPdfSummaryWriter::Row(const TSummaryRow& row) {
+  if (FY < kLowestRow) DrawPdfPageHeader();
+  TPdfCanvas& canvas = *FCanvas;
+  const TCalculatingRpt& entry = *row.entry;
+  canvas.Text(kColDate, FY, Q(FormatDateTimeMinutes(entry.ComputerDate)));
+  canvas.Text(kColOperator, FY, Q(entry.OperatorName));
+  canvas.Text(kColAmount, FY, Q(FormatAmount(row.amount, 2, FSeparator)));
+  canvas.Text(kColCurrency, FY, Q(entry.Calculating->data.currency));
+  for (size_t i = 0; i < kColDenoms.size(); ++i)
+    canvas.Text(kColDenoms[i], FY,
+                row.counts[i] == 0 ? QStringLiteral("-") : QString::number(row.counts[i]));
+  FY -= kRowStep;
+}
 
+void TPdfSummaryWriter::End(const TSummaryTotals& totals) {
+  TPdfCanvas& canvas = *FCanvas;
   // The totals follow the last row even when that row was the last one of its page.
-  canvas.Line(kRuleLeft, state.y + 8, kRuleRight, state.y + 8);
+  canvas.Line(kRuleLeft, FY + 8, kRuleRight, FY + 8);
   canvas.Font(11, true);
-  canvas.Text(kColDate, state.y - 10, QStringLiteral("ŁĄCZNIE"));
-  canvas.Text(kColAmount, state.y - 10, Q(FormatAmount(state.total, 2, decimalSeparator)));
+  canvas.Text(kColDate, FY - 10, QStringLiteral("ŁĄCZNIE"));
+  canvas.Text(kColAmount, FY - 10, Q(FormatAmount(totals.total, 2, FSeparator)));
   canvas.Font(9, true);
   for (size_t i = 0; i < kColDenoms.size(); ++i)
-    canvas.Text(kColDenoms[i], state.y - 10, QString::number(state.counters[i]));
+    canvas.Text(kColDenoms[i], FY - 10, QString::number(totals.counters[i]));
+  canvas.Flush();
+  if (!FPainter.end()) throw ESummaryError("cannot write file " + FFile.string());
+  FWriter.reset();
+  FComplete = true;
 }
 
 char SystemDecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
   if (point.size() == 1 && point[0].unicode() < 0x80) return static_cast<char>(point[0].unicode());
   return '.';
-}
-
-QString PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
 }
 
 }  // namespace
@@ -161,32 +350,28 @@ QString SummaryPdfFontFamily() {
   return family;
 }
 
-std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator) {
+std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file,
+                                                       char decimalSeparator,
+                                                       TPdfTextDrawing drawing) {
+  return std::make_unique<TPdfSummaryWriter>(file, decimalSeparator, drawing);
+}
+
+std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file) {
+  return CreatePdfSummaryWriter(file, SystemDecimalSeparator());
+}
+
+std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator,
+                               TPdfTextDrawing drawing) {
   if (!document.reports) throw ESummaryError("no reports for the summary");
-  const std::filesystem::path path =
-      SummaryFilePath(document.folder, document.heading.generatedAt, ".pdf");
-
-  QPdfWriter writer(PathText(path));
-  writer.setResolution(72);  // one device unit is one point
-  writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                   QMarginsF(0, 0, 0, 0), QPageLayout::Point));
-  writer.setCreator(QStringLiteral("Varnel kasjer"));
-  writer.setTitle(QStringLiteral("Raport operacji kasowej"));
-
-  QPainter painter;
-  if (!painter.begin(&writer)) throw ESummaryError("cannot create file " + path.string());
+  std::filesystem::path path;
   try {
-    TPdfCanvas canvas(writer, painter);
-    DrawPdf(canvas, document, decimalSeparator);
-    if (!painter.end()) throw ESummaryError("cannot write file " + path.string());
-  } catch (...) {
-    if (painter.isActive()) painter.end();
-    // A summary that failed half-way is not left behind looking like a finished one.
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    throw;
+    path = CreateSummaryFile(document.folder, document.heading.generatedAt, ".pdf");
+  } catch (const std::exception& e) {
+    throw ESummaryError(e.what());
   }
-  return path;
+  auto writer = CreatePdfSummaryWriter(path, decimalSeparator, drawing);
+  WriteSummaryList(*writer, document.heading, *document.reports);
+  return writer->File();
 }
 
 std::filesystem::path BuildPdf(const TSummaryDocument& document) {

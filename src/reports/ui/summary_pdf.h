@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <QString>
@@ -15,11 +16,25 @@ namespace vk {
 // twin Liberation Sans (loaded from the system's font files when the font database lacks it).
 QString SummaryPdfFontFamily();
 
-// Draws the summary into folder/"varnel_raport_<stamp>.pdf" and returns the path. Amounts carry
+// How the texts are drawn: from glyphs worked out once per font (the summary's own way), or each
+// text laid out by the painter (the plain way, kept as the measure the glyphs are checked and
+// timed against). Both put every glyph at the same place.
+enum class TPdfTextDrawing { Glyphs, Layout };
+
+// The PDF writer for a streamed summary into file (a path from SummaryFilePath). Amounts carry
+// two decimals with decimalSeparator; the overload without one takes the system's. Raises
+// ESummaryError when the file cannot be created or written.
+std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(
+    const std::filesystem::path& file, char decimalSeparator,
+    TPdfTextDrawing drawing = TPdfTextDrawing::Glyphs);
+std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file);
+
+// Draws the summary of a list into folder/"varnel_raport_<stamp>.pdf" and returns the path. Amounts carry
 // two decimals with decimalSeparator; the overload without one takes the system's. Raises when a
 // report's amount or counts cannot be read or the file cannot be written; no file is left
 // behind then.
-std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator);
+std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator,
+                               TPdfTextDrawing drawing = TPdfTextDrawing::Glyphs);
 std::filesystem::path BuildPdf(const TSummaryDocument& document);
 
 }  // namespace vk

@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -59,9 +62,34 @@ QLineEdit* PasswordEdit(QWidget* parent) {
 
 // The eye beside a masked field: shows the typed text while it is pressed in. It takes no
 // focus, so tabbing goes from field to field.
+// An eye drawn with lines rather than taken from a font: not every font has the emoji.
+// Crossed out while the text is shown.
+QIcon EyeIcon(bool crossed, const QColor& color) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(color, 2.5);
+  painter.setPen(pen);
+  QPainterPath lid;
+  lid.moveTo(3, 16);
+  lid.quadTo(16, 3, 29, 16);
+  lid.quadTo(16, 29, 3, 16);
+  painter.drawPath(lid);
+  painter.setBrush(color);
+  painter.drawEllipse(QPointF(16, 16), 4.5, 4.5);
+  if (crossed) painter.drawLine(QPointF(6, 27), QPointF(26, 5));
+  return QIcon(pixmap);
+}
+
 QToolButton* ShowPasswordButton(QLineEdit* edit, QWidget* parent) {
   auto* button = new QToolButton(parent);
-  button->setText(QString::fromUtf8("👁"));
+  const QColor color = button->palette().color(QPalette::ButtonText);
+  button->setIcon(EyeIcon(false, color));
+  button->setIconSize(QSize(18, 18));
+  QObject::connect(button, &QToolButton::toggled, button, [button, color](bool shown) {
+    button->setIcon(EyeIcon(shown, color));
+  });
   button->setToolTip(QString::fromUtf8("Pokaż hasło"));
   button->setCheckable(true);
   button->setFocusPolicy(Qt::NoFocus);
@@ -295,6 +323,9 @@ void TfrmLogin::SetFormMode(TLoginMode mode, bool showSoftNetId) {
       Label6->setVisible(showSoftNetId);
       edSoftNetId->setVisible(showSoftNetId);
       FillGroups(mode == lmAddAdmin ? 1 : 0);
+      // Most new accounts are cashiers; an administrator is a deliberate choice.
+      if (const int kasjer = cbxGroups->findData(kGroupKasjer); mode == lmAddUser && kasjer >= 0)
+        cbxGroups->setCurrentIndex(kasjer);
       if (cbxGroups->currentIndex() >= 0)
         edName->setFocus();
       else

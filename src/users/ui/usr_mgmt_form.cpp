@@ -14,12 +14,14 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <memory>
 
 #include "base/ui/qt_text.h"
 #include "config/configuration.h"
+#include "base/format.h"
 #include "base/log.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
@@ -55,6 +57,8 @@ TfrmUsrMgmt::TfrmUsrMgmt(IAppDialogs& dialogs, QWidget* parent)
   dbgUsers->setSelectionMode(QAbstractItemView::SingleSelection);
   dbgUsers->verticalHeader()->hide();
   dbgUsers->horizontalHeader()->setStretchLastSection(false);
+  // A date on two lines looks like two entries.
+  dbgUsers->setWordWrap(false);
 
   btNewUser = new QPushButton(QString::fromUtf8("Dodaj użytkownika"), this);
   btNewUser->setObjectName("btNewUser");
@@ -62,6 +66,9 @@ TfrmUsrMgmt::TfrmUsrMgmt(IAppDialogs& dialogs, QWidget* parent)
   btDeleteUser = new QPushButton(QString::fromUtf8("Zablokuj użytkownika"), this);
   btDeleteUser->setObjectName("btDeleteUser");
   btDeleteUser->setAutoDefault(false);
+  btActivateUser = new QPushButton(QString::fromUtf8("Odblokuj użytkownika"), this);
+  btActivateUser->setObjectName("btActivateUser");
+  btActivateUser->setAutoDefault(false);
   btClose = new QPushButton(QString::fromUtf8("Zamknij"), this);
   btClose->setObjectName("btClose");
   btClose->setDefault(true);
@@ -69,6 +76,7 @@ TfrmUsrMgmt::TfrmUsrMgmt(IAppDialogs& dialogs, QWidget* parent)
   auto* buttons = new QVBoxLayout;
   buttons->addWidget(btNewUser);
   buttons->addWidget(btDeleteUser);
+  buttons->addWidget(btActivateUser);
   buttons->addStretch(1);
   auto* middle = new QHBoxLayout;
   middle->addWidget(dbgUsers, 1);
@@ -83,11 +91,13 @@ TfrmUsrMgmt::TfrmUsrMgmt(IAppDialogs& dialogs, QWidget* parent)
 
   connect(btNewUser, &QPushButton::clicked, this, [this] { btNewUserClick(); });
   connect(btDeleteUser, &QPushButton::clicked, this, [this] { btDeleteUserClick(); });
+  connect(btActivateUser, &QPushButton::clicked, this, [this] { btActivateUserClick(); });
   connect(btClose, &QPushButton::clicked, this, &QDialog::accept);
 
   setTabOrder(dbgUsers, btNewUser);
   setTabOrder(btNewUser, btDeleteUser);
-  setTabOrder(btDeleteUser, btClose);
+  setTabOrder(btDeleteUser, btActivateUser);
+  setTabOrder(btActivateUser, btClose);
 }
 
 TfrmUsrMgmt::~TfrmUsrMgmt() = default;
@@ -158,8 +168,12 @@ void TfrmUsrMgmt::RefreshUsers() {
 void TfrmUsrMgmt::SizeColumns() {
   static constexpr int kWidths[] = {60, 90, 90, 90, 90, 130, 60};
   const int columns = FDQueryUsers->columnCount();
-  for (int c = 0; c < columns && c < static_cast<int>(std::size(kWidths)); ++c)
-    dbgUsers->setColumnWidth(c, kWidths[c]);
+  for (int c = 0; c < columns && c < static_cast<int>(std::size(kWidths)); ++c) {
+    int width = kWidths[c];
+    if (c == kColDodany)
+      width = std::max(width, dbgUsers->fontMetrics().horizontalAdvance("2026-12-20 23:59:59") + 16);
+    dbgUsers->setColumnWidth(c, width);
+  }
 }
 
 int TfrmUsrMgmt::SelectedRow() const {
@@ -210,6 +224,8 @@ void TfrmUsrMgmt::btDeleteUserClick() {
       Message("Niepoprawne ID użytkownika");
       AddToLog(llWarning, "TfrmUsrMgmt.btDeleteUserClick", "incorrect int value from grid: %s",
                {numer.toStdString()});
+    } else if (!ConfirmDeactivation(row)) {
+      return;
     } else {
       switch (FUsers->DeactivateUser(idUser)) {
         case kDeactivateDone:
@@ -226,6 +242,40 @@ void TfrmUsrMgmt::btDeleteUserClick() {
     RefreshUsers();
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmUsrMgmt.btDeleteUserClick", e.what());
+  }
+}
+
+bool TfrmUsrMgmt::ConfirmDeactivation(int row) {
+  const std::string name = FDQueryUsers->item(row, 2)->text().toStdString() + " " +
+                           FDQueryUsers->item(row, 3)->text().toStdString();
+  return FDialogs.ShowMessage(TMsgKind::Confirmation,
+                              Format("Czy zablokować konto użytkownika %s? Zablokowany "
+                                     "użytkownik nie będzie mógł się zalogować.",
+                                     {name}),
+                              TMsgButtons::YesNo, TMsgAnswer::Yes) == TMsgAnswer::Yes;
+}
+
+void TfrmUsrMgmt::btActivateUserClick() {
+  const int row = SelectedRow();
+  if (row < 0 || !FUsers) return;
+  try {
+    const TUser* me = FUsers->CurrentUser();
+    if (!me || me->idGroup != kGroupAdministrator) {
+      Message("Tylko administrator może odblokować konto");
+      return;
+    }
+    bool isInt = false;
+    const int idUser = FDQueryUsers->item(row, kColNumer)->text().toInt(&isInt);
+    const QString aktywny = FDQueryUsers->item(row, kColAktywny)->text();
+    if (aktywny.compare(QString::fromUtf8("Tak"), Qt::CaseInsensitive) == 0)
+      Message("To konto jest aktywne");
+    else if (isInt && FUsers->ActivateUser(idUser))
+      Message("Użytkownik został odblokowany");
+    else
+      Message("Nie udało się odblokować wybranego użytkownika");
+    RefreshUsers();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmUsrMgmt.btActivateUserClick", e.what());
   }
 }
 

@@ -40,6 +40,7 @@ class TfrmUsrMgmt : public QDialog {
   // Grid columns.
   static constexpr int kColNumer = 0;
   static constexpr int kColSoftNetId = 4;
+  static constexpr int kColDodany = 5;
   static constexpr int kColAktywny = 6;
 
   // dialogs answers the window's message boxes and makes its login window; it must outlive the
@@ -58,12 +59,16 @@ class TfrmUsrMgmt : public QDialog {
   void RefreshUsers();
 
   void btNewUserClick();
+  // Deactivates the selected account after a confirmation.
   void btDeleteUserClick();
+  // Administrators only: makes the selected deactivated account active again.
+  void btActivateUserClick();
 
   QLabel* lbHeader = nullptr;
   QTableView* dbgUsers = nullptr;
   QPushButton* btNewUser = nullptr;
   QPushButton* btDeleteUser = nullptr;
+  QPushButton* btActivateUser = nullptr;
   QPushButton* btClose = nullptr;
   // The rows of the users grid query; the headers are the query's column aliases.
   QStandardItemModel* FDQueryUsers = nullptr;
@@ -79,6 +84,7 @@ class TfrmUsrMgmt : public QDialog {
   void SizeColumns();
   int SelectedRow() const;
   void Message(const std::string& text);
+  bool ConfirmDeactivation(int row);
 
   IAppDialogs& FDialogs;
   TSqlConnection* FConnection = nullptr;

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QTextDocument>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +28,7 @@
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/report_list_model.h"
+#include "model/calculating.h"
 #include "storage/database.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"
@@ -250,7 +253,8 @@ class MainFormTest : public QObject {
     for (QAction* a : f.menuBar()->actions()) menus << a->text();
     QCOMPARE(menus, (QStringList{"Plik", "Raporty", "Urządzenie", "Ustawienia", "Pomoc", "DEBUG"}));
     QStringList reports;
-    for (QAction* a : f.mnuReports->actions()) reports << a->text();
+    // The menu entry names F4 after a tab; the key itself is the action's.
+    for (QAction* a : f.mnuReports->actions()) reports << a->text().section('\t', 0, 0);
     QCOMPARE(reports, (QStringList{"Pobierz z urządzenia", "Edytuj raport", "Wydruk raportu"}));
     QStringList devices;
     QList<int> tags;
@@ -263,29 +267,232 @@ class MainFormTest : public QObject {
     QCOMPARE(tags, (QList<int>{6, 3, 7, 4, 5, 9, 8, 1, 2}));
   }
 
-  void reportListReadsLazilyAndSizesItsColumns() {
+  void reportListCountsAndReadsOnlyTheRowsShown() {
     Seed({{"Jan", "tajne", kGroupAdministrator}}, 1000);
     driver->scripts = {Login("Jan", "tajne")};
     TfrrMain& f = Make();
     QVERIFY(f.Start());
     TReportListModel* m = f.FReportList;
-    QCOMPARE(m->rowCount(), TReportListModel::kBatch);
-    QCOMPARE(m->CellText(0, 0), QString("1000"));  // newest first
-    while (m->canFetchMore({})) m->fetchMore({});
+    // The whole length is known at once; only the first page was read.
     QCOMPARE(m->rowCount(), 1000);
+    QCOMPARE(m->PagesRead(), 1);
+    QCOMPARE(m->CellText(0, 0), QString("1000"));  // newest first
     QCOMPARE(m->CellText(999, 0), QString("1"));
+    QCOMPARE(m->PagesRead(), 2);
+    // Any position, in any order, from whichever known row is nearer.
+    for (int row : {500, 10, 999, 250, 251, 700, 129, 0, 870})
+      QCOMPARE(m->CellText(row, 0), QString::number(1000 - row));
     QCOMPARE(m->CellText(0, 5), QString("wpłata"));
     QCOMPARE(m->CellText(1, 5), QString("wypłata"));
+    QCOMPARE(m->CellText(1000, 0), QString());
 
     f.FormShow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    // Ctrl+End reaches the oldest report at once, Ctrl+Home the newest again.
+    f.dbgReport->setFocus();
+    f.dbgReport->setCurrentIndex(m->index(0, 0));
+    QTest::keyClick(f.dbgReport, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.dbgReport->currentIndex().row(), 999);
+    QCOMPARE(m->data(m->index(f.dbgReport->currentIndex().row(), 0)).toString(), QString("1"));
+    QTest::keyClick(f.dbgReport, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(f.dbgReport->currentIndex().row(), 0);
+    QTest::keyClick(f.dbgReport, Qt::Key_PageDown);
+    QVERIFY(f.dbgReport->currentIndex().row() > 5);
+    f.dbgReport->verticalScrollBar()->setValue(f.dbgReport->verticalScrollBar()->maximum());
+    QVERIFY(f.dbgReport->rowAt(f.dbgReport->viewport()->height() - 2) >= 990);
+
     for (int width : {1100, 1400}) {
       f.resize(width, 500);
-      QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8), f.dbgReport->width() - 745, 5000);
-      for (int i = 0; i < 8; ++i) QCOMPARE(f.dbgReport->columnWidth(i), TfrrMain::kColumnWidths[i]);
+      // "Uwagi" takes the rest minus 30.
+      const auto rest = [&f] {
+        int fixed = 0;
+        for (int i = 0; i < 8; ++i) fixed += f.dbgReport->columnWidth(i);
+        return f.dbgReport->width() - fixed - 30;
+      };
+      QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8), rest(), 5000);
+      for (int i : {0, 2, 4, 5, 6, 7})
+        QCOMPARE(f.dbgReport->columnWidth(i), TfrrMain::kColumnWidths[i]);
     }
-    // A refresh reads from the start again.
+    // The date and the amount show whole, at least at the design widths.
+    const QFontMetrics fm = f.dbgReport->fontMetrics();
+    QVERIFY(f.dbgReport->columnWidth(3) >= 130);
+    QVERIFY(f.dbgReport->columnWidth(3) > fm.horizontalAdvance(m->CellText(0, 3)));
+    QVERIFY(f.dbgReport->columnWidth(1) > fm.horizontalAdvance("999 999,00"));
+    // A width the user dragged stays through resizes and refreshes.
+    f.dbgReport->horizontalHeader()->resizeSection(4, 222);
+    f.resize(1200, 520);
     f.refreshReportGrid();
-    QCOMPARE(m->rowCount(), TReportListModel::kBatch);
+    QCOMPARE(f.dbgReport->columnWidth(4), 222);
+    QCOMPARE(m->PagesRead(), 1);
+  }
+
+  void reportListShowsMoneyAndBackgroundReports() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}}, 0);
+    {
+      TSqlConnection conn;
+      conn.Open(dir->path() / "data.dbs");
+      // A report stored in background mode has no user.
+      conn.Exec(
+          "insert into reports (id_user, date, count_type, isSN, amount, direction, note, "
+          "currency) values (1, '2026-12-20 10:11:12', 'Nominał', 0, 3290.0, 0, '', 'PLN'), "
+          "(NULL, '2026-12-20 10:12:13', 'Nominał', 0, 1234567.5, 1, '', 'PLN'), "
+          "(1, '2026-12-20 10:13:14', 'Nominał', 0, 0.25, 1, '', 'EUR')");
+      conn.Exec("insert into report_details (id_report, data) select id, '{}' from reports");
+    }
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    TReportListModel* m = f.FReportList;
+    QCOMPARE(m->rowCount(), 3);
+    const QStringList operators{m->CellText(0, 4), m->CellText(1, 4), m->CellText(2, 4)};
+    QCOMPARE(operators, (QStringList{"Jan Testowy", "(tryb w tle)", "Jan Testowy"}));
+    const auto shown = [m](int row) { return m->data(m->index(row, 1)).toString(); };
+    QCOMPARE(shown(0), QString("0,25"));
+    QCOMPARE(shown(1), QString("1 234 567,50"));
+    QCOMPARE(shown(2), QString("3 290,00"));
+    QCOMPARE(m->CellText(2, 1), QString("3290.0"));  // the stored value itself
+    QCOMPARE(m->data(m->index(0, 1), Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(m->CellText(1, 3), QString("2026-12-20 10:12:13"));
+  }
+
+  void enterAndEditReportOpenTheSelectedReport() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}}, 3);
+    {
+      TCalculating stored;
+      stored.id = 2;
+      stored.title.title = "Varnel KX-30";
+      stored.direction = kDirectionPayIn;
+      TSqlConnection conn;
+      conn.Open(dir->path() / "data.dbs");
+      TSqlQuery q(conn);
+      q.ExecSQL("update report_details set data = ? where id_report = 2", {ReportToJson(stored)});
+    }
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.CreateWindows();
+    f.FormShow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QString title;
+    auto editorTitle = [&title](QWidget* w) {
+      title = w->windowTitle();
+      qobject_cast<QDialog*>(w)->reject();
+    };
+    f.dbgReport->setFocus();
+    f.dbgReport->setCurrentIndex(f.FReportList->index(1, 2));  // report 2
+    driver->scripts = {editorTitle};
+    QTest::keyClick(f.dbgReport, Qt::Key_Return);
+    QCOMPARE(title, QString("Edycja raportu"));
+    title.clear();
+    driver->scripts = {editorTitle};
+    f.actReportEdit->trigger();
+    QCOMPARE(title, QString("Edycja raportu"));
+  }
+
+  void getReportKeyWorksAfterAMenuWasOpened() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.FormShow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    int triggered = 0;
+    connect(f.actGetReport, &QAction::triggered, this, [&triggered] { ++triggered; });
+    // One action holds the key; the menu entry only names it.
+    int withKey = 0;
+    for (QAction* a : f.findChildren<QAction*>())
+      if (a->shortcut() == QKeySequence(Qt::Key_F4)) ++withKey;
+    QCOMPARE(withKey, 1);
+    f.mnuReports->popup(f.mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(f.mnuReports));
+    f.mnuReports->close();
+    QTRY_VERIFY(!f.mnuReports->isVisible());
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_F4);
+    QCOMPARE(triggered, 1);
+    QCOMPARE(f.mnuReports->actions().first()->text(), QString("Pobierz z urządzenia\tF4"));
+  }
+
+  void statusLabelsAreAsWideAsTheirTexts() {
+    Seed({{"Łucja", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Łucja", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.SetUserText("Administrator: Łucja Wiśniewska-Konstantynowicz");
+    f.SetDeviceText("Varnel KX-30/KX-31");
+    f.resize(1280, 500);
+    f.FormShow();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTRY_VERIFY(f.lbUser->width() >= f.lbUser->fontMetrics().horizontalAdvance(f.lbUser->text()));
+    QVERIFY(f.lbUser->geometry().right() < f.sblbDevice->geometry().left());
+    QVERIFY(f.sblbDevice->width() >= 160);
+    QVERIFY(f.sblbNoeStatus->width() >= 120);
+    QVERIFY(f.lbUser->toolTip().isEmpty());
+    // Too narrow for all: the empty labels give way first, then the text is elided and whole
+    // in the tooltip.
+    f.resize(560, 500);
+    QTRY_VERIFY(f.lbUser->width() < f.lbUser->fontMetrics().horizontalAdvance(f.lbUser->text()));
+    QCOMPARE(f.sblbCOM->width(), 0);
+    f.lbUser->repaint();
+    QCOMPARE(f.lbUser->toolTip(), f.lbUser->text());
+  }
+
+  void secondStartWhileLoggedOutBringsTheLoginWindowForward() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}}, 5);
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.FormShow();
+    QVERIFY(f.isVisible());
+    bool mainShown = true, loginShown = false;
+    int rowsBehind = -1;
+    QString userBehind = "?";
+    driver->scripts = {[&](QWidget* w) {
+      f.ShowRequested();  // what a second start asks for
+      mainShown = f.isVisible();
+      loginShown = w->isVisible();
+      rowsBehind = f.FReportList->rowCount();
+      userBehind = f.lbUser->text();
+      Login("Jan", "tajne")(w);
+    }};
+    f.acLogout->trigger();
+    QVERIFY(!mainShown);
+    QVERIFY(loginShown);
+    QCOMPARE(rowsBehind, 0);
+    QCOMPARE(userBehind, QString());
+    // Logged in again: the window and its list are back, and a second start shows it.
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.FReportList->rowCount(), 5);
+    f.acMinimalizeForm();
+    f.ShowRequested();
+    QVERIFY(f.isVisible());
+  }
+
+  void programSettingsAreForAdministrators() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}, {"Ewa", "e", kGroupKasjer}});
+    {
+      driver->scripts = {Login("Ewa", "e")};
+      TfrrMain& f = Make();
+      QVERIFY(f.Start());
+      QCOMPARE(f.mnuSettings->actions().contains(f.actSettings), true);
+      QCOMPARE(f.actSettings->text(), QString("Ustawienia programu…"));
+      f.actSettings->trigger();
+      QCOMPARE(driver->acted, 1);
+      QCOMPARE(dialogs->messages.back().text,
+               std::string("Brak uprawnień do zmiany ustawień programu"));
+      form.reset();
+    }
+    QString shown;
+    driver->scripts = {Login("Jan", "tajne"), [&shown](QWidget* w) {
+                         shown = w->objectName();
+                         qobject_cast<QDialog*>(w)->reject();
+                       }};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.actSettings->trigger();
+    QCOMPARE(shown, QString("frmSettings"));
   }
 
   void silentStartLocksTheWindowInTheTray() {
@@ -417,12 +624,30 @@ class MainFormTest : public QObject {
     f.LogToWindow("pierwsza\ndruga");
     TfrmDebug* debug = f.DebugForm();
     QCOMPARE(f.DebugForm(), debug);  // created once
-    QCOMPARE(debug->windowTitle(), QString("Debug"));
+    QCOMPARE(debug->windowTitle(), QString("Dziennik"));
     const QString text = debug->mmLog->toPlainText();
     QVERIFY(text.contains(" >> pierwsza\ndruga"));
     QVERIFY(!debug->isVisible());
     f.actDebugWindow->trigger();
     QVERIFY(debug->isVisible());
+
+    // The window keeps the newest texts only: a stream of large ones stays within its bound,
+    // and what it keeps are whole entries, the last one complete.
+    std::string big;
+    while (big.size() < 600 * 1024) big += std::string(99, 'x') + "\n";
+    for (int i = 0; i < 5; ++i) f.LogToWindow(std::to_string(i) + big);
+    f.LogToWindow("ostatni\n\n\nwpis");
+    const QString kept = debug->mmLog->toPlainText();
+    QVERIFY(kept.size() <= TfrmDebug::kMaxCharacters);
+    QVERIFY(!kept.contains(" >> pierwsza"));
+    QVERIFY(kept.endsWith(" >> ostatni\n\n\nwpis"));
+    QVERIFY(kept.contains(" >> 4x"));
+    QVERIFY2(kept.indexOf(" >> ") < 20, "the oldest kept entry starts the text");
+    const std::string lines(TfrmDebug::kMaxLines + 10, '\n');
+    f.LogToWindow(lines);
+    f.LogToWindow("po");
+    QVERIFY(debug->mmLog->document()->blockCount() <= TfrmDebug::kMaxLines);
+    QVERIFY(debug->mmLog->toPlainText().endsWith(" >> po"));
 
     QString product, version;
     driver->scripts = {[&](QWidget* w) {

@@ -53,6 +53,23 @@ class SelectPortFormTest : public QObject {
       QCOMPARE(form.cbPorts->currentIndex(), c.index);
     }
     QCOMPARE(form.lbDeviceName->text(), QString("Varnel KX-22"));
+    // The only port listed is chosen.
+    Fill(form, {"/run/user/1000/varnel-sim/kx30"});
+    form.Prepare("Varnel KX-30", "COM3", true);
+    QCOMPARE(form.cbPorts->currentIndex(), 0);
+  }
+
+  void theWindowIsAsHighAsItsContents() {
+    TFakeDialogs dialogs;
+    TfrmSelectPort form(&dialogs);
+    Fill(form, {"COM1"});
+    form.Prepare("Varnel KX-30", "", true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Nothing but the buttons' own margin lies between the list (or the hidden switch) and them.
+    const int gap = form.btOK->geometry().top() - form.cbPorts->geometry().bottom();
+    QVERIFY2(gap < 40, qPrintable(QString::number(gap)));
+    QVERIFY(form.width() >= 356);
   }
 
   void theBackgroundOptionIsCheckedAndHiddenForAKnownDevice() {

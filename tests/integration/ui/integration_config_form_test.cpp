@@ -147,6 +147,12 @@ class IntegrationConfigFormTest : public QObject {
     auto port = [](const char* text) {
       return [text](TfrmIntegrationConfig& f) { f.edtNoePort->setText(text); };
     };
+    const char* kCounterSegment =
+        "Identyfikator liczarki DefBank może zawierać tylko litery, cyfry oraz znaki „-”, „_” i "
+        "„.” (nie może to być sama kropka ani dwie kropki).";
+    auto counter = [](const char* text) {
+      return [text](TfrmIntegrationConfig& f) { f.edtDefBankCounterId->setText(text); };
+    };
     const std::vector<Case> cases = {
         {"folder blank", [](TfrmIntegrationConfig& f) { f.edtSoftNetPath->setText(" \t "); },
          "Podaj folder wymiany danych dla integracji SoftNet.",
@@ -162,6 +168,16 @@ class IntegrationConfigFormTest : public QObject {
          "Podaj użytkownika DefBank.", &TfrmIntegrationConfig::edtDefBankUser},
         {"counter blank", [](TfrmIntegrationConfig& f) { f.edtDefBankCounterId->setText(" "); },
          "Podaj identyfikator liczarki DefBank.", &TfrmIntegrationConfig::edtDefBankCounterId},
+        // The id becomes a segment of the service's address: nothing that leaves it.
+        {"counter ../", counter("../../../../admin/delete"), kCounterSegment,
+         &TfrmIntegrationConfig::edtDefBankCounterId},
+        {"counter ?", counter("7?x=1"), kCounterSegment, &TfrmIntegrationConfig::edtDefBankCounterId},
+        {"counter #", counter("7#x"), kCounterSegment, &TfrmIntegrationConfig::edtDefBankCounterId},
+        {"counter ..", counter(".."), kCounterSegment, &TfrmIntegrationConfig::edtDefBankCounterId},
+        {"counter blank inside", counter("7 8"), kCounterSegment,
+         &TfrmIntegrationConfig::edtDefBankCounterId},
+        {"counter percent", counter("%2e%2e"), kCounterSegment,
+         &TfrmIntegrationConfig::edtDefBankCounterId},
         {"only the first fault",
          [](TfrmIntegrationConfig& f) {
            f.edtNoePort->setText("x");

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRect>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -67,10 +68,9 @@ TCalculating Report(int32_t id = 0, int32_t direction = kDirectionUnknown) {
   return r;
 }
 
-QString Amount(const char* units) {
-  // The label uses the system's decimal separator.
-  return QStringLiteral("Kwota operacji: ") + QLatin1String(units) +
-         QLocale::system().decimalPoint() + QStringLiteral("00");
+QString Amount(const char* money) {
+  // Money as the list and the grid show it, whatever the system's locale.
+  return QStringLiteral("Kwota operacji: ") + QString::fromUtf8(money);
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ class ReportEditFormTest : public QObject {
       QCOMPARE(form_->windowTitle(), QStringLiteral("Dodawanie nowego raportu"));
       QVERIFY(!W<QLabel>("lbReadOnlyInfo")->isVisible());
       QCOMPARE(W<QLineEdit>("edDevId")->text(), QStringLiteral("M17"));
-      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("600"));
+      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("600,00"));
       auto* in = W<QPushButton>("btPayIn");
       auto* off = W<QPushButton>("btPayOff");
       bothReleased = !in->isChecked() && !off->isChecked();
@@ -236,8 +236,8 @@ class ReportEditFormTest : public QObject {
       ClickOk();
     });
     QCOMPARE(result, TfrmReportEdit::mrOk);
-    QCOMPARE(kwota, QStringLiteral("600"));
-    QCOMPARE(label, Amount("700"));
+    QCOMPARE(kwota, QStringLiteral("600,00"));  // shown as money, stored as the count gives it
+    QCOMPARE(label, Amount("700,00"));
     QCOMPARE(report.data.items[0].fit, std::string("6"));
     QCOMPARE(report.data.items[0].unfit, std::string("0"));
     QCOMPARE(report.data.items[0].amount, std::string("600"));
@@ -344,6 +344,124 @@ class ReportEditFormTest : public QObject {
     QVERIFY(okEnabled);
   }
 
+  void readOnlyRefusesEveryEdit() {
+    TCalculating report = Report(4, kDirectionPayIn);
+    report.serialNo.push_back({"AB123", "100", "PLN"});
+    std::vector<std::string> changes;
+    bool notice = false, payOffEnabled = true, noteReadOnly = false;
+    QString fitAfter, noteAfter, label, snAfter;
+    const QString labelBefore = Amount("600,00");
+    Run(&report, true, &changes, [&] {
+      notice = W<QLabel>("lbReadOnlyInfo")->isVisible();
+      // Typing into a count opens no editor.
+      QTableWidget* grid = Denoms();
+      grid->setCurrentCell(0, 1);
+      QTest::keyClick(grid->viewport(), Qt::Key_F2);
+      QTest::keyClicks(grid, "9");
+      QTest::keyClick(grid, Qt::Key_Return);
+      QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                         grid->visualItemRect(grid->item(0, 1)).center());
+      QCoreApplication::processEvents();
+      fitAfter = Cell(grid, 0, 1);
+      auto* sn = W<QTableWidget>("gdSerialNo");
+      sn->setCurrentCell(0, 2);
+      QTest::keyClicks(sn, "X");
+      snAfter = Cell(sn, 0, 2);
+      auto* payOff = W<QPushButton>("btPayOff");
+      payOffEnabled = payOff->isEnabled();
+      payOff->click();
+      auto* note = W<QPlainTextEdit>("mmNote");
+      noteReadOnly = note->isReadOnly();
+      note->setFocus();
+      QTest::keyClicks(note, "dopisek");
+      noteAfter = note->toPlainText();
+      label = W<QLabel>("lbSummary")->text();
+    });
+    QVERIFY(notice);
+    QCOMPARE(fitAfter, QStringLiteral("5"));
+    QCOMPARE(snAfter, QStringLiteral("AB123"));
+    QVERIFY(!payOffEnabled);
+    QVERIFY(noteReadOnly);
+    QCOMPARE(noteAfter, QStringLiteral("pierwsza uwaga"));
+    QCOMPARE(label, labelBefore);
+    QCOMPARE(report.direction, kDirectionPayIn);
+    QCOMPARE(report.data.items[0].fit, std::string("5"));
+  }
+
+  void aRemarkStoredWithCrLfIsUnchanged() {
+    TCalculating report = Report(3, kDirectionPayIn);
+    report.note = "linia pierwsza\r\nlinia druga";
+    std::vector<std::string> changes;
+    const int result = Run(&report, false, &changes, [&] { ClickOk(); });
+    QCOMPARE(result, TfrmReportEdit::mrOk);
+    QVERIFY(changes.empty());
+  }
+
+  void historyChangeColumnShowsFromTheFirstShow() {
+    TCalculating report = Report(3, kDirectionPayIn);
+    form_->SetHistoryRows({{"2026-12-20 10:11:12", "Jan Kos", "uwagi"},
+                           {"2026-12-20 10:00:00", "Jan Kos", "Utworzenie raportu"}});
+    std::vector<std::string> changes;
+    int changeWidth = -1, dateWidth = -1, rowHeight = 0, afterResize = -1, before = 0;
+    Run(&report, false, &changes, [&] {
+      W<QTabWidget>("pcTabs")->setCurrentIndex(2);
+      auto* history = W<QTableWidget>("dbgHistory");
+      QCoreApplication::processEvents();
+      changeWidth = history->columnWidth(2);
+      dateWidth = history->columnWidth(0);
+      rowHeight = history->wordWrap() ? 2 : 1;
+      before = history->columnWidth(2);
+      form_->resize(form_->width() + 100, form_->height());
+      QCoreApplication::processEvents();
+      afterResize = history->columnWidth(2);
+    });
+    QVERIFY(changeWidth > 100);
+    // The date on one line: as wide as its text.
+    QVERIFY(dateWidth >= QFontMetrics(form_->font()).horizontalAdvance("2026-12-20 10:11:12"));
+    QCOMPARE(rowHeight, 1);  // no wrapping
+    QCOMPARE(afterResize, before + 100);
+  }
+
+  void amountsInTheGridAreMoney() {
+    TCalculating report = Report(3, kDirectionPayIn);
+    report.data.items.push_back(Item("BON", "2", "0", "600.00"));
+    report.data.mode = "Pluxee";
+    report.data.items = {Item("BON", "2", "0", "600.00"), Item("200", "20", "0", "4000")};
+    QString voucher, notes;
+    int alignment = 0;
+    std::vector<std::string> changes;
+    Run(&report, false, &changes, [&] {
+      voucher = Cell(Denoms(), 0, 3);
+      notes = Cell(Denoms(), 1, 3);
+      alignment = Denoms()->item(1, 3)->textAlignment();
+    });
+    QCOMPARE(voucher, QStringLiteral("600,00"));
+    QCOMPARE(notes, QStringLiteral("4 000,00"));
+    QCOMPARE(alignment, int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(report.data.items[0].amount, std::string("600.00"));  // the document is untouched
+  }
+
+  void theFrameFitsLowScreens_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::newRow("1366x768 with a panel") << QRect(0, 0, 1366, 740);
+    QTest::newRow("1280x720") << QRect(0, 0, 1280, 720);
+    QTest::newRow("1280x800 panel on top") << QRect(0, 28, 1280, 772);
+  }
+  void theFrameFitsLowScreens() {
+    QFETCH(QRect, available);
+    form_->FitInto(available);
+    // The frame as a window manager adds it: a title bar and borders.
+    const QRect frame(form_->pos(), form_->size() + QSize(8, 36));
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())));
+    // Everything still has room: the window is not squeezed below what its layout needs.
+    QVERIFY(form_->height() >= form_->minimumSizeHint().height());
+    QVERIFY(W<QPushButton>("btOk")->isVisibleTo(form_.get()));
+  }
+
   void cancellingKeepsTheChangeListAndShowsTheCountsTabNextTime() {
     TCalculating report = Report(4, kDirectionPayIn);
     std::vector<std::string> changes;
@@ -379,6 +497,46 @@ class ReportEditFormTest : public QObject {
     QVERIFY(!shown);
     QCOMPARE(errors_.size(), size_t(2));
     QVERIFY(QString::fromStdString(errors_[0]).startsWith("TfrmReportEdit.ShowReportDetails - "));
+  }
+
+  // A store that fails keeps the editor open with its message; the next OK stores it, with the
+  // change lines of one confirmation only.
+  void failedStoreKeepsTheEditorOpenForAnotherOk() {
+    dialogs_.shown.clear();
+    TCalculating report = Report();
+    std::vector<std::string> changes;
+    const std::string refusal =
+        "Nie udało się zapisać raportu: database is locked. Raport jest zachowany i zostanie "
+        "zapisany automatycznie.";
+    std::vector<std::vector<std::string>> linesAtConfirm;
+    int confirms = 0;
+    bool stayedOpen = false, labelShown = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+      W<QPushButton>("btPayIn")->click();
+      ClickOk();
+      stayedOpen = form_->isVisible();
+      labelShown = W<QLabel>("lbStoreError")->isVisible() &&
+                   W<QLabel>("lbStoreError")->text() == QString::fromStdString(refusal);
+      ClickOk();
+      if (form_->isVisible()) form_->done(TfrmReportEdit::mrCancel);
+    });
+    const int result = form_->ShowReportDetails(&report, false, &changes, [&]() -> std::string {
+      linesAtConfirm.push_back(changes);
+      return ++confirms == 1 ? refusal : std::string();
+    });
+    QCOMPARE(result, TfrmReportEdit::mrOk);
+    QVERIFY(stayedOpen);
+    QVERIFY(labelShown);
+    QCOMPARE(confirms, 2);
+    QCOMPARE(dialogs_.shown.size(), size_t(1));
+    QVERIFY(dialogs_.shown[0] == std::make_pair(TMsgKind::Warning, refusal));
+    const std::vector<std::string> once{"Utworzenie raportu"};
+    QVERIFY(linesAtConfirm[0] == once && linesAtConfirm[1] == once);
+    QVERIFY(changes == once);
+    // The next report starts without the old message.
+    bool cleared = false;
+    Run(&report, false, &changes, [&] { cleared = !W<QLabel>("lbStoreError")->isVisible(); });
+    QVERIFY(cleared);
   }
 
   void serialNumberGridEditsAreSavedOnOk() {
@@ -442,7 +600,7 @@ class ReportEditFormTest : public QObject {
     vouchers.serialNo = {v1, v2};
     dialogs_.shown.clear();
     const int result = Run(&vouchers, true, &changes, [&] {
-      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("40"));
+      QCOMPARE(W<QLabel>("lbSummary")->text(), Amount("40,00"));
       W<QPushButton>("btExportSerialNo")->click();
     });
     QCOMPARE(result, TfrmReportEdit::mrCancel);

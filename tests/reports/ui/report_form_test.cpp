@@ -7,15 +7,23 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +33,13 @@
 #include "reports/summary_fixture.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
+
+// The failure text names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
 
 namespace vk {
 
@@ -125,7 +140,12 @@ class ReportFormTest : public QObject {
   }
 
   fs::path HtmlFile() const { return out_ / "varnel_raport_20260306_080910.html"; }
-  std::string Page() const { return test::ReadFileBytes(HtmlFile()); }
+  // The page the last preview opened: a summary made in the same second as an earlier one gets
+  // a name of its own.
+  std::string Page() const {
+    return test::ReadFileBytes(opened_.empty() ? HtmlFile()
+                                               : fs::path(opened_.back().substr(7)));
+  }
   // The target a page is opened by: a file URL with exactly three slashes.
   std::string PageTarget() const { return "file://" + HtmlFile().generic_string(); }
 
@@ -323,7 +343,8 @@ class ReportFormTest : public QObject {
     QVERIFY(Contains(page, "Waluta raportu:</span>EUR</div>"));
     QVERIFY(Contains(page, "<td class=\"center\">EUR</td>"));
     QVERIFY(!Contains(page, "<td class=\"center\">PLN</td>"));
-    QCOMPARE(FilesWritten(), size_t{1});  // the same second replaces the same file
+    // Each summary gets a file of its own, also within one second: none is overwritten.
+    QCOMPARE(FilesWritten(), size_t{3});
   }
 
   void onlyCashOutTicked() {
@@ -407,7 +428,7 @@ class ReportFormTest : public QObject {
     QCOMPARE(shown.size(), size_t{1});
     QCOMPARE(shown[0].first, TMsgKind::Error);
     QCOMPARE(shown[0].second, std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n"
-                                          "System Windows nie znalazł programu do otwarcia "
+                                          VK_SYSTEM_WORD " nie znalazł programu do otwarcia "
                                           "pliku .html."));
     QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -420,7 +441,7 @@ class ReportFormTest : public QObject {
     Child<QComboBox>("cbReportFormat")->setCurrentIndex(1);
     TSummaryOutputs outputs = Outputs();
     // Not a std::exception, so the summary's own handler lets it through to the window's.
-    outputs.buildPdf = [](const TSummaryDocument&) -> fs::path { throw 42; };
+    outputs.makePdf = [](const fs::path&) -> std::unique_ptr<ISummaryWriter> { throw 42; };
     form_->SetOutputs(outputs);
 
     const auto shown = Preview();
@@ -432,6 +453,174 @@ class ReportFormTest : public QObject {
     const auto errors = log.errors();
     QCOMPARE(errors.size(), size_t{1});
     QVERIFY(Contains(errors[0], "TfrmReport.btPreviewClick"));
+  }
+
+  // Reports enough to need many slices of one row each.
+  void StoreMany(int n) {
+    db_->Connection().Exec("BEGIN TRANSACTION");
+    for (int i = 0; i < n; ++i) {
+      TCalculating r = test::BanknoteReport(i % 2, "PLN", {{"100", "1"}});
+      db_->StoreInOpenTransaction(r, jan_, "2026-03-05 09:15:00");
+    }
+    db_->Connection().Exec("COMMIT TRANSACTION");
+  }
+
+  void aLongSummaryShowsItsProgressAndAnulujRemovesTheFile() {
+    StoreMany(300);
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    // "Long" is whatever outlasts the delay: here every summary, one row a slice.
+    form_->SetPacing({0, 0, 1});
+
+    for (int format : {kFormatHtml, kFormatPdf}) {
+      Child<QComboBox>("cbReportFormat")->setCurrentIndex(format);
+      // First the summary runs to its end while the window watches its progress.
+      struct TSeen {
+        bool shown = false;
+        QString label, bar;
+        int maximum = 0, value = 0;
+      } seen;
+      bool cancel = false;
+      QTimer watcher;
+      watcher.setInterval(0);
+      connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = form_->findChild<QDialog*>("dlgProgress");
+        if (!dialog || !dialog->isVisible()) return;
+        auto* bar = dialog->findChild<QProgressBar*>("pbProgress");
+        if (seen.shown && bar->value() < 5) return;
+        seen = {true, dialog->findChild<QLabel*>("lbProgress")->text(), bar->text(),
+                bar->maximum(), bar->value()};
+        QVERIFY(dialog->isModal());
+        // The window goes on behind the dialog: its cursor lets "Anuluj" be clicked.
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        if (cancel) dialog->findChild<QPushButton*>("btCancel")->click();
+      });
+      watcher.start();
+      QVERIFY(Preview().empty());
+      QVERIFY(seen.shown);
+      QCOMPARE(seen.label, QString("Tworzenie raportu…"));
+      QCOMPARE(seen.maximum, 300);
+      QVERIFY2(seen.value >= 5 && seen.value <= 300, qPrintable(QString::number(seen.value)));
+      QCOMPARE(seen.bar, QString("%1 z 300").arg(seen.value));
+      QCOMPARE(opened_.size(), size_t{1});
+      QCOMPARE(FilesWritten(), size_t{1});
+      QVERIFY(!form_->findChild<QDialog*>("dlgProgress")->isVisible());
+      fs::remove_all(out_);
+      fs::create_directory(out_);
+
+      // Then "Anuluj": no file, no box, nothing opened.
+      cancel = true;
+      seen = {};
+      QVERIFY(Preview().empty());
+      watcher.stop();
+      QVERIFY(seen.shown);
+      QVERIFY(seen.value < 300);
+      QVERIFY(opened_.empty());
+      QCOMPARE(FilesWritten(), size_t{0});
+      QVERIFY(!form_->findChild<QDialog*>("dlgProgress")->isVisible());
+      QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // A summary that ends before the delay shows no progress at all.
+    form_.reset();
+    form_ = std::make_unique<TfrmReport>(*dialogs_);
+    form_->Attach(db_->Query(), *users_);
+    form_->SetOutputs(Outputs());
+    form_->SetPacing({3600 * 1000, 0, 1});
+    SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
+    QVERIFY(Preview().empty());
+    QCOMPARE(opened_.size(), size_t{1});
+    QVERIFY(form_->findChild<QDialog*>("dlgProgress") == nullptr);
+  }
+
+  // The text pdftotext reads from a PDF, word boxes and all, with the moment of generation left
+  // out (the tool and the window make theirs a few seconds apart).
+  static QString PdfWords(const fs::path& pdf) {
+    QProcess p;
+    p.start("pdftotext", {"-bbox", QString::fromStdString(pdf.string()), "-"});
+    if (!p.waitForFinished(60000)) return {};
+    QString text = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression moment(
+        R"re(<word [^>]*>(\d{4}-\d\d-\d\d|\d\d:\d\d:\d\d)</word>)re");
+    static const QRegularExpression title("<title>.*</title>|<meta [^>]*>");
+    return text.replace(moment, "MOMENT").replace(title, "");
+  }
+
+  void theToolWritesWhatTheWindowWrites() {
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty()) QSKIP("poppler-utils missing");
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}, {"20", "7"}}), jan_,
+               "2026-03-05 09:15:00");
+    db_->Store(test::BanknoteReport(1, "EUR", {{"50", "4"}}), anna_, "2026-03-05 10:15:00");
+    db_->Store(test::VoucherReport(0, "Pluxee", "120.50"), anna_, "2026-03-06 11:00:00");
+    const int32_t one =
+        db_->Store(test::BanknoteReport(1, "PLN", {{"200", "2"}}), jan_, "2026-03-06 12:00:00");
+    form_->fillUsers();
+    form_->fillCurrency();
+    auto* cbUsers = Child<QComboBox>("cbUsers");
+    auto* cbCurrency = Child<QComboBox>("cbCurrency");
+    struct TCase {
+      const char* toolArgs;
+      bool in, out;
+      const char* user;
+      const char* currency;
+      const char* reportId;
+    };
+    const std::string anna = std::to_string(anna_);
+    const std::string oneId = std::to_string(one);
+    const TCase cases[] = {
+        {"", true, true, "Wszyscy", "Wszystkie", nullptr},
+        {"--out", false, true, "Wszyscy", "Wszystkie", nullptr},
+        {"--in --user ANNA", true, false, "Anna Nowak", "Wszystkie", nullptr},
+        {"--currency EUR", true, true, "Wszyscy", "EUR", nullptr},
+        {"--in --report ONE", true, false, "Wszyscy", "Wszystkie", "ONE"},
+    };
+    for (const TCase& c : cases) {
+      for (int format : {kFormatHtml, kFormatPdf}) {
+        Child<QRadioButton>(c.reportId ? "rbOneReport" : "rbRangeReport")->setChecked(true);
+        Child<QLineEdit>("edReportId")->setText(QString::fromStdString(oneId));
+        Child<QCheckBox>("cbCashIn")->setChecked(c.in);
+        Child<QCheckBox>("cbCashOut")->setChecked(c.out);
+        SetDays(QDate(2026, 3, 5), QDate(2026, 3, 6));
+        cbUsers->setCurrentIndex(cbUsers->findText(c.user));
+        cbCurrency->setCurrentIndex(cbCurrency->findText(c.currency));
+        Child<QComboBox>("cbReportFormat")->setCurrentIndex(format);
+        QVERIFY(Preview().empty());
+        QCOMPARE(opened_.size(), size_t{1});
+        const fs::path windowFile =
+            out_ / (format == kFormatPdf ? "varnel_raport_20260306_080910.pdf"
+                                         : "varnel_raport_20260306_080910.html");
+
+        QString args = QString::fromUtf8(c.toolArgs);
+        args.replace("ANNA", QString::fromStdString(anna)).replace("ONE", QString::fromStdString(oneId));
+        QStringList arguments = args.split(' ', Qt::SkipEmptyParts);
+        const fs::path toolFile = dir_->path() / (format == kFormatPdf ? "tool.pdf" : "tool.html");
+        arguments << "--from" << "2026-03-05" << "--to" << "2026-03-06"
+                  << (format == kFormatPdf ? "--pdf" : "--html")
+                  << QString::fromStdString(toolFile.string())
+                  << QString::fromStdString(dir_->path().string());
+        QProcess tool;
+        tool.start(QString::fromStdString((fs::path(VK_BIN_DIR) / "varnel-summary").string()),
+                   arguments);
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+
+        if (format == kFormatHtml) {
+          // Byte for byte, but for the moment of generation.
+          static const std::regex moment(
+              R"(raportu:</span>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</div>)");
+          const auto strip = [](const std::string& page) {
+            return std::regex_replace(page, moment, "raportu:</span>MOMENT</div>");
+          };
+          const std::string windowPage = test::ReadFileBytes(windowFile);
+          QVERIFY(Contains(windowPage, "2026-03-06 08:09:10"));
+          QVERIFY2(strip(test::ReadFileBytes(toolFile)) == strip(windowPage), c.toolArgs);
+        } else {
+          const QString windowWords = PdfWords(windowFile);
+          QVERIFY(windowWords.contains("Pozycji:"));
+          QCOMPARE(PdfWords(toolFile), windowWords);
+        }
+        fs::remove(windowFile);
+      }
+    }
   }
 
   void targetsBecomeLocalFileUrls() {

@@ -275,6 +275,38 @@ class SummaryPdfTest : public QObject {
     QVERIFY(t.First(1, "-700.00").y > 0);
   }
 
+  // The summary draws its texts from glyphs it works out once; the painter's own layout of each
+  // text is the measure: every word must land exactly where the layout puts it, on every page.
+  void glyphsLandWhereThePainterLaysThemOut() {
+    const char* names[] = {"Jan Kos", "Piotr Wróbel", "Anna Żak & Syn", "AVA Tatow", "Łucja Ćwik"};
+    const char* dates[] = {"2011-11-11 11:11:00", "2026-03-05 09:15:00", "2017-07-17 07:47:00"};
+    for (int i = 0; i < 60; ++i) {
+      TCalculating r = i % 9 == 8 ? test::VoucherReport(i % 2, "Pluxee", "1111.11")
+                                  : test::BanknoteReport(i % 2, i % 4 ? "PLN" : "EUR",
+                                                         {{"10", "11"},
+                                                          {"20", i % 3 ? "17" : "0"},
+                                                          {"100", "1"},
+                                                          {"500", "47"}});
+      reports_.Add(std::make_unique<TCalculating>(std::move(r)), names[i % 5],
+                   *ParseDbDateTime(dates[i % 3]));
+    }
+    const auto words = [](const fs::path& pdf) {
+      QProcess p;
+      p.start("pdftotext", {"-bbox", PathText(pdf), "-"});
+      p.waitForFinished(60000);
+      return QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    };
+    TSummaryDocument doc{{"BILANS", "Wszystkie", kGenerated}, &reports_, dir_->path()};
+    const fs::path glyphs = BuildPdf(doc, ',', TPdfTextDrawing::Glyphs);
+    fs::rename(glyphs, dir_->path() / "glyphs.pdf");
+    const fs::path layout = BuildPdf(doc, ',', TPdfTextDrawing::Layout);
+    const QStringList expected = words(layout);
+    const QStringList actual = words(dir_->path() / "glyphs.pdf");
+    QVERIFY(expected.size() > 60 * 10);
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) QCOMPARE(actual[i], expected[i]);
+  }
+
   void anUnreadableReportLeavesNoFile() {
     AddReports(30);
     auto bad = std::make_unique<TCalculating>(test::BanknoteReport(0, "PLN", {{"100", "x"}}));

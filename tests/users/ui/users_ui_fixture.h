@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +29,11 @@ class TFakeDialogs : public IAppDialogs {
   TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
                          TMsgAnswer defaultAnswer) override {
     shown.push_back({kind, text});
-    return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : defaultAnswer;
+    if (buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
+    if (answers.empty()) return defaultAnswer;
+    const TMsgAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
   }
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
     ++loginDialogsCreated;
@@ -43,6 +48,8 @@ class TFakeDialogs : public IAppDialogs {
   }
 
   std::vector<TShown> shown;
+  // Answers to questions, in order; then each question gets its default.
+  std::deque<TMsgAnswer> answers;
   int loginDialogsCreated = 0;
   std::function<std::unique_ptr<ILoginDialog>()> createLogin;
 };

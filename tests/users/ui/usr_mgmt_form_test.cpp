@@ -102,7 +102,12 @@ class UsrMgmtFormTest : public QObject {
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 1), QString("Kasjer"));
 
     const int widths[] = {60, 90, 90, 90, 90, 130, 60};
-    for (int c = 0; c < 7; ++c) QCOMPARE(s.form.dbgUsers->columnWidth(c), widths[c]);
+    for (int c : {0, 1, 2, 3, 4, 6}) QCOMPARE(s.form.dbgUsers->columnWidth(c), widths[c]);
+    // The date on one line, at least at its design width.
+    QVERIFY(!s.form.dbgUsers->wordWrap());
+    QVERIFY(s.form.dbgUsers->columnWidth(5) >= 130);
+    QVERIFY(s.form.dbgUsers->columnWidth(5) >
+            s.form.dbgUsers->fontMetrics().horizontalAdvance(s.Cell(a, 5)));
     QVERIFY(!s.form.dbgUsers->isColumnHidden(4));
     QCOMPARE(s.SelectedId(), s.Cell(0, 0));  // the first row stands selected
 
@@ -133,8 +138,8 @@ class UsrMgmtFormTest : public QObject {
     TSetup s;
     s.Select(s.admin);
     QTest::mouseClick(s.form.btDeleteUser, Qt::LeftButton);
-    QCOMPARE(s.dialogs.Texts(), std::vector<std::string>{"To konto nie może zostać wyłączone"});
-    QVERIFY(s.dialogs.shown[0].kind == TMsgKind::Information);
+    QCOMPARE(s.dialogs.Texts().back(), std::string("To konto nie może zostać wyłączone"));
+    QVERIFY(s.dialogs.shown.back().kind == TMsgKind::Information);
     QCOMPARE(s.Cell(s.RowOf(s.admin), 6), QString("Tak"));
     QCOMPARE(s.db.Int("SELECT active FROM users WHERE id=?", {int64_t{s.admin}}), int64_t{1});
 
@@ -146,8 +151,10 @@ class UsrMgmtFormTest : public QObject {
     s.form.btDeleteUserClick();
     s.Select(second);
     s.form.btDeleteUserClick();
-    QCOMPARE(s.dialogs.Texts(), (std::vector<std::string>{"Użytkownik został wyłączony",
-                                                          "To konto nie może zostać wyłączone"}));
+    const auto texts = s.dialogs.Texts();
+    QCOMPARE(texts.size(), size_t{4});  // each after its confirmation
+    QCOMPARE(texts[1], std::string("Użytkownik został wyłączony"));
+    QCOMPARE(texts[3], std::string("To konto nie może zostać wyłączone"));
     QCOMPARE(s.Cell(s.RowOf(s.admin), 6), QString("Nie"));
     QCOMPARE(s.Cell(s.RowOf(second), 6), QString("Tak"));
   }
@@ -156,14 +163,48 @@ class UsrMgmtFormTest : public QObject {
     TSetup s;
     s.Select(s.cashier);
     QTest::mouseClick(s.form.btDeleteUser, Qt::LeftButton);
-    QCOMPARE(s.dialogs.Texts(), std::vector<std::string>{"Użytkownik został wyłączony"});
+    QCOMPARE(s.dialogs.Texts(),
+             (std::vector<std::string>{"Czy zablokować konto użytkownika Jan Nowak? Zablokowany "
+                                       "użytkownik nie będzie mógł się zalogować.",
+                                       "Użytkownik został wyłączony"}));
+    QVERIFY(s.dialogs.shown[0].kind == TMsgKind::Confirmation);
     QCOMPARE(s.grid().rowCount(), 2);  // deactivated, not deleted
+    QCOMPARE(s.db.users->hndOnNeedUsersBaseList().count(s.cashier), 0u);
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
     QCOMPARE(s.SelectedId(), QString::number(s.cashier));
     QCOMPARE(s.db.Int("SELECT active FROM users WHERE id=?", {int64_t{s.cashier}}), int64_t{0});
 
     s.form.btDeleteUserClick();
     QCOMPARE(s.dialogs.Texts().back(), std::string("To konto nie jest aktywne"));
+  }
+
+  void deactivationCanBeDeclinedAndUndoneByAnAdministrator() {
+    TSetup s;
+    s.db.users->hndOnPswdVerify(s.admin, "a");
+    s.dialogs.answers = {TMsgAnswer::No};
+    s.Select(s.cashier);
+    s.form.btDeleteUserClick();
+    QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Tak"));  // declined: nothing changed
+    QCOMPARE(s.dialogs.Texts().size(), size_t{1});
+
+    s.form.btDeleteUserClick();
+    QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
+    s.form.btActivateUserClick();
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Użytkownik został odblokowany"));
+    QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Tak"));
+    QCOMPARE(s.db.users->hndOnNeedUsersBaseList().count(s.cashier), 1u);
+    s.form.btActivateUserClick();
+    QCOMPARE(s.dialogs.Texts().back(), std::string("To konto jest aktywne"));
+
+    // A Skarbnik may block, but only an administrator unblocks.
+    const int32_t ola = s.db.Add("Ola", "Lis", "o", kGroupSkarbnik);
+    s.db.users->hndOnPswdVerify(ola, "o");
+    s.form.RefreshUsers();
+    s.Select(s.cashier);
+    s.form.btDeleteUserClick();
+    s.form.btActivateUserClick();
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Tylko administrator może odblokować konto"));
+    QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
   }
 
   void unusableRowsAreRefusedWithTheirMessages() {
@@ -197,10 +238,12 @@ class UsrMgmtFormTest : public QObject {
     TSetup s;
     TLoginMode mode = lmLoginUser;
     QStringList groups;
+    QString preselected;
     s.dialogs.createLogin = [&] {
       return std::make_unique<TScriptedLogin>(s.dialogs, [&](TfrmLogin& login) {
         mode = login.FormMode();
         for (int i = 0; i < login.cbxGroups->count(); ++i) groups << login.cbxGroups->itemText(i);
+        preselected = login.cbxGroups->currentText();
         login.cbxGroups->setCurrentIndex(1);
         login.edName->setText("Ewa");
         login.edSurname->setText("Lis");
@@ -215,6 +258,7 @@ class UsrMgmtFormTest : public QObject {
     QCOMPARE(s.dialogs.loginDialogsCreated, 1);
     QCOMPARE(int(mode), int(lmAddUser));
     QCOMPARE(groups, (QStringList{"Administrator", "Skarbnik", "Kasjer"}));
+    QCOMPARE(preselected, QString("Kasjer"));
     QCOMPARE(s.dialogs.Texts(), std::vector<std::string>{"Dodano nowego użytkownika"});
     QCOMPARE(s.grid().rowCount(), 3);
     const int32_t ewa = static_cast<int32_t>(s.db.Int("SELECT max(id) FROM users"));

@@ -1,0 +1,233 @@
+// Ten years of a busy cash desk: the figures of a database of 1,000,000 stored reports (built once
+// and cached in the build folder, see bench_database.h). Start-up to the login window, the report
+// list's first and last page, reading one stored report back, and whole summaries as HTML and
+// PDF at 10,000 / 100,000 / 1,000,000 rows, each run by varnel-summary in a child process of its
+// own so that its peak memory (peak_rss_MB) is its own.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_core.h"
+#include "app/ui/report_list_model.h"
+#include "bench_database.h"
+#include "reports/summary_time.h"
+#include "storage/dao_sqlite.h"
+#include "storage/report_store.h"
+#include "storage/sql.h"
+
+extern char** environ;
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using bench::kMillion;
+using bench::MillionDataFolder;
+
+fs::path DatabaseFile() {
+  return MillionDataFolder() / kDatabaseFileName;
+}
+
+class TScratch {
+ public:
+  TScratch() {
+    std::string tmpl = (fs::temp_directory_path() / "vk-bench-million-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+  }
+  ~TScratch() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The login window ends the run the moment it is shown (cancelled): what is measured is the
+// way there.
+class TCancelLogin : public ILoginDialog {
+ public:
+  void SetCallbacks(const TLoginCallbacks&) override {}
+  void SetFormMode(TLoginMode, bool) override {}
+  bool Execute() override { return false; }
+  void StartBackgroundModeQuietly() override {}
+};
+
+class TNoUi : public IAppUi {
+ public:
+  TMsgAnswer ShowMessage(TMsgKind, const std::string&, TMsgButtons, TMsgAnswer) override {
+    return TMsgAnswer::Ok;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
+    return std::make_unique<TCancelLogin>();
+  }
+  bool ShowUserManagement() override { return false; }
+  void PrepareWindow() override {}
+  void AddIntegrationMenuEntry() override {}
+  void SetVersionText(const std::string&) override {}
+  void SetLockedMode(bool) override {}
+  void HideMainWindow() override {}
+  void ShowMainWindow() override {}
+  void RequestTerminate() override {}
+  void SetUserText(const std::string&) override {}
+  void SetNoeStatusText(const std::string&) override {}
+  void SetAutorunChecked(bool) override {}
+  void SetSidLoginChecked(bool) override {}
+  void OpenReportList() override {}
+  void CloseReportList() override {}
+  void LogToWindow(const std::string&) override {}
+};
+
+// Goal: under 500 ms.
+void BM_StartUpToTheLoginWindow(benchmark::State& state) {
+  TScratch scratch;
+  TAppStartParams p;
+  p.databaseFile = DatabaseFile();
+  p.configFile = scratch.path() / "tallomat3.ini";
+  p.programFile = scratch.path() / "varnel-kasjer";
+  p.sidSource = [] { return std::string("S-1-22-1-1"); };
+  for (auto _ : state) {
+    TNoUi ui;
+    TAppCore core(ui, p);
+    benchmark::DoNotOptimize(core.FormCreate());
+  }
+}
+
+// The report list as the main window shows it: its model over the list query. Goal: first page
+// under 50 ms, last page under 100 ms.
+constexpr int kPageRows = 30;
+
+void ReadPage(TReportListModel& model, int firstRow) {
+  for (int row = firstRow; row < firstRow + kPageRows && row < model.rowCount(); ++row)
+    for (int c = 0; c < model.columnCount(); ++c)
+      benchmark::DoNotOptimize(model.CellText(row, c));
+}
+
+void BM_ReportListFirstPage(benchmark::State& state) {
+  TSqlConnection conn;
+  conn.Open(DatabaseFile());
+  for (auto _ : state) {
+    TReportListModel model;
+    model.Open(conn, TDaoSqlite::reportListQuery());
+    ReadPage(model, 0);
+  }
+}
+
+void BM_ReportListLastPage(benchmark::State& state) {
+  TSqlConnection conn;
+  conn.Open(DatabaseFile());
+  int rows = 0;
+  for (auto _ : state) {
+    TReportListModel model;
+    model.Open(conn, TDaoSqlite::reportListQuery());
+    // What scrolling to the end asks of the model.
+    while (model.canFetchMore({})) model.fetchMore({});
+    rows = model.rowCount();
+    ReadPage(model, rows - kPageRows);
+  }
+  state.counters["rows"] = rows;
+}
+
+// One stored report read back as an object (the editor opening it). Goal: under 1 ms.
+void BM_ReportAsObject(benchmark::State& state) {
+  TSqlConnection conn;
+  conn.Open(DatabaseFile());
+  TSqlQuery query(conn);
+  int32_t id = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(TDBAdapter::ReportAsObject(query, id));
+    id = id % kMillion + 7919;  // spread over the whole file
+  }
+}
+
+// Runs varnel-summary; its wall time is the iteration's time, its peak RSS a counter.
+void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
+  const fs::path tool = fs::path(VK_BIN_DIR) / "varnel-summary";
+  std::vector<char*> argv;
+  std::vector<std::string> all{tool.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  double peakMb = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+      state.SkipWithError("cannot start varnel-summary");
+      return;
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("varnel-summary failed");
+      return;
+    }
+    peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  }
+  state.counters["peak_rss_MB"] = peakMb;
+  state.counters["us_per_row"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
+}
+
+// The newest `rows` reports: the last rows / 1,000 storing days.
+std::vector<std::string> NewestRows(int rows, const char* format, const fs::path& file) {
+  const int lastDay = kMillion - 1;
+  return {"--from", FormatDay(bench::SampleDay(kMillion - rows)), "--to",
+          FormatDay(bench::SampleDay(lastDay)), format, file.string(),
+          MillionDataFolder().string()};
+}
+
+// Goal at 1,000,000 rows: HTML under 6 s, PDF under 30 s, each under 120 MB.
+void BM_SummaryHtml(benchmark::State& state) {
+  TScratch scratch;
+  RunTool(state, NewestRows(static_cast<int>(state.range(0)), "--html",
+                            scratch.path() / "summary.html"));
+}
+
+void BM_SummaryPdf(benchmark::State& state) {
+  TScratch scratch;
+  RunTool(state, NewestRows(static_cast<int>(state.range(0)), "--pdf",
+                            scratch.path() / "summary.pdf"));
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(100000)->Arg(kMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
+  b->UseManualTime();
+}
+
+BENCHMARK(BM_StartUpToTheLoginWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportListFirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportListLastPage)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReportAsObject)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SummaryHtml)->Apply(Sizes);
+BENCHMARK(BM_SummaryPdf)->Apply(Sizes);
+
+}  // namespace
+}  // namespace vk
+
+int main(int argc, char** argv) {
+  // The report list model is a Qt model; it needs the application object, not a screen.
+  QCoreApplication app(argc, argv);
+  // Built before the first figure, so no benchmark pays for it.
+  vk::bench::MillionDataFolder();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

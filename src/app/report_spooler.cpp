@@ -1,0 +1,210 @@
+#include "app/report_spooler.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "base/log.h"
+#include "base/ui_dispatch.h"
+#include "model/calculating.h"
+#include "storage/report_store.h"
+#include "storage/sql.h"
+
+namespace vk {
+
+namespace {
+
+constexpr const char* kSource = "TReportSpooler.StorePending";
+
+// StoreEntry's way of telling the database's refusal (wait and try again) from the report's own
+// (it can never be stored).
+class EDatabaseRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Restores the connection's usual busy time-out when the attempt ends.
+class TShortBusyTimeout {
+ public:
+  TShortBusyTimeout(TSqlConnection& connection, int ms) : FConnection(connection) {
+    FConnection.SetBusyTimeout(ms);
+  }
+  ~TShortBusyTimeout() { FConnection.SetBusyTimeout(kDefaultBusyTimeoutMs); }
+
+ private:
+  TSqlConnection& FConnection;
+};
+
+}  // namespace
+
+TReportSpooler::TReportSpooler(std::unique_ptr<IReportSpool> spool, TReportStore& store,
+                               TSqlConnection& connection, TSpoolerOptions options)
+    : FSpool(std::move(spool)),
+      FStore(store),
+      FConnection(connection),
+      FOptions(options),
+      FAlive(std::make_shared<TReportSpooler*>(this)) {
+  FCount = FSpool->Count();
+  FTimer = std::thread([this] { TimerLoop(); });
+}
+
+TReportSpooler::~TReportSpooler() {
+  {
+    std::lock_guard lock(FTimerMutex);
+    FTimerStop = true;
+  }
+  FTimerCv.notify_all();
+  FTimer.join();
+  FAlive.reset();
+}
+
+void TReportSpooler::SetOnCountChanged(TOnCountChanged fn) {
+  FOnCountChanged = std::move(fn);
+  if (FOnCountChanged) FOnCountChanged(FCount);
+}
+
+void TReportSpooler::NotifyCount() {
+  const size_t count = FSpool->Count();
+  if (count == FCount) return;
+  FCount = count;
+  if (FOnCountChanged) FOnCountChanged(count);
+}
+
+TSpoolEntry TReportSpooler::Keep(TSpoolEntry entry) {
+  TSpoolEntry kept = FSpool->Add(std::move(entry));
+  NotifyCount();
+  return kept;
+}
+
+bool TReportSpooler::Update(const TSpoolEntry& entry) {
+  try {
+    FSpool->Update(entry);
+    return true;
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TReportSpooler.Update", e.what());
+    return false;
+  }
+}
+
+void TReportSpooler::Discard(const std::string& key) {
+  FHeld.erase(key);
+  FSpool->MarkDone(key);
+  NotifyCount();
+}
+
+void TReportSpooler::Hold(const std::string& key) {
+  FHeld.insert(key);
+}
+
+void TReportSpooler::Release(const std::string& key) {
+  FHeld.erase(key);
+  // What waited behind the editor goes now, not only at the next retry.
+  if (FCount > 0) StorePending();
+}
+
+void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
+  std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
+  const std::vector<std::string>* changes = entry.changes.empty() ? nullptr : &entry.changes;
+  bool storedNow = false;
+  try {
+    TShortBusyTimeout busy(FConnection, FOptions.busyTimeoutMs);
+    storedNow =
+        FStore.StoreSpooledReport(report.get(), changes, entry.userId, entry.key, kSource);
+  } catch (const ESqlError& e) {
+    throw EDatabaseRefused(e.what());
+  }
+  FSpool->MarkDone(entry.key);
+  if (!storedNow) {
+    AddToLog(llWarning, kSource, "report %s was stored before (id %d), not stored again",
+             {entry.key, report->id});
+    return;
+  }
+  if (FOnStored) FOnStored(*report, entry);
+}
+
+std::string TReportSpooler::StorePending() {
+  // A call from inside a store (an integration's event loop, a message box) waits its turn.
+  if (FStoring) return FLastFailure.empty() ? "storing in progress" : FLastFailure;
+  FStoring = true;
+  std::string failure;
+  try {
+    for (const TSpoolEntry& entry : FSpool->List()) {
+      if (FHeld.contains(entry.key)) break;
+      try {
+        StoreEntry(entry);
+      } catch (const EDatabaseRefused& e) {
+        failure = e.what();
+        break;
+      } catch (const std::exception& e) {
+        // The report itself cannot be stored (a malformed document, an amount that cannot be
+        // computed): trying again would only hold up the reports behind it.
+        AddToLog(llError, kSource, "report %s refused: %s", {entry.key, e.what()});
+        FSpool->MarkRejected(entry.key);
+      }
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  FStoring = false;
+  NotifyCount();
+  if (!failure.empty()) {
+    if (failure != FLastFailure)
+      AddToLog(llError, kSource, "reports waiting in the spool: %d, database: %s",
+               {FCount, failure});
+    FLastFailure = failure;
+    ScheduleRetry();
+  } else {
+    if (!FLastFailure.empty()) AddToLog(llInfo, kSource, "waiting reports stored");
+    FLastFailure.clear();
+    FPause = std::chrono::milliseconds(0);
+    if (FCount == 0) CancelRetry();
+  }
+  return failure;
+}
+
+std::string TReportSpooler::StoreNow(const std::string& key) {
+  const bool held = FHeld.erase(key) > 0;
+  std::string failure = StorePending();
+  if (held) FHeld.insert(key);
+  bool waiting = false;
+  for (const TSpoolEntry& e : FSpool->List()) waiting = waiting || e.key == key;
+  if (!waiting) return {};
+  return failure.empty() ? std::string("raport czeka na zapisanie wcześniejszych raportów")
+                         : failure;
+}
+
+void TReportSpooler::ScheduleRetry() {
+  FPause = FPause.count() == 0 ? FOptions.firstPause : std::min(FPause * 2, FOptions.maxPause);
+  {
+    std::lock_guard lock(FTimerMutex);
+    FDue = std::chrono::steady_clock::now() + FPause;
+  }
+  FTimerCv.notify_all();
+}
+
+void TReportSpooler::CancelRetry() {
+  std::lock_guard lock(FTimerMutex);
+  FDue.reset();
+}
+
+void TReportSpooler::TimerLoop() {
+  std::unique_lock lock(FTimerMutex);
+  while (!FTimerStop) {
+    if (!FDue) {
+      FTimerCv.wait(lock);
+      continue;
+    }
+    if (FTimerCv.wait_until(lock, *FDue) != std::cv_status::timeout) continue;
+    if (!FDue || std::chrono::steady_clock::now() < *FDue) continue;
+    FDue.reset();
+    std::weak_ptr<TReportSpooler*> alive = FAlive;
+    IUiDispatcher* dispatcher = UiDispatcher();
+    lock.unlock();
+    const bool posted = dispatcher && dispatcher->Post([alive] {
+      if (const auto self = alive.lock()) (*self)->StorePending();
+    });
+    if (!posted) AddToLog(llWarning, "TReportSpooler.Retry", "no user-interface thread to store on");
+    lock.lock();
+  }
+}
+
+}  // namespace vk

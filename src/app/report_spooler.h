@@ -1,0 +1,109 @@
+// Storing received reports through the spool: every report is kept in the spool first, then
+// stored in the database in the order it arrived; what the database refuses waits in the spool
+// and is stored again automatically, with a growing pause between attempts. Runs on the
+// user-interface thread; its retry timer only posts to it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "storage/report_spool.h"
+
+namespace vk {
+
+class TReportStore;
+class TSqlConnection;
+struct TCalculating;
+
+struct TSpoolerOptions {
+  // The pause before the first automatic attempt after a refusal; it doubles with every
+  // further refusal up to maxPause.
+  std::chrono::milliseconds firstPause{2000};
+  std::chrono::milliseconds maxPause{60000};
+  // How long one storing attempt waits for a lock another program holds. Short, so that the
+  // window never freezes for long; the attempts that follow do the rest of the waiting.
+  int busyTimeoutMs = 300;
+};
+
+class TReportSpooler {
+ public:
+  // A report has just been stored from the spool (the report as stored, with its id).
+  using TOnStored = std::function<void(const TCalculating& report, const TSpoolEntry& entry)>;
+  // The number of waiting reports has changed.
+  using TOnCountChanged = std::function<void(size_t count)>;
+
+  // store and connection stay owned by the caller and must outlive this object.
+  TReportSpooler(std::unique_ptr<IReportSpool> spool, TReportStore& store,
+                 TSqlConnection& connection, TSpoolerOptions options = {});
+  ~TReportSpooler();
+  TReportSpooler(const TReportSpooler&) = delete;
+  TReportSpooler& operator=(const TReportSpooler&) = delete;
+
+  void SetOnStored(TOnStored fn) { FOnStored = std::move(fn); }
+  void SetOnCountChanged(TOnCountChanged fn);
+
+  // Keeps a received report (or a correction) in the spool and returns its entry. Never raises:
+  // an entry no folder takes is kept in memory for this run (logged).
+  TSpoolEntry Keep(TSpoolEntry entry);
+  // Replaces a kept entry (the cashier's corrections); false (logged) when the disk refused -
+  // the entry is then still kept as before, or in memory.
+  bool Update(const TSpoolEntry& entry);
+  // The report is no longer wanted (the cashier cancelled the editor before confirming it).
+  void Discard(const std::string& key);
+
+  // An entry whose editor is open: neither it nor anything behind it is stored until Release.
+  void Hold(const std::string& key);
+  void Release(const std::string& key);
+
+  // Stores the waiting entries in order, stopping at the first the database refuses (a retry
+  // is then scheduled) or at the held one. Empty when everything was stored; the database's
+  // reason otherwise.
+  std::string StorePending();
+  // StorePending with key let through even while held: empty when key has been stored (also
+  // when it was stored before), else the reason it was not.
+  std::string StoreNow(const std::string& key);
+
+  size_t Count() const { return FCount; }
+  IReportSpool& Spool() { return *FSpool; }
+  // The reason of the last refusal, empty after a full success.
+  const std::string& LastFailure() const { return FLastFailure; }
+
+ private:
+  void StoreEntry(const TSpoolEntry& entry);
+  void NotifyCount();
+  void ScheduleRetry();
+  void CancelRetry();
+  void TimerLoop();
+
+  std::unique_ptr<IReportSpool> FSpool;
+  TReportStore& FStore;
+  TSqlConnection& FConnection;
+  TSpoolerOptions FOptions;
+  TOnStored FOnStored;
+  TOnCountChanged FOnCountChanged;
+  std::set<std::string> FHeld;
+  std::string FLastFailure;
+  size_t FCount = 0;
+  bool FStoring = false;
+  std::chrono::milliseconds FPause{0};
+
+  // The retry timer: a thread that waits for the due moment and then posts StorePending to
+  // the user-interface thread; it never waits for that thread, so stopping it cannot hang.
+  std::mutex FTimerMutex;
+  std::condition_variable FTimerCv;
+  std::optional<std::chrono::steady_clock::time_point> FDue;
+  bool FTimerStop = false;
+  std::thread FTimer;
+  // Posted calls that arrive after this object has gone find it expired.
+  std::shared_ptr<TReportSpooler*> FAlive;
+};
+
+}  // namespace vk

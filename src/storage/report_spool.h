@@ -1,0 +1,108 @@
+// The spool of received reports: every report is written here durably before anything else is
+// done with it, and leaves only once the database has committed it. It knows nothing of SQLite,
+// so the same spool can serve as the outbox of a remote database.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+// One received report waiting to be stored.
+struct TSpoolEntry {
+  // A random key given by Add; the stored report row remembers it, so storing an entry twice
+  // (after a commit whose answer was lost) is recognised.
+  std::string key;
+  // When the report was received (local time, "YYYY-MM-DD hh:mm:ss").
+  std::string received;
+  // The text as the machine printed it, and the document to store: the parser's document, or
+  // the stored form of the report once the cashier confirmed the editor.
+  std::string rawText;
+  std::string document;
+  // The editor's change lines; empty for a report stored without the editor.
+  std::vector<std::string> changes;
+  // The user logged in when the report was received (-1: nobody).
+  int32_t userId = -1;
+  // False while the report editor has not been confirmed for it; such an entry is stored as it
+  // was received when the program ended before the editor did.
+  bool confirmed = false;
+  // Whether the stored report is passed on to the integrations (a received report), or not
+  // (a correction of a stored report).
+  bool forward = true;
+};
+
+// Where entries wait: add, list in order, mark done, count.
+class IReportSpool {
+ public:
+  virtual ~IReportSpool() = default;
+  // Keeps the entry durably (it has reached the disk when Add returns) and returns it with its
+  // key. An entry the disk refuses is kept as well as the spool can (logged), never dropped.
+  virtual TSpoolEntry Add(TSpoolEntry entry) = 0;
+  // Replaces a kept entry (same key, same place in the order). Raises like Add.
+  virtual void Update(const TSpoolEntry& entry) = 0;
+  // Every waiting entry, oldest first.
+  virtual std::vector<TSpoolEntry> List() = 0;
+  // The entry has been stored: it goes. Unknown keys are ignored.
+  virtual void MarkDone(const std::string& key) = 0;
+  // The entry can never be stored (the report itself is refused): it is set aside, kept for a
+  // person to look at, and no longer waits.
+  virtual void MarkRejected(const std::string& key) = 0;
+  virtual size_t Count() = 0;
+};
+
+// A spool of one file per report ("<order>-<key>.vkspool", JSON). One file per report rather
+// than a journal: adding is one durable write, removing one unlink, nothing ever needs
+// compacting, and a damaged file costs one report, not the ones behind it.
+//
+// Entries go into the first of the folders that takes them (the data folder's spool first, a
+// per-user folder when that cannot be written); List reads them all. An entry no folder takes is
+// kept in memory for this run, so it is still stored when the database comes back.
+class TFileReportSpool : public IReportSpool {
+ public:
+  explicit TFileReportSpool(std::vector<std::filesystem::path> folders);
+
+  TSpoolEntry Add(TSpoolEntry entry) override;
+  void Update(const TSpoolEntry& entry) override;
+  std::vector<TSpoolEntry> List() override;
+  void MarkDone(const std::string& key) override;
+  void MarkRejected(const std::string& key) override;
+  size_t Count() override;
+
+  // The folder new entries went into last, empty when none took them (or before the first).
+  const std::filesystem::path& WritingFolder() const { return FWritingFolder; }
+  // The first folder that can be written into now (created 0700 when missing); empty when none.
+  std::filesystem::path ProbeWritableFolder();
+
+  // Entry file contents, both ways (raise on a malformed file).
+  static std::string EntryToText(const TSpoolEntry& entry);
+  static TSpoolEntry EntryFromText(const std::string& text);
+
+ private:
+  struct TPlace {
+    std::string order;             // sorts in arrival order
+    std::filesystem::path file;    // empty: kept in memory only
+    TSpoolEntry memoryCopy;        // only for entries without a file
+  };
+
+  void Write(TPlace& place, const TSpoolEntry& entry);
+  std::string NextOrder();
+  void Rescan();
+
+  std::vector<std::filesystem::path> FFolders;
+  std::filesystem::path FWritingFolder;
+  // key -> where the entry is.
+  std::map<std::string, TPlace> FPlaces;
+  uint64_t FLastOrder = 0;
+};
+
+// The per-user folder the spool falls back to: "VarnelKasjer/spool" in the user's data folder
+// ($XDG_DATA_HOME, else ~/.local/share; %LOCALAPPDATA% on Windows).
+std::filesystem::path UserSpoolFolder();
+
+// A fresh random key (32 hexadecimal digits).
+std::string NewSpoolKey();
+
+}  // namespace vk

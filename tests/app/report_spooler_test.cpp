@@ -1,0 +1,292 @@
+// A received report is never lost: whatever the database refuses (locked by another program, a
+// full disk, a read-only file, a damaged page) waits in the spool, is stored automatically once
+// the fault is gone, in order and only once; the editor stays open on a failed store; and a
+// program killed between the spool and the commit stores the report at its next start.
+#include "app/report_spooler.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+#include "app/reception_fixture.h"
+#include "support/database_damage.h"
+
+namespace vk {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+// The KX-12 fixture with its time line set to 00:00:0i, so that the reports of a run can be
+// told apart and their order read back.
+std::string Kx12Text(int i) {
+  std::string text = FixtureText("kx12/report.txt");
+  const size_t at = text.find("14:07:09");
+  EXPECT_NE(at, std::string::npos);
+  text.replace(at, 8, "00:00:0" + std::to_string(i));
+  return text;
+}
+std::string HeaderTime(const StoredRow& row) {
+  return nlohmann::json::parse(row.data)["header"].value("time", "");
+}
+size_t SpoolFiles(const fs::path& folder) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    n += it->path().extension() == ".vkspool";
+  return n;
+}
+
+class SpoolerTest : public ReceptionTest {
+ protected:
+  void StartReceiving(TAfterReport handler) {
+    Start("[GENERAL]\ndevice=7\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+    OnUi([&] {
+      ASSERT_TRUE(reception->prepareDefaultDevice());
+      reception->SetAfterReportHandler(handler);
+    });
+  }
+  size_t Waiting() {
+    return OnUiGet<size_t>([&] { return spooler->Count(); });
+  }
+  // Every report stored once, in the order it was received.
+  void ExpectStoredInOrder(int count) {
+    const std::vector<StoredRow> rows = Rows();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(HeaderTime(rows[i]), "00:00:0" + std::to_string(i + 1));
+    EXPECT_EQ(Count("report_details"), count);
+  }
+};
+
+struct Fault {
+  const char* name;
+  std::function<void()> apply;
+  std::function<void()> remove;
+};
+
+TEST_F(SpoolerTest, ReportsTheDatabaseRefusesAreStoredOnceInOrderWhenTheFaultIsGone) {
+  // Another program holding the file: kept open from the test's thread.
+  auto locker = std::make_shared<TSqlConnection>();
+  std::shared_ptr<PageDamage> damage;
+  const std::vector<Fault> faults = {
+      {"locked by another program",
+       [&] {
+         locker->Open(dir.path() / "data.dbs");
+         locker->Exec("BEGIN EXCLUSIVE");
+       },
+       [&] {
+         locker->Exec("COMMIT");
+         locker->Close();
+       }},
+      {"disk full",  // no size-limited file system without root: the disk's answer, injected
+       [&] {
+         OnUi([&] {
+           connection.SetFaultForTests(
+               [](const std::string& sql) { return sql.starts_with("INSERT") ? SQLITE_FULL : 0; });
+         });
+       },
+       [&] { OnUi([&] { connection.SetFaultForTests(nullptr); }); }},
+      {"read-only database",
+       [&] { OnUi([&] { connection.Exec("PRAGMA query_only = 1"); }); },
+       [&] { OnUi([&] { connection.Exec("PRAGMA query_only = 0"); }); }},
+      {"damaged page",
+       [&] {
+         damage = std::make_shared<PageDamage>(dir.path() / "data.dbs", "report_details");
+       },
+       [&] { damage->Mend(); }},
+  };
+  StartReceiving(TAfterReport::Background);
+  int64_t before = 0;
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    log.Texts(llError);
+    fault.apply();
+    for (int i = 1; i <= 3; ++i) OnUi([&] { reception->setRawReportData(Kx12Text(i)); });
+    EXPECT_EQ(Waiting(), 3u);
+    EXPECT_EQ(SpoolFiles(SpoolFolder()), 3u);
+    OnUi([&] {
+      EXPECT_EQ(ui.unsavedReports, 3u);
+      EXPECT_EQ(ui.trayMessages.size(), 1u);  // once, not per report
+    });
+    fault.remove();
+    ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
+    EXPECT_EQ(SpoolFiles(SpoolFolder()), 0u);
+    OnUi([&] { EXPECT_EQ(ui.unsavedReports, 0u); });
+    const std::vector<StoredRow> rows = Rows();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(before + 3));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(HeaderTime(rows[before + i]), "00:00:0" + std::to_string(i + 1));
+    EXPECT_EQ(Count("report_details"), before + 3);
+    before += 3;
+    OnUi([&] {
+      ui.trayMessages.clear();
+      TSqlQuery q(connection);
+      q.Open("PRAGMA integrity_check");
+      EXPECT_EQ(q.AsString(0), "ok");
+      q.Close();
+    });
+  }
+  EXPECT_TRUE(log.Mentions("database is locked"));
+  EXPECT_TRUE(log.Mentions("database or disk is full"));
+  EXPECT_TRUE(log.Mentions("attempt to write a readonly database"));
+  EXPECT_TRUE(log.Mentions("malformed"));
+}
+
+TEST_F(SpoolerTest, EditorStaysOpenOnAFailedStoreAndTheNextOkStoresTheReport) {
+  StartReceiving(TAfterReport::Editor);
+  ui.editor = [](TCalculating* r, bool, std::vector<std::string>* changes, TSqlQuery*) {
+    r->direction = kDirectionPayIn;
+    r->note = "uwaga kasjera";
+    changes->push_back("Utworzenie raportu");
+    return kEditorOk;
+  };
+  OnUi([&] { connection.Exec("PRAGMA query_only = 1"); });
+  ui.editorRetries = 1;
+  ui.beforeEditorRetry = [&] { connection.Exec("PRAGMA query_only = 0"); };
+  OnUi([&] { reception->setRawReportData(Kx12Text(1)); });
+  OnUi([&] {
+    EXPECT_EQ(ui.editorShown, 1);
+    ASSERT_EQ(ui.editorRefusals.size(), 1u);
+    EXPECT_EQ(ui.editorRefusals[0],
+              "Nie udało się zapisać raportu: attempt to write a readonly database. Raport jest "
+              "zachowany i zostanie zapisany automatycznie.");
+  });
+  std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].direction, kDirectionPayIn);
+  EXPECT_EQ(rows[0].note, "uwaga kasjera");
+  EXPECT_EQ(Count("report_change_items"), 1);  // "Utworzenie raportu" once, not per OK
+  EXPECT_EQ(Waiting(), 0u);
+
+  // Refused and then cancelled: the cashier was told it is kept, so it is, with the
+  // corrections, and it is stored once the database takes it.
+  OnUi([&] { connection.Exec("PRAGMA query_only = 1"); });
+  ui.editorRetries = 0;
+  OnUi([&] { reception->setRawReportData(Kx12Text(2)); });
+  EXPECT_EQ(Waiting(), 1u);
+  OnUi([&] { connection.Exec("PRAGMA query_only = 0"); });
+  ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(HeaderTime(rows[1]), "00:00:02");
+  EXPECT_EQ(rows[1].note, "uwaga kasjera");
+  EXPECT_EQ(Count("report_change_items"), 2);
+
+  // Cancelled without confirming: the cashier did not want it.
+  ui.editor = nullptr;
+  OnUi([&] { reception->setRawReportData(Kx12Text(3)); });
+  EXPECT_EQ(Waiting(), 0u);
+  EXPECT_EQ(RowCount(), 2u);
+}
+
+TEST_F(SpoolerTest, ReportWhoseCommitAnswerWasLostIsNotStoredTwice) {
+  StartReceiving(TAfterReport::Background);
+  // The entry was committed, but the program never heard of it (and kept it).
+  OnUi([&] {
+    TSpoolEntry entry;
+    entry.document = reception->DevController()->LoadData(Kx12Text(1));
+    entry.confirmed = true;
+    entry = spooler->Spool().Add(entry);
+    std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
+    EXPECT_TRUE(store->StoreSpooledReport(report.get(), nullptr, kNoUserId, entry.key, "test"));
+    EXPECT_EQ(spooler->StorePending(), "");
+  });
+  EXPECT_EQ(RowCount(), 1u);
+  EXPECT_EQ(Waiting(), 0u);
+  EXPECT_TRUE(log.HasPrefix(llWarning, "TReportSpooler.StorePending - report "));
+}
+
+TEST_F(SpoolerTest, ReportTheDatabaseCanNeverTakeIsSetAsideAndHoldsUpNothing) {
+  StartReceiving(TAfterReport::Background);
+  OnUi([&] {
+    TSpoolEntry broken;
+    broken.document = "{\"data\": {\"items\": [{\"denom\": \"BON\", \"fit\": \"x\"}]}}";
+    broken.confirmed = true;
+    spooler->Keep(broken);
+    reception->setRawReportData(Kx12Text(1));
+  });
+  EXPECT_EQ(Waiting(), 0u);
+  EXPECT_EQ(RowCount(), 1u);
+  size_t aside = 0;
+  for (const auto& e : fs::directory_iterator(SpoolFolder()))
+    aside += e.path().extension() == ".rejected";
+  EXPECT_EQ(aside, 1u);
+}
+
+// A child process keeps the report in the spool (and, in the second case, commits it too) and
+// is killed before it can finish; the next start stores what it left, exactly once.
+TEST(SpoolKill, ReportKeptBeforeTheKillIsStoredOnceAtTheNextStart) {
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "killed after the commit" : "killed before the commit");
+    TempDir dir;
+    const fs::path db = dir.path() / "data.dbs";
+    const fs::path spoolFolder = dir.path() / "spool";
+    {
+      TSqlConnection conn;
+      prepareConnection(conn, db);
+      createNewSqlite(conn);
+      ASSERT_TRUE(openDatabase(conn));
+      TSqlQuery q(conn);
+      checkDatabaseStructure(q);
+    }
+    const std::string document = ReportToJson(*ReportFromJson(
+        "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[{\"denom\":\"100\","
+        "\"fit\":\"3\",\"unfit\":\"0\",\"amount\":\"300\"}]}}"));
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TSqlConnection conn;
+      prepareConnection(conn, db);
+      if (!openDatabase(conn)) _exit(2);
+      TSqlQuery query(conn);
+      TReportStore store(query);
+      TFileReportSpool spool({spoolFolder});
+      TSpoolEntry entry;
+      entry.document = document;
+      entry.confirmed = true;
+      entry = spool.Add(entry);
+      if (committed) {
+        std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
+        store.StoreSpooledReport(report.get(), nullptr, kNoUserId, entry.key, "child");
+      }
+      const char done = 'k';
+      if (write(pipeFds[1], &done, 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    close(pipeFds[1]);
+    char got = 0;
+    ASSERT_EQ(read(pipeFds[0], &got, 1), 1);
+    close(pipeFds[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    for (int start = 0; start < 2; ++start) {
+      TSqlConnection conn;
+      prepareConnection(conn, db);
+      ASSERT_TRUE(openDatabase(conn));
+      TSqlQuery query(conn);
+      TReportStore store(query);
+      TReportSpooler spooler(std::make_unique<TFileReportSpool>(std::vector<fs::path>{spoolFolder}),
+                             store, conn);
+      EXPECT_EQ(spooler.Count(), start == 0 ? 1u : 0u);
+      EXPECT_EQ(spooler.StorePending(), "");
+      EXPECT_EQ(spooler.Count(), 0u);
+      query.Open("SELECT COUNT(*), SUM(amount) FROM reports");
+      EXPECT_EQ(query.AsInteger(0), 1);
+      EXPECT_EQ(query.AsFloat(1), 300.0);
+      query.Close();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vk

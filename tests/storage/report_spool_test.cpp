@@ -1,0 +1,136 @@
+// The spool's files: kept in arrival order across restarts, only for their owner, in the
+// per-user folder when the data folder cannot take them, in memory when nothing can, and a file
+// that cannot be read set aside instead of holding up the rest.
+#include "storage/report_spool.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "storage/database.h"
+#include "storage/sql.h"
+#include "support/temp_dir.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::WriteFileBytes;
+
+TSpoolEntry Entry(const std::string& document) {
+  TSpoolEntry e;
+  e.document = document;
+  e.rawText = "RAPORT \x01 ł\r\n";
+  e.changes = {"Utworzenie raportu"};
+  e.userId = 7;
+  e.confirmed = true;
+  return e;
+}
+
+std::vector<std::string> Documents(IReportSpool& spool) {
+  std::vector<std::string> out;
+  for (const TSpoolEntry& e : spool.List()) out.push_back(e.document);
+  return out;
+}
+
+unsigned Mode(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(ReportSpool, EntriesComeBackWholeInArrivalOrderAfterARestart) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  std::string secondKey;
+  {
+    TFileReportSpool spool({folder});
+    for (int i = 0; i < 5; ++i) {
+      const TSpoolEntry kept = spool.Add(Entry("doc" + std::to_string(i)));
+      EXPECT_EQ(kept.key.size(), 32u);
+      if (i == 1) secondKey = kept.key;
+    }
+    EXPECT_EQ(spool.WritingFolder(), folder);
+    TSpoolEntry changed = Entry("doc1 poprawiony");
+    changed.key = secondKey;
+    spool.Update(changed);  // keeps its place
+  }
+  TFileReportSpool again({folder});
+  EXPECT_EQ(again.Count(), 5u);
+  EXPECT_EQ(Documents(again),
+            (std::vector<std::string>{"doc0", "doc1 poprawiony", "doc2", "doc3", "doc4"}));
+  const TSpoolEntry first = again.List().front();
+  EXPECT_EQ(first.rawText, "RAPORT \x01 ł\r\n");
+  EXPECT_EQ(first.changes, std::vector<std::string>{"Utworzenie raportu"});
+  EXPECT_EQ(first.userId, 7);
+  EXPECT_TRUE(first.confirmed);
+  again.MarkDone(secondKey);
+  again.MarkDone("unknown");
+  EXPECT_EQ(again.Count(), 4u);
+  EXPECT_EQ(TFileReportSpool({folder}).Count(), 4u);
+}
+
+TEST(ReportSpool, FilesAndFoldersAreTheOwnersOnly) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  const mode_t old = ::umask(022);
+  TFileReportSpool spool({folder});
+  spool.Add(Entry("doc"));
+  ::umask(old);
+  EXPECT_EQ(Mode(folder), 0700u);
+  for (const auto& e : fs::directory_iterator(folder)) EXPECT_EQ(Mode(e.path()), 0600u);
+
+  // The database file and its journal too.
+  const mode_t before = ::umask(022);
+  TSqlConnection conn;
+  prepareConnection(conn, dir.path() / "data.dbs");
+  createNewSqlite(conn);
+  ::umask(before);
+  EXPECT_EQ(Mode(dir.path() / "data.dbs"), 0600u);
+}
+
+TEST(ReportSpool, DataFolderThatCannotBeWrittenFallsBackToTheNextThenToMemory) {
+  TempDir dir;
+  // A file where the folder should be: nobody can write there, whatever the account.
+  WriteFileBytes(dir.path() / "spool", "x");
+  const fs::path user = dir.path() / "user";
+  TFileReportSpool spool({dir.path() / "spool", user});
+  EXPECT_EQ(spool.ProbeWritableFolder(), user);
+  spool.Add(Entry("a"));
+  EXPECT_EQ(spool.WritingFolder(), user);
+  EXPECT_EQ(TFileReportSpool({dir.path() / "spool", user}).Count(), 1u);
+
+  TFileReportSpool nowhere({dir.path() / "spool"});
+  EXPECT_TRUE(nowhere.ProbeWritableFolder().empty());
+  const TSpoolEntry kept = nowhere.Add(Entry("b"));  // kept for this run, never dropped
+  EXPECT_TRUE(nowhere.WritingFolder().empty());
+  EXPECT_EQ(Documents(nowhere), std::vector<std::string>{"b"});
+  nowhere.MarkDone(kept.key);
+  EXPECT_EQ(nowhere.Count(), 0u);
+}
+
+TEST(ReportSpool, UnreadableFileIsSetAsideAndTheOthersStillCome) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  {
+    TFileReportSpool spool({folder});
+    spool.Add(Entry("first"));
+    spool.Add(Entry("second"));
+  }
+  fs::path firstFile;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (firstFile.empty() || e.path() < firstFile) firstFile = e.path();
+  WriteFileBytes(firstFile, "{ half a fi");
+  TFileReportSpool spool({folder});
+  EXPECT_EQ(Documents(spool), std::vector<std::string>{"second"});
+  fs::path aside = firstFile;
+  aside += ".rejected";
+  EXPECT_TRUE(fs::exists(aside));
+  EXPECT_EQ(TFileReportSpool({folder}).Count(), 1u);
+}
+
+}  // namespace
+}  // namespace vk

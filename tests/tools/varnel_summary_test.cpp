@@ -1,0 +1,188 @@
+// varnel-summary run as a child process over a real report database: what each filter lets
+// through, single-report mode, its refusals and exit codes, and that it never writes to the
+// database. That its files are the window's own is shown with the window (report_form_test).
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "reports/summary_fixture.h"
+#include "reports/summary_query.h"
+#include "support/temp_dir.h"
+
+namespace vk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct TRun {
+  int exitCode = -1;
+  std::string err;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+class VarnelSummaryTest : public ::testing::Test {
+ protected:
+  VarnelSummaryTest() : db_(data_.path()) {
+    jan_ = db_.AddUser("Jan", "Kos");
+    anna_ = db_.AddUser("Anna", "Nowak");
+    inPln_ = db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:00:00");
+    outPln_ = db_.Store(BanknoteReport(1, "PLN", {{"50", "4"}}), anna_, "2026-03-05 10:00:00");
+    inEur_ = db_.Store(BanknoteReport(0, "EUR", {{"20", "3"}}), jan_, "2026-03-06 23:59:59");
+    db_.Store(BanknoteReport(0, "PLN", {{"10", "9"}}), jan_, "2026-03-07 00:00:00");
+  }
+
+  // args are put on the command line as they stand; the data folder comes last.
+  TRun Run(const std::string& args) { return Run(args, data_.path()); }
+  TRun Run(const std::string& args, const fs::path& dataFolder) {
+    const fs::path err = out_.path() / "err.txt";
+    const std::string command = Quoted((fs::path(VK_BIN_DIR) / "varnel-summary").string()) +
+                                " " + args + " " + Quoted(dataFolder.string()) + " 2>" +
+                                Quoted(err.string());
+    const int status = std::system(command.c_str());
+    TRun run;
+    if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.err = ReadFileBytes(err);
+    fs::remove(err);
+    return run;
+  }
+  std::string Html() const { return (out_.path() / "s.html").string(); }
+  std::string Page() const { return ReadFileBytes(out_.path() / "s.html"); }
+
+  TempDir data_;
+  TempDir out_;
+  TSummaryDatabase db_;
+  int32_t jan_ = 0, anna_ = 0;
+  int32_t inPln_ = 0, outPln_ = 0, inEur_ = 0;
+};
+
+TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
+  const std::string range = "--from 2026-03-05 --to 2026-03-06 ";
+  struct TCase {
+    std::string args;
+    const char* title;
+    int rows;
+    const char* total;  // the balance of the total line
+  };
+  const std::vector<TCase> cases = {
+      {range, "BILANS", 3, "360"},  // 500 in, 200 out, 3 notes of 20 EUR
+      {range + "--in --out", "BILANS", 3, "360"},
+      {range + "--in", "WP&#321;ATA", 2, "560"},
+      {range + "--out", "WYP&#321;ATA", 1, "-200"},
+      {range + "--user " + std::to_string(anna_), "BILANS", 1, "-200"},
+      {range + "--user 0", "BILANS", 3, "360"},
+      {range + "--currency EUR", "BILANS", 1, "60"},
+      {"--from 2026-03-07 --to 2026-03-07", "BILANS", 1, "90"},
+      // Single mode ignores the range; the kinds still name the title.
+      {"--report " + std::to_string(outPln_), "BILANS", 1, "-200"},
+      {"--report " + std::to_string(outPln_) + " --in --from 2020-01-01", "WP&#321;ATA", 1, "-200"},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = Run(c.args + " --html " + Quoted(Html()));
+    ASSERT_EQ(run.exitCode, 0) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.args;
+    const std::string page = Page();
+    EXPECT_EQ(page.substr(0, 18), "\xEF\xBB\xBF<!doctype html>") << c.args;
+    EXPECT_THAT(page, HasSubstr("<h2>" + std::string(c.title) + "</h2>")) << c.args;
+    EXPECT_THAT(page, HasSubstr("Pozycji na raporcie:</span>" + std::to_string(c.rows) + "</div>"))
+        << c.args;
+    EXPECT_THAT(page, HasSubstr("&#321;&#260;CZNIE:</td>\r\n<td>" + std::string(c.total) + "</td>"))
+        << c.args;
+  }
+  // The currency text stands in the heading as chosen.
+  ASSERT_EQ(Run(range + "--currency EUR --html " + Quoted(Html())).exitCode, 0);
+  EXPECT_THAT(Page(), HasSubstr("Waluta raportu:</span>EUR</div>"));
+  ASSERT_EQ(Run(range + "--html " + Quoted(Html())).exitCode, 0);
+  EXPECT_THAT(Page(), HasSubstr("Waluta raportu:</span>Wszystkie</div>"));
+}
+
+TEST_F(VarnelSummaryTest, WritesAPdfWhereItIsTold) {
+  const fs::path pdf = out_.path() / "lista.pdf";
+  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --pdf " + Quoted(pdf.string()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST_F(VarnelSummaryTest, NothingFoundOrARefusedChoiceSaysTheWindowsMessage) {
+  const struct {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"--from 2026-03-08 --to 2026-03-09", kMsgNothingFound},
+      {"--from 2026-03-06 --to 2026-03-05", kMsgNothingFound},  // a reversed range
+      {"--from 2026-03-05 --to 2026-03-06 --currency CHF", kMsgNothingFound},
+      {"--report 999", kMsgNothingFound},
+      {"--report abc", kMsgNoReportId},
+      {"--report ''", kMsgNoReportId},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Run(c.args + " --html " + Quoted(Html()));
+    EXPECT_EQ(run.exitCode, 1) << c.args;
+    EXPECT_EQ(run.err, std::string(c.message) + "\n") << c.args;
+    EXPECT_FALSE(fs::exists(Html())) << c.args;
+  }
+  // A folder without a database is no summary either, and gets no database.
+  TempDir empty;
+  const TRun run = Run("--html " + Quoted(Html()), empty.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.err, HasSubstr("Nie można otworzyć bazy danych"));
+  EXPECT_TRUE(fs::is_empty(empty.path()));
+}
+
+TEST_F(VarnelSummaryTest, WrongArgumentsAndInvalidDaysExitWithTwo) {
+  const std::string html = " --html " + Quoted(Html());
+  const std::vector<std::string> cases = {
+      "--from 2026-02-30" + html,  // no such day
+      "--to 2026-3-5" + html,      // not YYYY-MM-DD
+      "--from 05.03.2026" + html,
+      "--to" + html.substr(0, 7),  // the day is missing
+      "--from 2026-03-05",         // no format
+      "--pdf a.pdf" + html,        // two formats
+      "--user jan" + html,
+      "--user -3" + html,
+      "--everything" + html,
+  };
+  for (const std::string& args : cases) {
+    const TRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 2) << args;
+    EXPECT_THAT(run.err, HasSubstr("usage: varnel-summary")) << args;
+    EXPECT_FALSE(fs::exists(Html())) << args;
+  }
+}
+
+TEST_F(VarnelSummaryTest, NeverWritesToTheDatabase) {
+  const fs::path file = data_.path() / kDatabaseFileName;
+  const std::string before = ReadFileBytes(file);
+  ASSERT_EQ(Run("--from 2026-03-05 --to 2026-03-07 --html " + Quoted(Html())).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(file), before);
+  // A database that nobody may write to is summarised all the same.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(data_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --html " + Quoted(Html()));
+  fs::permissions(data_.path(), fs::perms::owner_all);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(Page(), HasSubstr("Pozycji na raporcie:</span>4</div>"));
+  EXPECT_THAT(run.err, Not(HasSubstr("readonly")));
+}
+
+}  // namespace
+}  // namespace vk::test
