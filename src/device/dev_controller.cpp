@@ -33,10 +33,11 @@ const char* SectionKey(TSectionType section) {
   throw std::invalid_argument("unknown section type");
 }
 
-void TCommandHnd::RegisterCommand(TSectionType section, TSectionParser method) {
+void TCommandHnd::RegisterCommand(TSectionType section, TSectionParser method, bool compactJson) {
   if (!FFuncList.emplace(section, std::move(method)).second) {
     throw std::invalid_argument("Duplicates not allowed");
   }
+  if (compactJson) FCompactJson.insert(section);
 }
 
 bool TCommandHnd::Execute(TSectionType section, const std::string& data, std::string& value) const {
@@ -137,6 +138,24 @@ struct TPlainJsonBytes {
 };
 constexpr TPlainJsonBytes kPlainJsonByte;
 
+// The length of the run of plain JSON string bytes at the start of text, eight bytes at a time
+// while none of them is a control character, '"' or '\\'.
+size_t PlainJsonRun(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const auto hasZero = [](uint64_t x) { return ((x - kOnes) & ~x & kHighBits) != 0; };
+  const char* const start = p;
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const bool control = ((word - kOnes * 0x20) & ~word & kHighBits) != 0;
+    if (control || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'))) break;
+    p += 8;
+  }
+  while (p < end && kPlainJsonByte(*p)) ++p;
+  return static_cast<size_t>(p - start);
+}
+
 // Whether a parser's text can go into the document as it stands: valid JSON without white space
 // between its tokens (what every parser writes). Anything else is rebuilt by the JSON library.
 class TCompactJsonCheck {
@@ -191,7 +210,8 @@ class TCompactJsonCheck {
     const char* p = FText.data() + FPos + 1;
     const char* const end = FText.data() + FText.size();
     for (; p < end; ++p) {
-      if (kPlainJsonByte(*p)) continue;
+      p += PlainJsonRun(p, end);
+      if (p == end) break;
       const unsigned char c = static_cast<unsigned char>(*p);
       if (c == '"') {
         FPos = static_cast<size_t>(p - FText.data()) + 1;
@@ -260,8 +280,9 @@ bool IsCompactJson(std::string_view json) {
 
 // The parsers' texts are spliced into the document instead of being parsed and written again,
 // which would cost several times the matching itself; the document is the same.
-void TDevController::TSectionResults::Put(TSectionType section, std::string json) {
-  if (!IsCompactJson(json)) json = SerializeDocument(TJsonDocument::parse(json));
+void TDevController::TSectionResults::Put(TSectionType section, std::string json,
+                                          bool knownCompact) {
+  if (!knownCompact && !IsCompactJson(json)) json = SerializeDocument(TJsonDocument::parse(json));
   for (auto& entry : FEntries) {
     if (entry.first == section) {
       entry.second = std::move(json);
@@ -309,10 +330,9 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
   std::string cleaned;
   // The blocks are cut from the text at ASCII characters, so they are valid UTF-8 when the text
   // is, and the parsers' patterns need not check each block again.
-  bool validLines = true;
   if (cleanText) {
+    // A clean-up keeps valid UTF-8 valid (see TCleanText), and the text is valid by now.
     cleaned = cleanText(dev::CrLfLines(text, false));
-    validLines = IsValidUtf8(cleaned);
     text = cleaned;
   }
 
@@ -333,12 +353,11 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
       continue;
     }
     if (blockHasLines) {
-      std::optional<TValidUtf8Scope> valid;
-      if (validLines) valid.emplace(block);
+      const TValidUtf8Scope valid(block);
       for (const auto& [marker, section] : FSectionTag) {
         if (block.find(marker) == std::string::npos) continue;
         FCmdHnd->Execute(section, block, result);
-        results.Put(section, std::move(result));
+        results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
       }
     }
     block.clear();
@@ -359,7 +378,7 @@ std::string TDevController::DispatchWholeText(const std::string& cleanedText) {
   for (TSectionType section : kSectionTypes) {
     if (!FCmdHnd->IsRegistered(section)) continue;
     FCmdHnd->Execute(section, cleanedText, result);
-    results.Put(section, std::move(result));
+    results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
   }
   return results.Serialize(time);
 }
@@ -477,6 +496,11 @@ std::string ReplaceAll(std::string_view text, std::string_view what, std::string
   return out;
 }
 
+void ReplaceAllIn(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty() || text.find(what) == std::string::npos) return;
+  text = ReplaceAll(text, what, with);
+}
+
 std::string RemoveChar(std::string_view text, char c) {
   std::string out(text);
   out.erase(std::remove(out.begin(), out.end(), c), out.end());
@@ -526,6 +550,7 @@ void AppendSeparator(std::string& out) {
 namespace {
 
 bool NeedsNoEscape(std::string_view text) {
+  // Keys and values are a few bytes long: a plain loop beats the word-wise run.
   return std::all_of(text.begin(), text.end(), [](char c) { return kPlainJsonByte(c); });
 }
 
@@ -535,17 +560,13 @@ void AppendMember(std::string& out, std::string_view key, std::string_view value
   if (NeedsNoEscape(key) && NeedsNoEscape(value)) {
     // The usual case in one piece: the parsers write thousands of members per second.
     const bool comma = !out.empty() && out.back() != '{' && out.back() != '[';
-    const size_t at = out.size();
-    out.resize(at + comma + key.size() + value.size() + 5);
-    char* p = out.data() + at;
-    if (comma) *p++ = ',';
-    *p++ = '"';
-    p = std::copy(key.begin(), key.end(), p);
-    *p++ = '"';
-    *p++ = ':';
-    *p++ = '"';
-    p = std::copy(value.begin(), value.end(), p);
-    *p = '"';
+    out.reserve(out.size() + comma + key.size() + value.size() + 5);
+    if (comma) out.push_back(',');
+    out.push_back('"');
+    out.append(key);
+    out.append("\":\"", 3);
+    out.append(value);
+    out.push_back('"');
     return;
   }
   AppendSeparator(out);

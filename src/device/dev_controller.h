@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -39,20 +40,25 @@ using TJsonDocument = nlohmann::ordered_json;
 // The section dispatcher: at most one parser per section type.
 class TCommandHnd {
  public:
-  // Raises std::invalid_argument when the section already has a parser.
-  void RegisterCommand(TSectionType section, TSectionParser method);
+  // Raises std::invalid_argument when the section already has a parser. compactJson promises
+  // that the parser writes compact JSON of valid UTF-8 only (the model's own writers do), so
+  // its text goes into the document without being checked again.
+  void RegisterCommand(TSectionType section, TSectionParser method, bool compactJson = false);
   // Sets value to "" and then to the parser's JSON text. Raises std::runtime_error "No register
   // method for this section" when none is registered; never returns false.
   bool Execute(TSectionType section, const std::string& data, std::string& value) const;
   bool IsRegistered(TSectionType section) const { return FFuncList.count(section) != 0; }
+  bool WritesCompactJson(TSectionType section) const { return FCompactJson.count(section) != 0; }
 
  private:
   std::map<TSectionType, TSectionParser> FFuncList;
+  std::set<TSectionType> FCompactJson;
 };
 
 namespace dev {
 // A block-dispatch model's clean-up: it gets the received lines joined with CR LF and returns
-// the text with its marks replaced; the result is split into lines again.
+// the text with its marks replaced; the result is split into lines again. It must keep a valid
+// UTF-8 text valid (replacing ASCII marks does).
 using TCleanText = std::string (*)(std::string joinedLines);
 }  // namespace dev
 
@@ -79,6 +85,8 @@ class TDevController {
   virtual std::string DeviceName() const = 0;
   // The end-of-transmission bytes that close one printed report.
   virtual std::string RsEOT() const = 0;
+  // The title a model writes into documents whose report prints none ("" for the others).
+  virtual std::string DocumentTitle() const { return ""; }
   // The received report text (UTF-8) in, the report document (compact JSON) out. Raises only
   // what a model refuses.
   virtual std::string LoadData(const std::string& devProtocolData) = 0;
@@ -108,20 +116,26 @@ class TDevController {
   // Creates the worker with the model's line settings and EOT. Logs and re-raises any error.
   virtual bool prepareSerialPort(const std::string& port, bool asTask);
 
-  // Registers a member parser of the model, bound to this instance.
+  // Registers a member parser of the model, bound to this instance; its text is checked and,
+  // where it is not compact JSON, written again by the JSON library.
   template <class T>
   void RegisterParser(TSectionType section, std::string (T::*method)(const std::string&)) {
-    T* self = static_cast<T*>(this);
-    FCmdHnd->RegisterCommand(
-        section, [self, method](const std::string& text) { return (self->*method)(text); });
+    RegisterMember<T>(section, method, false);
+  }
+  // The same for a parser that writes compact JSON of valid UTF-8 only (through TJsonText or the
+  // dev:: writers, on text made valid before parsing): its text goes in unchecked.
+  template <class T>
+  void RegisterCompactParser(TSectionType section, std::string (T::*method)(const std::string&)) {
+    RegisterMember<T>(section, method, true);
   }
 
   // The section results of a document being built, as JSON texts in document order.
   class TSectionResults {
    public:
     // Stores a parser's text under the section, replacing an earlier result in its place.
-    // Raises the JSON library's error for a text that is not JSON.
-    void Put(TSectionType section, std::string json);
+    // Raises the JSON library's error for a text that is not JSON. A text known to be compact
+    // JSON of valid UTF-8 is taken unchecked.
+    void Put(TSectionType section, std::string json, bool knownCompact = false);
     // The stored text, null when the section has no result; the next Put may move it.
     const std::string* Find(TSectionType section) const;
     // The document: "time" first, then the sections.
@@ -148,6 +162,18 @@ class TDevController {
 
   std::map<std::string, TSectionType> FSectionTag;
   std::unique_ptr<TCommandHnd> FCmdHnd;
+
+ private:
+  template <class T>
+  void RegisterMember(TSectionType section, std::string (T::*method)(const std::string&),
+                      bool compactJson) {
+    T* self = static_cast<T*>(this);
+    FCmdHnd->RegisterCommand(
+        section, [self, method](const std::string& text) { return (self->*method)(text); },
+        compactJson);
+  }
+
+ protected:
   std::unique_ptr<TRS232> FcomPort;
 };
 
@@ -180,6 +206,8 @@ std::string JoinLineViews(const std::vector<std::string_view>& lines, std::strin
 std::vector<std::string> CleanLines(const std::vector<std::string>& lines, TCleanText cleanText);
 // Every occurrence of what (case-sensitive, non-empty) replaced by with, left to right.
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with);
+// The same in place; a text without what is left as it is, without a copy.
+void ReplaceAllIn(std::string& text, std::string_view what, std::string_view with);
 std::string RemoveChar(std::string_view text, char c);
 // Compact JSON text written directly, for parsers that build small objects: AppendString writes
 // a JSON string literal, AppendMember writes ["," ] "key":"value" inside an object being written

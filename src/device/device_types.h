@@ -1,5 +1,6 @@
 // The device types 1-9 and what belongs to each: class, names, line speed, end-of-transmission
-// bytes and the factory of its controller. The one place the program asks for a model.
+// bytes, document title, menu position and the factory of its controller. The one place where a
+// model's facts are written; the model classes read their row.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,10 @@ struct TDeviceTypeInfo {
   const char* className;
   const char* displayName;        // DeviceCaption / DeviceName of the class
   const char* actionCaption;      // the entry of the device menu
+  int menuPosition;               // 0 for the first entry of the device menu
   const char* lineSpeed;          // RsBoundRate
   std::string_view eot;           // RsEOT (bytes)
+  const char* title;              // the document title of a model whose report prints none
   TDevControllerFactory factory;  // null while the model has no controller in this build
 };
 
@@ -33,6 +36,24 @@ inline constexpr const char* kNoDeviceName = "Brak lub nieznane urządzenie";
 std::span<const TDeviceTypeInfo> DeviceTypes();
 // The entry of a type, null for a value outside 1..9.
 const TDeviceTypeInfo* FindDeviceType(int type);
+// The entry of a type that exists (the models ask for their own).
+const TDeviceTypeInfo& DeviceTypeRow(int type);
+
+// The base of the model of device type Type: its names, line speed, end-of-transmission bytes
+// and title are those of its row. TBase is the model it parses like, if any.
+template <int Type, class TBase = TDevController>
+class TDevModel : public TBase {
+ public:
+  static constexpr int kType = Type;
+  static std::string DeviceCaption() { return DeviceTypeRow(Type).displayName; }
+  std::string RsBoundRate() const override { return DeviceTypeRow(Type).lineSpeed; }
+  std::string DeviceName() const override { return DeviceCaption(); }
+  std::string RsEOT() const override { return std::string(DeviceTypeRow(Type).eot); }
+  std::string DocumentTitle() const override {
+    const char* title = DeviceTypeRow(Type).title;
+    return title ? title : "";
+  }
+};
 // Whether a controller of that type can be created.
 bool HasDevController(int type);
 // A ready controller of that type (see TDevController::Make). Raises std::invalid_argument

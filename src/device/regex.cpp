@@ -55,6 +55,20 @@ struct TMatchDataFree {
 };
 using TMatchDataPtr = std::unique_ptr<pcre2_match_data, TMatchDataFree>;
 
+// One match data block per thread, grown to the pattern with the most groups seen: a block made
+// for each match cost a heap allocation per match. Exec copies the offsets out before anything
+// else can match on the thread.
+pcre2_match_data* ThreadMatchData(uint32_t pairs) {
+  thread_local TMatchDataPtr data;
+  thread_local uint32_t capacity = 0;
+  if (!data || capacity < pairs) {
+    data.reset(pcre2_match_data_create(pairs, nullptr));
+    capacity = data ? pairs : 0;
+    if (!data) throw std::bad_alloc();
+  }
+  return data.get();
+}
+
 std::string ErrorText(int code) {
   PCRE2_UCHAR buffer[256];
   if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) return "unknown error";
@@ -188,18 +202,17 @@ void TRegex::LogFailure(int rc) const {
 
 int TRegex::Exec(std::string_view ASubject, size_t AStart, unsigned AFlags,
                  TRegexMatch& AMatch) const {
-  TMatchDataPtr data(pcre2_match_data_create_from_pattern(FCode->code, nullptr));
-  if (!data) throw std::bad_alloc();
+  pcre2_match_data* data = ThreadMatchData(FGroupCount + 1);
   if (KnownValid(ASubject)) AFlags |= PCRE2_NO_UTF_CHECK;
   const int rc = pcre2_match(FCode->code, reinterpret_cast<PCRE2_SPTR>(ASubject.data()),
-                             ASubject.size(), AStart, AFlags, data.get(), ThreadMatchContext());
+                             ASubject.size(), AStart, AFlags, data, ThreadMatchContext());
   if (rc < 0) return rc;
 
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   AMatch.FRegex = this;
   AMatch.FSubject = ASubject;
-  AMatch.FSpans.assign(FGroupCount + 1, {TRegexMatch::kUnset, TRegexMatch::kUnset});
-  // rc == 0 cannot happen with match data sized from the pattern; take every group then.
+  AMatch.ResetSpans(FGroupCount + 1);
+  // rc == 0 cannot happen with match data holding every group; take every group then.
   const uint32_t set = rc == 0 ? FGroupCount + 1 : static_cast<uint32_t>(rc);
   for (uint32_t i = 0; i < set && i <= FGroupCount; ++i) {
     const PCRE2_SIZE start = ovector[2 * i];
@@ -207,12 +220,12 @@ int TRegex::Exec(std::string_view ASubject, size_t AStart, unsigned AFlags,
     if (start == PCRE2_UNSET || end == PCRE2_UNSET || start > end || end > ASubject.size()) {
       continue;
     }
-    AMatch.FSpans[i] = {start, end};
+    AMatch.Span(i) = {start, end};
   }
-  if (AMatch.FSpans[0].first == TRegexMatch::kUnset) {
+  if (AMatch.Span(0).first == TRegexMatch::kUnset) {
     // Only \K inside a look-around can put the start after the end; treat it as empty.
     const size_t end = std::min<size_t>(ovector[1], ASubject.size());
-    AMatch.FSpans[0] = {end, end};
+    AMatch.Span(0) = {end, end};
   }
   return rc;
 }
@@ -262,8 +275,8 @@ std::vector<TRegexMatch> TRegex::MatchAll(std::string_view ASubject) const {
       break;
     }
     check = PCRE2_NO_UTF_CHECK;
-    const size_t start = match.FSpans[0].first;
-    const size_t end = match.FSpans[0].second;
+    const size_t start = match.Span(0).first;
+    const size_t end = match.Span(0).second;
     matches.push_back(std::move(match));
     if (start == end) {
       if (end >= ASubject.size()) break;
@@ -278,9 +291,16 @@ std::vector<TRegexMatch> TRegex::MatchAll(std::string_view ASubject) const {
   return matches;
 }
 
+void TRegexMatch::ResetSpans(size_t count) {
+  FCount = count;
+  const TSpan unset{kUnset, kUnset};
+  for (size_t i = 0; i < std::min(count, kInlineSpans); ++i) FInline[i] = unset;
+  FMore.assign(count > kInlineSpans ? count - kInlineSpans : 0, unset);
+}
+
 std::string_view TRegexMatch::SpanText(int number) const {
-  if (number < 0 || static_cast<size_t>(number) >= FSpans.size()) return {};
-  const auto& [start, end] = FSpans[number];
+  if (number < 0 || static_cast<size_t>(number) >= FCount) return {};
+  const auto& [start, end] = Span(number);
   if (start == kUnset) return {};
   return FSubject.substr(start, end - start);
 }
@@ -302,8 +322,7 @@ std::string TRegexMatch::Group(int number) const {
 bool TRegexMatch::HasGroup(std::string_view name) const {
   if (!FRegex) return false;
   const int number = FRegex->GroupNumber(name);
-  return number >= 0 && static_cast<size_t>(number) < FSpans.size() &&
-         FSpans[number].first != kUnset;
+  return number >= 0 && static_cast<size_t>(number) < FCount && Span(number).first != kUnset;
 }
 
 bool IsValidUtf8(std::string_view text) {

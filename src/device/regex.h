@@ -2,6 +2,7 @@
 // CR LF) ending a line, compiled once and JIT-compiled when the library can.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,17 +28,27 @@ class TRegexMatch {
   // Whether the named group took part in the match (it may still have matched "").
   bool HasGroup(std::string_view name) const;
   // Byte offsets of the whole match in the subject.
-  size_t Start() const { return FSpans.empty() ? 0 : FSpans[0].first; }
-  size_t End() const { return FSpans.empty() ? 0 : FSpans[0].second; }
+  size_t Start() const { return FCount == 0 ? 0 : Span(0).first; }
+  size_t End() const { return FCount == 0 ? 0 : Span(0).second; }
 
  private:
   friend class TRegex;
+  using TSpan = std::pair<size_t, size_t>;  // [start, end), kUnset if the group is unset
   static constexpr size_t kUnset = static_cast<size_t>(-1);
+  // The report patterns have a handful of groups: held inline, a match costs no allocation.
+  static constexpr size_t kInlineSpans = 8;
   std::string_view SpanText(int number) const;
+  void ResetSpans(size_t count);
+  TSpan& Span(size_t number) { return number < kInlineSpans ? FInline[number] : FMore[number - kInlineSpans]; }
+  const TSpan& Span(size_t number) const {
+    return number < kInlineSpans ? FInline[number] : FMore[number - kInlineSpans];
+  }
 
   const TRegex* FRegex = nullptr;
   std::string_view FSubject;
-  std::vector<std::pair<size_t, size_t>> FSpans;  // per group: [start, end), kUnset if unset
+  size_t FCount = 0;  // groups, the whole match included
+  std::array<TSpan, kInlineSpans> FInline;
+  std::vector<TSpan> FMore;
 };
 
 class TRegex {

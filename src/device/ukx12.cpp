@@ -1,26 +1,20 @@
 #include "device/ukx12.h"
 
 #include "device/json_text.h"
+#include "device/line_report.h"
 #include "device/regex.h"
-#include "device/ukx36.h"
 
 namespace vk {
 
-std::string TKX12::RsEOT() const {
-  std::string eot;
-  for (int i = 0; i < 6; ++i) eot += "\r\n";
-  return eot;
-}
-
 void TKX12::registerSections() {
-  RegisterParser<TKX12>(stHeader, &TKX12::ParseHeader);
-  RegisterParser<TKX12>(stTitle, &TKX12::ParseTitle);
-  RegisterParser<TKX12>(stData, &TKX12::ParseData);
-  RegisterParser<TKX12>(stSummary, &TKX12::ParseSummary);
+  RegisterCompactParser<TKX12>(stHeader, &TKX12::ParseHeader);
+  RegisterCompactParser<TKX12>(stTitle, &TKX12::ParseTitle);
+  RegisterCompactParser<TKX12>(stData, &TKX12::ParseData);
+  RegisterCompactParser<TKX12>(stSummary, &TKX12::ParseSummary);
 }
 
 std::string TKX12::CleanText(std::string_view text) {
-  return linepattern::RemoveControlChars(text);
+  return linereport::RemoveControlChars(text);
 }
 
 std::string TKX12::LoadData(const std::string& devProtocolData) {
@@ -40,7 +34,7 @@ std::string TKX12::ParseHeader(const std::string& text) {
 }
 
 std::string TKX12::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", "Varnel KX-12").EndObject().Text();
+  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
 }
 
 std::string TKX12::ParseData(const std::string& text) {

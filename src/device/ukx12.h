@@ -5,18 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "device/dev_controller.h"
+#include "device/device_types.h"
 
 namespace vk {
 
-class TKX12 : public TDevController {
+class TKX12 : public TDevModel<7> {
  public:
   TKX12() = default;
 
-  static std::string DeviceCaption() { return "Varnel KX-12"; }
-  std::string RsBoundRate() const override { return "9600"; }
-  std::string DeviceName() const override { return DeviceCaption(); }
-  std::string RsEOT() const override;
   std::string LoadData(const std::string& devProtocolData) override;
 
   // Control characters removed.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "device/block_report.h"
 #include "device/regex.h"
-#include "device/ukx30.h"
 
 namespace vk {
 
@@ -18,25 +18,21 @@ const TRegex& HeaderRe() {
 
 }  // namespace
 
-std::string TKX14::RsEOT() const {
-  return "\r\n\r\n\r\n\r\n\r\n\r\n";
-}
-
 void TKX14::registerSections() {
-  kx30::AddSectionTags(FSectionTag);
-  RegisterParser(stHeader, &TKX14::ParseHeader);
-  RegisterParser(stTitle, &TKX14::ParseTitle);
-  RegisterParser(stData, &TKX14::ParseData);
-  RegisterParser(stSummary, &TKX14::ParseSummary);
-  RegisterParser(stSerialNo, &TKX14::ParseSerialNumbers);
+  blockreport::AddSectionTags(FSectionTag);
+  RegisterCompactParser(stHeader, &TKX14::ParseHeader);
+  RegisterCompactParser(stTitle, &TKX14::ParseTitle);
+  RegisterCompactParser(stData, &TKX14::ParseData);
+  RegisterCompactParser(stSummary, &TKX14::ParseSummary);
+  RegisterCompactParser(stSerialNo, &TKX14::ParseSerialNumbers);
 }
 
 std::string TKX14::LoadData(const std::string& devProtocolData) {
-  return DispatchBlocks(devProtocolData, kx30::kSeparator, &kx30::CleanMarks);
+  return DispatchBlocks(devProtocolData, blockreport::kSeparator, &blockreport::CleanMarks);
 }
 
 std::vector<std::string> TKX14::CleanText(const std::vector<std::string>& lines) {
-  return dev::CleanLines(lines, &kx30::CleanMarks);
+  return dev::CleanLines(lines, &blockreport::CleanMarks);
 }
 
 // The operator's name takes part in the match but the document keeps the numbers only.
@@ -52,16 +48,16 @@ std::string TKX14::ParseHeader(const std::string& text) {
 }
 
 std::string TKX14::ParseTitle(const std::string& text) {
-  return kx30::ParseTitle(text);
+  return blockreport::ParseTitle(text);
 }
 std::string TKX14::ParseData(const std::string& text) {
-  return kx30::ParseData(text, false);
+  return blockreport::ParseData(text, false);
 }
 std::string TKX14::ParseSummary(const std::string& text) {
-  return kx30::ParseSummary(text);
+  return blockreport::ParseSummary(text);
 }
 std::string TKX14::ParseSerialNumbers(const std::string& text) {
-  return kx30::ParseSerialNumbers(text);
+  return blockreport::ParseSerialNumbers(text);
 }
 
 }  // namespace vk

@@ -3,18 +3,14 @@
 
 #include <string>
 
-#include "device/dev_controller.h"
+#include "device/device_types.h"
 
 namespace vk {
 
-class TKX14 : public TDevController {
+class TKX14 : public TDevModel<4> {
  public:
   TKX14() = default;
 
-  static std::string DeviceCaption() { return "Varnel KX-14"; }
-  std::string RsBoundRate() const override { return "9600"; }
-  std::string DeviceName() const override { return DeviceCaption(); }
-  std::string RsEOT() const override;
   std::string LoadData(const std::string& devProtocolData) override;
 
   std::string ParseHeader(const std::string& text);

@@ -9,8 +9,8 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "device/json_text.h"
+#include "device/line_report.h"
 #include "device/regex.h"
-#include "device/ukx36.h"
 #include "model/amount.h"
 
 namespace vk {
@@ -47,7 +47,7 @@ const TRegex& CurrencyRegex() {
 
 std::string CurrencyOf(const std::string& text) {
   TRegexMatch m;
-  return CurrencyRegex().Match(text, m) ? linepattern::UpperAscii(m.Group("currency")) : "PLN";
+  return CurrencyRegex().Match(text, m) ? linereport::UpperAscii(m.Group("currency")) : "PLN";
 }
 
 // The DINO code digit (the fourth digit of the number) names the voucher's value.
@@ -130,20 +130,16 @@ std::unique_ptr<TDevController> MakeKX22Controller(const std::string& port, bool
   return TDevController::Make<TKX22>(port, asTask, dino, pluxee);
 }
 
-std::string TKX22::RsEOT() const {
-  return std::string(5, '\n');
-}
-
 void TKX22::registerSections() {
-  RegisterParser<TKX22>(stHeader, &TKX22::ParseHeader);
-  RegisterParser<TKX22>(stTitle, &TKX22::ParseTitle);
-  RegisterParser<TKX22>(stData, &TKX22::ParseData);
-  RegisterParser<TKX22>(stSummary, &TKX22::ParseSummary);
-  RegisterParser<TKX22>(stSerialNo, &TKX22::ParseSerialNumbers);
+  RegisterCompactParser<TKX22>(stHeader, &TKX22::ParseHeader);
+  RegisterCompactParser<TKX22>(stTitle, &TKX22::ParseTitle);
+  RegisterCompactParser<TKX22>(stData, &TKX22::ParseData);
+  RegisterCompactParser<TKX22>(stSummary, &TKX22::ParseSummary);
+  RegisterCompactParser<TKX22>(stSerialNo, &TKX22::ParseSerialNumbers);
 }
 
 std::string TKX22::CleanText(std::string_view text) {
-  return dev::RemoveChar(linepattern::RemoveControlChars(text), ',');
+  return dev::RemoveChar(linereport::RemoveControlChars(text), ',');
 }
 
 bool TKX22::IsStandardReport(const std::string& text) {
@@ -313,7 +309,7 @@ std::string TKX22::ParseHeader(const std::string& text) {
 }
 
 std::string TKX22::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", "Varnel KX-22").EndObject().Text();
+  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
 }
 
 std::string TKX22::ParseData(const std::string& text) {

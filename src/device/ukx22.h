@@ -10,13 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "device/dev_controller.h"
+#include "device/device_types.h"
 #include "device/json_text.h"
-#include "device/ukx36.h"
 
 namespace vk {
 
-class TKX22 : public TDevController {
+class TKX22 : public TDevModel<8> {
  public:
   // Map from denomination text ("10", "50") to a number of notes or vouchers.
   using TDenomCounts = std::map<std::string, int32_t>;
@@ -30,10 +29,6 @@ class TKX22 : public TDevController {
   TKX22(bool dinoVouchersEnabled, bool pluxeeVouchersEnabled)
       : FDinoVouchersEnabled(dinoVouchersEnabled), FPluxeeVouchersEnabled(pluxeeVouchersEnabled) {}
 
-  static std::string DeviceCaption() { return "Varnel KX-22"; }
-  std::string RsBoundRate() const override { return "9600"; }
-  std::string DeviceName() const override { return DeviceCaption(); }
-  std::string RsEOT() const override;
   // Raises std::runtime_error with the Polish refusal text for a report without a supported
   // counting mode or in a switched-off voucher mode, and EConvertError for a number that does
   // not fit 32 bits.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/json_text.h"
+#include "device/line_report.h"
 #include "device/regex.h"
 
 namespace vk {
@@ -47,20 +48,16 @@ std::string UpperAscii(std::string_view text) {
 
 }  // namespace linepattern
 
-std::string TKX36::RsEOT() const {
-  return std::string(10, '\n');
-}
-
 void TKX36::registerSections() {
-  RegisterParser<TKX36>(stHeader, &TKX36::ParseHeader);
-  RegisterParser<TKX36>(stTitle, &TKX36::ParseTitle);
-  RegisterParser<TKX36>(stData, &TKX36::ParseData);
-  RegisterParser<TKX36>(stSummary, &TKX36::ParseSummary);
-  RegisterParser<TKX36>(stSerialNo, &TKX36::ParseSerialNumbers);
+  RegisterCompactParser<TKX36>(stHeader, &TKX36::ParseHeader);
+  RegisterCompactParser<TKX36>(stTitle, &TKX36::ParseTitle);
+  RegisterCompactParser<TKX36>(stData, &TKX36::ParseData);
+  RegisterCompactParser<TKX36>(stSummary, &TKX36::ParseSummary);
+  RegisterCompactParser<TKX36>(stSerialNo, &TKX36::ParseSerialNumbers);
 }
 
 std::string TKX36::CleanText(std::string_view text) {
-  return dev::RemoveChar(linepattern::RemoveControlChars(text), ',');
+  return dev::RemoveChar(linereport::RemoveControlChars(text), ',');
 }
 
 std::string TKX36::CutToLastReport(const std::string& text) {
@@ -95,7 +92,7 @@ std::string TKX36::ParseHeader(const std::string& text) {
 }
 
 std::string TKX36::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", DeviceName()).EndObject().Text();
+  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
 }
 
 std::string TKX36::ParseData(const std::string& text) {
@@ -112,7 +109,7 @@ std::string TKX36::ParseData(const std::string& text) {
   std::string currency;  // empty: no currency found
   std::string countingMode = "BRAK";
   TRegexMatch m;
-  if (CurrencyLineRegex().Match(text, m)) currency = linepattern::UpperAscii(m.Group("currency"));
+  if (CurrencyLineRegex().Match(text, m)) currency = linereport::UpperAscii(m.Group("currency"));
   if (currencyOnly.Match(text, m)) currency = m.Group("currency");
   if (mode.Match(text, m)) countingMode = dev::Trim(m.Group("mode"));
 
@@ -166,7 +163,7 @@ std::string TKX36::ParseSerialNumbers(const std::string& text) {
 
   std::string currency = "PLN";
   TRegexMatch m;
-  if (CurrencyLineRegex().Match(text, m)) currency = linepattern::UpperAscii(m.Group("currency"));
+  if (CurrencyLineRegex().Match(text, m)) currency = linereport::UpperAscii(m.Group("currency"));
 
   TJsonText result;
   result.BeginArray();

@@ -6,18 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "device/dev_controller.h"
+#include "device/device_types.h"
 
 namespace vk {
 
-class TKX36 : public TDevController {
+class TKX36 : public TDevModel<5> {
  public:
   TKX36() = default;
 
-  static std::string DeviceCaption() { return "Varnel KX-36"; }
-  std::string RsBoundRate() const override { return "9600"; }
-  std::string DeviceName() const override { return DeviceCaption(); }
-  std::string RsEOT() const override;
   std::string LoadData(const std::string& devProtocolData) override;
 
   // Control characters and the thousands separator "," removed.
@@ -35,17 +31,5 @@ class TKX36 : public TDevController {
  protected:
   void registerSections() override;
 };
-
-// Text helpers of the line-pattern models (KX-36, KX-20, KX-7, KX-12, KX-22).
-namespace linepattern {
-
-// Keeps TAB, LF, CR and every character from the blank on; every other control character, NUL
-// included, is dropped. Bytes that are not valid UTF-8 become U+FFFD first, so that a damaged
-// transmission is still matched as far as it can be instead of failing every pattern.
-std::string RemoveControlChars(std::string_view text);
-// ASCII letters in upper case (currency codes).
-std::string UpperAscii(std::string_view text);
-
-}  // namespace linepattern
 
 }  // namespace vk

@@ -88,16 +88,13 @@ const TRegex& VoucherSerialRe() {
 // followed by an empty one; the parsers' patterns allow for that.
 std::string CleanMarks(std::string joinedLines) {
   std::string text = dev::ReplaceAll(joinedLines, "\n", "\r\n");
-  text = dev::ReplaceAll(text, "[LF]", "\r\n");
-  text = dev::ReplaceAll(text, "[0]", "");
-  return dev::ReplaceAll(text, "[00]", "");
+  dev::ReplaceAllIn(text, "[LF]", "\r\n");
+  dev::ReplaceAllIn(text, "[0]", "");
+  dev::ReplaceAllIn(text, "[00]", "");
+  return text;
 }
 
 }  // namespace
-
-std::string TKX60::RsEOT() const {
-  return "\n\n\n\n\n\n";
-}
 
 void TKX60::registerSections() {
   FSectionTag.emplace("Nr urzadzenia:", stHeader);
@@ -105,11 +102,11 @@ void TKX60::registerSections() {
   FSectionTag.emplace("Tryb liczenia:", stData);
   FSectionTag.emplace("Suma", stSummary);
   FSectionTag.emplace("Nr ser.", stSerialNo);
-  RegisterParser(stHeader, &TKX60::ParseHeader);
-  RegisterParser(stTitle, &TKX60::ParseTitle);
-  RegisterParser(stData, &TKX60::ParseData);
-  RegisterParser(stSummary, &TKX60::ParseSummary);
-  RegisterParser(stSerialNo, &TKX60::ParseSerialNumbers);
+  RegisterCompactParser(stHeader, &TKX60::ParseHeader);
+  RegisterCompactParser(stTitle, &TKX60::ParseTitle);
+  RegisterCompactParser(stData, &TKX60::ParseData);
+  RegisterCompactParser(stSummary, &TKX60::ParseSummary);
+  RegisterCompactParser(stSerialNo, &TKX60::ParseSerialNumbers);
 }
 
 std::string TKX60::LoadData(const std::string& devProtocolData) {

@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "device/dev_controller.h"
+#include "device/device_types.h"
 
 namespace vk {
 
-class TKX60 : public TDevController {
+class TKX60 : public TDevModel<2> {
  public:
   TKX60() = default;
 
-  static std::string DeviceCaption() { return "Varnel KX-60"; }
-  std::string RsBoundRate() const override { return "9600"; }
-  std::string DeviceName() const override { return DeviceCaption(); }
-  std::string RsEOT() const override;
   std::string LoadData(const std::string& devProtocolData) override;
 
   std::string ParseHeader(const std::string& text);

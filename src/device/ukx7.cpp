@@ -1,26 +1,20 @@
 #include "device/ukx7.h"
 
 #include "device/json_text.h"
+#include "device/line_report.h"
 #include "device/regex.h"
-#include "device/ukx36.h"
 
 namespace vk {
 
-std::string TKX7::RsEOT() const {
-  std::string eot;
-  for (int i = 0; i < 8; ++i) eot += "\r\n";
-  return eot;
-}
-
 void TKX7::registerSections() {
-  RegisterParser<TKX7>(stHeader, &TKX7::ParseHeader);
-  RegisterParser<TKX7>(stTitle, &TKX7::ParseTitle);
-  RegisterParser<TKX7>(stData, &TKX7::ParseData);
-  RegisterParser<TKX7>(stSummary, &TKX7::ParseSummary);
+  RegisterCompactParser<TKX7>(stHeader, &TKX7::ParseHeader);
+  RegisterCompactParser<TKX7>(stTitle, &TKX7::ParseTitle);
+  RegisterCompactParser<TKX7>(stData, &TKX7::ParseData);
+  RegisterCompactParser<TKX7>(stSummary, &TKX7::ParseSummary);
 }
 
 std::string TKX7::CleanText(std::string_view text) {
-  return linepattern::RemoveControlChars(text);
+  return linereport::RemoveControlChars(text);
 }
 
 std::string TKX7::LoadData(const std::string& devProtocolData) {
@@ -56,7 +50,7 @@ std::string TKX7::ParseHeader(const std::string& text) {
 }
 
 std::string TKX7::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", "Varnel KX-7").EndObject().Text();
+  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
 }
 
 std::string TKX7::ParseData(const std::string& text) {

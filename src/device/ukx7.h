@@ -5,18 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "device/dev_controller.h"
+#include "device/device_types.h"
 
 namespace vk {
 
-class TKX7 : public TDevController {
+class TKX7 : public TDevModel<6> {
  public:
   TKX7() = default;
 
-  static std::string DeviceCaption() { return "Varnel KX-7"; }
-  std::string RsBoundRate() const override { return "9600"; }
-  std::string DeviceName() const override { return DeviceCaption(); }
-  std::string RsEOT() const override;
   std::string LoadData(const std::string& devProtocolData) override;
 
   // Control characters removed.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "device/block_report.h"
 #include "device/regex.h"
-#include "device/ukx30.h"
 
 namespace vk {
 
@@ -33,18 +33,23 @@ const TRegex& DateTimeRe() {
 
 void TKX9::registerSections() {
   FSectionTag.emplace("NOMINAL", stData);
-  RegisterParser(stHeader, &TKX9::ParseHeader);
-  RegisterParser(stData, &TKX9::ParseData);
+  RegisterCompactParser(stHeader, &TKX9::ParseHeader);
+  RegisterCompactParser(stData, &TKX9::ParseData);
 }
 
 std::string TKX9::LoadData(const std::string& devProtocolData) {
   // The header is not cut out as a block: it is read from the whole text once a table was found,
   // and its currency is the table's.
-  return DispatchBlocks(devProtocolData, kSeparator, &kx30::CleanMarks,
+  return DispatchBlocks(devProtocolData, kSeparator, &blockreport::CleanMarks,
                         [this, &devProtocolData](TSectionResults& results) {
                           const std::string* data = results.Find(stData);
                           if (!data || data->empty() || data->front() != '{') return;
-                          const std::string text = MakeValidUtf8(devProtocolData);
+                          // A valid text (nearly every one) is read where it is.
+                          std::string repaired;
+                          if (!IsValidUtf8(devProtocolData)) {
+                            repaired = MakeValidUtf8(devProtocolData);
+                          }
+                          const std::string& text = repaired.empty() ? devProtocolData : repaired;
                           const TValidUtf8Scope valid(text);
                           TRegexMatch m;
                           const std::string currency =
@@ -63,15 +68,16 @@ std::string TKX9::LoadData(const std::string& devProtocolData) {
                             updated = SerializeDocument(object);
                           }
                           // data points into results: done with it before anything is added.
-                          results.Put(stData, std::move(updated));
+                          // Both texts are written by this model's own writers.
+                          results.Put(stData, std::move(updated), true);
                           std::string header;
                           FCmdHnd->Execute(stHeader, text, header);
-                          results.Put(stHeader, std::move(header));
+                          results.Put(stHeader, std::move(header), true);
                         });
 }
 
 std::vector<std::string> TKX9::CleanText(const std::vector<std::string>& lines) {
-  return dev::CleanLines(lines, &kx30::CleanMarks);
+  return dev::CleanLines(lines, &blockreport::CleanMarks);
 }
 
 std::string TKX9::ParseData(const std::string& text) {

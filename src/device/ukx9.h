@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "device/dev_controller.h"
+#include "device/device_types.h"
 
 namespace vk {
 
-class TKX9 : public TDevController {
+class TKX9 : public TDevModel<3> {
  public:
   TKX9() = default;
 
-  static std::string DeviceCaption() { return "Varnel KX-9"; }
-  std::string RsBoundRate() const override { return "9600"; }
-  std::string DeviceName() const override { return DeviceCaption(); }
-  std::string RsEOT() const override { return "VB@"; }
   std::string LoadData(const std::string& devProtocolData) override;
 
   std::string ParseHeader(const std::string& text);

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "config/configuration.h"
 #include "base/log.h"
@@ -34,6 +36,7 @@
 #include "app/ui/program_icon.h"
 #include "app/ui/settings_form.h"
 #include "app/ui/update_dialogs.h"
+#include "device/device_types.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
 #include "integration/ui/integration_config_form.h"
@@ -53,18 +56,20 @@ namespace {
 
 constexpr const char* kTitle = "Varnel kasjer";
 
-struct TDeviceEntry {
-  const char* caption;
-  const char* name;
-  int tag;
-};
-constexpr TDeviceEntry kDevices[] = {
-    {"Varnel KX-7", "actDevKx7", 6},   {"Varnel KX-9", "actDevKx9", 3},
-    {"Varnel KX-12", "actDevKx12", 7}, {"Varnel KX-14", "actDevKx14", 4},
-    {"Varnel KX-36", "actDevKx36", 5}, {"Varnel KX-20", "actDevKx20", 9},
-    {"Varnel KX-22", "actDevKx22", 8}, {"Varnel KX-30/KX-31", "actDevKx30", 1},
-    {"Varnel KX-60", "actDevKx60", 2},
-};
+// The device types in the order of the device menu.
+std::vector<const TDeviceTypeInfo*> DeviceMenuEntries() {
+  std::vector<const TDeviceTypeInfo*> entries;
+  for (const TDeviceTypeInfo& info : DeviceTypes()) entries.push_back(&info);
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+    return a->menuPosition < b->menuPosition;
+  });
+  return entries;
+}
+
+// "actDevKx30" for the class TKX30.
+std::string DeviceActionName(const TDeviceTypeInfo& info) {
+  return "actDevKx" + std::string(info.className).substr(3);
+}
 
 // A status-bar label that elides its text, showing it whole as a tooltip, when it is given
 // less width than the text needs; the main window gives the widths (LayoutStatusLabels).
@@ -196,12 +201,12 @@ void TfrrMain::BuildMenus() {
   devices = new QActionGroup(this);
   devices->setObjectName("devices");
   devices->setExclusive(true);
-  for (const TDeviceEntry& d : kDevices) {
-    QAction* a = NewAction(d.caption, d.name);
+  for (const TDeviceTypeInfo* d : DeviceMenuEntries()) {
+    QAction* a = NewAction(d->actionCaption, DeviceActionName(*d).c_str());
     a->setCheckable(true);
-    a->setData(d.tag);
+    a->setData(d->type);
     devices->addAction(a);
-    connect(a, &QAction::triggered, this, [this, tag = d.tag] { FCore->actDevice(tag); });
+    connect(a, &QAction::triggered, this, [this, tag = d->type] { FCore->actDevice(tag); });
   }
 
   actComConnect = NewAction("Połączenie z portem COM", "actComConnect");

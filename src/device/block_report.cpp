@@ -1,0 +1,125 @@
+#include "device/block_report.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "device/regex.h"
+
+namespace vk {
+
+namespace {
+
+const TRegex& TitleRe() {
+  static const TRegex re(R"re(\-{6}\s+(?<title>.+)\s+\-{6})re", TRegex::roDefault, "KX-30 title");
+  return re;
+}
+
+const TRegex& DataRe() {
+  static const TRegex re(
+      R"re(.*Waluta\s*:\s*(?<currency>\S+)\s*Tryb\s*liczenia\s*:\s*(?<mode>.*\S))re",
+      TRegex::roDefault, "KX-30 data");
+  return re;
+}
+
+const TRegex& Items4Re() {
+  static const TRegex re(
+      R"re(\s*(?<denom>\d+)\s*(?<fit>\d+)\s*(?<unfit>\d+)\s*(?<amount>\d+)\s*)re",
+      TRegex::roDefault, "KX-30 items");
+  return re;
+}
+
+const TRegex& Items3Re() {
+  static const TRegex re(R"re(\s*(?<denom>\d+)\s*(?<fit>\d+)\s*(?<amount>\d+)\s*)re",
+                         TRegex::roDefault, "KX-14 items");
+  return re;
+}
+
+const TRegex& SummaryRe() {
+  static const TRegex re(R"re(Suma\s*(?<fit>\d+)\s*(?<unfit>\d+)\s*(?<amount>\d+))re",
+                         TRegex::roDefault, "KX-30 summary");
+  return re;
+}
+
+const TRegex& SerialRe() {
+  static const TRegex re(R"re((?<currency>\S{3})\s(?<denom>\d{1,3})\s+(?<serialNo>\S+))re",
+                         TRegex::roDefault, "KX-30 serial numbers");
+  return re;
+}
+
+}  // namespace
+
+namespace blockreport {
+
+void AddSectionTags(std::map<std::string, TSectionType>& tags) {
+  tags.emplace("Nr urzadzenia:", stHeader);
+  tags.emplace("------ ", stTitle);
+  tags.emplace("Waluta:", stData);
+  tags.emplace("Suma", stSummary);
+  tags.emplace("Nominal", stSerialNo);
+}
+
+std::string CleanMarks(std::string joinedLines) {
+  // Most reports carry no mark at all: they are handed on untouched. The marks go one after the other, as a mark may
+  // appear only once another is gone.
+  const bool marked = std::any_of(joinedLines.begin(), joinedLines.end(),
+                                  [](char c) { return c == '[' || c == 'V'; });
+  if (!marked) return joinedLines;
+  std::string text = std::move(joinedLines);
+  for (std::string_view mark : {"[LF]", "[CR]", "V1.00", "[255]"}) dev::ReplaceAllIn(text, mark, "");
+  return text;
+}
+
+std::string ParseTitle(const std::string& text) {
+  TRegexMatch m;
+  if (!TitleRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "title", dev::Trim(m.GroupView("title")));
+  return std::move(out) + "}";
+}
+
+std::string ParseData(const std::string& text, bool withUnfit) {
+  TRegexMatch m;
+  if (!DataRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "currency", m.GroupView("currency"));
+  dev::AppendMember(out, "mode", m.GroupView("mode"));
+  out.append(",\"items\":[");
+  for (const TRegexMatch& row : (withUnfit ? Items4Re() : Items3Re()).MatchAll(text)) {
+    dev::AppendSeparator(out);
+    out.push_back('{');
+    dev::AppendMember(out, "denom", row.GroupView("denom"));
+    dev::AppendMember(out, "fit", row.GroupView("fit"));
+    dev::AppendMember(out, "unfit", withUnfit ? row.GroupView("unfit") : "0");
+    dev::AppendMember(out, "amount", row.GroupView("amount"));
+    out.push_back('}');
+  }
+  return std::move(out) + "]}";
+}
+
+std::string ParseSummary(const std::string& text) {
+  TRegexMatch m;
+  if (!SummaryRe().Match(text, m)) return "{}";
+  std::string out = "{";
+  dev::AppendMember(out, "fit", m.GroupView("fit"));
+  dev::AppendMember(out, "unfit", m.GroupView("unfit"));
+  dev::AppendMember(out, "amount", m.GroupView("amount"));
+  return std::move(out) + "}";
+}
+
+std::string ParseSerialNumbers(const std::string& text) {
+  std::string out = "[";
+  for (const TRegexMatch& m : SerialRe().MatchAll(text)) {
+    dev::AppendSeparator(out);
+    out.push_back('{');
+    dev::AppendMember(out, "currency", m.GroupView("currency"));
+    dev::AppendMember(out, "denom", m.GroupView("denom"));
+    dev::AppendMember(out, "serialNo", m.GroupView("serialNo"));
+    out.push_back('}');
+  }
+  return std::move(out) + "]";
+}
+
+}  // namespace blockreport
+
+}  // namespace vk
