@@ -1,8 +1,8 @@
-// Summary reports over the newest 10,000 / 100,000 of the million cached reports (bench_database.h):
-// reading and converting the rows, the streamed HTML and PDF summaries from the preview button
-// on, against a bare read of the same rows; and the PDF's cost a row, its texts laid out by the
-// painter one by one (as before) against drawn from glyphs worked out once (us_per_row). The peak
-// memory of whole summaries is measured per process by bench_million.
+// Summary reports over the newest 10,000 / 100,000 of the million cached reports
+// (bench_database.h): reading and converting the rows, the streamed HTML and PDF summaries from the
+// preview button on, against a bare read of the same rows; and the PDF's cost a row, its texts laid
+// out by the painter one by one (as before) against drawn from glyphs worked out once (us_per_row).
+// The peak memory of whole summaries is measured per process by bench_million.
 //
 // With --preview=FOLDER it benchmarks nothing and writes one sample summary of each format,
 // made from a throw-away database, into FOLDER (used by scripts/summary-preview).
@@ -84,9 +84,9 @@ int LoadNewest(int n, TCalculatingRptList& list) {
 void Finish(benchmark::State& state, int64_t n) {
   state.SetComplexityN(n);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
-  state.counters["us_per_row"] = benchmark::Counter(
-      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                  benchmark::Counter::kInvert);
+  state.counters["us_per_row"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
 }
 
 // The floor: the same rows read without turning them into report objects.
@@ -137,8 +137,12 @@ void Summary(benchmark::State& state, int format) {
   }
   Finish(state, n);
 }
-void BM_SummaryHtml(benchmark::State& state) { Summary(state, kFormatHtml); }
-void BM_SummaryPdf(benchmark::State& state) { Summary(state, kFormatPdf); }
+void BM_SummaryHtml(benchmark::State& state) {
+  Summary(state, kFormatHtml);
+}
+void BM_SummaryPdf(benchmark::State& state) {
+  Summary(state, kFormatPdf);
+}
 
 // The PDF's own cost a row: the rows are in memory already, only drawing and saving is timed.
 void PdfRows(benchmark::State& state, TPdfTextDrawing drawing) {
@@ -157,9 +161,13 @@ void PdfRows(benchmark::State& state, TPdfTextDrawing drawing) {
   Finish(state, static_cast<int64_t>(list.Count()));
 }
 // Before: every text laid out by the painter.
-void BM_PdfRowsLaidOut(benchmark::State& state) { PdfRows(state, TPdfTextDrawing::Layout); }
+void BM_PdfRowsLaidOut(benchmark::State& state) {
+  PdfRows(state, TPdfTextDrawing::Layout);
+}
 // After: the summary's glyph runs.
-void BM_PdfRowsGlyphs(benchmark::State& state) { PdfRows(state, TPdfTextDrawing::Glyphs); }
+void BM_PdfRowsGlyphs(benchmark::State& state) {
+  PdfRows(state, TPdfTextDrawing::Glyphs);
+}
 
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(10000)->Arg(kMaxReports)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -81,8 +81,8 @@ int Search(vk::TSqlConnection& db, const vk::TSerialSearch& search) {
                {"denomination", h.denom},
                {"serialNo", h.serialNo}});
   }
-  if (result.truncated) std::cerr << "varnel-serials: only the first " << search.limit
-                                  << " hits are shown\n";
+  if (result.truncated)
+    std::cerr << "varnel-serials: only the first " << search.limit << " hits are shown\n";
   return result.hits.empty() ? Fail("nothing found") : 0;
 }
 
@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
 
   std::optional<vk::TSerialSearch> search;
   if (command == "search") {
-    if (rest.empty() || !(search = ParseSearch(rest))) return Usage("search needs PATTERN and known options");
+    if (rest.empty() || !(search = ParseSearch(rest)))
+      return Usage("search needs PATTERN and known options");
   } else if (command == "import") {
     if (rest.size() != 1) return Usage("import needs one FILE");
   } else if (command == "list") {

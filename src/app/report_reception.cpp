@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 #include "app/app_ui.h"
-#include "config/configuration.h"
-#include "base/format.h"
 #include "app/integrations.h"
-#include "base/log.h"
 #include "app/reception_ui.h"
 #include "app/report_spooler.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "config/configuration.h"
 #include "device/device_types.h"
 #include "device/regex.h"
 #include "model/calculating.h"
@@ -233,7 +233,8 @@ void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward
   if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
 }
 
-void TReportReception::ForwardAfterIntegrations(std::vector<std::unique_ptr<TCalculating>> reports) {
+void TReportReception::ForwardAfterIntegrations(
+    std::vector<std::unique_ptr<TCalculating>> reports) {
   for (auto& report : reports) FForwardLater.push_back(std::move(report));
 }
 

@@ -43,8 +43,7 @@ std::filesystem::path DebugMarkerFile();
 // Opens (creating when needed) the log of programFile: in logFolder (empty: folder "log" beside
 // it), file "<name>_<yyyy-mm-dd>.mjf", and writes the Start entry. Returns false, leaving
 // logging off, when the folder or file cannot be made. A log already open is closed first.
-bool OpenLog(const std::filesystem::path& programFile,
-             const std::filesystem::path& logFolder = {});
+bool OpenLog(const std::filesystem::path& programFile, const std::filesystem::path& logFolder = {});
 void CloseLog();
 // Path of the open log file, empty when none is open.
 std::filesystem::path CurrentLogFile();

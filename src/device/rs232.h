@@ -198,7 +198,7 @@ class TRS232 {
   int FReadMaxCount = 10000;
   bool FRunAsTask = false;
 
-  std::string FEOTText;  // FEOT decoded like the received data
+  std::string FEOTText;         // FEOT decoded like the received data
   bool FDroppingToEot = false;  // worker thread only, like the two below
   size_t FDroppedBytes = 0;
   std::atomic<int64_t> FPollIntervalMs{20};
@@ -206,8 +206,8 @@ class TRS232 {
   std::atomic<int64_t> FReconnectFirstMs{0};  // 0: no reconnection
   std::atomic<int64_t> FReconnectCeilingMs{0};
   mutable std::mutex FThreadMutex;  // guards the seven below
-  bool FReconnectWanted = false;     // ReconnectNow during a pause
-  bool FLoopGivenUp = false;         // the loop ends without further tries
+  bool FReconnectWanted = false;    // ReconnectNow during a pause
+  bool FLoopGivenUp = false;        // the loop ends without further tries
   std::string FLineError;
   std::condition_variable FThreadCv;
   std::shared_ptr<THandOverCall> FPendingCall;

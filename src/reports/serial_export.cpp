@@ -119,8 +119,7 @@ bool SaveSerialHits(const std::vector<TSerialHit>& hits, const TSerialExportEnv&
     TSaveFileRequest request;
     request.filter = kCsvFilter;
     request.proposedFileName = "wyszukiwanie_numeryseryjne_" +
-                               SerialExportTimeStamp(env.clock ? env.clock() : LocalNow()) +
-                               ".csv";
+                               SerialExportTimeStamp(env.clock ? env.clock() : LocalNow()) + ".csv";
     request.folder = env.initialFolder;
     const std::optional<std::filesystem::path> chosen =
         env.askFileName ? env.askFileName(request) : std::nullopt;

@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "platform/atomic_file.h"
 #include "storage/dao_sqlite.h"
-#include "storage/serial_index.h"
 #include "storage/report_spool.h"
+#include "storage/serial_index.h"
 
 namespace vk {
 

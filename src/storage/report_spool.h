@@ -82,10 +82,10 @@ class TFileReportSpool : public IReportSpool {
 
  private:
   struct TPlace {
-    std::string order;             // sorts in arrival order
-    std::filesystem::path file;    // empty: kept in memory only
-    TSpoolEntry memoryCopy;        // for entries without a file, or newer than their file
-    bool memoryNewer = false;      // an update the disk refused: the file is out of date
+    std::string order;           // sorts in arrival order
+    std::filesystem::path file;  // empty: kept in memory only
+    TSpoolEntry memoryCopy;      // for entries without a file, or newer than their file
+    bool memoryNewer = false;    // an update the disk refused: the file is out of date
   };
 
   void Write(TPlace& place, const TSpoolEntry& entry);

@@ -48,9 +48,9 @@ void InsertSerials(TSqlQuery& query, int32_t reportId,
     rows.push_back({s.currency, s.denom, NormalizedSerial(s.serialNo)});
   }
   // One statement for the whole list: a report of a few hundred notes costs one prepare.
-  query.ExecSQL(TDaoSqlite::insertReportSerials(),
-                {int64_t{reportId},
-                 rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  query.ExecSQL(
+      TDaoSqlite::insertReportSerials(),
+      {int64_t{reportId}, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
 bool TableExists(TSqlConnection& connection, const std::string& table) {
@@ -61,8 +61,9 @@ bool TableExists(TSqlConnection& connection, const std::string& table) {
 
 void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress) {
   TSqlQuery q(connection);
-  q.Open("SELECT IFNULL(MIN(id_report), 0), IFNULL(MAX(id_report), -1), COUNT(*) "
-         "FROM report_details");
+  q.Open(
+      "SELECT IFNULL(MIN(id_report), 0), IFNULL(MAX(id_report), -1), COUNT(*) "
+      "FROM report_details");
   const int64_t first = q.AsInteger(0);
   const int64_t last = q.AsInteger(1);
   const int64_t total = q.AsInteger(2);
@@ -209,8 +210,7 @@ TSerialPattern ParseSerialPattern(std::string_view text) {
     return p;
   }
   p.prefix = p.normalized.substr(0, wildcard);
-  const bool onlyTrailingStars =
-      p.normalized.find_first_not_of('*', wildcard) == std::string::npos;
+  const bool onlyTrailingStars = p.normalized.find_first_not_of('*', wildcard) == std::string::npos;
   p.kind = onlyTrailingStars && !p.prefix.empty() ? TSerialPattern::TKind::Prefix
                                                   : TSerialPattern::TKind::Pattern;
   return p;
@@ -252,13 +252,14 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
   params.emplace_back(int64_t{search.limit + 1});
 
   // Both tables are searched, each with its own WHERE so that the big one uses its serial_no
-  // index (CROSS JOIN keeps the numbers as the outer loop, never the reports); the newest hits are chosen first, and only they have their document read for the
-  // machine number.
+  // index (CROSS JOIN keeps the numbers as the outer loop, never the reports); the newest hits are
+  // chosen first, and only they have their document read for the machine number.
   const auto branch = [&where](const char* table) {
     // "+ 0": the merge of the two arms sorts by these, and an arm must not walk the id_report
     // index to get that order instead of finding the numbers by the serial_no index.
-    return std::string("SELECT rs.id_report + 0 AS id_report, rs.currency, rs.denom, "
-                       "rs.serial_no, rs.position + 0 AS position, r.date, r.id_user FROM ") +
+    return std::string(
+               "SELECT rs.id_report + 0 AS id_report, rs.currency, rs.denom, "
+               "rs.serial_no, rs.position + 0 AS position, r.date, r.id_user FROM ") +
            table + " rs CROSS JOIN reports r ON r.id = rs.id_report" + where;
   };
   const std::string sql =

@@ -48,9 +48,9 @@ TSerialPattern ParseSerialPattern(std::string_view text);
 
 struct TSerialSearch {
   std::string pattern;
-  std::string currency;  // empty: any
-  std::string dateFrom;  // "YYYY-MM-DD", empty: no lower bound
-  std::string dateTo;    // "YYYY-MM-DD", empty: no upper bound
+  std::string currency;     // empty: any
+  std::string dateFrom;     // "YYYY-MM-DD", empty: no lower bound
+  std::string dateTo;       // "YYYY-MM-DD", empty: no upper bound
   int32_t onlyUserId = -1;  // >= 0: only the reports this user stored
   int limit = 10000;
 };

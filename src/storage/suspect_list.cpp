@@ -24,8 +24,11 @@ constexpr size_t kMaxSerialChars = 24;
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
-    size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3
-                                 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    size_t length = b < 0x80             ? 1
+                    : (b & 0xE0) == 0xC0 ? 2
+                    : (b & 0xF0) == 0xE0 ? 3
+                    : (b & 0xF8) == 0xF0 ? 4
+                                         : 0;
     if (length == 0 || (length == 2 && b < 0xC2) || i + length > s.size()) return false;
     for (size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -65,8 +68,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
 bool IsHeaderField(const std::string& field) {
   std::string lower;
   for (char c : field) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.starts_with("numer") || lower == "nr" || lower == "serial" ||
-         lower == "serial_no" || lower == "sn" || lower == "waluta";
+  return lower.starts_with("numer") || lower == "nr" || lower == "serial" || lower == "serial_no" ||
+         lower == "sn" || lower == "waluta";
 }
 
 bool IsDenomination(const std::string& text) {
@@ -131,11 +134,12 @@ std::vector<TSuspectEntry> TSuspectList::List() const {
   std::vector<TSuspectEntry> entries;
   TSqlQuery q(FConnection);
   for (q.Open("SELECT s.serial_no, s.currency, s.denom, s.note, s.dt_add, "
-              "CASE WHEN u.id IS NULL THEN '' ELSE printf('%s %s', u.name, u.surname) END FROM suspect_serials s "
+              "CASE WHEN u.id IS NULL THEN '' ELSE printf('%s %s', u.name, u.surname) END FROM "
+              "suspect_serials s "
               "LEFT JOIN users u ON u.id = s.id_user ORDER BY s.serial_no");
        !q.Eof(); q.Next()) {
-    entries.push_back({q.AsString(0), q.AsString(1), q.AsString(2), q.AsString(3), q.AsString(4),
-                       q.AsString(5)});
+    entries.push_back(
+        {q.AsString(0), q.AsString(1), q.AsString(2), q.AsString(3), q.AsString(4), q.AsString(5)});
   }
   return entries;
 }
@@ -224,7 +228,8 @@ TImportResult TSuspectList::ImportFile(const std::filesystem::path& file, int32_
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error(Format("Nie można otworzyć pliku \"%s\"", {file.string()}));
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw std::runtime_error(Format("Nie można odczytać pliku \"%s\"", {file.string()}));
+  if (in.bad())
+    throw std::runtime_error(Format("Nie można odczytać pliku \"%s\"", {file.string()}));
   return ImportText(bytes, userId);
 }
 

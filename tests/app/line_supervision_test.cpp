@@ -118,12 +118,13 @@ TEST_F(LineSupervisionTest, LineThatDiesAndReturnsTenTimesLosesNoReport) {
       ASSERT_EQ(LineBalloons().size(), static_cast<size_t>(round + 1))
           << ::testing::PrintToString(ui.trayMessages);
       EXPECT_EQ(LineBalloons().back(), "Utracono połączenie z urządzeniem na porcie " + port +
-                                            ". Raporty nie są odbierane.");
+                                           ". Raporty nie są odbierane.");
     });
     EXPECT_EQ(NoeStatus(), 1);
     // The first time the line stays away until the pauses have reached their ceiling.
     const size_t triesBefore = LoggedTries(port).size();
-    ASSERT_TRUE(WaitUntil([&] { return LoggedTries(port).size() >= triesBefore + (round ? 1 : 5); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return LoggedTries(port).size() >= triesBefore + (round ? 1 : 5); }));
 
     line.Return();
     ASSERT_TRUE(WaitOnUi([&] { return ui.statusText == "Połączono"; }));
@@ -145,7 +146,8 @@ TEST_F(LineSupervisionTest, LineThatDiesAndReturnsTenTimesLosesNoReport) {
     EXPECT_TRUE(rows[i].noUser);
   }
   std::vector<std::string> expected{"Połączono"};
-  for (int round = 0; round < 10; ++round) expected.insert(expected.end(), {"Rozłączono", "Połączono"});
+  for (int round = 0; round < 10; ++round)
+    expected.insert(expected.end(), {"Rozłączono", "Połączono"});
   OnUi([&] { EXPECT_EQ(ui.statusHistory, expected); });
 
   // Sent after a report whose line breaks went on past its end sequence: 2 + 60 characters.
@@ -154,8 +156,8 @@ TEST_F(LineSupervisionTest, LineThatDiesAndReturnsTenTimesLosesNoReport) {
                       "62, first line: Varnel KX-12"));
   // The line breaks a machine sends after its end sequence are no report.
   EXPECT_EQ(log.Texts(llWarning).size(), 1u) << ::testing::PrintToString(log.Texts(llWarning));
-  EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.hndOnRsTaskError - port " + port +
-                                         " is not connected: ClearCommError"));
+  EXPECT_TRUE(log.HasPrefix(
+      llError, "TfrrMain.hndOnRsTaskError - port " + port + " is not connected: ClearCommError"));
   // Every try says its pause: 5, 10, 20 ms, then the ceiling of 4 units.
   const auto tries = LoggedTries(port);
   ASSERT_FALSE(tries.empty());

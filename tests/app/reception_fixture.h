@@ -5,7 +5,6 @@
 // program.
 #pragma once
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,17 +28,17 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "config/configuration.h"
 #include "app/integrations.h"
-#include "base/log.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "app/report_spooler.h"
-#include "storage/report_spool.h"
+#include "base/log.h"
+#include "config/configuration.h"
 #include "device/rs232.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"
 #include "storage/database.h"
+#include "storage/report_spool.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/executor_thread.h"

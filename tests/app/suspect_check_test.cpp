@@ -51,7 +51,8 @@ class SuspectCheckTest : public ReceptionTest {
 
   size_t SuspectWarnings() {
     size_t n = 0;
-    for (const std::string& t : log.Texts(llWarning)) n += t.starts_with("TfrrMain.checkSuspectSerials");
+    for (const std::string& t : log.Texts(llWarning))
+      n += t.starts_with("TfrrMain.checkSuspectSerials");
     return n;
   }
 

@@ -145,7 +145,8 @@ TEST_F(ConfigurationTest, ValuesOfTheWrongTypeReadAsTheirDefault) {
   struct Seconds {
     const char* value;
     int expected;
-  } seconds[] = {{"3", 3}, {"1", 1}, {"3600", 3600}, {"0", 10}, {"-2", 10}, {"3601", 10}, {"x", 10}};
+  } seconds[] = {{"3", 3},   {"1", 1},     {"3600", 3600}, {"0", 10},
+                 {"-2", 10}, {"3601", 10}, {"x", 10}};
   for (const auto& c : seconds) {
     Write(std::string("[com]\nReconnectMaxSeconds=") + c.value + "\n");
     EXPECT_EQ(TConfiguration(file_).ReconnectMaxSeconds(), c.expected) << c.value;

@@ -98,9 +98,9 @@ TEST_F(PathsTest, ProgramInUsrBinKeepsDataAndLogsInTheUsersDataFolder) {
   // A relative variable does not count; HOME gives the usual place then.
   setenv("XDG_DATA_HOME", "relative", 1);
   const char* home = std::getenv("HOME");
-  EXPECT_EQ(PackagedDataFolder("/usr/bin"),
-            home && home[0] == '/' ? fs::path(home) / ".local" / "share" / "VarnelKasjer"
-                                   : fs::path());
+  EXPECT_EQ(
+      PackagedDataFolder("/usr/bin"),
+      home && home[0] == '/' ? fs::path(home) / ".local" / "share" / "VarnelKasjer" : fs::path());
   if (oldXdg)
     setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
   else

@@ -569,7 +569,8 @@ TEST(Rs232Background, OpenFailureIsReportedAndConnectStartsTheLoopAgain) {
   EXPECT_TRUE(log.Has(llError,
                       "TRS232.Execute - InvalidComHandle, lastErrorCode = 2, msg: No such "
                       "file or directory"));
-  EXPECT_EQ(w.rs->LineError(), "InvalidComHandle, lastErrorCode = 2, msg: No such file or directory");
+  EXPECT_EQ(w.rs->LineError(),
+            "InvalidComHandle, lastErrorCode = 2, msg: No such file or directory");
   EXPECT_TRUE(w.recorder.states().empty());
   EXPECT_FALSE(w.rs->Active());
 
@@ -587,11 +588,11 @@ TEST(Rs232Background, OpenFailureIsReportedAndConnectStartsTheLoopAgain) {
 TEST(Rs232Background, ReconnectPausesDoubleUpToTheCeiling) {
   using std::chrono::milliseconds;
   const milliseconds first(1000), ceiling(10000);
-  const std::vector<std::pair<int, long>> cases = {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000},
+  const std::vector<std::pair<int, long>> cases = {{1, 1000},  {2, 2000},  {3, 4000},  {4, 8000},
                                                    {5, 10000}, {6, 10000}, {40, 10000}};
   for (const auto& [attempt, pause] : cases)
     EXPECT_EQ(ReconnectPause(attempt, first, ceiling).count(), pause) << attempt;
-  EXPECT_EQ(ReconnectPause(3, milliseconds(0), ceiling).count(), 0);  // no reconnection
+  EXPECT_EQ(ReconnectPause(3, milliseconds(0), ceiling).count(), 0);     // no reconnection
   EXPECT_EQ(ReconnectPause(3, first, milliseconds(500)).count(), 1000);  // never below the first
 }
 
@@ -624,7 +625,8 @@ TEST(Rs232Background, LostLineIsReopenedWithGrowingPauses) {
   line.Vanish();
   ASSERT_TRUE(WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
   EXPECT_FALSE(w.rs->Active());
-  EXPECT_EQ(w.rs->LineError().rfind("ClearCommError, lastErrorCode = 5", 0), 0u) << w.rs->LineError();
+  EXPECT_EQ(w.rs->LineError().rfind("ClearCommError, lastErrorCode = 5", 0), 0u)
+      << w.rs->LineError();
   EXPECT_TRUE(log.HasPrefix(llError, "TRS232.Execute - ClearCommError"));
   EXPECT_TRUE(log.Has(llWarning,
                       "TRS232.Execute - incomplete report dropped with the lost line, "

@@ -299,11 +299,10 @@ TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   outputs_.open = [](const std::string&) { return false; };
   const TSummaryOutcome outcome = summary_.Preview(Range(true, true), outputs_);
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
-  EXPECT_EQ(outcome.text,
-            "Nie udało się wygenerować lub otworzyć raportu.\r\n"
-            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .html.\r\n"
-            "Otwórz go ręcznie: " +
-                outcome.file.string());
+  EXPECT_EQ(outcome.text, "Nie udało się wygenerować lub otworzyć raportu.\r\n" VK_SYSTEM_WORD
+                          " nie znalazł programu do otwarcia pliku .html.\r\n"
+                          "Otwórz go ręcznie: " +
+                              outcome.file.string());
   EXPECT_TRUE(fs::exists(outcome.file));
 }
 
@@ -377,8 +376,8 @@ TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
   EXPECT_EQ(OpenReportTarget("/tmp/varnel_raport_1.HTML"), "file:///tmp/varnel_raport_1.HTML");
   EXPECT_EQ(OpenReportTarget("C:\\Temp\\r.html"), "file:///C:/Temp/r.html");
   EXPECT_EQ(OpenReportTarget("/tmp/r.pdf"), "/tmp/r.pdf");
-  EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"),
-            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .pdf.\r\n"
+  EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"), VK_SYSTEM_WORD
+            " nie znalazł programu do otwarcia pliku .pdf.\r\n"
             "Otwórz go ręcznie: /tmp/r.pdf");
 }
 

@@ -166,12 +166,14 @@ TEST_F(SerialIndexTest, Searches) {
       {"exact, no such number", Search("AB123456"), {}},
       {"prefix", Search("AB12*"), {B + "AB1234567", A + "AB1234567", A + "AB1299999"}},
       {"pattern with ?", Search("AB12?4567"), {B + "AB1234567", A + "AB1234567"}},
-      {"leading star", Search("*345*"), {C + "QA[12]345", B + "AB1234567", B + "XY1234500",
-                                   A + "AB1234567"}},
+      {"leading star",
+       Search("*345*"),
+       {C + "QA[12]345", B + "AB1234567", B + "XY1234500", A + "AB1234567"}},
       {"bracket is no class", Search("QA[12]*"), {C + "QA[12]345"}},
       {"currency", Search("AB1234567", "eur"), {B + "AB1234567"}},
       {"from", Search("AB*", "", "2026-03-01"), {B + "AB1234567"}},
-      {"to, whole day", Search("*", "", "", "2026-03-01"),
+      {"to, whole day",
+       Search("*", "", "", "2026-03-01"),
        {B + "AB1234567", B + "XY1234500", A + "AB1234567", A + "AB1299999"}},
       {"a Kasjer's own reports", Search("AB1234567", "", "", "", 2), {B + "AB1234567"}},
   };
@@ -231,8 +233,9 @@ TEST(SerialIndexUpgradeTest, OlderDatabaseIsIndexedOnceFromItsDocuments) {
   ASSERT_TRUE(openDatabase(conn));
   TSqlQuery q(conn);
   const auto addOld = [&](int id, const TCalculating& r) {
-    q.ExecSQL("INSERT INTO reports (id, date, count_type, isSN) VALUES (:id, '2025-01-01', 'Mix', 1)",
-              {int64_t{id}});
+    q.ExecSQL(
+        "INSERT INTO reports (id, date, count_type, isSN) VALUES (:id, '2025-01-01', 'Mix', 1)",
+        {int64_t{id}});
     q.ExecSQL(TDaoSqlite::addNewReportDetail(), {int64_t{id}, ReportToJson(r)});
   };
   addOld(1, Report({{"AB1234567", "100", "PLN"}, {"ab7654321", "200", "PLN"}}));
@@ -245,7 +248,8 @@ TEST(SerialIndexUpgradeTest, OlderDatabaseIsIndexedOnceFromItsDocuments) {
   q.ExecSQL("INSERT INTO report_details (id_report, data) VALUES (4, 'not json')");
 
   std::vector<std::pair<int64_t, int64_t>> progress;
-  checkDatabaseStructure(q, [&](int64_t done, int64_t total) { progress.emplace_back(done, total); });
+  checkDatabaseStructure(q,
+                         [&](int64_t done, int64_t total) { progress.emplace_back(done, total); });
   const auto rows = [&] {
     std::vector<std::string> out;
     TSqlQuery r(conn);
@@ -263,7 +267,8 @@ TEST(SerialIndexUpgradeTest, OlderDatabaseIsIndexedOnceFromItsDocuments) {
 
   // The next start finds the table and adds nothing; stores keep it in step from then on.
   progress.clear();
-  checkDatabaseStructure(q, [&](int64_t done, int64_t total) { progress.emplace_back(done, total); });
+  checkDatabaseStructure(q,
+                         [&](int64_t done, int64_t total) { progress.emplace_back(done, total); });
   EXPECT_EQ(rows(), expected);
   EXPECT_TRUE(progress.empty());
   q.Open("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'report_serials'");

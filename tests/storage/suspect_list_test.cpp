@@ -36,7 +36,8 @@ class SuspectListTest : public ::testing::Test {
     ASSERT_TRUE(openDatabase(conn_));
     TSqlQuery q(conn_);
     checkDatabaseStructure(q);
-    conn_.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    conn_.Exec(
+        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
   }
   // "number|currency|denom|note|added by" of every entry.
   std::vector<std::string> Entries() {
@@ -86,7 +87,10 @@ TEST_F(SuspectListTest, BothEncodingsOfTheNoteAreRead) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"utf-8 with mark", "\xEF\xBB\xBF" "AA1111111;PLN;10;" + note + "\r\n"},
+      {"utf-8 with mark",
+       "\xEF\xBB\xBF"
+       "AA1111111;PLN;10;" +
+           note + "\r\n"},
       {"windows-1250", "BB2222222;PLN;10;za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1\r\n"},
       {"utf-8 without mark", "CC3333333;PLN;10;" + note + "\n"},
   };
@@ -95,7 +99,12 @@ TEST_F(SuspectListTest, BothEncodingsOfTheNoteAreRead) {
   }
   for (const TSuspectEntry& e : list_.List()) EXPECT_EQ(e.note, note) << e.serialNo;
   // A first line that is a number, not a header, is imported.
-  EXPECT_EQ(list_.ImportText("\xEF\xBB\xBF" "DD4444444\r\n", 1).added, 1);
+  EXPECT_EQ(list_
+                .ImportText("\xEF\xBB\xBF"
+                            "DD4444444\r\n",
+                            1)
+                .added,
+            1);
 }
 
 TEST_F(SuspectListTest, AnImportThatFailsInTheDatabaseAddsNothing) {
@@ -115,9 +124,10 @@ TEST_F(SuspectListTest, ByHandAndTheCheckOfAReport) {
   EXPECT_THROW(list_.Add(Entry("AB1234500", "PLN", "sto"), 1), std::invalid_argument);
   EXPECT_THAT(Entries(), ElementsAre("AB1234567|PLN|100|fałszerstwo|Jan Kos", "CD7654321||||"));
 
-  const std::vector<TCalculatingSerialNo> report = {
-      {"AB1234567", "100", "PLN"}, {"XX0000000", "10", "PLN"}, {"cd7654321 ", "200", "PLN"},
-      {"AB1234567", "100", "PLN"}};
+  const std::vector<TCalculatingSerialNo> report = {{"AB1234567", "100", "PLN"},
+                                                    {"XX0000000", "10", "PLN"},
+                                                    {"cd7654321 ", "200", "PLN"},
+                                                    {"AB1234567", "100", "PLN"}};
   EXPECT_EQ(list_.Match(report), (std::vector<bool>{true, false, true, true}));
   EXPECT_TRUE(list_.Match({}).empty());
 

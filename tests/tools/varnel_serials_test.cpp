@@ -65,7 +65,8 @@ class VarnelSerialsTest : public ::testing::Test {
     TRun run;
     if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     std::istringstream text(ReadFileBytes(out));
-    for (std::string line; std::getline(text, line);) run.lines.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(text, line);)
+      run.lines.push_back(nlohmann::json::parse(line));
     run.err = ReadFileBytes(err);
     return run;
   }
@@ -75,7 +76,8 @@ class VarnelSerialsTest : public ::testing::Test {
 };
 
 TEST_F(VarnelSerialsTest, SearchPrintsOneLinePerHit) {
-  const TRun found = Run({Folder(), "search", "ab12*", "--currency", "PLN", "--from", "2026-05-04"});
+  const TRun found =
+      Run({Folder(), "search", "ab12*", "--currency", "PLN", "--from", "2026-05-04"});
   EXPECT_EQ(found.exitCode, 0) << found.err;
   ASSERT_EQ(found.lines.size(), 1u);
   EXPECT_EQ(found.lines[0]["serialNo"], "AB1234567");

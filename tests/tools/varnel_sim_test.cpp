@@ -253,9 +253,20 @@ TEST_F(VarnelSimTest, HelpPrintsTheUsageAndSucceeds) {
 TEST_F(VarnelSimTest, VanishingLineHangsUpAndComesBackAtTheSamePath) {
   const std::string eot = Repeat("\n", 6);  // KX-60
   std::vector<fs::path> files;
-  for (int i = 1; i <= 5; ++i) files.push_back(File(std::to_string(i) + ".txt", "R" + std::to_string(i)));
-  std::vector<std::string> args{"--model", "2", "--port", Link().string(), "--gap-ms", "0",
-                                "--baud", "0", "--vanish-after", "2", "--return-after-ms", "50"};
+  for (int i = 1; i <= 5; ++i)
+    files.push_back(File(std::to_string(i) + ".txt", "R" + std::to_string(i)));
+  std::vector<std::string> args{"--model",
+                                "2",
+                                "--port",
+                                Link().string(),
+                                "--gap-ms",
+                                "0",
+                                "--baud",
+                                "0",
+                                "--vanish-after",
+                                "2",
+                                "--return-after-ms",
+                                "50"};
   for (const auto& f : files) args.push_back(f.string());
   SimProcess sim(args, ErrFile());
   ASSERT_TRUE(sim.started());

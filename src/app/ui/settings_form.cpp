@@ -97,7 +97,8 @@ void TfrmSettings::Load() {
                                         : SettingKey(TSetting::ReconnectMaxSeconds).fallback);
   cbAutorun->setChecked(FEnv.getAutorun && FEnv.getAutorun());
   std::error_code ec;
-  cbDebugLog->setChecked(!FEnv.debugMarker.empty() && std::filesystem::exists(FEnv.debugMarker, ec));
+  cbDebugLog->setChecked(!FEnv.debugMarker.empty() &&
+                         std::filesystem::exists(FEnv.debugMarker, ec));
 }
 
 bool TfrmSettings::btSaveClick() {

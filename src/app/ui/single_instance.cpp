@@ -82,8 +82,8 @@ bool TSingleInstance::Listen() {
   windowClass.lpszClassName = kWindowClass;
   RegisterClassW(&windowClass);  // fails harmlessly when registered before
   // A hidden top-level window: broadcast messages reach it, a message-only window they would not.
-  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Varnel kasjer", WS_POPUP, 0, 0,
-                                0, 0, nullptr, nullptr, module, nullptr);
+  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Varnel kasjer", WS_POPUP, 0, 0, 0,
+                                0, nullptr, nullptr, module, nullptr);
   if (!window) {
     AddToLog(llWarning, "TSingleInstance.Listen",
              "CreateWindowEx: " + std::to_string(GetLastError()));
@@ -101,7 +101,6 @@ void TSingleInstance::OnNewConnection() {}
 #else
 
 TSingleInstance::~TSingleInstance() = default;
-
 
 bool TSingleInstance::ActivateRunningInstance(int timeoutMs) {
   QLocalSocket socket;

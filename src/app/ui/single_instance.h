@@ -35,7 +35,9 @@ class TSingleInstance : public QObject {
   // Takes the name for this process (a name left behind by a crashed start is cleared first).
   // False when it cannot be taken; the program then runs unguarded.
   bool Listen();
-  const QString& ServerName() const { return FName; }
+  const QString& ServerName() const {
+    return FName;
+  }
 
  signals:
   void showRequested();

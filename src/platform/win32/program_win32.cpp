@@ -57,10 +57,9 @@ std::string OsDescription() {
   OSVERSIONINFOW v{};
   v.dwOSVersionInfoSize = sizeof v;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto rtlGetVersion =
-      ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                  reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-            : nullptr;
+  auto rtlGetVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                                   reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                             : nullptr;
   if (!rtlGetVersion || rtlGetVersion(&v) != 0) return "Windows";
   std::string text = "Windows " + std::to_string(v.dwMajorVersion) + "." +
                      std::to_string(v.dwMinorVersion) + " (build " +

@@ -144,7 +144,8 @@ void TfrmSerialSearch::BuildLayout() {
   connect(edPattern, &QLineEdit::textChanged, this, [this] { UpdatePatternNote(); });
   connect(btExport, &QPushButton::clicked, this, [this] { ExportResults(); });
   connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
-  connect(gdResults, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OpenRow(row); });
+  connect(gdResults, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int) { OpenRow(row); });
   // Enter on a selected hit opens it, as the double-click does.
   auto* open = new QShortcut(QKeySequence(Qt::Key_Return), gdResults);
   open->setContext(Qt::WidgetShortcut);
@@ -172,7 +173,8 @@ void TfrmSerialSearch::FillCurrencies() {
   if (!FConnection) return;
   try {
     TSqlQuery q(*FConnection);
-    for (q.Open(TDaoSqlite::getCurrencues()); !q.Eof(); q.Next()) cbCurrency->addItem(Q(q.AsString(0)));
+    for (q.Open(TDaoSqlite::getCurrencues()); !q.Eof(); q.Next())
+      cbCurrency->addItem(Q(q.AsString(0)));
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmSerialSearch.FillCurrencies", e.what());
   }
@@ -217,13 +219,15 @@ void TfrmSerialSearch::ShowHits(const TSerialSearchResult& result) {
   gdResults->setRowCount(static_cast<int>(FHits.size()));
   for (int row = 0; row < static_cast<int>(FHits.size()); ++row) {
     const TSerialHit& h = FHits[row];
-    const QString cells[] = {Q(h.dateTime), Q(h.operatorName), Q(h.device),
-                             QString::number(h.reportId), Q(h.currency), Q(h.denom),
-                             Q(h.serialNo)};
-    for (int col = 0; col < 7; ++col) gdResults->setItem(row, col, new QTableWidgetItem(cells[col]));
+    const QString cells[] = {
+        Q(h.dateTime), Q(h.operatorName), Q(h.device),  QString::number(h.reportId),
+        Q(h.currency), Q(h.denom),        Q(h.serialNo)};
+    for (int col = 0; col < 7; ++col)
+      gdResults->setItem(row, col, new QTableWidgetItem(cells[col]));
   }
   QString info = QStringLiteral("Znaleziono: %1").arg(FHits.size());
-  if (result.truncated) info += QStringLiteral(" (pokazano tylko pierwsze wyniki, zawęź wyszukiwanie)");
+  if (result.truncated)
+    info += QStringLiteral(" (pokazano tylko pierwsze wyniki, zawęź wyszukiwanie)");
   const TSerialPattern p = ParseSerialPattern(S(edPattern->text()));
   if (p.scansAll()) info += QStringLiteral("\n") + QString::fromUtf8(kSlowNote);
   lbInfo->setText(info);
@@ -241,9 +245,9 @@ bool TfrmSerialSearch::ExportResults() {
   TSerialExportEnv env = FExportEnv;
   if (!env.askFileName) {
     env.askFileName = [this](const TSaveFileRequest& r) -> std::optional<std::filesystem::path> {
-      const QString chosen = QFileDialog::getSaveFileName(
-          this, QString(), QString::fromStdString(r.proposedFileName),
-          QStringLiteral("Plik CSV (*.csv)"));
+      const QString chosen =
+          QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(r.proposedFileName),
+                                       QStringLiteral("Plik CSV (*.csv)"));
       if (chosen.isEmpty()) return std::nullopt;
       return ToPath(chosen);
     };

@@ -152,7 +152,7 @@ void TfrmSuspectList::Refresh() {
     gdList->setRowCount(static_cast<int>(entries.size()));
     for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
       const TSuspectEntry& e = entries[row];
-      const QString cells[] = {Q(e.serialNo), Q(e.currency), Q(e.denom),
+      const QString cells[] = {Q(e.serialNo), Q(e.currency),  Q(e.denom),
                                Q(e.note),     Q(e.dateAdded), Q(e.addedBy)};
       for (int col = 0; col < 6; ++col) gdList->setItem(row, col, new QTableWidgetItem(cells[col]));
     }
@@ -179,8 +179,7 @@ bool TfrmSuspectList::AddEntry() {
     Tell(static_cast<int>(TMsgKind::Error), std::string("Nie dodano numeru: ") + e.what());
     return false;
   }
-  AddToLog(llInfo, "TfrmSuspectList.AddEntry", "added suspect serial number %s",
-           {entry.serialNo});
+  AddToLog(llInfo, "TfrmSuspectList.AddEntry", "added suspect serial number %s", {entry.serialNo});
   for (QLineEdit* e : {edSerial, edNote}) e->clear();
   Refresh();
   edSerial->setFocus();

@@ -78,9 +78,18 @@ class LineStatusTest : public QObject {
                              "[COM]\nreconnectMaxSeconds=1\n");
 
     // Six reports told apart by their time line; the line dies after every two.
-    QStringList args{"--model", "7", "--port", QString::fromStdString(link.string()),
-                     "--gap-ms", "300", "--baud", "0", "--vanish-after", "2",
-                     "--return-after-ms", "300"};
+    QStringList args{"--model",
+                     "7",
+                     "--port",
+                     QString::fromStdString(link.string()),
+                     "--gap-ms",
+                     "300",
+                     "--baud",
+                     "0",
+                     "--vanish-after",
+                     "2",
+                     "--return-after-ms",
+                     "300"};
     // The fixture ends with the machine's end sequence, which the simulator adds itself.
     std::string report = test::ReadFileBytes(test::FixturePath("kx12/report.txt"));
     while (report.ends_with("\r\n")) report.resize(report.size() - 2);
@@ -117,8 +126,8 @@ class LineStatusTest : public QObject {
     QObject::connect(&watch, &QTimer::timeout, [&] {
       const QString now = f.sblbStatus->text();
       if (!seen.empty() ? seen.back().status == now : now.isEmpty()) return;
-      seen.push_back({now, f.sblbStatus->toolTip(), f.actComConnect->text(),
-                      f.actComConnect->isEnabled()});
+      seen.push_back(
+          {now, f.sblbStatus->toolTip(), f.actComConnect->text(), f.actComConnect->isEnabled()});
       if (!shots.isEmpty() && now == "Rozłączono" && seen.size() == 2) {
         QTimer::singleShot(300, &f, [&f, shots] {
           f.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("line-lost.png"));
@@ -141,8 +150,8 @@ class LineStatusTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), size_t{6}, 20000);
     watch.stop();
 
-    const QStringList statuses{"Połączono", "Rozłączono", "Połączono",
-                               "Rozłączono", "Połączono", "Rozłączono"};
+    const QStringList statuses{"Połączono",  "Rozłączono", "Połączono",
+                               "Rozłączono", "Połączono",  "Rozłączono"};
     const QString port = QString::fromStdString(link.string());
     for (size_t i = 0; i < seen.size(); ++i) {
       const TSeen& s = seen[i];

@@ -3,11 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QTextDocument>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,11 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -28,9 +28,9 @@
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/report_list_model.h"
+#include "model/calculating.h"
 #include "reports/ui/serial_search_form.h"
 #include "reports/ui/suspect_list_form.h"
-#include "model/calculating.h"
 #include "storage/database.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"

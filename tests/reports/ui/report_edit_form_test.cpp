@@ -454,10 +454,10 @@ class ReportEditFormTest : public QObject {
     // The frame as a window manager adds it: a title bar and borders.
     const QRect frame(form_->pos(), form_->size() + QSize(8, 36));
     QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                        .arg(frame.x())
-                                                        .arg(frame.y())
-                                                        .arg(frame.width())
-                                                        .arg(frame.height())));
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())));
     // Everything still has room: the window is not squeezed below what its layout needs.
     QVERIFY(form_->height() >= form_->minimumSizeHint().height());
     QVERIFY(W<QPushButton>("btOk")->isVisibleTo(form_.get()));
@@ -502,8 +502,8 @@ class ReportEditFormTest : public QObject {
 
   void suspectNotesAreRedWithTheBanner() {
     TCalculating report = Report();
-    report.serialNo = {{"AB1234567", "100", "PLN"}, {"CD7654321", "100", "PLN"},
-                       {"EF0000001", "50", "PLN"}};
+    report.serialNo = {
+        {"AB1234567", "100", "PLN"}, {"CD7654321", "100", "PLN"}, {"EF0000001", "50", "PLN"}};
     std::vector<std::string> checked;
     form_->SetSuspectCheck([&](const std::vector<TCalculatingSerialNo>& serials) {
       std::vector<bool> marks;

@@ -144,8 +144,7 @@ class ReportFormTest : public QObject {
   // The page the last preview opened: a summary made in the same second as an earlier one gets
   // a name of its own.
   std::string Page() const {
-    return test::ReadFileBytes(opened_.empty() ? HtmlFile()
-                                               : fs::path(opened_.back().substr(7)));
+    return test::ReadFileBytes(opened_.empty() ? HtmlFile() : fs::path(opened_.back().substr(7)));
   }
   // The target a page is opened by: a file URL with exactly three slashes.
   std::string PageTarget() const { return "file://" + HtmlFile().generic_string(); }
@@ -154,7 +153,8 @@ class ReportFormTest : public QObject {
   bool NamesAWrittenSummary(const std::string& text) const {
     const std::string lead = "\r\nOtwórz go ręcznie: " + out_.string() + "/";
     const size_t at = text.find(lead);
-    return at != std::string::npos && fs::exists(text.substr(at + lead.size() - out_.string().size() - 1));
+    return at != std::string::npos &&
+           fs::exists(text.substr(at + lead.size() - out_.string().size() - 1));
   }
 
   size_t FilesWritten() const {
@@ -435,10 +435,11 @@ class ReportFormTest : public QObject {
     const auto shown = Preview();
     QCOMPARE(shown.size(), size_t{1});
     QCOMPARE(shown[0].first, TMsgKind::Error);
-    QCOMPARE(shown[0].second, std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n"
-                                          VK_SYSTEM_WORD " nie znalazł programu do otwarcia "
-                                          "pliku .html.\r\nOtwórz go ręcznie: ") +
-                                  HtmlFile().string());
+    QCOMPARE(shown[0].second,
+             std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n" VK_SYSTEM_WORD
+                         " nie znalazł programu do otwarcia "
+                         "pliku .html.\r\nOtwórz go ręcznie: ") +
+                 HtmlFile().string());
     QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
@@ -487,8 +488,9 @@ class ReportFormTest : public QObject {
     test::WriteFileBytes(viewer, "#!/bin/sh\nexec sleep 30\n");
     fs::permissions(viewer, fs::perms::owner_all);
     SetDesktopOpenerProgram(QString::fromStdString(viewer.string()));
-    QVERIFY(OpenWithAssociatedProgram(QUrl::fromLocalFile(QString::fromStdString(HtmlFile().string())),
-                                      std::chrono::milliseconds(100)));
+    QVERIFY(
+        OpenWithAssociatedProgram(QUrl::fromLocalFile(QString::fromStdString(HtmlFile().string())),
+                                  std::chrono::milliseconds(100)));
     SetDesktopOpenerProgram(QStringLiteral("xdg-open"));
   }
 
@@ -545,8 +547,8 @@ class ReportFormTest : public QObject {
         if (!dialog || !dialog->isVisible()) return;
         auto* bar = dialog->findChild<QProgressBar*>("pbProgress");
         if (seen.shown && bar->value() < 5) return;
-        seen = {true, dialog->findChild<QLabel*>("lbProgress")->text(), bar->text(),
-                bar->maximum(), bar->value()};
+        seen = {true, dialog->findChild<QLabel*>("lbProgress")->text(), bar->text(), bar->maximum(),
+                bar->value()};
         QVERIFY(dialog->isModal());
         // The window goes on behind the dialog: its cursor lets "Anuluj" be clicked.
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
@@ -648,11 +650,14 @@ class ReportFormTest : public QObject {
                                          : "varnel_raport_20260306_080910.html");
 
         QString args = QString::fromUtf8(c.toolArgs);
-        args.replace("ANNA", QString::fromStdString(anna)).replace("ONE", QString::fromStdString(oneId));
+        args.replace("ANNA", QString::fromStdString(anna))
+            .replace("ONE", QString::fromStdString(oneId));
         QStringList arguments = args.split(' ', Qt::SkipEmptyParts);
         const fs::path toolFile = dir_->path() / (format == kFormatPdf ? "tool.pdf" : "tool.html");
-        arguments << "--from" << "2026-03-05" << "--to" << "2026-03-06"
-                  << (format == kFormatPdf ? "--pdf" : "--html")
+        arguments << "--from"
+                  << "2026-03-05"
+                  << "--to"
+                  << "2026-03-06" << (format == kFormatPdf ? "--pdf" : "--html")
                   << QString::fromStdString(toolFile.string())
                   << QString::fromStdString(dir_->path().string());
         QProcess tool;
@@ -663,8 +668,7 @@ class ReportFormTest : public QObject {
 
         if (format == kFormatHtml) {
           // Byte for byte, but for the moment of generation.
-          static const std::regex moment(
-              R"(raportu:</span>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</div>)");
+          static const std::regex moment(R"(raportu:</span>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</div>)");
           const auto strip = [](const std::string& page) {
             return std::regex_replace(page, moment, "raportu:</span>MOMENT</div>");
           };

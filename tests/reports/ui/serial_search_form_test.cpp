@@ -81,7 +81,8 @@ class SerialSearchFormTest : public QObject {
         "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H');"
         "INSERT INTO users (id_group, name, surname, password) VALUES (3, 'Ewa', 'Łąka', 'H');");
     Store(q, 1, "2026-02-01 09:00:00", "PLN", {{"AB1234567", "100", "PLN"}});
-    Store(q, 2, "2026-03-01 10:00:00", "EUR", {{"AB1234567", "20", "EUR"}, {"AB7777777", "50", "EUR"}});
+    Store(q, 2, "2026-03-01 10:00:00", "EUR",
+          {{"AB1234567", "20", "EUR"}, {"AB7777777", "50", "EUR"}});
     dialogs_.shown.clear();
     opened_.clear();
     onlyUser_ = -1;
@@ -170,11 +171,11 @@ class SerialSearchFormTest : public QObject {
     QVERIFY(form_->btExport->isEnabled());
     QVERIFY(form_->ExportResults());
     QVERIFY(proposed.starts_with("wyszukiwanie_numeryseryjne_"));
-    QCOMPARE(test::ReadFileBytes(file),
-             platform::EncodeCp1250(
-                 "data;operator;urzadzenie;raport;waluta;nominal;numer_seryjny\r\n"
-                 "2026-03-01 10:00:00;Ewa Łąka;30-0045;2;EUR;20;AB1234567\r\n"
-                 "2026-02-01 09:00:00;Jan Kos;30-0045;1;PLN;100;AB1234567\r\n"));
+    QCOMPARE(
+        test::ReadFileBytes(file),
+        platform::EncodeCp1250("data;operator;urzadzenie;raport;waluta;nominal;numer_seryjny\r\n"
+                               "2026-03-01 10:00:00;Ewa Łąka;30-0045;2;EUR;20;AB1234567\r\n"
+                               "2026-02-01 09:00:00;Jan Kos;30-0045;1;PLN;100;AB1234567\r\n"));
   }
 };
 

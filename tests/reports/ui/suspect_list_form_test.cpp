@@ -47,7 +47,8 @@ class SuspectListFormTest : public QObject {
 
   QStringList Column(int col) {
     QStringList out;
-    for (int row = 0; row < form_->gdList->rowCount(); ++row) out << form_->gdList->item(row, col)->text();
+    for (int row = 0; row < form_->gdList->rowCount(); ++row)
+      out << form_->gdList->item(row, col)->text();
     return out;
   }
 
@@ -60,7 +61,8 @@ class SuspectListFormTest : public QObject {
     QVERIFY(openDatabase(*conn_));
     TSqlQuery q(*conn_);
     checkDatabaseStructure(q);
-    conn_->Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    conn_->Exec(
+        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
     list_ = std::make_unique<TSuspectList>(*conn_);
     dialogs_.shown.clear();
     dialogs_.answer = TMsgAnswer::Yes;
@@ -98,7 +100,8 @@ class SuspectListFormTest : public QObject {
 
   void importTellsTheBadLinesAndRemoveAsksFirst() {
     const auto file = dir_->path() / "lista.csv";
-    test::WriteFileBytes(file, "\xEF\xBB\xBFnumer;waluta\r\nAB1234567;PLN\r\nZ!;PLN\r\nCD7654321;EUR\r\n");
+    test::WriteFileBytes(
+        file, "\xEF\xBB\xBFnumer;waluta\r\nAB1234567;PLN\r\nZ!;PLN\r\nCD7654321;EUR\r\n");
     form_->SetChooseFile([&] { return std::optional<std::filesystem::path>(file); });
     QVERIFY(form_->ImportFile());
     QCOMPARE(Column(0), (QStringList{"AB1234567", "CD7654321"}));
