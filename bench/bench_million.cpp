@@ -110,8 +110,7 @@ constexpr int kPageRows = 30;
 
 void ReadPage(TReportListModel& model, int firstRow) {
   for (int row = firstRow; row < firstRow + kPageRows && row < model.rowCount(); ++row)
-    for (int c = 0; c < model.columnCount(); ++c)
-      benchmark::DoNotOptimize(model.CellText(row, c));
+    for (int c = 0; c < model.columnCount(); ++c) benchmark::DoNotOptimize(model.CellText(row, c));
 }
 
 void BM_ReportListFirstPage(benchmark::State& state) {
@@ -180,29 +179,33 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
   }
   state.counters["peak_rss_MB"] = peakMb;
   state.counters["us_per_row"] = benchmark::Counter(
-      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
-                                               benchmark::Counter::kInvert);
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The newest `rows` reports: the last rows / 1,000 storing days.
 std::vector<std::string> NewestRows(int rows, const char* format, const fs::path& file) {
   const int lastDay = kMillion - 1;
-  return {"--from", FormatDay(bench::SampleDay(kMillion - rows)), "--to",
-          FormatDay(bench::SampleDay(lastDay)), format, file.string(),
+  return {"--from",
+          FormatDay(bench::SampleDay(kMillion - rows)),
+          "--to",
+          FormatDay(bench::SampleDay(lastDay)),
+          format,
+          file.string(),
           MillionDataFolder().string()};
 }
 
 // Goal at 1,000,000 rows: HTML under 6 s, PDF under 30 s, each under 120 MB.
 void BM_SummaryHtml(benchmark::State& state) {
   TScratch scratch;
-  RunTool(state, NewestRows(static_cast<int>(state.range(0)), "--html",
-                            scratch.path() / "summary.html"));
+  RunTool(state,
+          NewestRows(static_cast<int>(state.range(0)), "--html", scratch.path() / "summary.html"));
 }
 
 void BM_SummaryPdf(benchmark::State& state) {
   TScratch scratch;
-  RunTool(state, NewestRows(static_cast<int>(state.range(0)), "--pdf",
-                            scratch.path() / "summary.pdf"));
+  RunTool(state,
+          NewestRows(static_cast<int>(state.range(0)), "--pdf", scratch.path() / "summary.pdf"));
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -26,16 +26,16 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "config/configuration.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "app/report_spooler.h"
-#include "storage/report_spool.h"
 #include "base/ui_dispatch.h"
+#include "config/configuration.h"
 #include "device/device_types.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"
 #include "storage/database.h"
+#include "storage/report_spool.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
 

@@ -31,7 +31,8 @@ class ListDatabase {
     openDatabase(conn_);
     TSqlQuery q(conn_);
     checkDatabaseStructure(q);
-    conn_.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    conn_.Exec(
+        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
     sqlite3* db = conn_.Handle();
     sqlite3_stmt* report = nullptr;
     sqlite3_stmt* detail = nullptr;

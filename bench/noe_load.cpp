@@ -143,8 +143,7 @@ int Connect(uint16_t port) {
 double Ask(int fd) {
   static const std::string req = R"({"cmd":"get"})";
   const auto start = Clock::now();
-  if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()))
-    return -1;
+  if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return -1;
   char buf[256];
   while (Clock::now() - start < 5s) {
     pollfd p{fd, POLLIN, 0};

@@ -42,8 +42,7 @@ int Usage(const std::string& problem) {
 bool ReadStream(std::istream& in, std::string& bytes, size_t limit) {
   char chunk[64 * 1024];
   while (bytes.size() <= limit && in) {
-    in.read(chunk, static_cast<std::streamsize>(
-                       std::min(sizeof chunk, limit + 1 - bytes.size())));
+    in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, limit + 1 - bytes.size())));
     bytes.append(chunk, static_cast<size_t>(in.gcount()));
   }
   return !in.bad();
@@ -101,8 +100,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (bytes.size() > vk::kMaxReportTextBytes) {
-    std::cerr << "varnel-parse: " << positional[1] << " is larger than "
-              << vk::kMaxReportTextBytes << " bytes; a counting report is a few kilobytes\n";
+    std::cerr << "varnel-parse: " << positional[1] << " is larger than " << vk::kMaxReportTextBytes
+              << " bytes; a counting report is a few kilobytes\n";
     return 1;
   }
 

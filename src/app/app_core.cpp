@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "config/configuration.h"
-#include "base/format.h"
 #include "app/integrations.h"
-#include "base/log.h"
-#include "config/paths.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "base/ui_dispatch.h"
+#include "config/configuration.h"
+#include "config/paths.h"
 #include "platform/autorun.h"
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
@@ -147,22 +147,27 @@ std::string TAppCore::StartFailureMessage(const std::string& reason) {
 
 void TAppCore::AfterWindowShown() {
   const std::string db = PathToUtf8(FParams.databaseFile);
-  const std::string spool = FSpoolFolder.empty() ? std::string("(pamięć programu)")
-                                                 : PathToUtf8(FSpoolFolder);
+  const std::string spool =
+      FSpoolFolder.empty() ? std::string("(pamięć programu)") : PathToUtf8(FSpoolFolder);
   if (FDatabaseReadOnly) {
     FUi.ShowMessage(TMsgKind::Error,
-                    "Baza danych „" + db + "” jest tylko do odczytu: odebrane raporty nie mogą "
-                    "zostać w niej zapisane. Raporty są zachowywane w folderze „" + spool +
-                    "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nSprawdź "
-                    "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku, a "
-                    "następnie uruchom program ponownie.",
+                    "Baza danych „" + db +
+                        "” jest tylko do odczytu: odebrane raporty nie mogą "
+                        "zostać w niej zapisane. Raporty są zachowywane w folderze „" +
+                        spool +
+                        "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nSprawdź "
+                        "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku, a "
+                        "następnie uruchom program ponownie.",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   } else if (!FSpoolFolders.empty() && FSpoolFolder != FSpoolFolders.front()) {
-    FUi.ShowMessage(TMsgKind::Warning,
-                    "Folder „" + PathToUtf8(FSpoolFolders.front()) + "” nie pozwala na zapis. "
-                    "Odebrane raporty są do czasu zapisania w bazie danych zachowywane w folderze "
-                    "„" + spool + "”.",
-                    TMsgButtons::Ok, TMsgAnswer::Ok);
+    FUi.ShowMessage(
+        TMsgKind::Warning,
+        "Folder „" + PathToUtf8(FSpoolFolders.front()) +
+            "” nie pozwala na zapis. "
+            "Odebrane raporty są do czasu zapisania w bazie danych zachowywane w folderze "
+            "„" +
+            spool + "”.",
+        TMsgButtons::Ok, TMsgAnswer::Ok);
   }
   if (FQuickCheckThread.joinable() || !FsqlLiteConn.IsOpen()) return;
   FAlive = std::make_shared<TAppCore*>(this);
@@ -444,9 +449,8 @@ bool TAppCore::acIntegratedSIDLogin(bool checked) {
       checked = FUsers->SaveWindowsSIDForCurrentUser(false) != 0;
       AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute", "disabled SID login");
     } else {
-      const TMsgAnswer answer =
-          FUi.ShowMessage(TMsgKind::Confirmation, kMsgLinkAccount, TMsgButtons::YesNo,
-                          TMsgAnswer::Yes);
+      const TMsgAnswer answer = FUi.ShowMessage(TMsgKind::Confirmation, kMsgLinkAccount,
+                                                TMsgButtons::YesNo, TMsgAnswer::Yes);
       if (answer == TMsgAnswer::Yes) {
         checked = FUsers->SaveWindowsSIDForCurrentUser(true) == 0;
         AddToLog(llDebug, "TfrrMain.acIntegratedSIDLoginExecute",
@@ -609,9 +613,8 @@ void TAppCore::CreateReception() {
   auto currentUserId = [this] { return FUsers ? FUsers->CurrentUserId() : kNoUserId; };
   FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, *FReportStore,
                                                   currentUserId, *receptionUi, FUi);
-  FReception =
-      std::make_unique<TReportReception>(*FConfiguration, *FQuery, *FSpooler, currentUserId,
-                                         *receptionUi, FUi, FIntegrations.get());
+  FReception = std::make_unique<TReportReception>(
+      *FConfiguration, *FQuery, *FSpooler, currentUserId, *receptionUi, FUi, FIntegrations.get());
 }
 
 int32_t TAppCore::LastAddedReportId() const {

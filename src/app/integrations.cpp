@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "app/app_ui.h"
-#include "config/configuration.h"
+#include "app/reception_ui.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "app/reception_ui.h"
+#include "config/configuration.h"
 #include "device/dev_controller.h"
 #include "device/regex.h"
 #include "integration/defbank_client.h"

@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 #include "app/app_ui.h"
-#include "config/configuration.h"
-#include "base/format.h"
 #include "app/integrations.h"
-#include "base/log.h"
 #include "app/reception_ui.h"
 #include "app/report_spooler.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "config/configuration.h"
 #include "device/device_types.h"
 #include "device/regex.h"
 #include "model/calculating.h"

@@ -107,8 +107,7 @@ void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
   bool storedNow = false;
   try {
     TShortBusyTimeout busy(FConnection, FOptions.busyTimeoutMs);
-    storedNow =
-        FStore.StoreSpooledReport(report.get(), changes, entry.userId, entry.key, kSource);
+    storedNow = FStore.StoreSpooledReport(report.get(), changes, entry.userId, entry.key, kSource);
   } catch (const ESqlError& e) {
     throw EDatabaseRefused(e.what());
   }
@@ -202,7 +201,8 @@ void TReportSpooler::TimerLoop() {
     const bool posted = dispatcher && dispatcher->Post([alive] {
       if (const auto self = alive.lock()) (*self)->StorePending();
     });
-    if (!posted) AddToLog(llWarning, "TReportSpooler.Retry", "no user-interface thread to store on");
+    if (!posted)
+      AddToLog(llWarning, "TReportSpooler.Retry", "no user-interface thread to store on");
     lock.lock();
   }
 }

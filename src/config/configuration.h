@@ -80,12 +80,14 @@ constexpr const TSettingKey& SettingKey(TSetting setting) {
   return kSettingKeys[static_cast<int>(setting)];
 }
 
-static_assert([] {
-  for (size_t i = 0; i < std::size(kSettingKeys); ++i) {
-    if (static_cast<size_t>(kSettingKeys[i].setting) != i) return false;
-  }
-  return true;
-}(), "kSettingKeys must list the keys in the order of TSetting");
+static_assert(
+    [] {
+      for (size_t i = 0; i < std::size(kSettingKeys); ++i) {
+        if (static_cast<size_t>(kSettingKeys[i].setting) != i) return false;
+      }
+      return true;
+    }(),
+    "kSettingKeys must list the keys in the order of TSetting");
 
 class TConfiguration {
  public:

@@ -14,8 +14,8 @@ std::filesystem::path ProgramFolder();
 std::filesystem::path AppParentFolder(const std::filesystem::path& programFolder);
 std::filesystem::path AppParentFolder();
 
-// The data folder, created (with its parents; the folder itself 0700) when missing; a failure to create it shows only
-// later, when the files in it cannot be opened.
+// The data folder, created (with its parents; the folder itself 0700) when missing; a failure to
+// create it shows only later, when the files in it cannot be opened.
 std::filesystem::path DataFolder(const std::filesystem::path& programFolder);
 std::filesystem::path DataFolder();
 

@@ -60,13 +60,14 @@ void AddSectionTags(std::map<std::string, TSectionType>& tags) {
 }
 
 std::string CleanMarks(std::string joinedLines) {
-  // Most reports carry no mark at all: they are handed on untouched. The marks go one after the other, as a mark may
-  // appear only once another is gone.
+  // Most reports carry no mark at all: they are handed on untouched. The marks go one after the
+  // other, as a mark may appear only once another is gone.
   const bool marked = std::any_of(joinedLines.begin(), joinedLines.end(),
                                   [](char c) { return c == '[' || c == 'V'; });
   if (!marked) return joinedLines;
   std::string text = std::move(joinedLines);
-  for (std::string_view mark : {"[LF]", "[CR]", "V1.00", "[255]"}) dev::ReplaceAllIn(text, mark, "");
+  for (std::string_view mark : {"[LF]", "[CR]", "V1.00", "[255]"})
+    dev::ReplaceAllIn(text, mark, "");
   return text;
 }
 

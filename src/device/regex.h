@@ -39,7 +39,9 @@ class TRegexMatch {
   static constexpr size_t kInlineSpans = 8;
   std::string_view SpanText(int number) const;
   void ResetSpans(size_t count);
-  TSpan& Span(size_t number) { return number < kInlineSpans ? FInline[number] : FMore[number - kInlineSpans]; }
+  TSpan& Span(size_t number) {
+    return number < kInlineSpans ? FInline[number] : FMore[number - kInlineSpans];
+  }
   const TSpan& Span(size_t number) const {
     return number < kInlineSpans ? FInline[number] : FMore[number - kInlineSpans];
   }

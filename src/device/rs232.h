@@ -167,7 +167,7 @@ class TRS232 {
   int FReadMaxCount = 10000;
   bool FRunAsTask = false;
 
-  std::string FEOTText;  // FEOT decoded like the received data
+  std::string FEOTText;         // FEOT decoded like the received data
   bool FDroppingToEot = false;  // worker thread only, like the two below
   size_t FDroppedBytes = 0;
   std::atomic<int64_t> FPollIntervalMs{20};

@@ -287,7 +287,8 @@ bool TDefBankRestClient::SendCalculation(const std::string& moneyCounterId,
     if (!IsValidCounterId(moneyCounterId)) {
       throw std::runtime_error(
           "the money counter id is not a plain path segment (letters, digits, \"-\", \"_\", "
-          "\".\"), nothing sent: " + Printable(moneyCounterId));
+          "\".\"), nothing sent: " +
+          Printable(moneyCounterId));
     }
     const std::string requestId = NewRequestId(moneyCounterId);
     const std::string url = NominalsUrl(FHostname, moneyCounterId);

@@ -1,6 +1,5 @@
 #include "integration/noe_sorter.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -206,8 +205,8 @@ class TLogBudget {
 
 struct TConnection {
   platform::TSocket socket = platform::kNoSocket;
-  std::string host;  // the peer's address, as the main log shows it
-  std::string peer;  // address and port, which tells connections apart in the traffic log
+  std::string host;      // the peer's address, as the main log shows it
+  std::string peer;      // address and port, which tells connections apart in the traffic log
   std::string received;  // this pass, at most kMaxRequest
   size_t dropped = 0;    // bytes of this pass beyond kMaxRequest
   size_t readThisPass = 0;
@@ -442,8 +441,8 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
       const std::string data = Dump(req);
       std::string res;
       // An unknown command is logged by the registry; past the budget it is not even tried.
-      const bool tryCmd = !cmd.empty() && (FCmdList.Registered(cmd) ||
-                                           FPeerWarnings.Take("TCommandExec.Execute"));
+      const bool tryCmd =
+          !cmd.empty() && (FCmdList.Registered(cmd) || FPeerWarnings.Take("TCommandExec.Execute"));
       if (tryCmd && FCmdList.Execute(cmd, data, res)) {
         AddToLog(llDebug, "TNovumServer.retrieveData", "exec successfully: %s", {cmd});
         return res;
@@ -527,7 +526,8 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
       }
       const auto wait =
           std::chrono::duration_cast<std::chrono::milliseconds>(nextPass - Clock::now());
-      const int n = platform::WaitSockets(set, static_cast<int>(std::max<int64_t>(0, wait.count())));
+      const int n =
+          platform::WaitSockets(set, static_cast<int>(std::max<int64_t>(0, wait.count())));
       if (run->stopRequested) break;
       if (n < 0) {
         if (FPeerWarnings.Take("TNovumServer.poll"))
@@ -559,7 +559,8 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
   bool AcceptWaiting(TRun& run) {
     for (int i = 0; i < kMaxAcceptsPerWait; ++i) {
       auto c = std::make_unique<TConnection>();
-      const platform::TAccept r = platform::AcceptTcp(run.listenSocket, c->socket, c->host, c->peer);
+      const platform::TAccept r =
+          platform::AcceptTcp(run.listenSocket, c->socket, c->host, c->peer);
       if (r == platform::TAccept::kNone) return true;
       if (r == platform::TAccept::kFailed) {
         if (FPeerWarnings.Take("TNovumServer.accept"))
@@ -625,8 +626,7 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
       if (c.received.empty()) {
         if (now - c.lastInput >= FOptions.idleTimeout) {
           if (FConnectionEvents.Take("TNovumServer.hndOnExecute"))
-            AddToLog(llInfo, "TNovumServer.hndOnExecute", "idle tcp client closed: %s",
-                     {c.host});
+            AddToLog(llInfo, "TNovumServer.hndOnExecute", "idle tcp client closed: %s", {c.host});
           c.closed = true;
         }
         continue;

@@ -76,8 +76,7 @@ TSoftNetController::TSoftNetController(const std::string& AFilePath)
   for (const std::string& name : platform::RemoveLeftoverTemporaryFiles(PathFromUtf8(FFilePath)))
     names += (names.empty() ? "" : ", ") + name;
   if (!names.empty())
-    AddToLog(llInfo, "TSoftNetController.Create", "removed leftover temporary files: %s",
-             {names});
+    AddToLog(llInfo, "TSoftNetController.Create", "removed leftover temporary files: %s", {names});
 }
 
 std::string TSoftNetController::CashierName() const {

@@ -569,7 +569,8 @@ class Reader {
   }
 
   bool Literal(std::string_view word) {
-    if (static_cast<size_t>(FEnd - FPos) < word.size() || std::string_view(FPos, word.size()) != word) {
+    if (static_cast<size_t>(FEnd - FPos) < word.size() ||
+        std::string_view(FPos, word.size()) != word) {
       return false;
     }
     FPos += word.size();
@@ -580,7 +581,8 @@ class Reader {
   int Peek() const { return FPos != FEnd ? static_cast<unsigned char>(*FPos) : -1; }
 
   void SkipSpace() {
-    while (FPos != FEnd && (*FPos == ' ' || *FPos == '\t' || *FPos == '\n' || *FPos == '\r')) ++FPos;
+    while (FPos != FEnd && (*FPos == ' ' || *FPos == '\t' || *FPos == '\n' || *FPos == '\r'))
+      ++FPos;
   }
 
   static constexpr size_t kKeptListCapacity = 256;

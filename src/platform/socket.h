@@ -20,8 +20,8 @@ TSocket ListenTcp(const std::string& address, uint16_t port, uint16_t& boundPort
 
 enum class TAccept {
   kAccepted,
-  kNone,       // nobody waiting (or the peer gave up before it was taken)
-  kFailed,     // the system refused (out of descriptors and the like): LastSocketError tells why
+  kNone,    // nobody waiting (or the peer gave up before it was taken)
+  kFailed,  // the system refused (out of descriptors and the like): LastSocketError tells why
 };
 
 // Takes one waiting connection without blocking. The new socket is non-blocking with

@@ -65,8 +65,8 @@ void OpenReportFile(const std::filesystem::path& path, const TFileOpener& opener
   if (!opener || !opener(OpenReportTarget(path))) throw ESummaryError(OpenReportFailureText(path));
 }
 
-std::filesystem::path TSummaryRun::FileFor(const std::filesystem::path& folder,
-                                           TLocalDateTime now, std::string_view extension) const {
+std::filesystem::path TSummaryRun::FileFor(const std::filesystem::path& folder, TLocalDateTime now,
+                                           std::string_view extension) const {
   if (!FOutputs.file.empty()) return FOutputs.file;
   // Made anew under a name nobody else could have planted; the writer then fills it.
   return CreateSummaryFile(folder, now, extension);

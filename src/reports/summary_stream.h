@@ -28,8 +28,8 @@ class ESummaryReadError : public std::runtime_error {
 
 // One row of a summary with the values every format shows.
 struct TSummaryRow {
-  const TCalculatingRpt* entry = nullptr;  // report, operator name, storing date
-  TAmount amount;                          // SignedAmount of the report
+  const TCalculatingRpt* entry = nullptr;               // report, operator name, storing date
+  TAmount amount;                                       // SignedAmount of the report
   std::array<int64_t, kSummaryDenoms.size()> counts{};  // DenomFitCount per column
 };
 

@@ -124,8 +124,8 @@ std::filesystem::path SummaryFilePath(const std::filesystem::path& folder, TLoca
   return folder / ("varnel_raport_" + FormatFileStamp(moment) + std::string(extension));
 }
 
-std::filesystem::path CreateSummaryFile(const std::filesystem::path& folder,
-                                        TLocalDateTime moment, std::string_view extension) {
+std::filesystem::path CreateSummaryFile(const std::filesystem::path& folder, TLocalDateTime moment,
+                                        std::string_view extension) {
   return platform::CreateExclusiveFile(folder, "varnel_raport_" + FormatFileStamp(moment),
                                        extension);
 }

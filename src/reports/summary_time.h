@@ -40,7 +40,7 @@ std::filesystem::path SummaryFilePath(const std::filesystem::path& folder, TLoca
 // Creates the summary's file anew under that name, or with "_2", "_3" ... before the extension
 // when the name is taken: never through a file or link that stands there, readable by the user
 // only. Returns its path; raises std::runtime_error.
-std::filesystem::path CreateSummaryFile(const std::filesystem::path& folder,
-                                        TLocalDateTime moment, std::string_view extension);
+std::filesystem::path CreateSummaryFile(const std::filesystem::path& folder, TLocalDateTime moment,
+                                        std::string_view extension);
 
 }  // namespace vk

@@ -171,8 +171,7 @@ void TFileReportSpool::Write(TPlace& place, const TSpoolEntry& entry) {
       place.memoryCopy = {};
       if (FWritingFolder != folder) {
         FWritingFolder = folder;
-        AddToLog(llInfo, "TReportSpool.Add", "received reports are kept in %s",
-                 {folder.string()});
+        AddToLog(llInfo, "TReportSpool.Add", "received reports are kept in %s", {folder.string()});
       }
       return;
     } catch (const std::exception& e) {

@@ -82,9 +82,9 @@ class TFileReportSpool : public IReportSpool {
 
  private:
   struct TPlace {
-    std::string order;             // sorts in arrival order
-    std::filesystem::path file;    // empty: kept in memory only
-    TSpoolEntry memoryCopy;        // only for entries without a file
+    std::string order;           // sorts in arrival order
+    std::filesystem::path file;  // empty: kept in memory only
+    TSpoolEntry memoryCopy;      // only for entries without a file
   };
 
   void Write(TPlace& place, const TSpoolEntry& entry);

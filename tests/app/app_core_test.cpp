@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
-#include "config/configuration.h"
 #include "base/log.h"
-#include "platform/autorun.h"
-#include "storage/sql.h"
 #include "base/ui_dispatch.h"
+#include "config/configuration.h"
+#include "platform/autorun.h"
 #include "storage/report_spool.h"
+#include "storage/sql.h"
 #include "support/database_damage.h"
 #include "support/temp_dir.h"
 
@@ -618,8 +618,9 @@ TEST_F(AppCoreTest, DamagedDatabaseFoundAfterTheWindowIsShownIsTold) {
     conn.Open(dir.path() / "data.dbs");
     for (int i = 0; i < 20; ++i) {
       conn.Exec("INSERT INTO reports (id_user, amount) VALUES (1, 100)");
-      conn.Exec("INSERT INTO report_details (id_report, data) VALUES (last_insert_rowid(), "
-                "printf('%.3000c', 'x'))");
+      conn.Exec(
+          "INSERT INTO report_details (id_report, data) VALUES (last_insert_rowid(), "
+          "printf('%.3000c', 'x'))");
     }
   }
   test::PageDamage damage(dir.path() / "data.dbs", "report_details");

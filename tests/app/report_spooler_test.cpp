@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -59,7 +59,8 @@ class SpoolerTest : public ReceptionTest {
   void ExpectStoredInOrder(int count) {
     const std::vector<StoredRow> rows = Rows();
     ASSERT_EQ(rows.size(), static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) EXPECT_EQ(HeaderTime(rows[i]), "00:00:0" + std::to_string(i + 1));
+    for (int i = 0; i < count; ++i)
+      EXPECT_EQ(HeaderTime(rows[i]), "00:00:0" + std::to_string(i + 1));
     EXPECT_EQ(Count("report_details"), count);
   }
 };
@@ -92,13 +93,10 @@ TEST_F(SpoolerTest, ReportsTheDatabaseRefusesAreStoredOnceInOrderWhenTheFaultIsG
          });
        },
        [&] { OnUi([&] { connection.SetFaultForTests(nullptr); }); }},
-      {"read-only database",
-       [&] { OnUi([&] { connection.Exec("PRAGMA query_only = 1"); }); },
+      {"read-only database", [&] { OnUi([&] { connection.Exec("PRAGMA query_only = 1"); }); },
        [&] { OnUi([&] { connection.Exec("PRAGMA query_only = 0"); }); }},
       {"damaged page",
-       [&] {
-         damage = std::make_shared<PageDamage>(dir.path() / "data.dbs", "report_details");
-       },
+       [&] { damage = std::make_shared<PageDamage>(dir.path() / "data.dbs", "report_details"); },
        [&] { damage->Mend(); }},
   };
   StartReceiving(TAfterReport::Background);
@@ -120,7 +118,8 @@ TEST_F(SpoolerTest, ReportsTheDatabaseRefusesAreStoredOnceInOrderWhenTheFaultIsG
     OnUi([&] { EXPECT_EQ(ui.unsavedReports, 0u); });
     const std::vector<StoredRow> rows = Rows();
     ASSERT_EQ(rows.size(), static_cast<size_t>(before + 3));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(HeaderTime(rows[before + i]), "00:00:0" + std::to_string(i + 1));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(HeaderTime(rows[before + i]), "00:00:0" + std::to_string(i + 1));
     EXPECT_EQ(Count("report_details"), before + 3);
     before += 3;
     OnUi([&] {

@@ -622,7 +622,8 @@ TEST_F(NoeSorterTest, ASilentConnectionIsClosedAfterTheIdleTime) {
   const auto until = Clock::now() + 1s;
   while (Clock::now() < until) ASSERT_EQ(talking.Ask(R"({"cmd":"get"})"), kGetReply);
   EXPECT_TRUE(silent.ClosedByServer());
-  EXPECT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnExecute - idle tcp client closed: 127.0.0.1"));
+  EXPECT_TRUE(
+      log_.WaitFor(llInfo, "TNovumServer.hndOnExecute - idle tcp client closed: 127.0.0.1"));
   EXPECT_EQ(talking.Ask(R"({"cmd":"get"})"), kGetReply) << "a client that talks stays";
 }
 

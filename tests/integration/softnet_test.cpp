@@ -203,9 +203,8 @@ TEST_F(SoftNetTest, LeftoverTemporaryFilesAreRemovedWhenTheControllerIsCreated) 
   fs::create_symlink(dir_.path() / "elsewhere", folder_ / ".vk-link.tmp");
 
   TSoftNetController controller(folder_.string());
-  EXPECT_EQ(FolderFiles(folder_),
-            (std::set<std::string>{"NOM005.PLN", "notes.tmp", ".vk-settings", ".vk-folder.tmp",
-                                   ".vk-link.tmp"}));
+  EXPECT_EQ(FolderFiles(folder_), (std::set<std::string>{"NOM005.PLN", "notes.tmp", ".vk-settings",
+                                                         ".vk-folder.tmp", ".vk-link.tmp"}));
   EXPECT_EQ(ReadFileBytes(dir_.path() / "elsewhere"), "keep");
   auto infos = Entries(llInfo);
   ASSERT_EQ(infos.size(), 1u);

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 // From the bottom up. The windows come after the whole core, base/ui (the text conversion every
 // window uses) first and the main window last.
 const std::vector<std::string> kLayers = {
-    "platform", "base",    "model",      "config",    "storage",        "device",
-    "integration", "users", "update",    "reports",   "app",            "base/ui",
-    "device/ui", "users/ui", "reports/ui", "integration/ui", "app/ui",
+    "platform",    "base",     "model",      "config",         "storage", "device",
+    "integration", "users",    "update",     "reports",        "app",     "base/ui",
+    "device/ui",   "users/ui", "reports/ui", "integration/ui", "app/ui",
 };
 
 int Rank(const std::string& folder) {

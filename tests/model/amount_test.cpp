@@ -93,11 +93,18 @@ TEST(FormatAmount, RoundsHalfAwayFromZero) {
 
 TEST(FormatMoney, TwoDecimalsAfterACommaAndGroupedThousands) {
   const std::pair<const char*, const char*> cases[] = {
-      {"3290.0", "3 290,00"},   {"0", "0,00"},          {"999", "999,00"},
-      {"1000", "1 000,00"},     {"600.005", "600,01"},  {"-1000000.5", "-1 000 000,50"},
-      {"123456.78", "123 456,78"}, {"-0.001", "0,00"},
+      {"3290.0", "3 290,00"},
+      {"0", "0,00"},
+      {"999", "999,00"},
+      {"1000", "1 000,00"},
+      {"600.005", "600,01"},
+      {"-1000000.5", "-1 000 000,50"},
+      {"123456.78", "123 456,78"},
+      {"-0.001", "0,00"},
       // What is no number stays visible as it is.
-      {"", ""},                 {"1.0e+15", "1.0e+15"}, {"abc", "abc"},
+      {"", ""},
+      {"1.0e+15", "1.0e+15"},
+      {"abc", "abc"},
   };
   for (const auto& [stored, shown] : cases) EXPECT_EQ(FormatMoneyText(stored), shown) << stored;
 }

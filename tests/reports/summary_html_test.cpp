@@ -295,9 +295,8 @@ TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   outputs_.open = [](const std::string&) { return false; };
   const TSummaryOutcome outcome = summary_.Preview(Range(true, true), outputs_);
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
-  EXPECT_EQ(outcome.text,
-            "Nie udało się wygenerować lub otworzyć raportu.\r\n"
-            VK_SYSTEM_WORD " nie znalazł programu do otwarcia pliku .html.");
+  EXPECT_EQ(outcome.text, "Nie udało się wygenerować lub otworzyć raportu.\r\n" VK_SYSTEM_WORD
+                          " nie znalazł programu do otwarcia pliku .html.");
   EXPECT_TRUE(fs::exists(outcome.file));
 }
 

@@ -129,7 +129,7 @@ TEST_F(VarnelParseTest, LargeInputIsRefusedAndAMegabyteParsesInBoundedMemory) {
     for (int i = 0; i < 50; ++i) out << chunk;
   }
   const std::pair<std::string, std::string> runs[] = {{"1 " + Quoted(big.string()), ""},
-                                                       {"2 -", big.string()}};
+                                                      {"2 -", big.string()}};
   for (const auto& [args, input] : runs) {
     const TRun run = Run(args, input);
     EXPECT_EQ(run.exitCode, 1) << args;

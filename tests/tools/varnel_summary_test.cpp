@@ -54,8 +54,8 @@ class VarnelSummaryTest : public ::testing::Test {
   TRun Run(const std::string& args) { return Run(args, data_.path()); }
   TRun Run(const std::string& args, const fs::path& dataFolder) {
     const fs::path err = out_.path() / "err.txt";
-    const std::string command = Quoted((fs::path(VK_BIN_DIR) / "varnel-summary").string()) +
-                                " " + args + " " + Quoted(dataFolder.string()) + " 2>" +
+    const std::string command = Quoted((fs::path(VK_BIN_DIR) / "varnel-summary").string()) + " " +
+                                args + " " + Quoted(dataFolder.string()) + " 2>" +
                                 Quoted(err.string());
     const int status = std::system(command.c_str());
     TRun run;
@@ -150,15 +150,12 @@ TEST_F(VarnelSummaryTest, NothingFoundOrARefusedChoiceSaysTheWindowsMessage) {
 TEST_F(VarnelSummaryTest, WrongArgumentsAndInvalidDaysExitWithTwo) {
   const std::string html = " --html " + Quoted(Html());
   const std::vector<std::string> cases = {
-      "--from 2026-02-30" + html,  // no such day
-      "--to 2026-3-5" + html,      // not YYYY-MM-DD
-      "--from 05.03.2026" + html,
-      "--to" + html.substr(0, 7),  // the day is missing
-      "--from 2026-03-05",         // no format
-      "--pdf a.pdf" + html,        // two formats
-      "--user jan" + html,
-      "--user -3" + html,
-      "--everything" + html,
+      "--from 2026-02-30" + html,                              // no such day
+      "--to 2026-3-5" + html,                                  // not YYYY-MM-DD
+      "--from 05.03.2026" + html, "--to" + html.substr(0, 7),  // the day is missing
+      "--from 2026-03-05",                                     // no format
+      "--pdf a.pdf" + html,                                    // two formats
+      "--user jan" + html,        "--user -3" + html,         "--everything" + html,
   };
   for (const std::string& args : cases) {
     const TRun run = Run(args);

@@ -525,7 +525,8 @@ TEST_F(AppUpdaterTest, BadAnswersFailWithTheirReason) {
   } cases[] = {
       {"manifest 404", false, [&] {}, "404"},
       {"manifest too large", false, [&] { server_.Serve(kManifestPath, huge); }, "larger than"},
-      {"manifest stalls", false, [&] { server_.Stall(kManifestPath); }, "Serwer nie odpowiedział w wyznaczonym czasie."},
+      {"manifest stalls", false, [&] { server_.Stall(kManifestPath); },
+       "Serwer nie odpowiedział w wyznaczonym czasie."},
       {"manifest redirected to http", false,
        [&] {
          server_.SetRoute(kManifestPath, [](const httplib::Request&, httplib::Response& res) {
@@ -534,7 +535,8 @@ TEST_F(AppUpdaterTest, BadAnswersFailWithTheirReason) {
        },
        "http"},
       {"installer 404", true, [&] { server_.SetRoute(kInstallerPath, nullptr); }, "404"},
-      {"installer stalls", true, [&] { server_.Stall(kInstallerPath); }, "Serwer nie odpowiedział w wyznaczonym czasie."},
+      {"installer stalls", true, [&] { server_.Stall(kInstallerPath); },
+       "Serwer nie odpowiedział w wyznaczonym czasie."},
       {"installer announces more than allowed", true,
        [&] {
          server_.SetRoute(kInstallerPath, [](const httplib::Request&, httplib::Response& res) {
@@ -613,7 +615,7 @@ TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
     const char* name;
     TestCertificateOptions options;
     int minTlsVersion;
-    const char* reason;  // as OpenSSL and libcurl put it, kept in the log
+    const char* reason;    // as OpenSSL and libcurl put it, kept in the log
     const char* sentence;  // what the user reads
   } cases[] = {
       {"self-signed", selfSigned, 0, "self-signed", kUntrusted},
@@ -652,8 +654,9 @@ TEST_F(AppUpdaterTest, UnreachableServerEndsInTheFailureMessage) {
   Configure(updater_, url, ca_);
   updater_.CheckForUpdates();
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0], kFailure + std::string("Nie można połączyć się z serwerem. Sprawdź "
-                                                    "połączenie z internetem lub zaporę sieciową."));
+  EXPECT_EQ(ui_.messages[0],
+            kFailure + std::string("Nie można połączyć się z serwerem. Sprawdź "
+                                   "połączenie z internetem lub zaporę sieciową."));
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_THAT(Errors()[0], StartsWith("TAppUpdater.CheckForUpdates - "));
   EXPECT_THAT(Errors()[0], HasSubstr("onnect"));  // the library's own text

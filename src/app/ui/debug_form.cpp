@@ -46,7 +46,8 @@ void TfrmDebug::LogToWindow(const QString& text) {
 // Every text received would otherwise stay in memory for as long as the program runs.
 void TfrmDebug::DropOldestEntries() {
   QTextDocument* doc = mmLog->document();
-  while (FEntrySizes.size() > 1 && (FCharacters > kMaxCharacters || doc->blockCount() > kMaxLines)) {
+  while (FEntrySizes.size() > 1 &&
+         (FCharacters > kMaxCharacters || doc->blockCount() > kMaxLines)) {
     // The oldest entry and the paragraph break that the next one began with.
     const int size = FEntrySizes.front() + 1;
     FEntrySizes.pop_front();

@@ -5,9 +5,9 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPixmap>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
-#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "app/app_core.h"
-#include "base/log.h"
 #include "app/ui/main_form.h"
-#include "app/ui/report_list_model.h"
 #include "app/ui/program_icon.h"
-#include "app/ui/qt_translations.h"
 #include "app/ui/qt_app_dialogs.h"
+#include "app/ui/qt_translations.h"
 #include "app/ui/qt_ui_dispatcher.h"
+#include "app/ui/report_list_model.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/vk_application.h"
+#include "base/log.h"
 #include "base/ui_dispatch.h"
 #include "platform/program.h"
 

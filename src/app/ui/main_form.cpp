@@ -9,10 +9,10 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
@@ -26,15 +26,15 @@
 #include <string>
 #include <vector>
 
-#include "config/configuration.h"
-#include "base/log.h"
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
+#include "app/ui/program_icon.h"
 #include "app/ui/qt_reception_ui.h"
 #include "app/ui/report_list_model.h"
-#include "app/ui/program_icon.h"
 #include "app/ui/settings_form.h"
 #include "app/ui/update_dialogs.h"
+#include "base/log.h"
+#include "config/configuration.h"
 #include "device/device_types.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
@@ -43,8 +43,8 @@
 #include "reports/ui/report_form.h"
 #include "storage/dao_sqlite.h"
 #include "users/dm_users.h"
-#include "users/user.h"
 #include "users/ui/usr_mgmt_form.h"
+#include "users/user.h"
 
 namespace vk {
 
@@ -56,9 +56,8 @@ constexpr const char* kTitle = "Varnel kasjer";
 std::vector<const TDeviceTypeInfo*> DeviceMenuEntries() {
   std::vector<const TDeviceTypeInfo*> entries;
   for (const TDeviceTypeInfo& info : DeviceTypes()) entries.push_back(&info);
-  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
-    return a->menuPosition < b->menuPosition;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto* a, const auto* b) { return a->menuPosition < b->menuPosition; });
   return entries;
 }
 

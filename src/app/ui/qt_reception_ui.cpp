@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <stdexcept>
 
-#include "base/log.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/main_form.h"
+#include "base/log.h"
 #include "base/ui/qt_text.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"

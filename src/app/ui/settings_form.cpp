@@ -97,16 +97,20 @@ TfrmSettings::TfrmSettings(IAppDialogs& dialogs, TConfiguration& configuration, 
 }
 
 void TfrmSettings::Load() {
-  const auto on = [this](const TSwitchKey& k) { return FConfiguration.ReadSwitch(k.section, k.key); };
+  const auto on = [this](const TSwitchKey& k) {
+    return FConfiguration.ReadSwitch(k.section, k.key);
+  };
   cbEnableSID->setChecked(on(kSidKey));
   cbBackgroundMode->setChecked(on(kBackgroundKey));
   cbKx22Pluxee->setChecked(FConfiguration.Kx22PluxeeVouchersEnabled());
   cbKx22Dino->setChecked(FConfiguration.Kx22DinoVouchersEnabled());
-  const int seconds = FConfiguration.ReadInteger(kReconnectSection, kReconnectKey, kReconnectDefault);
+  const int seconds =
+      FConfiguration.ReadInteger(kReconnectSection, kReconnectKey, kReconnectDefault);
   edReconnectMax->setValue(seconds >= 1 ? seconds : kReconnectDefault);
   cbAutorun->setChecked(FEnv.getAutorun && FEnv.getAutorun());
   std::error_code ec;
-  cbDebugLog->setChecked(!FEnv.debugMarker.empty() && std::filesystem::exists(FEnv.debugMarker, ec));
+  cbDebugLog->setChecked(!FEnv.debugMarker.empty() &&
+                         std::filesystem::exists(FEnv.debugMarker, ec));
 }
 
 bool TfrmSettings::btSaveClick() {

@@ -64,8 +64,7 @@ std::filesystem::path CreateExclusiveFile(const std::filesystem::path& folder,
     if (n > 1) name += "_" + std::to_string(n);
     name += extension;
     const std::filesystem::path path = folder / name;
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return path;
@@ -85,8 +84,7 @@ std::FILE* OpenPrivateAppend(const std::filesystem::path& file) {
       if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
     }
   }
-  const int fd =
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -101,8 +101,8 @@ int WaitSockets(std::vector<TSocketWait>& set, int timeoutMs) {
   std::vector<pollfd> fds(set.size());
   for (std::size_t i = 0; i < set.size(); ++i) {
     fds[i].fd = static_cast<int>(set[i].socket);
-    fds[i].events = static_cast<short>((set[i].wantRead ? POLLIN : 0) |
-                                       (set[i].wantWrite ? POLLOUT : 0));
+    fds[i].events =
+        static_cast<short>((set[i].wantRead ? POLLIN : 0) | (set[i].wantWrite ? POLLOUT : 0));
   }
   int n;
   do {

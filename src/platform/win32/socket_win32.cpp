@@ -3,8 +3,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// The socket headers go before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
 
 #include <mutex>
@@ -62,14 +64,14 @@ TSocket ListenTcp(const std::string& address, uint16_t port, uint16_t& boundPort
   sa.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1)
     throw std::runtime_error("invalid listening address: " + address);
-  SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  SOCKET s =
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) throw std::runtime_error("socket: " + MessageOf(::WSAGetLastError()));
   // Without it another program could bind the same port and take our connections.
   BOOL one = TRUE;
-  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
-               sizeof one);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(s, SOMAXCONN) != 0 || !SetNonBlocking(s)) {
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, SOMAXCONN) != 0 ||
+      !SetNonBlocking(s)) {
     const int err = ::WSAGetLastError();
     ::closesocket(s);
     throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
@@ -87,8 +89,7 @@ TAccept AcceptTcp(TSocket listener, TSocket& client, std::string& host, std::str
   SOCKET s = ::accept(S(listener), reinterpret_cast<sockaddr*>(&sa), &len);
   if (s == INVALID_SOCKET) {
     tlsLastError = ::WSAGetLastError();
-    if (tlsLastError == WSAEWOULDBLOCK || tlsLastError == WSAECONNRESET ||
-        tlsLastError == WSAEINTR)
+    if (tlsLastError == WSAEWOULDBLOCK || tlsLastError == WSAECONNRESET || tlsLastError == WSAEINTR)
       return TAccept::kNone;
     return TAccept::kFailed;
   }

@@ -112,7 +112,6 @@ void TfrmReportEdit::BuildLayout() {
   lbTitle->setFont(titleFont);
   root->addWidget(lbTitle);
 
-
   lbStoreError = new QLabel(this);
   lbStoreError->setObjectName(QStringLiteral("lbStoreError"));
   lbStoreError->setAlignment(Qt::AlignCenter);
@@ -257,7 +256,8 @@ void TfrmReportEdit::FormCreate() {
       hndOnSetValue(item->column(), item->row(), item->text());
     });
     // A window taller than the work area would hide its buttons below the task bar.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) FitInto(screen->availableGeometry());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      FitInto(screen->availableGeometry());
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmReportEdit.FormCreate", e.what());
   }
@@ -295,7 +295,8 @@ void TfrmReportEdit::SetCellText(QTableWidget* grid, int row, int col, const std
     grid->setItem(row, col, item);
   }
   item->setText(Q(text));
-  if (grid == gdDenoms && col == kColAmount) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (grid == gdDenoms && col == kColAmount)
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Qt::ItemFlags flags = item->flags();
   item->setFlags(editable ? (flags | Qt::ItemIsEditable) : (flags & ~Qt::ItemIsEditable));
   FFilling = wasFilling;
@@ -349,7 +350,8 @@ int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
   // The screen may have changed since the last report (another monitor, a lower resolution).
   const QWidget* anchor = parentWidget() ? parentWidget() : this;
   if (const QScreen* screen = anchor->screen()) {
-    if (!screen->availableGeometry().contains(frameGeometry())) FitInto(screen->availableGeometry());
+    if (!screen->availableGeometry().contains(frameGeometry()))
+      FitInto(screen->availableGeometry());
   }
   const int result = exec();
   FConfirm = nullptr;
@@ -405,10 +407,10 @@ void TfrmReportEdit::SetReadOnlyMode(bool readOnly) {
   lbReadOnlyInfo->setVisible(readOnly);
   btOk->setEnabled(!readOnly);
   // Nothing may look changeable that is not saved: counts, serial numbers, direction, remark.
-  const auto triggers = readOnly ? QAbstractItemView::NoEditTriggers
-                                 : QAbstractItemView::DoubleClicked |
-                                       QAbstractItemView::EditKeyPressed |
-                                       QAbstractItemView::AnyKeyPressed;
+  const auto triggers = readOnly
+                            ? QAbstractItemView::NoEditTriggers
+                            : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                  QAbstractItemView::AnyKeyPressed;
   gdDenoms->setEditTriggers(triggers);
   gdSerialNo->setEditTriggers(triggers);
   btPayIn->setEnabled(!readOnly);
@@ -525,7 +527,8 @@ void TfrmReportEdit::btOkClick() {
     const std::string refusal = FConfirm();
     if (!refusal.empty()) {
       // The next OK describes the edit again, from the same starting point.
-      if (changesListRef && changesListRef->size() > linesBefore) changesListRef->resize(linesBefore);
+      if (changesListRef && changesListRef->size() > linesBefore)
+        changesListRef->resize(linesBefore);
       lbStoreError->setText(Q(refusal));
       lbStoreError->setVisible(true);
       ShowInfo(TMsg::Warning, refusal);
@@ -665,8 +668,8 @@ void TfrmReportEdit::resizeEvent(QResizeEvent* event) {
 }
 
 int TfrmReportEdit::HistoryDateWidth() const {
-  return std::max(130, dbgHistory->fontMetrics().horizontalAdvance(
-                           QStringLiteral("2026-12-20 23:59:59")) + 16);
+  return std::max(
+      130, dbgHistory->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-20 23:59:59")) + 16);
 }
 
 void TfrmReportEdit::FitInto(const QRect& available) {
@@ -677,7 +680,8 @@ void TfrmReportEdit::FitInto(const QRect& available) {
   const bool known = isVisible() && frame.height() > height();
   const int extraHeight = known ? frame.height() - height() : kAssumedTitleBar + 2 * kAssumedBorder;
   const int extraWidth = known ? frame.width() - width() : 2 * kAssumedBorder;
-  const int w = std::min(std::max(width(), minimumSizeHint().width()), available.width() - extraWidth);
+  const int w =
+      std::min(std::max(width(), minimumSizeHint().width()), available.width() - extraWidth);
   const int h = std::min(kDesignHeight, available.height() - extraHeight);
   resize(w, std::max(h, minimumSizeHint().height()));
   const int left = available.left() + std::max(0, (available.width() - w - extraWidth) / 2);

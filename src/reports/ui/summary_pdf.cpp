@@ -20,8 +20,8 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "base/ui/qt_text.h"
 #include "model/amount.h"
@@ -98,8 +98,10 @@ TGlyphCache::TGlyphCache(const QFont& font, QPaintDevice& device)
     const QList<QGlyphRun> one = LayOut(QString(QChar(kPlain[a])));
     if (one.size() != 1 || one[0].glyphIndexes().size() != 1) return;
     FGlyph[a] = one[0].glyphIndexes()[0];
-    if (a == 0) FRaw = one[0].rawFont();
-    else if (one[0].rawFont() != FRaw) return;
+    if (a == 0)
+      FRaw = one[0].rawFont();
+    else if (one[0].rawFont() != FRaw)
+      return;
   }
   for (int a = 0; a < kPlainCount; ++a)
     for (int b = 0; b < kPlainCount; ++b) {

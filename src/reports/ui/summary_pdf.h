@@ -29,9 +29,9 @@ std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(
     TPdfTextDrawing drawing = TPdfTextDrawing::Glyphs);
 std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file);
 
-// Draws the summary of a list into folder/"varnel_raport_<stamp>.pdf" and returns the path. Amounts carry
-// two decimals with decimalSeparator; the overload without one takes the system's. Raises when a
-// report's amount or counts cannot be read or the file cannot be written; no file is left
+// Draws the summary of a list into folder/"varnel_raport_<stamp>.pdf" and returns the path. Amounts
+// carry two decimals with decimalSeparator; the overload without one takes the system's. Raises
+// when a report's amount or counts cannot be read or the file cannot be written; no file is left
 // behind then.
 std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSeparator,
                                TPdfTextDrawing drawing = TPdfTextDrawing::Glyphs);

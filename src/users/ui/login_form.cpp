@@ -11,13 +11,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -87,9 +87,8 @@ QToolButton* ShowPasswordButton(QLineEdit* edit, QWidget* parent) {
   const QColor color = button->palette().color(QPalette::ButtonText);
   button->setIcon(EyeIcon(false, color));
   button->setIconSize(QSize(18, 18));
-  QObject::connect(button, &QToolButton::toggled, button, [button, color](bool shown) {
-    button->setIcon(EyeIcon(shown, color));
-  });
+  QObject::connect(button, &QToolButton::toggled, button,
+                   [button, color](bool shown) { button->setIcon(EyeIcon(shown, color)); });
   button->setToolTip(QString::fromUtf8("Pokaż hasło"));
   button->setCheckable(true);
   button->setFocusPolicy(Qt::NoFocus);

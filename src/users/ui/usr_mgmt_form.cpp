@@ -19,10 +19,10 @@
 #include <iterator>
 #include <memory>
 
-#include "base/ui/qt_text.h"
-#include "config/configuration.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/ui/qt_text.h"
+#include "config/configuration.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 #include "users/dm_users.h"
@@ -171,7 +171,8 @@ void TfrmUsrMgmt::SizeColumns() {
   for (int c = 0; c < columns && c < static_cast<int>(std::size(kWidths)); ++c) {
     int width = kWidths[c];
     if (c == kColDodany)
-      width = std::max(width, dbgUsers->fontMetrics().horizontalAdvance("2026-12-20 23:59:59") + 16);
+      width =
+          std::max(width, dbgUsers->fontMetrics().horizontalAdvance("2026-12-20 23:59:59") + 16);
     dbgUsers->setColumnWidth(c, width);
   }
 }

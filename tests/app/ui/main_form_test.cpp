@@ -3,11 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QTextDocument>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,11 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <deque>
 #include <functional>

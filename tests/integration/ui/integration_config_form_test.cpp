@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/app_ui.h"
-#include "config/configuration.h"
 #include "base/log.h"
+#include "config/configuration.h"
 #include "platform/secret.h"
 #include "support/temp_dir.h"
 
@@ -171,7 +171,8 @@ class IntegrationConfigFormTest : public QObject {
         // The id becomes a segment of the service's address: nothing that leaves it.
         {"counter ../", counter("../../../../admin/delete"), kCounterSegment,
          &TfrmIntegrationConfig::edtDefBankCounterId},
-        {"counter ?", counter("7?x=1"), kCounterSegment, &TfrmIntegrationConfig::edtDefBankCounterId},
+        {"counter ?", counter("7?x=1"), kCounterSegment,
+         &TfrmIntegrationConfig::edtDefBankCounterId},
         {"counter #", counter("7#x"), kCounterSegment, &TfrmIntegrationConfig::edtDefBankCounterId},
         {"counter ..", counter(".."), kCounterSegment, &TfrmIntegrationConfig::edtDefBankCounterId},
         {"counter blank inside", counter("7 8"), kCounterSegment,

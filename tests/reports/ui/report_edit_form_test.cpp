@@ -453,10 +453,10 @@ class ReportEditFormTest : public QObject {
     // The frame as a window manager adds it: a title bar and borders.
     const QRect frame(form_->pos(), form_->size() + QSize(8, 36));
     QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                        .arg(frame.x())
-                                                        .arg(frame.y())
-                                                        .arg(frame.width())
-                                                        .arg(frame.height())));
+                                                       .arg(frame.x())
+                                                       .arg(frame.y())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())));
     // Everything still has room: the window is not squeezed below what its layout needs.
     QVERIFY(form_->height() >= form_->minimumSizeHint().height());
     QVERIFY(W<QPushButton>("btOk")->isVisibleTo(form_.get()));

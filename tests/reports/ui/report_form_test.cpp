@@ -143,8 +143,7 @@ class ReportFormTest : public QObject {
   // The page the last preview opened: a summary made in the same second as an earlier one gets
   // a name of its own.
   std::string Page() const {
-    return test::ReadFileBytes(opened_.empty() ? HtmlFile()
-                                               : fs::path(opened_.back().substr(7)));
+    return test::ReadFileBytes(opened_.empty() ? HtmlFile() : fs::path(opened_.back().substr(7)));
   }
   // The target a page is opened by: a file URL with exactly three slashes.
   std::string PageTarget() const { return "file://" + HtmlFile().generic_string(); }
@@ -427,9 +426,10 @@ class ReportFormTest : public QObject {
     const auto shown = Preview();
     QCOMPARE(shown.size(), size_t{1});
     QCOMPARE(shown[0].first, TMsgKind::Error);
-    QCOMPARE(shown[0].second, std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n"
-                                          VK_SYSTEM_WORD " nie znalazł programu do otwarcia "
-                                          "pliku .html."));
+    QCOMPARE(shown[0].second,
+             std::string("Nie udało się wygenerować lub otworzyć raportu.\r\n" VK_SYSTEM_WORD
+                         " nie znalazł programu do otwarcia "
+                         "pliku .html."));
     QCOMPARE(cursorWhileWorking_, std::optional(Qt::WaitCursor));
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
@@ -487,8 +487,8 @@ class ReportFormTest : public QObject {
         if (!dialog || !dialog->isVisible()) return;
         auto* bar = dialog->findChild<QProgressBar*>("pbProgress");
         if (seen.shown && bar->value() < 5) return;
-        seen = {true, dialog->findChild<QLabel*>("lbProgress")->text(), bar->text(),
-                bar->maximum(), bar->value()};
+        seen = {true, dialog->findChild<QLabel*>("lbProgress")->text(), bar->text(), bar->maximum(),
+                bar->value()};
         QVERIFY(dialog->isModal());
         // The window goes on behind the dialog: its cursor lets "Anuluj" be clicked.
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
@@ -590,11 +590,14 @@ class ReportFormTest : public QObject {
                                          : "varnel_raport_20260306_080910.html");
 
         QString args = QString::fromUtf8(c.toolArgs);
-        args.replace("ANNA", QString::fromStdString(anna)).replace("ONE", QString::fromStdString(oneId));
+        args.replace("ANNA", QString::fromStdString(anna))
+            .replace("ONE", QString::fromStdString(oneId));
         QStringList arguments = args.split(' ', Qt::SkipEmptyParts);
         const fs::path toolFile = dir_->path() / (format == kFormatPdf ? "tool.pdf" : "tool.html");
-        arguments << "--from" << "2026-03-05" << "--to" << "2026-03-06"
-                  << (format == kFormatPdf ? "--pdf" : "--html")
+        arguments << "--from"
+                  << "2026-03-05"
+                  << "--to"
+                  << "2026-03-06" << (format == kFormatPdf ? "--pdf" : "--html")
                   << QString::fromStdString(toolFile.string())
                   << QString::fromStdString(dir_->path().string());
         QProcess tool;
@@ -605,8 +608,7 @@ class ReportFormTest : public QObject {
 
         if (format == kFormatHtml) {
           // Byte for byte, but for the moment of generation.
-          static const std::regex moment(
-              R"(raportu:</span>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</div>)");
+          static const std::regex moment(R"(raportu:</span>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d</div>)");
           const auto strip = [](const std::string& page) {
             return std::regex_replace(page, moment, "raportu:</span>MOMENT</div>");
           };

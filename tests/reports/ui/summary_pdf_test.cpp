@@ -281,12 +281,11 @@ class SummaryPdfTest : public QObject {
     const char* names[] = {"Jan Kos", "Piotr Wróbel", "Anna Żak & Syn", "AVA Tatow", "Łucja Ćwik"};
     const char* dates[] = {"2011-11-11 11:11:00", "2026-03-05 09:15:00", "2017-07-17 07:47:00"};
     for (int i = 0; i < 60; ++i) {
-      TCalculating r = i % 9 == 8 ? test::VoucherReport(i % 2, "Pluxee", "1111.11")
-                                  : test::BanknoteReport(i % 2, i % 4 ? "PLN" : "EUR",
-                                                         {{"10", "11"},
-                                                          {"20", i % 3 ? "17" : "0"},
-                                                          {"100", "1"},
-                                                          {"500", "47"}});
+      TCalculating r =
+          i % 9 == 8 ? test::VoucherReport(i % 2, "Pluxee", "1111.11")
+                     : test::BanknoteReport(
+                           i % 2, i % 4 ? "PLN" : "EUR",
+                           {{"10", "11"}, {"20", i % 3 ? "17" : "0"}, {"100", "1"}, {"500", "47"}});
       reports_.Add(std::make_unique<TCalculating>(std::move(r)), names[i % 5],
                    *ParseDbDateTime(dates[i % 3]));
     }

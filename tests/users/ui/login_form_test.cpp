@@ -99,7 +99,8 @@ class LoginFormTest : public QObject {
     form.SetCallbacks(db.Callbacks());
     form.SetFormMode(lmAddUser, true);
     QCOMPARE(Items(form.cbxGroups), (QStringList{"Administrator", "Skarbnik", "Kasjer"}));
-    QCOMPARE(form.cbxGroups->currentText(), QString("Kasjer"));  // a new account is a cashier unless chosen otherwise
+    QCOMPARE(form.cbxGroups->currentText(),
+             QString("Kasjer"));  // a new account is a cashier unless chosen otherwise
     QVERIFY(form.edSoftNetId->isVisibleTo(&form));
     QVERIFY(form.Label6->isVisibleTo(&form));
     QCOMPARE(form.edSoftNetId->maxLength(), 4);

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <mutex>
 
-#include "config/configuration.h"
 #include "base/log.h"
+#include "config/configuration.h"
 #include "users_ui_fixture.h"
 
 namespace vk {
