@@ -307,7 +307,8 @@ class QtReceptionUiTest : public QObject {
     QVERIFY(offered.contains(QString::fromStdString(link)));
     QTRY_COMPARE_WITH_TIMEOUT(edited, 2, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(f.FReportList->rowCount(), 2, 10000);
-    QVERIFY(sim.waitForFinished(15000));
+    // The simulator may have ended while the event loop ran above; waitForFinished is false then.
+    QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(15000));
     QCOMPARE(sim.exitCode(), 0);
   }
 
