@@ -182,7 +182,11 @@ void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& pa
   sqlite3* db = FConn.Handle();
   if (!db) RaiseNotOpen();
   if (FConn.FaultForTests()) {
-    if (const int code = FConn.FaultForTests()(sql)) throw ESqlError(sqlite3_errstr(code), code);
+    if (const int code = FConn.FaultForTests()(sql)) {
+      if (code == kSqlFaultConnectionLost)
+        throw ESqlError("connection to the database lost", code, true);
+      throw ESqlError(sqlite3_errstr(code), code);
+    }
   }
   sqlite3_stmt* stmt = Prepare(db, sql);
   if (!stmt) return;  // only blanks or a comment: nothing to run

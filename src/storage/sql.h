@@ -17,12 +17,21 @@ namespace vk {
 
 class ESqlError : public std::runtime_error {
  public:
-  ESqlError(const std::string& message, int code) : std::runtime_error(message), FCode(code) {}
+  ESqlError(const std::string& message, int code, bool connectionLost = false)
+      : std::runtime_error(message), FCode(code), FConnectionLost(connectionLost) {}
   int code() const { return FCode; }
+  // The database could not be reached, or the connection to it broke: the statement was not
+  // refused for what it holds, so the same write may succeed later, unchanged.
+  bool ConnectionLost() const { return FConnectionLost; }
 
  private:
   int FCode;
+  bool FConnectionLost;
 };
+
+// A result code a test fault (TSqlConnection::SetFaultForTests) returns to make a write fail as
+// if the connection to the database had broken (ESqlError::ConnectionLost()).
+inline constexpr int kSqlFaultConnectionLost = -1;
 
 // How long a statement waits for a lock another connection holds, after Open: long enough to
 // ride out a checkpoint or another reader holding the file for a moment, short enough that a
