@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "device/device_types.h"
+#include "device/json_text.h"
 #include "device/regex.h"
 
 namespace vk {
@@ -127,16 +128,6 @@ std::string TDevController::SerializeDocument(const TJsonDocument& document) {
 }
 
 namespace {
-
-// The bytes a JSON string holds as they are: everything but control characters, '"' and '\\'.
-struct TPlainJsonBytes {
-  bool plain[256];
-  constexpr TPlainJsonBytes() : plain() {
-    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != '"' && c != '\\';
-  }
-  bool operator()(char c) const { return plain[static_cast<unsigned char>(c)]; }
-};
-constexpr TPlainJsonBytes kPlainJsonByte;
 
 // The length of the run of plain JSON string bytes at the start of text, eight bytes at a time
 // while none of them is a control character, '"' or '\\'.
@@ -302,15 +293,12 @@ const std::string* TDevController::TSectionResults::Find(TSectionType section) c
 std::string TDevController::TSectionResults::Serialize(const std::string& time) const {
   size_t size = time.size() + 16;
   for (const auto& entry : FEntries) size += entry.second.size() + 16;
-  std::string out;
-  out.reserve(size);
-  out.append("{\"time\":");
-  dev::AppendJsonString(out, time);
-  for (const auto& [section, json] : FEntries) {
-    out.append(",\"").append(SectionKey(section)).append("\":").append(json);
-  }
-  out.push_back('}');
-  return out;
+  // The time and the keys hold no character that the two escape forms write differently.
+  TJsonText out(TJsonEscapes::Short);
+  out.Reserve(size);
+  out.BeginObject().Member("time", time);
+  for (const auto& [section, json] : FEntries) out.Key(SectionKey(section)).Raw(json);
+  return out.EndObject().Take();
 }
 
 std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
@@ -507,80 +495,16 @@ std::string RemoveChar(std::string_view text, char c) {
   return out;
 }
 
-void AppendJsonString(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t plain = 0;  // start of the run of characters copied as they are
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (kPlainJsonByte(value[i])) continue;
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    out.append(value.substr(plain, i - plain));
-    plain = i + 1;
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-        break;
-    }
-  }
-  out.append(value.substr(plain));
-  out.push_back('"');
-}
-
-void AppendSeparator(std::string& out) {
-  if (!out.empty() && out.back() != '{' && out.back() != '[') out.push_back(',');
-}
-
-namespace {
-
-bool NeedsNoEscape(std::string_view text) {
-  // Keys and values are a few bytes long: a plain loop beats the word-wise run.
-  return std::all_of(text.begin(), text.end(), [](char c) { return kPlainJsonByte(c); });
-}
-
-}  // namespace
-
-void AppendMember(std::string& out, std::string_view key, std::string_view value) {
-  if (NeedsNoEscape(key) && NeedsNoEscape(value)) {
-    // The usual case in one piece: the parsers write thousands of members per second.
-    const bool comma = !out.empty() && out.back() != '{' && out.back() != '[';
-    out.reserve(out.size() + comma + key.size() + value.size() + 5);
-    if (comma) out.push_back(',');
-    out.push_back('"');
-    out.append(key);
-    out.append("\":\"", 3);
-    out.append(value);
-    out.push_back('"');
-    return;
-  }
-  AppendSeparator(out);
-  AppendJsonString(out, key);
-  out.push_back(':');
-  AppendJsonString(out, value);
-}
-
-std::string Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
   size_t first = 0;
   size_t last = text.size();
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return std::string(text.substr(first, last - first));
+  return text.substr(first, last - first);
+}
+
+std::string Trim(std::string_view text) {
+  return std::string(TrimView(text));
 }
 
 }  // namespace dev

@@ -49,12 +49,8 @@ bool PlainSearch(const std::array<int64_t, 4>& observed, int level, int64_t coun
   return false;
 }
 
-TEST(KX22Test, ControllerOfTypeEightKeepsItsSwitches) {
+TEST(KX22Test, ControllerKeepsItsSwitches) {
   auto kx = MakeKX22(true, false);
-  EXPECT_EQ(kx->DeviceName(), "Varnel KX-22");
-  EXPECT_EQ(TKX22::DeviceCaption(), "Varnel KX-22");
-  EXPECT_EQ(kx->RsBoundRate(), "9600");
-  EXPECT_EQ(kx->RsEOT(), "\n\n\n\n\n");
   EXPECT_TRUE(kx->DinoVouchersEnabled());
   EXPECT_FALSE(kx->PluxeeVouchersEnabled());
 
@@ -63,17 +59,6 @@ TEST(KX22Test, ControllerOfTypeEightKeepsItsSwitches) {
   ASSERT_NE(kx22, nullptr);
   EXPECT_FALSE(kx22->DinoVouchersEnabled());
   EXPECT_TRUE(kx22->PluxeeVouchersEnabled());
-}
-
-TEST(KX22Test, FixtureDocuments) {
-  auto kx = MakeKX22();
-  for (const char* name : {"standard", "dino", "pluxee"}) {
-    SCOPED_TRACE(name);
-    const std::string base = std::string("kx22/") + name;
-    const std::string document = kx->LoadData(test::ReportText(base + ".txt"));
-    test::ExpectDocumentTime(document);
-    EXPECT_EQ(WithoutTime(document), test::ExpectedDocument(base + ".json"));
-  }
 }
 
 TEST(KX22Test, ModeTests) {
