@@ -1,6 +1,7 @@
 #include "device/dev_controller.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/format.h"
 #include "base/log.h"
@@ -336,7 +341,7 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
     const bool closes = line.find(separator) != std::string_view::npos || reader.AtEnd();
     if (!closes) {
       block.append(line);
-      block.append("\r\n");
+      block.append("\r\n", 2);
       blockHasLines = true;
       continue;
     }
@@ -375,9 +380,21 @@ namespace dev {
 
 namespace {
 
-// The first CR or LF at or after p, end when there is none. Eight bytes at a time while none of
-// them is a control character up to CR.
+// The first CR or LF at or after p, end when there is none. Sixteen bytes at a time where the
+// processor has SSE2 (every x86-64 one), eight at a time while none is a control character up to
+// CR elsewhere: lines are split twice for every report received.
 const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf))));
+    if (breaks != 0) return p + std::countr_zero(breaks);
+    p += 16;
+  }
+#else
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   while (end - p >= 8) {
@@ -387,6 +404,7 @@ const char* FindLineBreak(const char* p, const char* end) {
     if (((word - kOnes * 14) & ~word & kHighBits) != 0) break;
     p += 8;
   }
+#endif
   while (p < end && *p != '\r' && *p != '\n') ++p;
   return p;
 }
@@ -429,7 +447,7 @@ std::string CrLfLines(std::string_view text, bool breakAfterLast) {
   TLineReader reader(text);
   for (std::string_view line; reader.Next(line);) {
     out.append(line);
-    if (breakAfterLast || !reader.AtEnd()) out.append("\r\n");
+    if (breakAfterLast || !reader.AtEnd()) out.append("\r\n", 2);
   }
   return out;
 }
@@ -471,7 +489,8 @@ std::vector<std::string> CleanLines(const std::vector<std::string>& lines, TClea
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with) {
   if (what.empty()) return std::string(text);
   std::string out;
-  out.reserve(text.size());
+  // Room for a replacement on every line or so without growing again.
+  out.reserve(text.size() + (with.size() > what.size() ? text.size() / 8 : 0));
   size_t start = 0;
   for (;;) {
     const size_t pos = text.find(what, start);
@@ -490,8 +509,8 @@ void ReplaceAllIn(std::string& text, std::string_view what, std::string_view wit
 }
 
 std::string RemoveChar(std::string_view text, char c) {
-  std::string out(text);
-  out.erase(std::remove(out.begin(), out.end(), c), out.end());
+  std::string out(text.size(), '\0');
+  out.erase(std::remove_copy(text.begin(), text.end(), out.begin(), c), out.end());
   return out;
 }
 

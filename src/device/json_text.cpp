@@ -1,5 +1,7 @@
 #include "device/json_text.h"
 
+#include <algorithm>
+
 namespace vk {
 
 TJsonText& TJsonText::Open(char bracket) {
@@ -17,8 +19,9 @@ TJsonText& TJsonText::Close(char bracket) {
 
 TJsonText& TJsonText::Key(std::string_view key) {
   Separate();
-  Quoted(key);
-  FText.push_back(':');
+  FText.push_back('"');
+  FText.append(key);
+  FText.append("\":", 2);
   FAfterKey = true;
   return *this;
 }
@@ -50,20 +53,20 @@ bool IsPlain(std::string_view text) {
 }  // namespace
 
 TJsonText& TJsonText::Member(std::string_view key, std::string_view value) {
-  if (!FAfterKey && IsPlain(key) && IsPlain(value)) {
-    // The usual case in one piece: the parsers write thousands of members a second.
-    const bool comma = !FFirst;
-    FText.reserve(FText.size() + comma + key.size() + value.size() + 5);
-    if (comma) FText.push_back(',');
-    FText.push_back('"');
-    FText.append(key);
-    FText.append("\":\"", 3);
-    FText.append(value);
-    FText.push_back('"');
-    FFirst = false;
-    return *this;
-  }
-  return Key(key).Value(value);
+  if (FAfterKey || !IsPlain(value)) return Key(key).Value(value);
+  // The usual case written in one piece: the parsers write thousands of members a second.
+  const size_t at = FText.size();
+  const bool comma = !FFirst;
+  FText.resize(at + comma + key.size() + value.size() + 5);
+  char* p = FText.data() + at;
+  if (comma) *p++ = ',';
+  *p++ = '"';
+  p = std::copy(key.begin(), key.end(), p);
+  p = std::copy_n("\":\"", 3, p);
+  p = std::copy(value.begin(), value.end(), p);
+  *p = '"';
+  FFirst = false;
+  return *this;
 }
 
 TJsonText& TJsonText::Groups(const TRegexMatch& match, TGroupMembers members) {

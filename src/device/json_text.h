@@ -56,7 +56,8 @@ class TJsonText {
   TJsonText& EndObject() { return Close('}'); }
   TJsonText& BeginArray() { return Open('['); }
   TJsonText& EndArray() { return Close(']'); }
-  // The key of the next value inside an object.
+  // The key of the next value inside an object. Keys are the documents' own member names
+  // (letters only), written as they are.
   TJsonText& Key(std::string_view key);
   TJsonText& Value(std::string_view text);
   TJsonText& Member(std::string_view key, std::string_view value);

@@ -123,9 +123,21 @@ std::string TKX60::ParseTitle(const std::string& text) {
   return blockreport::Object(TitleRe(), text, {"title"});
 }
 
+namespace {
+
+// The machine prints thousands with a comma (1,000): the block without them, copied only when it
+// has any.
+const std::string& WithoutCommas(const std::string& block, std::string& copy) {
+  if (block.find(',') == std::string::npos) return block;
+  copy = dev::RemoveChar(block, ',');
+  return copy;
+}
+
+}  // namespace
+
 std::string TKX60::ParseData(const std::string& block) {
-  // The machine prints thousands with a comma (1,000).
-  const std::string text = dev::RemoveChar(block, ',');
+  std::string copy;
+  const std::string& text = WithoutCommas(block, copy);
   TRegexMatch m;
   if (!ModeRe().Match(text, m)) return "{}";
   const std::string_view mode = m.GroupView("mode");
@@ -149,7 +161,8 @@ std::string TKX60::ParseData(const std::string& block) {
 std::string TKX60::ParseSummary(const std::string& block) {
   // The sum line carries the same thousands commas as the table; read with them, 11,350 would
   // give the amount 11.
-  const std::string text = dev::RemoveChar(block, ',');
+  std::string copy;
+  const std::string& text = WithoutCommas(block, copy);
   TRegexMatch m;
   if (Summary3Re().Match(text, m)) {
     return blockreport::Writer().GroupsObject(m, {"fit", "unfit", "amount"}).Take();
