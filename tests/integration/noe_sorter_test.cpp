@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/local_time.h"
 #include "base/log.h"
 #include "integration/command_exec.h"
 #include "support/executor_thread.h"
@@ -332,12 +333,8 @@ TEST_F(NoeSorterTest, TrafficLogRecordsConnectionsAndDataBothWays) {
   ASSERT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnDisconnect - disconnected: 127.0.0.1"));
   EXPECT_TRUE(log_.Has(llInfo, "TNovumServer.hndOnConnect - new tcp client: 127.0.0.1"));
 
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-  const auto file = dir_.path() / "log" / (std::string("novumTcp_") + date + ".log");
+  const std::string date = FormatLocalTime(std::time(nullptr), "%Y-%m-%d");
+  const auto file = dir_.path() / "log" / ("novumTcp_" + date + ".log");
   EXPECT_EQ(server_->TrafficLogFile(), file);
   const std::string text = ReadFileBytes(file);
   EXPECT_NE(text.find("Connected"), std::string::npos) << text;
