@@ -32,6 +32,7 @@
 #include "base/log.h"
 #include "integration/command_exec.h"
 #include "support/executor_thread.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk::test {
@@ -54,32 +55,6 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s) {
   }
   return true;
 }
-
-// Log entries seen while a test runs.
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      if (entries_.size() < 10000) entries_.push_back({level, text.substr(0, 300)});
-    });
-  }
-  ~LogCapture() { RemoveLogObserver(id_); }
-  bool Has(int level, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    for (auto& e : entries_)
-      if (e.first == level && e.second == text) return true;
-    return false;
-  }
-  bool WaitFor(int level, const std::string& text) {
-    return WaitUntil([&] { return Has(level, text); });
-  }
-
- private:
-  int id_ = 0;
-  std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> entries_;
-};
 
 struct Denom {
   std::string denom, fit, unfit;
@@ -256,7 +231,7 @@ class NoeSorterTest : public ::testing::Test {
   TempDir dir_;
   ScopedUiThread ui_;
   FakeMainWindow main_;
-  LogCapture log_;
+  TLogCapture log_{10000, 300};
   std::unique_ptr<TNOESorter> server_;
   std::mutex extMutex_;
   int passes_ = 0;
@@ -632,7 +607,7 @@ TEST_F(NoeSorterTest, ASilentConnectionIsClosedAfterTheIdleTime) {
 }
 
 TEST(CommandExecTest, RegistryRunsReplacesAndReports) {
-  LogCapture log;
+  TLogCapture log;
   TCommandExec exec;
   exec.RegisterCommand("echo", [](const std::string& d) { return "1:" + d; });
   exec.RegisterCommand("echo", [](const std::string& d) { return "2:" + d; });

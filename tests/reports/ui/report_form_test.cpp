@@ -32,6 +32,7 @@
 #include "base/log.h"
 #include "reports/summary_fixture.h"
 #include "reports/ui/desktop_opener.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
@@ -59,28 +60,6 @@ class TFakeDialogs : public IAppDialogs {
   bool ShowUserManagement() override { return false; }
 
   std::vector<std::pair<TMsgKind, std::string>> shown;
-};
-
-// Error entries of the log while it lives.
-class TErrorLog {
- public:
-  TErrorLog() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      if (level != llError) return;
-      std::lock_guard<std::mutex> lock(mutex_);
-      errors_.push_back(text);
-    });
-  }
-  ~TErrorLog() { RemoveLogObserver(id_); }
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
- private:
-  int id_ = 0;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
 };
 
 const TLocalDateTime kGenerated = *ParseDbDateTime("2026-03-06 08:09:10");
@@ -407,7 +386,7 @@ class ReportFormTest : public QObject {
   }
 
   void unreadableCountsShowTheErrorAndOpenNothing() {
-    TErrorLog log;
+    test::TLogCapture log;
     db_->StoreDocument(jan_, "2026-03-05 09:15:00", 0, "PLN",
                        R"({"data":{"mode":"Nominał","currency":"PLN",)"
                        R"("items":[{"denom":"100","fit":"pięć","unfit":"0","amount":"0"}]}})");
@@ -423,7 +402,7 @@ class ReportFormTest : public QObject {
       QCOMPARE(FilesWritten(), size_t{0});
       QVERIFY(QApplication::overrideCursor() == nullptr);
     }
-    const auto errors = log.errors();
+    const auto errors = log.Errors();
     QCOMPARE(errors.size(), size_t{2});
     QVERIFY(Contains(errors[0], "TfrmReport.generateReport - "));
   }
@@ -495,7 +474,7 @@ class ReportFormTest : public QObject {
   }
 
   void aFailureOutsideTheSummaryStillRestoresTheCursor() {
-    TErrorLog log;
+    test::TLogCapture log;
     db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
     SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
     Child<QComboBox>("cbReportFormat")->setCurrentIndex(1);
@@ -510,7 +489,7 @@ class ReportFormTest : public QObject {
     QCOMPARE(shown[0].first, TMsgKind::Error);
     QVERIFY(shown[0].second.rfind(kMsgGenerateFailed, 0) == 0);
     QVERIFY(opened_.empty());
-    const auto errors = log.errors();
+    const auto errors = log.Errors();
     QCOMPARE(errors.size(), size_t{1});
     QVERIFY(Contains(errors[0], "TfrmReport.btPreviewClick"));
   }
