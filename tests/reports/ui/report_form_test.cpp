@@ -32,6 +32,7 @@
 #include "base/log.h"
 #include "reports/summary_fixture.h"
 #include "reports/ui/desktop_opener.h"
+#include "support/fake_dialogs.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
@@ -49,19 +50,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every box with OK and remembers what was shown.
-class TFakeDialogs : public IAppDialogs {
- public:
-  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons, TMsgAnswer) override {
-    shown.emplace_back(kind, text);
-    return TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
-  bool ShowUserManagement() override { return false; }
-
-  std::vector<std::pair<TMsgKind, std::string>> shown;
-};
-
 const TLocalDateTime kGenerated = *ParseDbDateTime("2026-03-06 08:09:10");
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -76,7 +64,7 @@ class ReportFormTest : public QObject {
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<test::TSummaryDatabase> db_;
   std::unique_ptr<TdmUsers> users_;
-  std::unique_ptr<TFakeDialogs> dialogs_;
+  std::unique_ptr<test::TFakeDialogs> dialogs_;
   std::unique_ptr<TfrmReport> form_;
   fs::path out_;
   int32_t jan_ = 0;
@@ -116,7 +104,7 @@ class ReportFormTest : public QObject {
     dialogs_->shown.clear();
     opened_.clear();
     Child<QPushButton>("btPreview")->click();
-    return dialogs_->shown;
+    return dialogs_->KindsAndTexts();
   }
 
   fs::path HtmlFile() const { return out_ / "varnel_raport_20260306_080910.html"; }
@@ -152,7 +140,7 @@ class ReportFormTest : public QObject {
     anna_ = db_->AddUser("Anna", "Nowak");
     db_->AddUser("Ewa", "Stara", false);
     users_ = std::make_unique<TdmUsers>(db_->Query(), [] { return std::string("S-1-5-21-1"); });
-    dialogs_ = std::make_unique<TFakeDialogs>();
+    dialogs_ = std::make_unique<test::TFakeDialogs>();
     form_ = std::make_unique<TfrmReport>(*dialogs_);
     form_->Attach(db_->Query(), *users_);
     form_->SetOutputs(Outputs());
@@ -286,8 +274,8 @@ class ReportFormTest : public QObject {
     unattached.findChild<QCheckBox*>("cbCashOut")->setChecked(true);
     unattached.btPreviewClick();
     QCOMPARE(dialogs_->shown.size(), size_t{2});
-    QCOMPARE(dialogs_->shown[0].second, std::string(kMsgNoOperationKind));
-    QCOMPARE(dialogs_->shown[1].second, std::string(kMsgNothingFound));
+    QCOMPARE(dialogs_->shown[0].text, std::string(kMsgNoOperationKind));
+    QCOMPARE(dialogs_->shown[1].text, std::string(kMsgNothingFound));
   }
 
   void rangeSummaryIsWrittenAndOpened() {
