@@ -438,6 +438,23 @@ bool TLineReader::Next(std::string_view& line) {
 }
 
 std::string CrLfLines(std::string_view text, bool breakAfterLast) {
+  // Most machines end their lines with CR LF already: the text is then the result as it stands,
+  // but for its end.
+  const char* const end = text.data() + text.size();
+  bool crLfOnly = true;
+  for (const char* p = text.data(); (p = FindLineBreak(p, end)) != end; p += 2) {
+    if (*p != '\r' || p + 1 == end || p[1] != '\n') {
+      crLfOnly = false;
+      break;
+    }
+  }
+  if (crLfOnly) {
+    const bool endsWithBreak = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+    if (!breakAfterLast) return std::string(text.substr(0, text.size() - (endsWithBreak ? 2 : 0)));
+    std::string out(text);
+    if (!text.empty() && !endsWithBreak) out.append("\r\n", 2);
+    return out;
+  }
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
   TLineReader reader(text);
@@ -500,8 +517,31 @@ std::string ReplaceAll(std::string_view text, std::string_view what, std::string
 }
 
 void ReplaceAllIn(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty() || text.find(what) == std::string::npos) return;
-  text = ReplaceAll(text, what, with);
+  if (what.empty()) return;
+  size_t pos = text.find(what);
+  if (pos == std::string::npos) return;
+  if (with.size() > what.size()) {
+    text = ReplaceAll(text, what, with);
+    return;
+  }
+  // Nothing grows: the text is rewritten in its own buffer, left to right, where nothing is
+  // written ahead of what is still to be read.
+  char* const data = text.data();
+  size_t out = pos;
+  size_t in = pos;
+  const auto keep = [&](size_t end) {
+    std::memmove(data + out, data + in, end - in);
+    out += end - in;
+  };
+  while (pos != std::string::npos) {
+    keep(pos);
+    std::memcpy(data + out, with.data(), with.size());
+    out += with.size();
+    in = pos + what.size();
+    pos = text.find(what, in);
+  }
+  keep(text.size());
+  text.resize(out);
 }
 
 std::string RemoveChar(std::string_view text, char c) {

@@ -76,6 +76,33 @@ TJsonText& TJsonText::Groups(const TRegexMatch& match, TGroupMembers members) {
   return *this;
 }
 
+size_t TJsonText::Objects(const TRegex& re, std::string_view text, TGroupMembers members) {
+  // The group numbers are looked up once for all the matches.
+  constexpr size_t kMostMembers = 8;
+  int numbers[kMostMembers];
+  const bool looked = members.size() <= kMostMembers;
+  if (looked) {
+    size_t i = 0;
+    for (const TGroupMember& member : members) numbers[i++] = re.GroupNumber(member.group);
+  }
+  size_t count = 0;
+  re.ForEachMatch(text, [&](const TRegexMatch& match) {
+    BeginObject();
+    if (!looked) {
+      Groups(match, members);
+    } else {
+      size_t i = 0;
+      for (const TGroupMember& member : members) {
+        const int number = numbers[i++];
+        Member(member.key, member.fromGroup ? match.GroupView(number) : member.fixed);
+      }
+    }
+    EndObject();
+    ++count;
+  });
+  return count;
+}
+
 TJsonText& TJsonText::Item(std::string_view denom, std::string_view fit, std::string_view unfit,
                            std::string_view amount) {
   return BeginObject()

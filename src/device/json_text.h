@@ -69,6 +69,8 @@ class TJsonText {
   TJsonText& GroupsObject(const TRegexMatch& match, TGroupMembers members) {
     return BeginObject().Groups(match, members).EndObject();
   }
+  // Every match of re in text as one object of the members; the number of objects.
+  size_t Objects(const TRegex& re, std::string_view text, TGroupMembers members);
   // One table line of "data"."items".
   TJsonText& Item(std::string_view denom, std::string_view fit, std::string_view unfit,
                   std::string_view amount);

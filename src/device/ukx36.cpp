@@ -115,12 +115,9 @@ std::string TKX36::ParseSerialNumbers(const std::string& text) {
 
   TJsonText result = linereport::Writer();
   result.BeginArray();
-  denomSerial.ForEachMatch(text, [&](const TRegexMatch& line) {
-    result.GroupsObject(line, {TGroupMember::Fixed("currency", currency), "denom", "serialNo"});
-  });
-  currencySerial.ForEachMatch(text, [&result](const TRegexMatch& line) {
-    result.GroupsObject(line, {"currency", "denom", "serialNo"});
-  });
+  result.Objects(denomSerial, text,
+                 {TGroupMember::Fixed("currency", currency), "denom", "serialNo"});
+  result.Objects(currencySerial, text, {"currency", "denom", "serialNo"});
   return result.EndArray().Take();
 }
 

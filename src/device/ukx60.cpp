@@ -181,12 +181,9 @@ std::string TKX60::ParseSerialNumbers(const std::string& text) {
   if (text.find("Sodexo") == std::string::npos) {
     TRegexMatch m;
     const std::string currency = SerialCurrencyRe().Match(text, m) ? m.Group("currency") : "";
-    SerialRe().ForEachMatch(text, [&](const TRegexMatch& row) {
-      out.GroupsObject(row, {TGroupMember::Fixed("currency", currency), "denom", "serialNo"});
-    });
+    out.Objects(SerialRe(), text, {TGroupMember::Fixed("currency", currency), "denom", "serialNo"});
   } else {
-    VoucherSerialRe().ForEachMatch(
-        text, [&out](const TRegexMatch& row) { out.GroupsObject(row, {"serialNo"}); });
+    out.Objects(VoucherSerialRe(), text, {"serialNo"});
   }
   return out.EndArray().Take();
 }
