@@ -501,18 +501,23 @@ std::vector<std::string> CleanLines(const std::vector<std::string>& lines, TClea
 
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with) {
   if (what.empty()) return std::string(text);
-  std::string out;
-  // Room for a replacement on every line or so without growing again.
-  out.reserve(text.size() + (with.size() > what.size() ? text.size() / 8 : 0));
+  // Counted first, so the result is made in one piece of the right size: the KX-60 replaces
+  // every line break of a report.
+  size_t count = 0;
+  for (size_t pos = text.find(what); pos != std::string_view::npos;
+       pos = text.find(what, pos + what.size())) {
+    ++count;
+  }
+  if (count == 0) return std::string(text);
+  std::string out(text.size() - count * what.size() + count * with.size(), '\0');
+  char* o = out.data();
   size_t start = 0;
-  for (;;) {
-    const size_t pos = text.find(what, start);
-    if (pos == std::string_view::npos) break;
-    out.append(text.substr(start, pos - start));
-    out.append(with);
+  for (size_t pos = text.find(what); pos != std::string_view::npos; pos = text.find(what, start)) {
+    o = std::copy(text.data() + start, text.data() + pos, o);
+    o = std::copy(with.begin(), with.end(), o);
     start = pos + what.size();
   }
-  out.append(text.substr(start));
+  std::copy(text.data() + start, text.data() + text.size(), o);
   return out;
 }
 
@@ -545,8 +550,14 @@ void ReplaceAllIn(std::string& text, std::string_view what, std::string_view wit
 }
 
 std::string RemoveChar(std::string_view text, char c) {
-  std::string out(text.size(), '\0');
-  out.erase(std::remove_copy(text.begin(), text.end(), out.begin(), c), out.end());
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  for (size_t pos = text.find(c); pos != std::string_view::npos; pos = text.find(c, start)) {
+    out.append(text.data() + start, pos - start);
+    start = pos + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
   return out;
 }
 
