@@ -23,6 +23,7 @@
 #include "storage/serial_index.h"
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -83,7 +84,7 @@ fs::path OldDatabase() {
   CreateDatabaseFile(conn, TDaoSqlite::newStructure());
   conn.Open(scratch);
   conn.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
-  conn.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+  test::AddUserRow(conn, 1, "Jan", "Kos");
   sqlite3_stmt* report = nullptr;
   sqlite3_stmt* detail = nullptr;
   Prepare(conn.Handle(),
@@ -252,12 +253,8 @@ fs::path FreshDatabase(const std::string& name) {
   const fs::path file = CacheDir() / name;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(file.string() + suffix);
   TSqlConnection conn;
-  prepareConnection(conn, file);
-  createNewSqlite(conn);
-  openDatabase(conn);
-  TSqlQuery q(conn);
-  checkDatabaseStructure(q);
-  conn.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+  test::OpenNewDatabase(conn, file);
+  test::AddUserRow(conn, 1, "Jan", "Kos");
   return file;
 }
 

@@ -15,6 +15,7 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -79,12 +80,8 @@ fs::path FreshDatabase(const std::string& name) {
   const fs::path file = Dir().path() / name;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(file.string() + suffix);
   TSqlConnection conn;
-  prepareConnection(conn, file);
-  createNewSqlite(conn);
-  openDatabase(conn);
-  TSqlQuery q(conn);
-  checkDatabaseStructure(q);
-  conn.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+  test::OpenNewDatabase(conn, file);
+  test::AddUserRow(conn, 1, "Jan", "Kos");
   return file;
 }
 

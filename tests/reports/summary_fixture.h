@@ -13,6 +13,7 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/test_database.h"
 
 namespace vk::test {
 
@@ -52,10 +53,7 @@ inline TCalculating VoucherReport(int32_t direction, const std::string& mode,
 class TSummaryDatabase {
  public:
   explicit TSummaryDatabase(const std::filesystem::path& folder) {
-    prepareConnection(conn_, folder / kDatabaseFileName);
-    createNewSqlite(conn_);
-    openDatabase(conn_);
-    checkDatabaseStructure(query_);
+    OpenNewDatabase(conn_, folder / kDatabaseFileName);
     store_.SetClock([this] { return date_; });
   }
 

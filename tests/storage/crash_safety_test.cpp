@@ -24,6 +24,7 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -131,13 +132,8 @@ TEST(CrashSafetyTest, KilledWriterLeavesOnlyWholeReports) {
   const fs::path file = dir.path() / kDatabaseFileName;
   {
     TSqlConnection conn;
-    prepareConnection(conn, file);
-    createNewSqlite(conn);
-    ASSERT_TRUE(openDatabase(conn));
-    TSqlQuery query(conn);
-    checkDatabaseStructure(query);
-    conn.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::OpenNewDatabase(conn, file);
+    test::AddUserRow(conn, 1, "Jan", "Kos");
   }
 
   const bool sanitized =

@@ -14,6 +14,7 @@
 #include "storage/sql.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -43,13 +44,9 @@ TCalculating MakeReport(const std::string& mode = "Mix", const std::string& curr
 class ReportStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prepareConnection(conn_, dir_.path() / kDatabaseFileName);
-    createNewSqlite(conn_);
-    ASSERT_TRUE(openDatabase(conn_));
-    checkDatabaseStructure(query_);
-    conn_.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H');"
-        "INSERT INTO users (id_group, name, surname, password) VALUES (3, 'Ewa', 'Lis', 'H');");
+    test::OpenNewDatabase(conn_, dir_.path() / kDatabaseFileName);
+    test::AddUserRow(conn_, 1, "Jan", "Kos");
+    test::AddUserRow(conn_, 3, "Ewa", "Lis");
     store_.SetClock([this] { return clock_; });
   }
 

@@ -25,6 +25,7 @@
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 
@@ -668,13 +669,9 @@ class ReportEditFormTest : public QObject {
   void storedReportKeepsItsIdAcrossEdits() {
     test::TempDir dir;
     TSqlConnection conn;
-    prepareConnection(conn, dir.path() / kDatabaseFileName);
-    createNewSqlite(conn);
-    QVERIFY(openDatabase(conn));
+    test::OpenNewDatabase(conn, dir.path() / kDatabaseFileName);
     TSqlQuery query(conn);
-    checkDatabaseStructure(query);
-    conn.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::AddUserRow(conn, 1, "Jan", "Kos");
     const int32_t user = static_cast<int32_t>(conn.LastInsertRowId());
     TReportStore store(query);
     auto count = [&](const char* table) {
