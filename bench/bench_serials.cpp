@@ -23,6 +23,7 @@
 #include "storage/serial_index.h"
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
+#include "support/report_builders.h"
 #include "support/test_database.h"
 
 namespace vk {
@@ -56,12 +57,7 @@ TCalculating SampleReport(std::mt19937_64& rng, int serials) {
   r.header = {"30-004512", "0007", "14:07", "2026-03-05"};
   r.data.mode = "Nominał";
   r.data.currency = "PLN";
-  TCalculatingDenomItem item;
-  item.denom = "100";
-  item.fit = std::to_string(serials);
-  item.unfit = "0";
-  item.amount = "0";
-  r.data.items = {item};
+  r.data.items = {test::DenomItem("100", std::to_string(serials), "0", "0")};
   for (int i = 0; i < serials; ++i) r.serialNo.push_back({SerialAt(rng), "100", "PLN"});
   r.summary = {"10", "0", "1000"};
   r.time = "2026-03-05T14:07:09.120Z";

@@ -15,6 +15,7 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/report_builders.h"
 #include "support/test_database.h"
 
 namespace vk {
@@ -51,12 +52,7 @@ TCalculating SampleReport(int seq) {
   r.data.mode = "Nominal";
   r.data.currency = "PLN";
   for (const char* denom : {"10", "20", "50", "100", "200", "500"}) {
-    TCalculatingDenomItem item;
-    item.denom = denom;
-    item.fit = std::to_string(seq % 50 + 1);
-    item.unfit = "0";
-    item.amount = "0";
-    r.data.items.push_back(item);
+    r.data.items.push_back(test::DenomItem(denom, std::to_string(seq % 50 + 1), "0", "0"));
   }
   for (int i = 0; i < 40; ++i)
     r.serialNo.push_back({"AB" + std::to_string(1000000 + i), "100", "PLN"});

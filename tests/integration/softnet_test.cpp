@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -42,12 +43,8 @@ TCalculating Report(std::string mode, std::string currency,
   r.data.mode = std::move(mode);
   r.data.currency = std::move(currency);
   for (auto& [denom, fit] : denomFit) {
-    TCalculatingDenomItem item;
-    item.denom = denom;
-    item.fit = fit;
-    item.unfit = "3";  // never exported
-    item.amount = denom == "BON" ? voucherAmount : "";
-    r.data.items.push_back(item);
+    // The unfit count is never exported.
+    r.data.items.push_back(test::DenomItem(denom, fit, "3", denom == "BON" ? voucherAmount : ""));
   }
   return r;
 }

@@ -24,22 +24,13 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
 namespace vk {
 
 namespace {
-
-TCalculatingDenomItem Item(std::string denom, std::string fit, std::string unfit,
-                           std::string amount) {
-  TCalculatingDenomItem i;
-  i.denom = std::move(denom);
-  i.fit = std::move(fit);
-  i.unfit = std::move(unfit);
-  i.amount = std::move(amount);
-  return i;
-}
 
 // A banknote report: 100 x 5 and 50 x 2 (1 rejected), 600 in all.
 TCalculating Report(int32_t id = 0, int32_t direction = kDirectionUnknown) {
@@ -53,7 +44,7 @@ TCalculating Report(int32_t id = 0, int32_t direction = kDirectionUnknown) {
   r.header.time = "14:07";
   r.data.mode = "Nominał";
   r.data.currency = "PLN";
-  r.data.items = {Item("100", "5", "0", "500"), Item("50", "2", "1", "100")};
+  r.data.items = {test::DenomItem("100", "5", "0", "500"), test::DenomItem("50", "2", "1", "100")};
   r.note = "pierwsza uwaga";
   return r;
 }
@@ -237,7 +228,8 @@ class ReportEditFormTest : public QObject {
 
   void aCountNeverHoldsLetters() {
     TCalculating report = Report(7, kDirectionPayIn);
-    report.data.items.push_back(Item("20", "1", "", "20"));  // a row without a rejected count
+    report.data.items.push_back(
+        test::DenomItem("20", "1", "", "20"));  // a row without a rejected count
     std::vector<std::string> changes;
     QString typed, pasted, voucherFit;
     const int result = Run(&report, false, &changes, [&] {
@@ -414,9 +406,10 @@ class ReportEditFormTest : public QObject {
 
   void amountsInTheGridAreMoney() {
     TCalculating report = Report(3, kDirectionPayIn);
-    report.data.items.push_back(Item("BON", "2", "0", "600.00"));
+    report.data.items.push_back(test::DenomItem("BON", "2", "0", "600.00"));
     report.data.mode = "Pluxee";
-    report.data.items = {Item("BON", "2", "0", "600.00"), Item("200", "20", "0", "4000")};
+    report.data.items = {test::DenomItem("BON", "2", "0", "600.00"),
+                         test::DenomItem("200", "20", "0", "4000")};
     QString voucher, notes;
     int alignment = 0;
     std::vector<std::string> changes;
@@ -474,7 +467,8 @@ class ReportEditFormTest : public QObject {
 
   void preparingFailsWithoutShowing() {
     TCalculating report = Report();
-    report.data.items.push_back(Item("BON", "1", "0", "50.00"));  // no total outside voucher mode
+    report.data.items.push_back(
+        test::DenomItem("BON", "1", "0", "50.00"));  // no total outside voucher mode
     std::vector<std::string> changes;
     bool shown = false;
     QTimer::singleShot(0, form_.get(), [&] {
@@ -626,7 +620,7 @@ class ReportEditFormTest : public QObject {
     // A voucher report, exported from a read-only window: voucher format, its change line.
     TCalculating vouchers = Report(4, kDirectionPayIn);
     vouchers.data.mode = "pluxee";
-    vouchers.data.items = {Item("BON", "2", "", "40.00")};
+    vouchers.data.items = {test::DenomItem("BON", "2", "", "40.00")};
     TCalculatingSerialNo v1, v2;
     v1.serialNo = "P-001";
     v2.serialNo = "P-002";
