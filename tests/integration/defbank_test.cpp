@@ -22,6 +22,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -147,11 +149,6 @@ class TestServer {
   std::vector<Received> received_;
 };
 
-struct Entry {
-  int level;
-  std::string text;
-};
-
 // Log capture with debug entries on; after every test no entry may show the password.
 class DefBankTest : public ::testing::Test {
  protected:
@@ -159,15 +156,13 @@ class DefBankTest : public ::testing::Test {
     program_ = logDir_.path() / "varnel";
     WriteFileBytes(program_.string() + ".DEBUG", "");
     ASSERT_TRUE(OpenLog(program_));
-    observer_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({level, text});
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    RemoveLogObserver(observer_);
+    const std::vector<test::TLogEntry> entries = log_->Entries();
+    log_.reset();
     CloseLog();
-    for (const auto& e : entries_) {
+    for (const auto& e : entries) {
       EXPECT_THAT(e.text, AllOf(Not(HasSubstr(kPassword)), Not(HasSubstr(kEncodedCredentials))));
     }
   }
@@ -181,24 +176,12 @@ class DefBankTest : public ::testing::Test {
     return "https://127.0.0.1:" + std::to_string(server.Port());
   }
 
-  std::vector<std::string> Entries(int level) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& e : entries_) {
-      if (e.level == level) out.push_back(e.text);
-    }
-    return out;
-  }
-  void ClearEntries() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-  }
+  std::vector<std::string> Entries(int level) { return log_->Texts(level); }
+  void ClearEntries() { log_->Clear(); }
 
   TempDir logDir_;
   std::filesystem::path program_;
-  int observer_ = 0;
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::optional<test::TLogCapture> log_;
   TestCa ca_;
 };
 

@@ -20,11 +20,13 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -192,10 +194,7 @@ class AppUpdaterTest : public ::testing::Test {
   void SetUp() override {
     program_ = logDir_.path() / "varnel";
     ASSERT_TRUE(OpenLog(program_));
-    observer_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(logMutex_);
-      if (level == llError) errors_.push_back(text);
-    });
+    log_.emplace();
     Configure(updater_, server_.Url(), ca_);
     record_ = work_.path() / "arguments.txt";
     installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
@@ -204,7 +203,7 @@ class AppUpdaterTest : public ::testing::Test {
     server_.Serve(kInstallerPath, installer_);
   }
   void TearDown() override {
-    RemoveLogObserver(observer_);
+    log_.reset();
     CloseLog();
     // Every title the user saw was the update's.
     for (const auto& t : ui_.titles) EXPECT_EQ(t, "Aktualizacja");
@@ -226,10 +225,7 @@ class AppUpdaterTest : public ::testing::Test {
   }
   void ServeManifest(const json& manifest) { server_.Serve(kManifestPath, manifest.dump()); }
 
-  std::vector<std::string> Errors() {
-    std::lock_guard lock(logMutex_);
-    return errors_;
-  }
+  std::vector<std::string> Errors() { return log_->Errors(); }
   std::filesystem::path Target() const { return temp_.path() / "VarnelKasjer-update.exe"; }
   bool TempFolderEmpty() const { return std::filesystem::is_empty(temp_.path()); }
   // The failure message was shown once and logged as an error with the updater's source.
@@ -242,9 +238,7 @@ class AppUpdaterTest : public ::testing::Test {
   TempDir logDir_, temp_, work_;
   std::filesystem::path program_, record_;
   std::string installer_;
-  int observer_ = 0;
-  std::mutex logMutex_;
-  std::vector<std::string> errors_;
+  std::optional<test::TLogCapture> log_;
   TestCa ca_;
   UpdateServer server_{ca_};
   FakeUi ui_;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
+#include "support/log_capture.h"
 #include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -62,9 +64,7 @@ class ReportEditFormTest : public QObject {
  private:
   test::TFakeDialogs dialogs_;
   std::unique_ptr<TfrmReportEdit> form_;
-  int logObserver_ = 0;
-  std::mutex logMutex_;
-  std::vector<std::string> errors_;
+  std::optional<test::TLogCapture> log_;
 
   template <class T>
   T* W(const char* name) {
@@ -114,14 +114,10 @@ class ReportEditFormTest : public QObject {
   void init() {
     dialogs_.shown.clear();
     form_ = std::make_unique<TfrmReportEdit>(&dialogs_);
-    errors_.clear();
-    logObserver_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(logMutex_);
-      if (level == llError) errors_.push_back(text);
-    });
+    log_.emplace();
   }
   void cleanup() {
-    RemoveLogObserver(logObserver_);
+    log_.reset();
     form_.reset();
   }
 
@@ -479,8 +475,9 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(form_->ShowReportDetails(nullptr, false, &changes), TfrmReportEdit::mrNone);
     QCoreApplication::processEvents();
     QVERIFY(!shown);
-    QCOMPARE(errors_.size(), size_t(2));
-    QVERIFY(QString::fromStdString(errors_[0]).startsWith("TfrmReportEdit.ShowReportDetails - "));
+    const std::vector<std::string> errors = log_->Errors();
+    QCOMPARE(errors.size(), size_t(2));
+    QVERIFY(QString::fromStdString(errors[0]).startsWith("TfrmReportEdit.ShowReportDetails - "));
   }
 
   void suspectNotesAreRedWithTheBanner() {
