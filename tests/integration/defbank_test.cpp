@@ -1,21 +1,7 @@
 #include "integration/defbank_client.h"
 
-// The packaged library is built with TLS support; its compile flags say so as well.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-#include <winsock2.h>  // httplib has started Winsock
-#else
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +16,7 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -81,17 +68,8 @@ struct Received {
 // records what it received and answers with the status it is told.
 class TestServer {
  public:
-  explicit TestServer(const TestCa* tls, int minTlsVersion = 0) {
-    if (tls) {
-      auto ssl = std::make_unique<httplib::SSLServer>(tls->ServerCertFile().string().c_str(),
-                                                      tls->ServerKeyFile().string().c_str());
-      if (minTlsVersion) SSL_CTX_set_min_proto_version(ssl->ssl_context(), minTlsVersion);
-      server_ = std::move(ssl);
-    } else {
-      server_ = std::make_unique<httplib::Server>();
-    }
-    EXPECT_TRUE(server_->is_valid());
-    server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  explicit TestServer(const TestCa* tls, int minTlsVersion = 0) : http_(tls, minTlsVersion) {
+    http_.Server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       Received r{req.method, req.path, req.version, req.body, req.headers, 0};
       if (req.ssl) r.tlsVersion = SSL_version(req.ssl);
@@ -101,22 +79,14 @@ class TestServer {
       res.status = status_;
       res.set_content(answer_, "application/json");
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    EXPECT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() only reaches a server that is already running.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    http_.Start();
   }
   ~TestServer() {
     Release();
-    server_->stop();
-    thread_.join();
+    http_.Stop();
   }
 
-  int Port() const { return port_; }
+  int Port() const { return http_.Port(); }
   void Answer(int status, std::string body) {
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -138,9 +108,7 @@ class TestServer {
   }
 
  private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  test::TTestHttpServer http_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool hold_ = false;
@@ -382,28 +350,11 @@ TEST_F(DefBankTest, RefusesAServerItCannotTrust) {
 }
 
 TEST_F(DefBankTest, ConnectionFailuresGiveFalse) {
-  // A bound socket that does not listen refuses every connection.
-#ifdef _WIN32
-  const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_NE(sock, INVALID_SOCKET);
-  int len = sizeof(sockaddr_in);
-#else
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  socklen_t len = sizeof(sockaddr_in);
-#endif
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  auto refused = Client("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
-  EXPECT_FALSE(refused->SendCalculation("7", CashIn1650()));
-#ifdef _WIN32
-  ::closesocket(sock);
-#else
-  ::close(sock);
-#endif
+  {
+    const test::TSilentPort port;
+    auto refused = Client("https://127.0.0.1:" + std::to_string(port.Port()));
+    EXPECT_FALSE(refused->SendCalculation("7", CashIn1650()));
+  }
   ASSERT_EQ(Entries(llError).size(), 1u);
 
   // The server takes the request and keeps silent past the read time-out.
