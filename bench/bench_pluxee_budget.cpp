@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/pluxee_plain_search.h"
 #include "device/ukx22.h"
 
 namespace vk {
@@ -25,25 +26,10 @@ std::string PluxeeText(int perValue) {
   return text;
 }
 
-// The budget search walked in full, without cut-offs: the reference for the first solution.
-bool PlainSearch(const std::array<int64_t, 4>& observed, int level, int64_t count, int64_t total,
-                 std::array<int64_t, 4>& chosen) {
-  static constexpr int64_t kDenoms[] = {100, 50, 20, 10};
-  if (level == 4) return count == 0 && total == 0;
-  for (int64_t n = std::min(observed[level], count); n >= 0; --n) {
-    if (kDenoms[level] * n > total) continue;
-    if (PlainSearch(observed, level + 1, count - n, total - kDenoms[level] * n, chosen)) {
-      chosen[level] = n;
-      return true;
-    }
-  }
-  return false;
-}
-
 TKX22::TDenomCounts PlainBudget(int64_t count, int64_t total) {
   std::array<int64_t, 4> chosen{};
   TKX22::TDenomCounts budget;
-  if (!PlainSearch({200, 200, 200, 200}, 0, count, total, chosen)) return budget;
+  if (!test::PlainSearch({200, 200, 200, 200}, 0, count, total, chosen)) return budget;
   const char* names[] = {"100", "50", "20", "10"};
   for (int i = 0; i < 4; ++i) {
     if (chosen[i] > 0) budget[names[i]] = static_cast<int32_t>(chosen[i]);
