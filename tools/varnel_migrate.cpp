@@ -71,15 +71,30 @@ bool ParseArguments(const std::vector<std::string>& args, TArguments& out, std::
 // on it as the program's own start does. The same file as source is refused.
 void OpenTarget(const fs::path& config, const fs::path& sourceFile, vk::TSqlConnection& target) {
   const vk::TConfiguration configuration(config);
-  const fs::path file = config.parent_path() / vk::kDatabaseFileName;
-  std::error_code ec;
-  if (fs::exists(file, ec) && fs::equivalent(file, sourceFile, ec))
-    throw std::runtime_error("the configuration " + vk::PathToUtf8(config) +
-                             " names the source database itself as the target");
-  vk::prepareConnection(target, file);
-  if (!fs::exists(file, ec)) vk::createNewSqlite(target);
-  if (!vk::openDatabase(target) || !target.IsOpen())
-    throw std::runtime_error("the target database " + vk::PathToUtf8(file) + " cannot be opened");
+  const vk::TDatabaseSettings settings = configuration.DatabaseSettings();
+  if (!settings.engineError.empty())
+    throw std::runtime_error("unknown database engine \"" + settings.engineError + "\" in " +
+                             vk::PathToUtf8(config));
+  if (settings.postgres) {
+    vk::TPgTarget pg;
+    pg.host = settings.host;
+    pg.port = settings.port;
+    pg.dbname = settings.dbname;
+    pg.user = settings.user;
+    pg.password = settings.password;
+    pg.sslmode = settings.sslmode;
+    target.OpenPostgres(pg);
+  } else {
+    const fs::path file = config.parent_path() / vk::kDatabaseFileName;
+    std::error_code ec;
+    if (fs::exists(file, ec) && fs::equivalent(file, sourceFile, ec))
+      throw std::runtime_error("the configuration " + vk::PathToUtf8(config) +
+                               " names the source database itself as the target");
+    vk::prepareConnection(target, file);
+    if (!fs::exists(file, ec)) vk::createNewSqlite(target);
+    if (!vk::openDatabase(target) || !target.IsOpen())
+      throw std::runtime_error("the target database " + vk::PathToUtf8(file) + " cannot be opened");
+  }
   vk::TSqlQuery query(target);
   vk::checkDatabaseStructure(query);
 }

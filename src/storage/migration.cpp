@@ -368,8 +368,18 @@ void TMigration::CopySuspects() {
 }
 
 void TMigration::SetSequencesPastIds() {
-  // SQLite moves its AUTOINCREMENT counters past any id inserted explicitly; an engine with id
-  // sequences needs them set, or the next row a desk stores would take a copied id.
+  // SQLite moves its AUTOINCREMENT counters past any id inserted explicitly; PostgreSQL's id
+  // sequences need to be set, or the next row a desk stores would take a copied id.
+  if (!FTarget.IsPostgres()) return;
+  for (const char* table : {"users", "reports", "report_changes", "suspect_serials"}) {
+    if (!Table(table)) continue;
+    const std::string name = table;
+    // setval is strict: a table without a sequence, or without rows, leaves it as it is.
+    TSqlQuery query(FTarget);
+    query.Open("SELECT setval(pg_get_serial_sequence('" + name + "', 'id'), (SELECT MAX(id) FROM " +
+               Quoted(name) + "))");
+    query.Close();
+  }
 }
 
 TMigrationResult TMigration::Run() {

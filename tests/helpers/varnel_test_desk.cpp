@@ -16,6 +16,7 @@
 
 #include "app/report_spooler.h"
 #include "base/log.h"
+#include "config/configuration.h"
 #include "model/calculating.h"
 #include "storage/database.h"
 #include "storage/db_time.h"
@@ -49,6 +50,19 @@ std::string Document(int desk, int index) {
 
 // The database the desk's configuration names, opened as the program opens it.
 void OpenDeskDatabase(vk::TSqlConnection& connection, const fs::path& data) {
+  const vk::TDatabaseSettings settings =
+      vk::TConfiguration(data / "tallomat3.ini").DatabaseSettings();
+  if (settings.postgres) {
+    vk::TPgTarget pg;
+    pg.host = settings.host;
+    pg.port = settings.port;
+    pg.dbname = settings.dbname;
+    pg.user = settings.user;
+    pg.password = settings.password;
+    pg.sslmode = settings.sslmode;
+    connection.OpenPostgres(pg);
+    return;
+  }
   vk::prepareConnection(connection, data / vk::kDatabaseFileName);
   if (!vk::openDatabase(connection)) throw std::runtime_error("the database cannot be opened");
 }
@@ -60,11 +74,16 @@ int main(int argc, char** argv) {
   int desk = 0, count = 0, waitSeconds = 120;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--data") data = argv[i + 1];
-    else if (a == "--desk") desk = std::atoi(argv[i + 1]);
-    else if (a == "--count") count = std::atoi(argv[i + 1]);
-    else if (a == "--wait-s") waitSeconds = std::atoi(argv[i + 1]);
-    else return Usage();
+    if (a == "--data")
+      data = argv[i + 1];
+    else if (a == "--desk")
+      desk = std::atoi(argv[i + 1]);
+    else if (a == "--count")
+      count = std::atoi(argv[i + 1]);
+    else if (a == "--wait-s")
+      waitSeconds = std::atoi(argv[i + 1]);
+    else
+      return Usage();
   }
   if (data.empty() || desk <= 0 || count <= 0 || argc % 2 == 0) return Usage();
 
@@ -115,8 +134,8 @@ int main(int argc, char** argv) {
   }
   char took[32];
   std::snprintf(took, sizeof took, "%.2f", seconds);
-  std::cout << "desk " << desk << ": " << count << " reports, " << keptLocally
-            << " kept locally, " << took << " s\n";
+  std::cout << "desk " << desk << ": " << count << " reports, " << keptLocally << " kept locally, "
+            << took << " s\n";
   ui.RunAndWait([&] {
     spooler.reset();
     store.reset();
