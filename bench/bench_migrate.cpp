@@ -1,5 +1,6 @@
 // Copying a desk's data.dbs of 100,000 reports (every tenth with 20 banknote numbers, every
-// fifth with a change history) into an empty target with the storage code of varnel-migrate.
+// fifth with a change history) into an empty target with the storage code of varnel-migrate:
+// an SQLite file and a PostgreSQL server's database.
 // The database is built once and kept in the build folder. The ratio to compare on a noisy
 // machine: the copy against reading the same rows from the source alone.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include "storage/migration.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/postgres_server.h"
 
 namespace vk::bench {
 namespace {
@@ -77,10 +79,41 @@ void BM_MigrateToEmptySqlite(benchmark::State& state) {
     reports = MigrateDatabase(from, to).copied.at("reports");
   }
   state.counters["reports"] = static_cast<double>(reports);
-  state.counters["reports/s"] =
-      benchmark::Counter(static_cast<double>(reports), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["reports/s"] = benchmark::Counter(static_cast<double>(reports),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_MigrateToEmptySqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same into a fresh database of a PostgreSQL server started for the benchmark (skipped
+// where PostgreSQL is not installed).
+void BM_MigrateToEmptyPostgres(benchmark::State& state) {
+  static test::TPostgresServer server;
+  if (!server.Available() || !server.Running()) {
+    state.SkipWithError((server.Available() ? server.Error() : server.SkipReason()).c_str());
+    return;
+  }
+  const fs::path source = SourceFolder() / kDatabaseFileName;
+  int64_t reports = 0;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TSqlConnection to;
+    to.OpenPostgres(server.CreateDatabase("migrate_" + std::to_string(++round)));
+    CreatePostgresStructure(to);
+    {
+      TSqlQuery q(to);
+      checkDatabaseStructure(q);
+    }
+    TSqlConnection from;
+    from.OpenReadOnly(source);
+    state.ResumeTiming();
+    reports = MigrateDatabase(from, to).copied.at("reports");
+  }
+  state.counters["reports"] = static_cast<double>(reports);
+  state.counters["reports/s"] = benchmark::Counter(static_cast<double>(reports),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_MigrateToEmptyPostgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The same rows only read from the source: the floor of any copy.
 void BM_ReadSourceRows(benchmark::State& state) {

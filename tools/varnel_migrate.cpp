@@ -84,6 +84,7 @@ void OpenTarget(const fs::path& config, const fs::path& sourceFile, vk::TSqlConn
     pg.password = settings.password;
     pg.sslmode = settings.sslmode;
     target.OpenPostgres(pg);
+    vk::CreatePostgresStructure(target);
   } else {
     const fs::path file = config.parent_path() / vk::kDatabaseFileName;
     std::error_code ec;

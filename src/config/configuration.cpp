@@ -254,8 +254,9 @@ void TConfiguration::ProtectPlainPasswords() {
       FIni->doc.SetValue(k.section, k.key, protectedForm.c_str());
     } catch (const std::exception& e) {
       // The file keeps the plain value it already had; nothing new is revealed.
-      AddToLog(llError, "TConfiguration.SaveSettings",
-               Format("plain %s password left unprotected: %s", {PasswordOwner(setting), e.what()}));
+      AddToLog(
+          llError, "TConfiguration.SaveSettings",
+          Format("plain %s password left unprotected: %s", {PasswordOwner(setting), e.what()}));
     }
   }
 }

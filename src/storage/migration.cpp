@@ -8,16 +8,18 @@
 #include <unordered_map>
 
 #include "model/calculating.h"
-#include "storage/dao_sqlite.h"
+#include "storage/dao.h"
 #include "storage/sql.h"
 
 namespace vk {
 
 namespace {
 
-// At most this many parameters in one INSERT: several rows go to the server in one round trip,
-// well inside every engine's limit on parameters.
-constexpr size_t kParamsPerStatement = 900;
+// At most this many parameters in one INSERT. A server takes several hundred rows' worth in one
+// round trip, well inside its limit; SQLite has no round trips to save but looks each named
+// parameter up by a walk along the others, so a long list costs it more than it saves.
+constexpr size_t kParamsPerServerStatement = 900;
+constexpr size_t kParamsPerSqliteStatement = 48;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -92,8 +94,9 @@ class TBatchInsert {
   TBatchInsert(TSqlConnection& target, const std::string& table,
                const std::vector<std::string>& columns)
       : FTarget(target), FTable(table), FColumns(columns) {
-    FRowsPerStatement =
-        std::max<size_t>(1, kParamsPerStatement / std::max<size_t>(1, columns.size()));
+    const size_t budget =
+        target.IsPostgres() ? kParamsPerServerStatement : kParamsPerSqliteStatement;
+    FRowsPerStatement = std::max<size_t>(1, budget / std::max<size_t>(1, columns.size()));
   }
 
   void Add(std::vector<TSqlValue> row) {
@@ -385,7 +388,7 @@ void TMigration::SetSequencesPastIds() {
 TMigrationResult TMigration::Run() {
   Prepare();
   TSqlQuery transaction(FTarget);
-  transaction.ExecSQL(TDaoSqlite::beginTransaction());
+  transaction.ExecSQL(TDao(FTarget).beginTransaction());
   try {
     CopyGroups();
     CopyUsers();
@@ -393,10 +396,10 @@ TMigrationResult TMigration::Run() {
     CopyChanges();
     CopySuspects();
     SetSequencesPastIds();
-    transaction.ExecSQL(TDaoSqlite::commitTransaction());
+    transaction.ExecSQL(TDao(FTarget).commitTransaction());
   } catch (...) {
     try {
-      if (FTarget.InTransaction()) FTarget.Exec(TDaoSqlite::rollbackTransaction());
+      if (FTarget.InTransaction()) FTarget.Exec(TDao(FTarget).rollbackTransaction());
     } catch (const std::exception&) {
       // The error that ended the copy is the one to report.
     }

@@ -294,7 +294,8 @@ TPgConnection::TPgConnection(const TPgTarget& target) : FTarget(target) {
     const std::string message = Trimmed(PQerrorMessage(FConn));
     PQfinish(FConn);
     FConn = nullptr;
-    throw ESqlError(message, kPgErrorCode, !IsRefusal(message), IsRefusal(message) ? "28000" : "08001");
+    throw ESqlError(message, kPgErrorCode, !IsRefusal(message),
+                    IsRefusal(message) ? "28000" : "08001");
   }
   PQsetNoticeProcessor(FConn, IgnoreNotice, nullptr);
 }
@@ -438,25 +439,47 @@ namespace {
 
 TPgResult::TPgResult(pg_result* result) : FResult(result) {}
 TPgResult::~TPgResult() = default;
-int TPgResult::Rows() const { return 0; }
-int TPgResult::FieldCount() const { return 0; }
-std::string TPgResult::FieldName(int) const { return {}; }
-bool TPgResult::IsNull(int, int) const { return true; }
-TSqlValue TPgResult::Field(int, int) const { return nullptr; }
-std::string TPgResult::AsString(int, int) const { return {}; }
-int64_t TPgResult::AsInteger(int, int) const { return 0; }
-double TPgResult::AsFloat(int, int) const { return 0.0; }
+int TPgResult::Rows() const {
+  return 0;
+}
+int TPgResult::FieldCount() const {
+  return 0;
+}
+std::string TPgResult::FieldName(int) const {
+  return {};
+}
+bool TPgResult::IsNull(int, int) const {
+  return true;
+}
+TSqlValue TPgResult::Field(int, int) const {
+  return nullptr;
+}
+std::string TPgResult::AsString(int, int) const {
+  return {};
+}
+int64_t TPgResult::AsInteger(int, int) const {
+  return 0;
+}
+double TPgResult::AsFloat(int, int) const {
+  return 0.0;
+}
 
 TPgConnection::TPgConnection(const TPgTarget& target) : FTarget(target) {
   RaiseUnsupported();
 }
 TPgConnection::~TPgConnection() = default;
-void TPgConnection::Exec(const std::string&) { RaiseUnsupported(); }
+void TPgConnection::Exec(const std::string&) {
+  RaiseUnsupported();
+}
 std::unique_ptr<TPgResult> TPgConnection::Run(const std::string&, const std::vector<TSqlValue>&) {
   RaiseUnsupported();
 }
-bool TPgConnection::InTransaction() const { return false; }
-int TPgConnection::BackendPid() const { return 0; }
+bool TPgConnection::InTransaction() const {
+  return false;
+}
+int TPgConnection::BackendPid() const {
+  return 0;
+}
 
 #endif
 

@@ -61,10 +61,13 @@ void OpenDeskDatabase(vk::TSqlConnection& connection, const fs::path& data) {
     pg.password = settings.password;
     pg.sslmode = settings.sslmode;
     connection.OpenPostgres(pg);
-    return;
+    vk::CreatePostgresStructure(connection);
+  } else {
+    vk::prepareConnection(connection, data / vk::kDatabaseFileName);
+    if (!vk::openDatabase(connection)) throw std::runtime_error("the database cannot be opened");
   }
-  vk::prepareConnection(connection, data / vk::kDatabaseFileName);
-  if (!vk::openDatabase(connection)) throw std::runtime_error("the database cannot be opened");
+  vk::TSqlQuery query(connection);
+  vk::checkDatabaseStructure(query);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/postgres_server.h"
 #include "support/report_database_seed.h"
 #include "support/temp_dir.h"
 
@@ -28,16 +29,26 @@ const std::vector<std::string> kTables = {"rt_groups",      "users",
                                           "report_serials", "report_serials_recent",
                                           "suspect_serials"};
 
-class MigrationTest : public ::testing::Test {
+// The target on either engine: a data folder's SQLite file, or a database of the test's
+// PostgreSQL server.
+class MigrationTest : public ::testing::TestWithParam<TSqlEngine> {
  protected:
   void SetUp() override {
     fs::create_directories(dir.path() / "desk");
-    fs::create_directories(dir.path() / "server");
     SeedReportDatabase(dir.path() / "desk", 30);
     source.OpenReadOnly(dir.path() / "desk" / kDatabaseFileName);
-    prepareConnection(target, dir.path() / "server" / kDatabaseFileName);
-    createNewSqlite(target);
-    ASSERT_TRUE(openDatabase(target));
+    if (GetParam() == TSqlEngine::Postgres) {
+      TPostgresServer& server = TPostgresServer::Shared();
+      VK_REQUIRE_POSTGRES(server);
+      static int databases = 0;
+      target.OpenPostgres(server.CreateDatabase("migration_" + std::to_string(++databases)));
+      CreatePostgresStructure(target);
+    } else {
+      fs::create_directories(dir.path() / "server");
+      prepareConnection(target, dir.path() / "server" / kDatabaseFileName);
+      createNewSqlite(target);
+      ASSERT_TRUE(openDatabase(target));
+    }
     TSqlQuery q(target);
     checkDatabaseStructure(q);
   }
@@ -45,7 +56,7 @@ class MigrationTest : public ::testing::Test {
   TSqlConnection source, target;
 };
 
-TEST_F(MigrationTest, EmptyTargetGetsEveryRowWithItsIdAndStoresPastThem) {
+TEST_P(MigrationTest, EmptyTargetGetsEveryRowWithItsIdAndStoresPastThem) {
   const TMigrationResult result = MigrateDatabase(source, target);
   EXPECT_TRUE(result.keptReportIds);
   EXPECT_TRUE(result.reportIds.empty());
@@ -62,8 +73,8 @@ TEST_F(MigrationTest, EmptyTargetGetsEveryRowWithItsIdAndStoresPastThem) {
         "SELECT id_report, data FROM report_details ORDER BY id_report",
         "SELECT id, id_group, name, surname, password, id_softnet FROM users ORDER BY id",
         "SELECT c.id_report, c.id_user, i.chage FROM report_change_items i JOIN report_changes "
-        "c ON c.id = i.id_report_change ORDER BY i.rowid",
-        "SELECT id_report, serial_no FROM report_serials_recent ORDER BY rowid",
+        "c ON c.id = i.id_report_change ORDER BY c.id, i.chage",
+        "SELECT id_report, serial_no FROM report_serials_recent ORDER BY id_report, serial_no",
         "SELECT serial_no, note FROM suspect_serials"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(ColumnTexts(target, sql), ColumnTexts(source, sql));
@@ -77,7 +88,7 @@ TEST_F(MigrationTest, EmptyTargetGetsEveryRowWithItsIdAndStoresPastThem) {
   EXPECT_EQ(report.id, 31);
 }
 
-TEST_F(MigrationTest, TargetWithReportsIsRefusedUnlessAppendingWhichGivesNewIds) {
+TEST_P(MigrationTest, TargetWithReportsIsRefusedUnlessAppendingWhichGivesNewIds) {
   MigrateDatabase(source, target);
   EXPECT_THROW(MigrateDatabase(source, target), EMigrationRefused);
   EXPECT_EQ(CountRows(target, "reports"), 30);
@@ -116,7 +127,7 @@ TEST_F(MigrationTest, TargetWithReportsIsRefusedUnlessAppendingWhichGivesNewIds)
             std::vector<std::string>{"60"});
 }
 
-TEST_F(MigrationTest, FailureHalfWayLeavesTheTargetAsItWas) {
+TEST_P(MigrationTest, FailureHalfWayLeavesTheTargetAsItWas) {
   target.SetFaultForTests([](const std::string& sql) {
     return sql.find("report_change_items") != std::string::npos && sql.starts_with("INSERT") ? 13
                                                                                              : 0;
@@ -130,6 +141,12 @@ TEST_F(MigrationTest, FailureHalfWayLeavesTheTargetAsItWas) {
   // And it can be run again once the fault is gone.
   EXPECT_EQ(MigrateDatabase(source, target).copied.at("reports"), 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, MigrationTest,
+                         ::testing::Values(TSqlEngine::Sqlite, TSqlEngine::Postgres),
+                         [](const auto& info) {
+                           return info.param == TSqlEngine::Postgres ? "Postgres" : "Sqlite";
+                         });
 
 }  // namespace
 }  // namespace vk

@@ -76,8 +76,7 @@ TEST_F(PgBackendTest, ValuesReadAsSqliteGivesThem) {
   q.ExecSQL("INSERT INTO t (n, r, s) VALUES (:n, :r, :s) RETURNING id",
             {int64_t{-5}, 1234.5, std::string("Zażółć 'gęślą'")});
   EXPECT_EQ(conn_.LastInsertRowId(), 1);
-  q.ExecSQL("INSERT INTO t (n, r, s) VALUES (:n, :r, :s) RETURNING id",
-            {nullptr, 5.0, nullptr});
+  q.ExecSQL("INSERT INTO t (n, r, s) VALUES (:n, :r, :s) RETURNING id", {nullptr, 5.0, nullptr});
   EXPECT_EQ(conn_.LastInsertRowId(), 2);
   EXPECT_EQ(conn_.Changes(), 1);
 
@@ -190,7 +189,8 @@ TEST_F(PgBackendTest, BrokenConnectionRaisesConnectionLostAndRecovers) {
   admin.OpenPostgres(target_);
   const auto killBackend = [&] {
     TSqlQuery k(admin);
-    k.Open("SELECT pg_terminate_backend(CAST(:pid AS INTEGER))", {int64_t{conn_.Postgres()->BackendPid()}});
+    k.Open("SELECT pg_terminate_backend(CAST(:pid AS INTEGER))",
+           {int64_t{conn_.Postgres()->BackendPid()}});
   };
 
   q.ExecSQL("BEGIN TRANSACTION");

@@ -109,8 +109,9 @@ TPostgresServer::TPostgresServer() {
       }
     }
     if (FRunAs.empty()) {
-      FSkipReason = "running as root and no unprivileged account (postgres, nobody) to run the "
-                    "PostgreSQL server as";
+      FSkipReason =
+          "running as root and no unprivileged account (postgres, nobody) to run the "
+          "PostgreSQL server as";
       return;
     }
   }
@@ -217,13 +218,13 @@ bool TPostgresServer::Start() {
 #ifdef _WIN32
   return false;
 #else
-  const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(FPort) +
-                              " -k " + Quoted((FFolder / "sock").string()) +
+  const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(FPort) + " -k " +
+                              Quoted((FFolder / "sock").string()) +
                               " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
                               " -c shared_buffers=32MB -c max_connections=60";
-  FRunning = RunTool("pg_ctl", {"-D", (FFolder / "data").string(), "-l",
-                                (FFolder / "server.log").string(), "-w", "-t",
-                                std::to_string(kStartWaitSeconds), "-o", options, "start"});
+  FRunning =
+      RunTool("pg_ctl", {"-D", (FFolder / "data").string(), "-l", (FFolder / "server.log").string(),
+                         "-w", "-t", std::to_string(kStartWaitSeconds), "-o", options, "start"});
   if (!FRunning) {
     // Whatever half-started must not keep the data folder.
     RunTool("pg_ctl", {"-D", (FFolder / "data").string(), "-m", "immediate", "-w", "stop"});

@@ -62,8 +62,8 @@ class TPostgresServer {
 
 // Skips the current test where PostgreSQL is not installed and fails it where it is but did not
 // start.
-#define VK_REQUIRE_POSTGRES(server)                                     \
-  do {                                                                  \
-    if (!(server).Available()) GTEST_SKIP() << (server).SkipReason();   \
-    ASSERT_TRUE((server).Running()) << (server).Error();                \
+#define VK_REQUIRE_POSTGRES(server)                                   \
+  do {                                                                \
+    if (!(server).Available()) GTEST_SKIP() << (server).SkipReason(); \
+    ASSERT_TRUE((server).Running()) << (server).Error();              \
   } while (false)
