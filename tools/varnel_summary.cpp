@@ -26,12 +26,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: varnel-summary [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--in] [--out] [--user ID]\n"
-    "                      [--currency CODE] [--report ID] (--html FILE | --pdf FILE)\n"
+    "                      [--currency CODE] [--workstation NAME] [--report ID]\n"
+    "                      (--html FILE | --pdf FILE)\n"
     "                      DATA_FOLDER\n"
     "  --from, --to   the range of storing days (both today when not given)\n"
     "  --in, --out    cash-in, cash-out (both when neither is given)\n"
     "  --user ID      the reports of one operator (0 or not given: every operator)\n"
     "  --currency     the reports in one currency (not given: every currency)\n"
+    "  --workstation  the reports stored on one computer (not given: every computer)\n"
     "  --report ID    only the report with that id (the range options are then ignored)\n"
     "  --html, --pdf  the format and the file to write\n"
     "  DATA_FOLDER    the folder holding data.dbs\n";
@@ -107,6 +109,10 @@ std::optional<std::string> ParseArguments(int argc, char** argv, TArguments& arg
       const auto text = value();
       if (!text || text->empty()) return "--currency needs a currency code";
       c.currency = *text;
+    } else if (arg == "--workstation") {
+      const auto text = value();
+      if (!text || text->empty()) return "--workstation needs a computer name";
+      c.workstation = *text;
     } else if (arg == "--report") {
       const auto text = value();
       if (!text) return "--report needs a report id";

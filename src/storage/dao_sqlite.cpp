@@ -315,7 +315,8 @@ std::string TDaoSqlite::reportHistoryQuery() {
       "       JOIN",
       "       users u ON rc.id_user = u.id",
       " WHERE rc.id_report = :id_report",
-      " ORDER BY rc.date DESC;",
+      // Changes of one second, and the items of one change, in the order they were made.
+      " ORDER BY rc.date DESC, rc.id, rci.rowid;",
   });
 }
 

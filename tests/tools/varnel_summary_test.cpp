@@ -44,8 +44,11 @@ class VarnelSummaryTest : public ::testing::Test {
   VarnelSummaryTest() : db_(data_.path()) {
     jan_ = db_.AddUser("Jan", "Kos");
     anna_ = db_.AddUser("Anna", "Nowak");
+    db_.SetWorkstation("KASA-1");
     inPln_ = db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:00:00");
+    db_.SetWorkstation("KASA-2");
     outPln_ = db_.Store(BanknoteReport(1, "PLN", {{"50", "4"}}), anna_, "2026-03-05 10:00:00");
+    db_.SetWorkstation("KASA-1");
     inEur_ = db_.Store(BanknoteReport(0, "EUR", {{"20", "3"}}), jan_, "2026-03-06 23:59:59");
     db_.Store(BanknoteReport(0, "PLN", {{"10", "9"}}), jan_, "2026-03-07 00:00:00");
   }
@@ -90,6 +93,8 @@ TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
       {range + "--user " + std::to_string(anna_), "BILANS", 1, "-200"},
       {range + "--user 0", "BILANS", 3, "360"},
       {range + "--currency EUR", "BILANS", 1, "60"},
+      {range + "--workstation KASA-2", "BILANS", 1, "-200"},
+      {range + "--workstation KASA-1 --in", "WP&#321;ATA", 2, "560"},
       {"--from 2026-03-07 --to 2026-03-07", "BILANS", 1, "90"},
       // Single mode ignores the range; the kinds still name the title.
       {"--report " + std::to_string(outPln_), "BILANS", 1, "-200"},
