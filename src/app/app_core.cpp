@@ -559,7 +559,8 @@ std::vector<std::vector<std::string>> TAppCore::OutboxListRows() {
       // The names as loaded at the login: the database may be out of reach right now.
       const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
       if (user && user->id == entry.userId) name = user->name + " " + user->surname;
-      rows.push_back(OutboxListRow(entry, name));
+      rows.push_back(
+          OutboxListRow(entry, name, FReportStore ? FReportStore->Workstation() : std::string()));
     } catch (const std::exception& e) {
       AddToLog(llError, "TfrrMain.OutboxListRows", e.what());
     }

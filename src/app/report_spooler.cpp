@@ -262,7 +262,8 @@ void TReportSpooler::TimerLoop() {
   }
 }
 
-std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::string& operatorName) {
+std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::string& operatorName,
+                                       const std::string& workstation) {
   const std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
   std::string direction;
   if (report->direction == kDirectionPayIn) direction = "wpłata";
@@ -276,7 +277,8 @@ std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::stri
           NormalizedCountType(report->data.mode),
           report->serialNo.empty() ? "NIE" : "Tak",
           report->note,
-          ""};
+          "",
+          workstation};
 }
 
 }  // namespace vk

@@ -127,9 +127,10 @@ class TReportSpooler {
 inline constexpr const char* kOutboxListMark = "oczekuje";
 
 // A waiting report as a row of the report list, in the stored list's columns (Numer, Kwota,
-// Waluta, Data i godzina, Operator, Operacja, Tryb liczenia, Nr ser., Uwagi, Zastrzeżone): no
-// number yet, kOutboxListMark for the date, operatorName as the operator ("(tryb w tle)" for
-// nobody). Raises on a document that is no report.
-std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::string& operatorName);
+// Waluta, Data i godzina, Operator, Operacja, Tryb liczenia, Nr ser., Uwagi, Zastrzeżone,
+// Stanowisko): no number yet, kOutboxListMark for the date, operatorName as the operator
+// ("(tryb w tle)" for nobody), this desk's workstation. Raises on a document that is no report.
+std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::string& operatorName,
+                                       const std::string& workstation);
 
 }  // namespace vk

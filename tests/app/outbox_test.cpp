@@ -86,8 +86,9 @@ TEST_P(OutboxHandlerTest, ReportsKeptLocallyAreForwardedOnceAndReachTheDatabaseI
       // The list shows them, waiting, oldest last.
       const std::vector<TSpoolEntry> waiting = spooler->Waiting();
       ASSERT_EQ(waiting.size(), 3u);
-      const std::vector<std::string> row = OutboxListRow(waiting[0], "Jan Kowalski");
-      ASSERT_EQ(row.size(), 10u);
+      const std::vector<std::string> row = OutboxListRow(waiting[0], "Jan Kowalski", "KASA-2");
+      ASSERT_EQ(row.size(), 11u);
+      EXPECT_EQ(row[10], "KASA-2");
       EXPECT_EQ(row[0], "");
       EXPECT_EQ(row[3], "oczekuje");
       EXPECT_EQ(row[4], "(tryb w tle)");

@@ -13,6 +13,7 @@
 
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/postgres_server.h"
 #include "support/report_database_seed.h"
 #include "support/temp_dir.h"
 
@@ -87,6 +88,26 @@ TEST_F(VarnelMigrateTest, CopiesOnceRefusesASecondTimeAndAppendsWithTheMappingPr
   EXPECT_THAT(appended.out, HasSubstr("raport 12 -> 24\n"));
   EXPECT_THAT(appended.out, HasSubstr("użytkownik 2 -> 4\n"));
   EXPECT_EQ(ServerReports(), 24);
+}
+
+TEST_F(VarnelMigrateTest, CopiesIntoThePostgresDatabaseTheConfigurationNames) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  const TPgTarget target = server.CreateDatabase("migrate_tool");
+  setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+  const fs::path config = dir.path() / "shared.ini";
+  WriteFileBytes(config, "[DATABASE]\nengine=postgresql\nhost=" + target.host +
+                             "\nport=" + std::to_string(target.port) + "\ndbname=" + target.dbname +
+                             "\nuser=" + target.user + "\nsslmode=" + target.sslmode + "\n");
+  const TRun run = Run({"--config", config.string(), Desk().string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("reports: 12\n"));
+  TSqlConnection c;
+  c.OpenPostgres(target);
+  EXPECT_EQ(CountRows(c, "reports"), 12);
+  EXPECT_EQ(CountRows(c, "report_details"), 12);
+  // The server refuses a second copy as the file did.
+  EXPECT_EQ(Run({"--config", config.string(), Desk().string()}).exitCode, 1);
 }
 
 TEST_F(VarnelMigrateTest, WrongArgumentsAndImpossibleTargetsExit) {

@@ -36,6 +36,7 @@
 #include "reports/ui/report_edit_form.h"
 #include "reports/ui/report_form.h"
 #include "storage/database.h"
+#include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/pseudo_terminal.h"
@@ -370,7 +371,7 @@ class QtReceptionUiTest : public QObject {
     f.actGetReportFromText->trigger();
     QVERIFY(edited);
     QVERIFY(!QApplication::activeModalWidget());  // the editor closed on the first OK
-    QVERIFY(dialogs->messages.empty());
+    QVERIFY(dialogs->Texts().empty());
     QVERIFY(f.sblbOutbox->isVisibleTo(&f));
     QCOMPARE(f.sblbOutbox->text(),
              QString("Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna"));
@@ -378,6 +379,8 @@ class QtReceptionUiTest : public QObject {
     QCOMPARE(f.FReportList->CellText(0, 0), QString());
     QCOMPARE(f.FReportList->CellText(0, 3), QString("oczekuje"));
     QCOMPARE(f.FReportList->CellText(0, 5), QString("wpłata"));
+    QCOMPARE(f.FReportList->CellText(0, 10),
+             QString::fromStdString(f.Core().ReportStore()->Workstation()));
     QCOMPARE(f.FReportList->data(f.FReportList->index(0, 3)).toString(), QString("oczekuje"));
 
     f.Core().Connection().SetFaultForTests(nullptr);
