@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -140,6 +143,40 @@ TEST_P(MigrationTest, FailureHalfWayLeavesTheTargetAsItWas) {
   EXPECT_EQ(CountRows(target, "report_details"), 0);
   // And it can be run again once the fault is gone.
   EXPECT_EQ(MigrateDatabase(source, target).copied.at("reports"), 30);
+}
+
+// A larger desk into PostgreSQL: every table's count and a sample of the documents equal, and the
+// time it took printed. VK_MIGRATION_REPORTS sets the size (2,000 by default; 100000 for the
+// full-size figure).
+TEST(MigrationSize, LargeDeskIntoPostgresKeepsCountsAndDocuments) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  const char* size = std::getenv("VK_MIGRATION_REPORTS");
+  const int reports = size && std::atoi(size) > 0 ? std::atoi(size) : 2000;
+  TempDir dir;
+  SeedReportDatabase(dir.path(), reports);
+  TSqlConnection source, target;
+  source.OpenReadOnly(dir.path() / kDatabaseFileName);
+  target.OpenPostgres(server.CreateDatabase("migration_size"));
+  CreatePostgresStructure(target);
+  {
+    TSqlQuery q(target);
+    checkDatabaseStructure(q);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  MigrateDatabase(source, target);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%d reports copied into PostgreSQL in %.1f s\n", reports, seconds);
+  for (const std::string& table : kTables) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(CountRows(target, table), CountRows(source, table));
+  }
+  const std::string sample =
+      "SELECT id_report, data FROM report_details WHERE id_report % 97 = 1 ORDER BY id_report";
+  const std::vector<std::string> documents = ColumnTexts(source, sample);
+  EXPECT_EQ(documents.size(), static_cast<size_t>((reports + 96) / 97));
+  EXPECT_EQ(ColumnTexts(target, sample), documents);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationTest,
