@@ -107,7 +107,7 @@ static_assert(
 
 // Section DATABASE: which database the program stores into. The password comes back in clear.
 struct TDatabaseSettings {
-  bool postgres = false;  // engine=postgresql; otherwise the data folder's SQLite file
+  bool postgres = false;    // engine=postgresql; otherwise the data folder's SQLite file
   std::string engineError;  // an engine value neither sqlite nor postgresql, named here
   std::string host;
   int port = 5432;

@@ -355,12 +355,24 @@ pg_result* TPgConnection::Check(pg_result* result) {
   throw ESqlError(message, kPgErrorCode, lost, state.empty() && lost ? "08006" : state);
 }
 
+void TPgConnection::NoteWrite(pg_result* result) {
+  // As SQLite counts changes: only the writes, a read leaves the count of the last write.
+  const char* command = PQcmdStatus(result);
+  if (!command) return;
+  for (const char* write : {"INSERT", "UPDATE", "DELETE"}) {
+    if (std::strncmp(command, write, std::strlen(write)) == 0) {
+      FChanges = std::atoll(PQcmdTuples(result));
+      return;
+    }
+  }
+}
+
 void TPgConnection::Exec(const std::string& sql) {
   const bool wasInTransaction = InTransaction();
   EnsureConnected(sql);
   try {
     pg_result* result = Check(PQexec(FConn, sql.c_str()));
-    FChanges = std::atoll(PQcmdTuples(result));
+    NoteWrite(result);
     PQclear(result);
   } catch (const ESqlError& e) {
     if (e.ConnectionLost() && wasInTransaction && !StartsWithWord(sql, "ROLLBACK"))
@@ -416,7 +428,7 @@ std::unique_ptr<TPgResult> TPgConnection::Run(const std::string& sql,
     throw;
   }
   auto result = std::make_unique<TPgResult>(raw);
-  FChanges = std::atoll(PQcmdTuples(raw));
+  NoteWrite(raw);
   const char* command = PQcmdStatus(raw);
   if (command && std::strncmp(command, "INSERT", 6) == 0 && result->Rows() == 1 &&
       result->FieldCount() >= 1) {

@@ -86,6 +86,7 @@ class TPgConnection {
   // so that the rest of it never runs on its own outside it.
   void EnsureConnected(const std::string& sql);
   pg_result* Check(pg_result* result);
+  void NoteWrite(pg_result* result);
   [[noreturn]] void RaiseConnectionError(const std::string& what);
 
   TPgTarget FTarget;

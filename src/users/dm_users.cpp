@@ -1,7 +1,5 @@
 #include "users/dm_users.h"
 
-#include <sqlite3.h>
-
 #include <exception>
 #include <utility>
 

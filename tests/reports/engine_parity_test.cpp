@@ -370,8 +370,21 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
                  "AND column_name IN ('sid', 'spool_key', 'suspect_count', 'workstation')")
                 .size(),
             1u + 3u);
-  // The spool key is unique on the server, as on SQLite: the idempotency of resending.
+  // The counting-mode upgrade folds ASCII letters only, as SQLite's LIKE does.
   TSqlQuery q(conn);
+  for (const char* mode : {"NOMINAL", "nominał", "Nominał", "Mix", "İnomina", "NOMİNAŁ"})
+    q.ExecSQL("INSERT INTO reports (date, count_type) VALUES ('2026-01-01 00:00:00', :m)",
+              {std::string(mode)});
+  checkDatabaseStructure(q);
+  EXPECT_EQ(Rows(conn, "SELECT count_type FROM reports ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"count_type"},
+                                                   {"text:Nominał"},
+                                                   {"text:Nominał"},
+                                                   {"text:Nominał"},
+                                                   {"text:Mix"},
+                                                   {"text:İnomina"},
+                                                   {"text:NOMİNAŁ"}}));
+  // The spool key is unique on the server, as on SQLite: the idempotency of resending.
   q.ExecSQL("INSERT INTO reports (date, spool_key) VALUES ('2026-01-01 00:00:00', 'k1')");
   try {
     q.ExecSQL("INSERT INTO reports (date, spool_key) VALUES ('2026-01-01 00:00:00', 'k1')");

@@ -174,8 +174,7 @@ void TfrmSerialSearch::FillCurrencies() {
   if (!FConnection) return;
   try {
     TSqlQuery q(*FConnection);
-    for (q.Open(TDao(q).getCurrencues()); !q.Eof(); q.Next())
-      cbCurrency->addItem(Q(q.AsString(0)));
+    for (q.Open(TDao(q).getCurrencues()); !q.Eof(); q.Next()) cbCurrency->addItem(Q(q.AsString(0)));
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmSerialSearch.FillCurrencies", e.what());
   }
