@@ -398,13 +398,13 @@ TEST_F(SummaryHtmlTest, FirstFaultInRowOrderDecidesAcrossBatches) {
     TdmUsers users(db.Query(), [] { return std::string("S-1"); });
     users.Init();
     TReportSummary summary(db.Query(), users);
-    ErrorLog log;
+    test::TLogCapture log;
     const TSummaryOutcome outcome = summary.Preview(Range(true, true), outputs_);
     EXPECT_EQ(outcome.box, c.box) << outcome.text;
     if (c.box == TSummaryBox::Information) EXPECT_EQ(outcome.text, kMsgNothingFound);
     EXPECT_EQ(FilesWritten(), 0u);
-    ASSERT_EQ(log.errors().size(), 1u);
-    EXPECT_THAT(log.errors()[0],
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_THAT(log.Errors()[0],
                 HasSubstr(c.box == TSummaryBox::Error ? "TfrmReport.generateReport - "
                                                       : "TfrmReport.loadDataFromDB - "));
   }
