@@ -45,6 +45,19 @@ void ValueSummaryRow(const TReportFigures& figures, TSummaryRow& row) {
   ValueData(figures.direction, figures.data, row);
 }
 
+void ValueSummaryEntry(TSummaryEntry& entry) {
+  ReportFiguresFromJson(entry.document, entry.figures);
+  entry.fault = nullptr;
+  try {
+    ValueSummaryRow(entry.figures, entry.row);
+  } catch (...) {
+    entry.fault = std::current_exception();
+  }
+  entry.row.operatorName = entry.operatorName;
+  entry.row.date = entry.date;
+  entry.valued = true;
+}
+
 void TSummaryTotals::Add(const TSummaryRow& row) {
   ++rows;
   total += row.amount;
@@ -113,7 +126,7 @@ bool TSummaryReader::Next(size_t n, std::vector<TSummaryEntry>& batch) {
       entry.operatorName = std::move(name);
       entry.date = date;
       entry.document = std::move(document);
-      entry.read = false;
+      entry.valued = false;
     });
   } catch (const ESummaryReadError&) {
     batch.clear();
@@ -172,19 +185,15 @@ bool TSummaryJob::Step(size_t n) {
   TTask task;
   if (more) {
     FRowsRead += static_cast<int64_t>(FBatch.size());
-    // When the writing lags behind (a PDF), this side would only wait: it reads the documents
+    // When the writing lags behind (a PDF), this side would only wait: it values the rows
     // itself. When it is the slower side (a page), the job's thread does.
     bool behind;
     {
       std::lock_guard lock(FMutex);
       behind = !FTasks.empty();
     }
-    if (behind) {
-      for (TSummaryEntry& entry : FBatch) {
-        ReportFiguresFromJson(entry.document, entry.figures);
-        entry.read = true;
-      }
-    }
+    if (behind)
+      for (TSummaryEntry& entry : FBatch) ValueSummaryEntry(entry);
     task.rows.swap(FBatch);
     Post(std::move(task));
     return false;
@@ -233,12 +242,10 @@ void TSummaryJob::Write(TTask& task) {
       return;
     case TTask::TKind::Rows:
       for (TSummaryEntry& entry : task.rows) {
-        if (!entry.read) ReportFiguresFromJson(entry.document, entry.figures);
-        ValueSummaryRow(entry.figures, FRow);
-        FRow.operatorName = entry.operatorName;
-        FRow.date = entry.date;
-        FTotals.Add(FRow);
-        FWriter->Row(FRow);
+        if (!entry.valued) ValueSummaryEntry(entry);
+        if (entry.fault) std::rethrow_exception(entry.fault);
+        FTotals.Add(entry.row);
+        FWriter->Row(entry.row);
       }
       return;
   }

@@ -47,15 +47,21 @@ TSummaryRow ValueSummaryRow(const TCalculatingRpt& entry);
 // The same for a report's figures, into row (whose texts keep their memory for the next row).
 void ValueSummaryRow(const TReportFigures& figures, TSummaryRow& row);
 
-// One stored report as a streamed summary reads it: who stored it, when, and its document,
-// which is read into figures (read set) by whichever side of the summary has time for it.
+// One stored report as a streamed summary reads it: who stored it, when, and its document.
+// Whichever side of the summary has time for it reads the document into figures and values
+// the row (valued set); a row that cannot be valued keeps its fault, to be raised in row order.
 struct TSummaryEntry {
   std::string operatorName;
   TLocalDateTime date{};
   std::string document;
   TReportFigures figures;
-  bool read = false;
+  TSummaryRow row;
+  std::exception_ptr fault;
+  bool valued = false;
 };
+
+// Reads the entry's document and values its row, as told above.
+void ValueSummaryEntry(TSummaryEntry& entry);
 
 // The total line, accumulated row by row.
 struct TSummaryTotals {
@@ -169,7 +175,6 @@ class TSummaryJob {
   bool FStop = false;
 
   // The job's thread's own.
-  TSummaryRow FRow;
   TSummaryTotals FTotals;
 
   std::thread FThread;

@@ -73,6 +73,12 @@ class TGlyphCache {
   const QList<QGlyphRun>& Runs(const QString& text);
   // The same for a UTF-8 text: the rows' texts need no QString of their own this way.
   const QList<QGlyphRun>& Runs(std::string_view text);
+  // Whether a UTF-8 text is made only of the plain characters, and then the glyphs of it placed
+  // from a baseline origin, appended straight to the lists of a run in the plain font.
+  bool IsPlain(std::string_view text) const;
+  void AppendPlain(std::string_view text, QPointF origin, QList<quint32>& glyphs,
+                   QList<QPointF>& positions) const;
+  const QRawFont& PlainFont() const { return FRaw; }
 
  private:
   static constexpr char16_t kPlain[] = u"0123456789-.,: ";
@@ -177,11 +183,27 @@ const QList<QGlyphRun>& TGlyphCache::Runs(const QString& text) {
   return *FLaidOut.insert(text, LayOut(text));
 }
 
-const QList<QGlyphRun>& TGlyphCache::Runs(std::string_view text) {
+bool TGlyphCache::IsPlain(std::string_view text) const {
   bool plain = FPlainReady && !text.empty();
   for (size_t i = 0; plain && i < text.size(); ++i)
     plain = PlainIndex(static_cast<unsigned char>(text[i])) >= 0;
-  if (plain) {
+  return plain;
+}
+
+void TGlyphCache::AppendPlain(std::string_view text, QPointF origin, QList<quint32>& glyphs,
+                              QList<QPointF>& positions) const {
+  // The same steps as PlainRun, so the glyphs land where a run of the text puts them.
+  qreal x = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int a = PlainIndex(static_cast<unsigned char>(text[i]));
+    glyphs.append(FGlyph[a]);
+    positions.append(origin + QPointF(x, 0));
+    if (i + 1 < text.size()) x += FStep[a][PlainIndex(static_cast<unsigned char>(text[i + 1]))];
+  }
+}
+
+const QList<QGlyphRun>& TGlyphCache::Runs(std::string_view text) {
+  if (IsPlain(text)) {
     return PlainRun(qsizetype(text.size()), [text](qsizetype i) {
       return PlainIndex(static_cast<unsigned char>(text[size_t(i)]));
     });
@@ -227,6 +249,13 @@ class TPdfCanvas {
   void Text(int x, int y, std::string_view text) {
     if (!FCurrent) {
       FPainter.drawText(QPointF(x, kPageHeight - y), Q(text));
+      return;
+    }
+    // Most texts of a row are numbers: their glyphs go straight to the pending run.
+    if (FCurrent->IsPlain(text)) {
+      if (!FPendingGlyphs.isEmpty() && FCurrent->PlainFont() != FPendingFont) Flush();
+      FPendingFont = FCurrent->PlainFont();
+      FCurrent->AppendPlain(text, QPointF(x, kPageHeight - y), FPendingGlyphs, FPendingPositions);
       return;
     }
     Add(x, y, FCurrent->Runs(text));
