@@ -1,6 +1,7 @@
 #include "storage/serial_index.h"
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <cctype>
 #include <stdexcept>
@@ -14,30 +15,17 @@ namespace vk {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n";
-// Reports read per statement while an older database is indexed.
+// Reports read between two progress calls while an older database is indexed.
 constexpr int64_t kUpgradeBatch = 20000;
+// In the progress, building one index counts as reading a third of the documents: about the
+// time it takes.
+constexpr int64_t kIndexBuildShare = 3;
+// Helper threads SQLite may sort with while it builds the indexes of an older database.
+constexpr int64_t kUpgradeSortThreads = 4;
 // Rows report_serials_recent may hold before a store moves them into report_serials. Every
 // start moves them anyway; this bounds what a search reads without an index (a few
 // milliseconds) for a program left running for weeks.
 constexpr int64_t kRecentLimit = 200000;
-
-// The numbers of the stored documents SQLite's own JSON functions can read; the others (raw
-// line breaks inside a remark) are read by ReportFromJson. The plain form is tried first: most
-// batches hold no such document, and checking each one first costs a sixth of the time.
-constexpr const char* kInsertSelect =
-    "INSERT INTO report_serials (id_report, currency, denom, serial_no, position) "
-    "SELECT rd.id_report, json_extract(j.value, '$.currency'), json_extract(j.value, '$.denom'), "
-    "upper(trim(json_extract(j.value, '$.serialNo'), ' ' || char(9, 10, 13))), j.key + 1 "
-    "FROM report_details rd, ";
-constexpr const char* kFromAnyDocument = "json_each(rd.data, '$.serialNo') j ";
-constexpr const char* kFromReadableDocuments =
-    "json_each(CASE WHEN json_valid(rd.data) AND json_type(rd.data, '$.serialNo') = 'array' "
-    "THEN rd.data ELSE '{\"serialNo\":[]}' END, '$.serialNo') j ";
-constexpr const char* kBatchFilter = "WHERE rd.id_report BETWEEN :lo AND :hi AND j.type = 'object'";
-
-constexpr const char* kOtherDocuments =
-    "SELECT id_report, data FROM report_details "
-    "WHERE id_report BETWEEN :lo AND :hi AND NOT json_valid(data)";
 
 // Into report_serials_recent.
 void InsertSerials(TSqlQuery& query, int32_t reportId,
@@ -59,41 +47,111 @@ bool TableExists(TSqlConnection& connection, const std::string& table) {
   return q.AsInteger(0) > 0;
 }
 
-void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress) {
-  TSqlQuery q(connection);
-  q.Open(
-      "SELECT IFNULL(MIN(id_report), 0), IFNULL(MAX(id_report), -1), COUNT(*) "
-      "FROM report_details");
-  const int64_t first = q.AsInteger(0);
-  const int64_t last = q.AsInteger(1);
-  const int64_t total = q.AsInteger(2);
-  q.Close();
+// Inserts index rows through one statement prepared once: the upgrade inserts ten million of
+// them, and preparing a statement costs several times what running it does.
+class TSerialRowWriter {
+ public:
+  explicit TSerialRowWriter(TSqlConnection& connection) : FDb(connection.Handle()) {
+    const int rc = sqlite3_prepare_v2(
+        FDb,
+        "INSERT INTO report_serials (id_report, currency, denom, serial_no, position) "
+        "VALUES (?, ?, ?, ?, ?)",
+        -1, &FStmt, nullptr);
+    if (rc != SQLITE_OK) Raise(rc);
+  }
+  ~TSerialRowWriter() { sqlite3_finalize(FStmt); }
+  TSerialRowWriter(const TSerialRowWriter&) = delete;
+  TSerialRowWriter& operator=(const TSerialRowWriter&) = delete;
 
-  TSqlQuery other(connection);
-  int64_t done = 0;
-  for (int64_t lo = first; lo <= last; lo += kUpgradeBatch) {
-    const int64_t hi = lo + kUpgradeBatch - 1;
-    try {
-      q.ExecSQL(std::string(kInsertSelect) + kFromAnyDocument + kBatchFilter, {lo, hi});
-    } catch (const ESqlError&) {
-      // A document SQLite cannot read ended the statement; its rows are undone, the transaction
-      // stays open.
-      q.ExecSQL(std::string(kInsertSelect) + kFromReadableDocuments + kBatchFilter, {lo, hi});
-      for (other.Open(kOtherDocuments, {lo, hi}); !other.Eof(); other.Next()) {
-        const auto report = ReportFromJson(other.AsString(1));
-        InsertSerials(q, static_cast<int32_t>(other.AsInteger(0)), report->serialNo);
-      }
-      other.Close();
-    }
-    if (progress) {
-      TSqlQuery batch(connection);
-      batch.Open("SELECT COUNT(*) FROM report_details WHERE id_report BETWEEN :lo AND :hi",
-                 {lo, hi});
-      done += batch.AsInteger(0);
-      progress(done, total);
+  void Add(int64_t reportId, const std::vector<TCalculatingSerialNo>& serials) {
+    int position = 0;
+    for (const TCalculatingSerialNo& s : serials) {
+      const std::string serial = NormalizedSerial(s.serialNo);
+      sqlite3_bind_int64(FStmt, 1, reportId);
+      BindText(2, s.currency);
+      BindText(3, s.denom);
+      BindText(4, serial);
+      sqlite3_bind_int(FStmt, 5, ++position);
+      const int rc = sqlite3_step(FStmt);
+      sqlite3_reset(FStmt);
+      if (rc != SQLITE_DONE) Raise(rc);
     }
   }
+
+ private:
+  // The text outlives the step it is bound for, so SQLite need not copy it.
+  void BindText(int index, const std::string& text) {
+    sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  }
+  [[noreturn]] void Raise(int rc) { throw ESqlError(sqlite3_errmsg(FDb), rc); }
+
+  sqlite3* FDb;
+  sqlite3_stmt* FStmt = nullptr;
+};
+
+// Every stored document is read the way the program reads it (raw line breaks in a remark
+// included), so the index holds what storing the report again would put there. Progress counts
+// documents, then a share of them for each index built.
+void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress) {
+  TSqlQuery q(connection);
+  q.Open("SELECT COUNT(*) FROM report_details WHERE id_report IS NOT NULL");
+  const int64_t documents = q.AsInteger(0);
+  q.Close();
+  const std::vector<std::string> indexes = TDaoSqlite::reportSerialsIndexes();
+  const int64_t perIndex = documents / kIndexBuildShare;
+  const int64_t total = documents + perIndex * static_cast<int64_t>(indexes.size());
+
+  int64_t done = 0;
+  {
+    TSerialRowWriter writer(connection);
+    for (q.Open("SELECT id_report, data FROM report_details WHERE id_report IS NOT NULL");
+         !q.Eof(); q.Next()) {
+      writer.Add(q.AsInteger(0), ReportFromJson(q.AsString(1))->serialNo);
+      if (++done % kUpgradeBatch == 0 && progress) progress(done, total);
+    }
+    q.Close();
+  }
+  if (progress && done % kUpgradeBatch != 0) progress(done, total);
+  // Built after the rows are in: sorting once is far faster than growing the index row by row.
+  for (const std::string& sql : indexes) {
+    connection.Exec(sql);
+    done += perIndex;
+    if (progress && perIndex > 0) progress(done, total);
+  }
 }
+
+// Connection settings that make the indexing faster, put back as they were when it ends. The
+// sorts that build the indexes may use helper threads. The page cache stays as it is: a larger
+// one makes those sorts slower, not faster.
+class TUpgradeTuning {
+ public:
+  explicit TUpgradeTuning(TSqlConnection& connection) : FConnection(connection) {
+    FThreads = Read("threads");
+    Set("threads", kUpgradeSortThreads);
+  }
+  ~TUpgradeTuning() {
+    try {
+      Set("threads", FThreads);
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.checkDatabaseStructure", e.what());
+    }
+  }
+  TUpgradeTuning(const TUpgradeTuning&) = delete;
+  TUpgradeTuning& operator=(const TUpgradeTuning&) = delete;
+
+ private:
+  int64_t Read(const char* pragma) {
+    TSqlQuery q(FConnection);
+    q.Open(std::string("PRAGMA ") + pragma);
+    return q.Eof() ? 0 : q.AsInteger(0);
+  }
+  void Set(const char* pragma, int64_t value) {
+    FConnection.Exec(Format("PRAGMA %s = %d", {std::string(pragma), value}));
+  }
+
+  TSqlConnection& FConnection;
+  int64_t FThreads = 0;
+};
 
 std::string NextPrefix(const std::string& prefix) {
   std::string next = prefix;
@@ -169,19 +227,13 @@ void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progr
     return;
   }
   AddToLog(llInfo, "TfrrMain.checkDatabaseStructure", "indexing banknote serial numbers");
+  TUpgradeTuning tuning(connection);
   connection.Exec(TDaoSqlite::beginTransaction());
   try {
     connection.Exec(TDaoSqlite::createReportSerials());
     connection.Exec(TDaoSqlite::createRecentSerials());
     connection.Exec(TDaoSqlite::recentSerialsIndex());
     FillSerialIndex(connection, progress);
-    // Built after the rows are in: sorting once is far faster than growing the index row by row.
-    for (const std::string& sql : TDaoSqlite::reportSerialsIndexes()) connection.Exec(sql);
-    {
-      // The few documents the fast path could not read went through the store's own path.
-      TSqlQuery merge(connection);
-      MergeRecentSerials(merge);
-    }
     connection.Exec(TDaoSqlite::commitTransaction());
   } catch (...) {
     if (connection.InTransaction()) {

@@ -24,7 +24,8 @@ void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
 // transaction).
 void MergeRecentSerials(TSqlQuery& query);
 
-// Called between the batches of a long upgrade: reports done so far and in all.
+// Called between the batches of a long upgrade: work done so far and in all, counted in stored
+// documents read (the indexes built at the end count as a share of them).
 using TUpgradeProgress = std::function<void(int64_t done, int64_t total)>;
 
 // The upgrade step: creates report_serials with its indexes and fills it from every stored

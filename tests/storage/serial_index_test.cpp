@@ -262,8 +262,12 @@ TEST(SerialIndexUpgradeTest, OlderDatabaseIsIndexedOnceFromItsDocuments) {
   const std::vector<std::string> expected = {"1:AB1234567", "1:AB7654321", "2:CD1111111",
                                              "50000:EF2222222"};
   EXPECT_EQ(rows(), expected);
+  // The five documents, then one step for each of the two indexes, to the end.
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>{5, 5}));
+  EXPECT_EQ(progress.front().first, 5);
+  EXPECT_EQ(progress.back().first, progress.back().second);
+  for (size_t i = 1; i < progress.size(); ++i)
+    EXPECT_GT(progress[i].first, progress[i - 1].first);
 
   // The next start finds the table and adds nothing; stores keep it in step from then on.
   progress.clear();
