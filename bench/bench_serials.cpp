@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -33,6 +34,18 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReports = 1000000;
 constexpr int kSerialsPerReport = 10;
 constexpr int kSuspects = 1000000;
+
+// The time this thread has run on a processor: the disk's sync, which both stores wait for, is
+// left out, so the figure shows the work the index adds.
+std::chrono::nanoseconds ThreadCpuTime() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+#else
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+#endif
+}
 
 fs::path CacheDir() {
   const fs::path dir = VK_BENCH_CACHE_DIR;
@@ -288,21 +301,28 @@ void BM_StoreReportWith200Numbers(benchmark::State& state) {
   std::mt19937_64 rng(1);
   const TCalculating sample = SampleReport(rng, 200);
   Clock::duration with{}, without{};
+  std::chrono::nanoseconds withCpu{}, withoutCpu{};
   for (auto _ : state) {
     TCalculating a = sample, b = sample;
     const auto t0 = Clock::now();
+    const auto c0 = ThreadCpuTime();
     store.StoreReport(&a, nullptr, 1, "bench");
     const auto t1 = Clock::now();
+    const auto c1 = ThreadCpuTime();
     StoreWithoutIndex(withoutQuery, b);
     without += Clock::now() - t1;
+    withoutCpu += ThreadCpuTime() - c1;
     with += t1 - t0;
+    withCpu += c1 - c0;
   }
   const double n = static_cast<double>(state.iterations());
-  const double withMs = std::chrono::duration<double, std::milli>(with).count() / n;
-  const double withoutMs = std::chrono::duration<double, std::milli>(without).count() / n;
-  state.counters["with_index_ms"] = withMs;
-  state.counters["without_index_ms"] = withoutMs;
-  state.counters["extra_pct"] = 100.0 * (withMs - withoutMs) / withoutMs;
+  const auto ms = [n](auto d) { return std::chrono::duration<double, std::milli>(d).count() / n; };
+  state.counters["with_index_ms"] = ms(with);
+  state.counters["without_index_ms"] = ms(without);
+  state.counters["extra_pct"] = 100.0 * (ms(with) - ms(without)) / ms(without);
+  state.counters["with_index_cpu_ms"] = ms(withCpu);
+  state.counters["without_index_cpu_ms"] = ms(withoutCpu);
+  state.counters["extra_cpu_pct"] = 100.0 * (ms(withCpu) - ms(withoutCpu)) / ms(withoutCpu);
 }
 BENCHMARK(BM_StoreReportWith200Numbers)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

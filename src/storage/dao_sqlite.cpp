@@ -163,9 +163,8 @@ std::string TDaoSqlite::createRecentSerials() {
          "INTEGER)";
 }
 
-std::string TDaoSqlite::recentSerialsIndex() {
-  return "CREATE INDEX IF NOT EXISTS idx_report_serials_recent_id_report ON "
-         "report_serials_recent (id_report)";
+std::string TDaoSqlite::dropRecentSerialsIndex() {
+  return "DROP INDEX IF EXISTS idx_report_serials_recent_id_report";
 }
 
 std::string TDaoSqlite::insertReportSerials() {
@@ -182,9 +181,8 @@ std::vector<std::string> TDaoSqlite::deleteReportSerials() {
 }
 
 std::string TDaoSqlite::updateReportSuspectCount() {
-  return "UPDATE reports SET suspect_count = (SELECT COUNT(*) FROM report_serials_recent rs JOIN "
-         "suspect_serials s ON s.serial_no = rs.serial_no WHERE rs.id_report = :id_report) "
-         "WHERE id = :id_report";
+  return "UPDATE reports SET suspect_count = (SELECT COUNT(*) FROM json_each(:list) j JOIN "
+         "suspect_serials s ON s.serial_no = json_extract(j.value, '$[2]')) WHERE id = :id_report";
 }
 
 std::string TDaoSqlite::recentSerialsSpan() {

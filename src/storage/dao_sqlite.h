@@ -69,14 +69,16 @@ class TDaoSqlite {
   static std::string setReportSpoolKey();
 
   // Banknote serial numbers. A stored report's numbers go into report_serials_recent, which
-  // only grows at its end; they join the big report_serials (indexed by number) in bulk. So a
-  // store writes a few pages instead of one index page per note.
+  // has no index and only grows at its end; they join the big report_serials (indexed by
+  // number) in bulk. So a store writes a page or two instead of one index page per note; an
+  // edit, which is rare, reads the recent numbers through. dropRecentSerialsIndex removes the
+  // index earlier versions kept on it.
   // insertReportSerials: id_report, list (a JSON array of [currency, denom, serial_no]);
-  // deleteReportSerials and updateReportSuspectCount: id_report.
+  // updateReportSuspectCount: list, id_report; deleteReportSerials: id_report.
   static std::string createReportSerials();
   static std::vector<std::string> reportSerialsIndexes();
   static std::string createRecentSerials();
-  static std::string recentSerialsIndex();
+  static std::string dropRecentSerialsIndex();
   static std::string insertReportSerials();
   static std::vector<std::string> deleteReportSerials();
   static std::string updateReportSuspectCount();

@@ -27,18 +27,26 @@ constexpr int64_t kUpgradeSortThreads = 4;
 // milliseconds) for a program left running for weeks.
 constexpr int64_t kRecentLimit = 200000;
 
-// Into report_serials_recent.
-void InsertSerials(TSqlQuery& query, int32_t reportId,
-                   const std::vector<TCalculatingSerialNo>& serials) {
-  if (serials.empty()) return;
+// The numbers as the statements take them: one JSON array of [currency, denom, serial_no].
+std::string SerialList(const std::vector<TCalculatingSerialNo>& serials) {
   nlohmann::json rows = nlohmann::json::array();
   for (const TCalculatingSerialNo& s : serials) {
     rows.push_back({s.currency, s.denom, NormalizedSerial(s.serialNo)});
   }
-  // One statement for the whole list: a report of a few hundred notes costs one prepare.
-  query.ExecSQL(
-      TDaoSqlite::insertReportSerials(),
-      {int64_t{reportId}, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  return rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Into report_serials_recent, with the report's count of suspect notes. One statement for the
+// whole list: a report of a few hundred notes costs one prepare.
+void StoreSerials(TSqlQuery& query, int32_t reportId,
+                  const std::vector<TCalculatingSerialNo>& serials) {
+  const std::string list = SerialList(serials);
+  if (!serials.empty()) query.ExecSQL(TDaoSqlite::insertReportSerials(), {int64_t{reportId}, list});
+  query.ExecSQL(TDaoSqlite::updateReportSuspectCount(), {list, int64_t{reportId}});
+  query.Open(TDaoSqlite::recentSerialsSpan());
+  const int64_t waiting = query.AsInteger(0);
+  query.Close();
+  if (waiting > kRecentLimit) MergeRecentSerials(query);
 }
 
 bool TableExists(TSqlConnection& connection, const std::string& table) {
@@ -194,16 +202,17 @@ std::string NormalizedSerial(std::string_view serial) {
   return out;
 }
 
+void AddReportSerials(TSqlQuery& query, int32_t reportId,
+                      const std::vector<TCalculatingSerialNo>& serials) {
+  // A new report's suspect count starts at 0, and it has nothing to replace.
+  if (!serials.empty()) StoreSerials(query, reportId, serials);
+}
+
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
                           const std::vector<TCalculatingSerialNo>& serials) {
   for (const std::string& sql : TDaoSqlite::deleteReportSerials())
     query.ExecSQL(sql, {int64_t{reportId}});
-  InsertSerials(query, reportId, serials);
-  query.ExecSQL(TDaoSqlite::updateReportSuspectCount(), {int64_t{reportId}});
-  query.Open(TDaoSqlite::recentSerialsSpan());
-  const int64_t waiting = query.AsInteger(0);
-  query.Close();
-  if (waiting > kRecentLimit) MergeRecentSerials(query);
+  StoreSerials(query, reportId, serials);
 }
 
 void MergeRecentSerials(TSqlQuery& query) {
@@ -214,7 +223,7 @@ void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progr
   if (TableExists(connection, "report_serials")) {
     // Numbers stored since the last start join the index while nobody waits for a store.
     connection.Exec(TDaoSqlite::createRecentSerials());
-    connection.Exec(TDaoSqlite::recentSerialsIndex());
+    connection.Exec(TDaoSqlite::dropRecentSerialsIndex());
     TSqlQuery merge(connection);
     merge.ExecSQL(TDaoSqlite::beginTransaction());
     try {
@@ -232,7 +241,6 @@ void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progr
   try {
     connection.Exec(TDaoSqlite::createReportSerials());
     connection.Exec(TDaoSqlite::createRecentSerials());
-    connection.Exec(TDaoSqlite::recentSerialsIndex());
     FillSerialIndex(connection, progress);
     connection.Exec(TDaoSqlite::commitTransaction());
   } catch (...) {

@@ -18,6 +18,9 @@ std::string NormalizedSerial(std::string_view serial);
 
 // Replaces the indexed numbers of one report by these (in their order) and stores the number of
 // them that are on the suspect list in the report's row. Runs inside the storing transaction.
+// AddReportSerials does the same for a report just added, which has no numbers yet.
+void AddReportSerials(TSqlQuery& query, int32_t reportId,
+                      const std::vector<TCalculatingSerialNo>& serials);
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
                           const std::vector<TCalculatingSerialNo>& serials);
 // Moves the numbers waiting in report_serials_recent into report_serials (inside the caller's
