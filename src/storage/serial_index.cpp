@@ -27,6 +27,16 @@ constexpr int64_t kUpgradeSortThreads = 4;
 // milliseconds) for a program left running for weeks.
 constexpr int64_t kRecentLimit = 200000;
 
+struct TUpgradeBatchForTests {
+  int64_t documents = 0;
+  std::function<void()> afterBatch;
+};
+
+TUpgradeBatchForTests& UpgradeBatchForTests() {
+  static TUpgradeBatchForTests batch;
+  return batch;
+}
+
 // The numbers as the statements take them: one JSON array of [currency, denom, serial_no].
 std::string SerialList(const std::vector<TCalculatingSerialNo>& serials) {
   nlohmann::json rows = nlohmann::json::array();
@@ -109,17 +119,23 @@ void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progres
   const int64_t perIndex = documents / kIndexBuildShare;
   const int64_t total = documents + perIndex * static_cast<int64_t>(indexes.size());
 
+  const TUpgradeBatchForTests& forTests = UpgradeBatchForTests();
+  const int64_t batch = forTests.documents > 0 ? forTests.documents : kUpgradeBatch;
+  const auto report = [&](int64_t done) {
+    if (progress) progress(done, total);
+    if (forTests.afterBatch) forTests.afterBatch();
+  };
   int64_t done = 0;
   {
     TSerialRowWriter writer(connection);
     for (q.Open("SELECT id_report, data FROM report_details WHERE id_report IS NOT NULL");
          !q.Eof(); q.Next()) {
       writer.Add(q.AsInteger(0), ReportFromJson(q.AsString(1))->serialNo);
-      if (++done % kUpgradeBatch == 0 && progress) progress(done, total);
+      if (++done % batch == 0) report(done);
     }
     q.Close();
   }
-  if (progress && done % kUpgradeBatch != 0) progress(done, total);
+  if (done % batch != 0) report(done);
   // Built after the rows are in: sorting once is far faster than growing the index row by row.
   for (const std::string& sql : indexes) {
     connection.Exec(sql);
@@ -257,6 +273,10 @@ void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progr
   q.Open("SELECT COUNT(*) FROM report_serials");
   AddToLog(llInfo, "TfrrMain.checkDatabaseStructure", "indexed serial numbers: %d",
            {q.AsInteger(0)});
+}
+
+void SetUpgradeBatchForTests(int64_t documents, std::function<void()> afterBatch) {
+  UpgradeBatchForTests() = {documents, std::move(afterBatch)};
 }
 
 TSerialPattern ParseSerialPattern(std::string_view text) {

@@ -37,6 +37,10 @@ using TUpgradeProgress = std::function<void(int64_t done, int64_t total)>;
 // (rolled back).
 void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress = {});
 
+// Tests: documents read between two progress calls (0: the usual number), and what runs after
+// each of those calls - a pause there makes a small database index as slowly as a big one.
+void SetUpgradeBatchForTests(int64_t documents, std::function<void()> afterBatch);
+
 // What the user typed, read as a search.
 struct TSerialPattern {
   enum class TKind { Exact, Prefix, Pattern };
