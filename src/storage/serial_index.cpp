@@ -1,7 +1,7 @@
 #include "storage/serial_index.h"
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <stdexcept>
@@ -128,8 +128,8 @@ void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progres
   int64_t done = 0;
   {
     TSerialRowWriter writer(connection);
-    for (q.Open("SELECT id_report, data FROM report_details WHERE id_report IS NOT NULL");
-         !q.Eof(); q.Next()) {
+    for (q.Open("SELECT id_report, data FROM report_details WHERE id_report IS NOT NULL"); !q.Eof();
+         q.Next()) {
       writer.Add(q.AsInteger(0), ReportFromJson(q.AsString(1))->serialNo);
       if (++done % batch == 0) report(done);
     }

@@ -103,13 +103,13 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
   EXPECT_THAT(Column(conn_, "SELECT type FROM pragma_table_info('users') WHERE name = 'SID'"),
               ElementsAre("TEXT"));
   EXPECT_THAT(Column(conn_, "SELECT COUNT(*) FROM users"), ElementsAre("0"));
-  EXPECT_THAT(Column(conn_,
-                     "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
-                     "'idx_%' ORDER BY name"),
-              ElementsAre("idx_report_change_items_id_report_change",
-                          "idx_report_changes_id_report", "idx_report_details_id_report",
-                          "idx_report_serials_id_report",
-                          "idx_report_serials_serial_no", "idx_reports_spool_key"));
+  EXPECT_THAT(
+      Column(conn_,
+             "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+             "'idx_%' ORDER BY name"),
+      ElementsAre("idx_report_change_items_id_report_change", "idx_report_changes_id_report",
+                  "idx_report_details_id_report", "idx_report_serials_id_report",
+                  "idx_report_serials_serial_no", "idx_reports_spool_key"));
   EXPECT_THAT(
       Column(conn_, "SELECT type FROM pragma_table_info('reports') WHERE name = 'spool_key'"),
       ElementsAre("TEXT"));

@@ -266,8 +266,7 @@ TEST(SerialIndexUpgradeTest, OlderDatabaseIsIndexedOnceFromItsDocuments) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.front().first, 5);
   EXPECT_EQ(progress.back().first, progress.back().second);
-  for (size_t i = 1; i < progress.size(); ++i)
-    EXPECT_GT(progress[i].first, progress[i - 1].first);
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
 
   // The next start finds the table and adds nothing; stores keep it in step from then on.
   progress.clear();

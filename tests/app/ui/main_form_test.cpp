@@ -247,7 +247,8 @@ class MainFormTest : public QObject {
     QCOMPARE(seen.back().text, QString("Indeksowanie numerów seryjnych…"));
     for (size_t i = 1; i < seen.size(); ++i) QVERIFY(seen[i].value > seen[i - 1].value);
     QVERIFY(seen.back().value > 0 && seen.back().value < 1000);  // the indexes are still to come
-    QVERIFY(!progress);  // closed and gone
+    // Closed and gone.
+    QVERIFY(!progress);
     QVERIFY(!loginSawProgress);
     TSqlQuery q(f.Core().Connection());
     q.Open("SELECT COUNT(*) FROM sqlite_master WHERE name = 'report_serials'");
