@@ -274,6 +274,30 @@ fs::path FreshDatabase(const std::string& name) {
   return file;
 }
 
+// A search while 1,000 reports of 200 numbers each wait for the next start to index them: their
+// documents are read through (most passed over by a plain text match). Exact, then prefix.
+void BM_SearchUnindexedReports(benchmark::State& state) {
+  TSqlConnection conn;
+  conn.Open(FreshDatabase("search-unindexed.dbs"));
+  conn.Exec("PRAGMA synchronous=OFF");
+  TSqlQuery q(conn);
+  TReportStore store(q);
+  std::mt19937_64 rng(5);
+  std::string wanted;
+  for (int i = 0; i < 1000; ++i) {
+    TCalculating r = SampleReport(rng, 200);
+    if (i == 500) wanted = r.serialNo[7].serialNo;
+    store.StoreReport(&r, nullptr, 1, "bench");
+  }
+  TSerialSearch search;
+  search.pattern = state.range(0) == 0 ? wanted : wanted.substr(0, 5) + "*";
+  size_t hits = 0;
+  for (auto _ : state) hits = SearchSerials(conn, search).hits.size();
+  state.counters["hits"] = static_cast<double>(hits);
+  state.SetLabel(search.pattern);
+}
+BENCHMARK(BM_SearchUnindexedReports)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Storing a report the way it was stored before the index existed: the same statements through
 // the same query object, in one durable transaction.
 void StoreWithoutIndex(TSqlQuery& q, TCalculating& r) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <limits>
 #include <stdexcept>
 
 #include "base/format.h"
@@ -26,6 +27,13 @@ constexpr int64_t kUpgradeSortThreads = 4;
 // start moves them anyway; this bounds what a search reads without an index (a few
 // milliseconds) for a program left running for weeks.
 constexpr int64_t kRecentLimit = 200000;
+// Reports that may be stored after the mark before a store indexes their documents. Every
+// start indexes them anyway; this only bounds what a search reads through for a program left
+// running for weeks (about 12 ms per 1,000 reports of 200 notes, most of them passed over by a
+// plain text match), so the rare store that does it is rarer still.
+constexpr int64_t kUnindexedLimit = 5000;
+// The mark when the table that keeps it is missing: every document counts as indexed.
+constexpr int64_t kEverythingIndexed = std::numeric_limits<int64_t>::max();
 
 struct TUpgradeBatchForTests {
   int64_t documents = 0;
@@ -46,17 +54,20 @@ std::string SerialList(const std::vector<TCalculatingSerialNo>& serials) {
   return rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Into report_serials_recent, with the report's count of suspect notes. One statement for the
-// whole list: a report of a few hundred notes costs one prepare.
-void StoreSerials(TSqlQuery& query, int32_t reportId,
-                  const std::vector<TCalculatingSerialNo>& serials) {
-  const std::string list = SerialList(serials);
-  if (!serials.empty()) query.ExecSQL(TDaoSqlite::insertReportSerials(), {int64_t{reportId}, list});
-  query.ExecSQL(TDaoSqlite::updateReportSuspectCount(), {list, int64_t{reportId}});
-  query.Open(TDaoSqlite::recentSerialsSpan());
-  const int64_t waiting = query.AsInteger(0);
+// How many of the numbers are on the suspect list; an empty list is seen without reading them.
+int64_t SuspectCount(TSqlQuery& query, const std::vector<TCalculatingSerialNo>& serials) {
+  if (serials.empty()) return 0;
+  query.Open(TDaoSqlite::anySuspectSerial());
+  const bool any = query.AsInteger(0) != 0;
   query.Close();
-  if (waiting > kRecentLimit) MergeRecentSerials(query);
+  if (!any) return 0;
+  nlohmann::json numbers = nlohmann::json::array();
+  for (const TCalculatingSerialNo& s : serials) numbers.push_back(NormalizedSerial(s.serialNo));
+  query.Open(TDaoSqlite::countSuspectSerials(),
+             {numbers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  const int64_t count = query.AsInteger(0);
+  query.Close();
+  return count;
 }
 
 bool TableExists(TSqlConnection& connection, const std::string& table) {
@@ -107,15 +118,19 @@ class TSerialRowWriter {
   sqlite3_stmt* FStmt = nullptr;
 };
 
-// Every stored document is read the way the program reads it (raw line breaks in a remark
-// included), so the index holds what storing the report again would put there. Progress counts
-// documents, then a share of them for each index built.
-void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress) {
+// Every document stored after report `from` is read the way the program reads it (raw line
+// breaks in a remark included), so the index holds what storing the report again would put
+// there. With buildIndexes, the indexes of the new table are built at the end. Progress counts
+// documents, then a share of them for each index built. Returns the last report read (`from`
+// when there was none).
+int64_t FillSerialIndex(TSqlConnection& connection, int64_t from, bool buildIndexes,
+                        const TUpgradeProgress& progress) {
   TSqlQuery q(connection);
-  q.Open("SELECT COUNT(*) FROM report_details WHERE id_report IS NOT NULL");
+  q.Open("SELECT COUNT(*) FROM report_details WHERE id_report > :from", {from});
   const int64_t documents = q.AsInteger(0);
   q.Close();
-  const std::vector<std::string> indexes = TDaoSqlite::reportSerialsIndexes();
+  const std::vector<std::string> indexes =
+      buildIndexes ? TDaoSqlite::reportSerialsIndexes() : std::vector<std::string>{};
   const int64_t perIndex = documents / kIndexBuildShare;
   const int64_t total = documents + perIndex * static_cast<int64_t>(indexes.size());
 
@@ -126,11 +141,14 @@ void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progres
     if (forTests.afterBatch) forTests.afterBatch();
   };
   int64_t done = 0;
+  int64_t last = from;
   {
     TSerialRowWriter writer(connection);
-    for (q.Open("SELECT id_report, data FROM report_details WHERE id_report IS NOT NULL"); !q.Eof();
-         q.Next()) {
-      writer.Add(q.AsInteger(0), ReportFromJson(q.AsString(1))->serialNo);
+    for (q.Open("SELECT id_report, data FROM report_details WHERE id_report > :from", {from});
+         !q.Eof(); q.Next()) {
+      const int64_t id = q.AsInteger(0);
+      writer.Add(id, ReportFromJson(q.AsString(1))->serialNo);
+      last = std::max(last, id);
       if (++done % batch == 0) report(done);
     }
     q.Close();
@@ -142,6 +160,29 @@ void FillSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progres
     done += perIndex;
     if (progress && perIndex > 0) progress(done, total);
   }
+  return last;
+}
+
+// The last report whose numbers are in the index; kEverythingIndexed in a database that keeps
+// no mark (not brought up to date), std::numeric_limits<int64_t>::min() when none is marked.
+int64_t SerialsMark(TSqlConnection& connection) {
+  if (!TableExists(connection, "report_serials_mark")) return kEverythingIndexed;
+  TSqlQuery q(connection);
+  q.Open(TDaoSqlite::serialsMark());
+  return q.IsNull(0) ? std::numeric_limits<int64_t>::min() : q.AsInteger(0);
+}
+
+void SetSerialsMark(TSqlConnection& connection, int64_t id) {
+  TSqlQuery q(connection);
+  q.ExecSQL(TDaoSqlite::setSerialsMark(), {id});
+}
+
+// Indexes the documents stored after the mark and moves the mark past them (inside the
+// caller's transaction).
+void IndexNewDocuments(TSqlConnection& connection, const TUpgradeProgress& progress) {
+  const int64_t mark = SerialsMark(connection);
+  const int64_t last = FillSerialIndex(connection, mark, false, progress);
+  if (last != mark) SetSerialsMark(connection, last);
 }
 
 // Connection settings that make the indexing faster, put back as they were when it ends. The
@@ -205,6 +246,123 @@ bool IsIsoDate(const std::string& text) {
   return true;
 }
 
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The length of the UTF-8 character that starts at text[i] (1 for a stray byte).
+size_t CharLength(std::string_view text, size_t i) {
+  size_t n = 1;
+  while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+// GLOB's reading of * and ? (any run, one character); every other character stands for itself,
+// as in the escaped pattern the index is searched with.
+bool WildcardMatch(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0;
+  size_t starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '?') {
+      ++p;
+      t += CharLength(text, t);
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = ++p;
+      starT = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (starP != std::string_view::npos) {
+      // The last * takes one more character.
+      p = starP;
+      starT += CharLength(text, starT);
+      t = starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool Matches(const TSerialPattern& pattern, const std::string& serial) {
+  switch (pattern.kind) {
+    case TSerialPattern::TKind::Exact:
+      return serial == pattern.normalized;
+    case TSerialPattern::TKind::Prefix:
+      return serial.compare(0, pattern.prefix.size(), pattern.prefix) == 0;
+    case TSerialPattern::TKind::Pattern:
+      break;
+  }
+  return WildcardMatch(pattern.normalized, serial);
+}
+
+// Letters and digits are written into a document as they are, so a document without them as
+// plain text (in any case) holds no number that starts with them.
+bool IsPlainLiteral(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The documents stored after the mark, newest first, read through; a plain text match of the
+// pattern's literal start passes over most of them first.
+void SearchUnindexed(TSqlConnection& connection, const TSerialSearch& search,
+                     const TSerialPattern& pattern, int64_t mark, TSerialSearchResult& result) {
+  std::string sql = "SELECT rd.id_report, rd.data, r.date, CASE WHEN r.id_user IS NULL THEN '" +
+                    std::string(kBackgroundOperator) +
+                    "' ELSE printf('%s %s', u.name, u.surname) END FROM report_details rd CROSS "
+                    "JOIN reports r ON r.id = rd.id_report LEFT JOIN users u ON u.id = r.id_user "
+                    "WHERE rd.id_report > :mark";
+  std::vector<TSqlValue> params{mark};
+  if (IsPlainLiteral(pattern.prefix)) {
+    sql += " AND rd.data LIKE :like";
+    params.emplace_back("%" + pattern.prefix + "%");
+  }
+  if (!search.dateFrom.empty()) {
+    sql += " AND r.date >= :dfrom";
+    params.emplace_back(search.dateFrom + " 00:00:00");
+  }
+  if (!search.dateTo.empty()) {
+    sql += " AND r.date <= :dto";
+    params.emplace_back(search.dateTo + " 23:59:59");
+  }
+  if (search.onlyUserId >= 0) {
+    sql += " AND r.id_user = :uid";
+    params.emplace_back(int64_t{search.onlyUserId});
+  }
+  sql += " ORDER BY rd.id_report DESC";
+
+  const std::string currency = UpperAscii(search.currency);
+  TSqlQuery q(connection);
+  for (q.Open(sql, params); !q.Eof(); q.Next()) {
+    const auto report = ReportFromJson(q.AsString(1));
+    for (const TCalculatingSerialNo& s : report->serialNo) {
+      std::string serial = NormalizedSerial(s.serialNo);
+      if (!Matches(pattern, serial)) continue;
+      if (!currency.empty() && UpperAscii(s.currency) != currency) continue;
+      if (static_cast<int>(result.hits.size()) == search.limit) {
+        result.truncated = true;
+        return;
+      }
+      TSerialHit hit;
+      hit.dateTime = q.AsString(2);
+      hit.operatorName = q.AsString(3);
+      hit.device = report->header.machineId;
+      hit.reportId = static_cast<int32_t>(q.AsInteger(0));
+      hit.currency = s.currency;
+      hit.denom = s.denom;
+      hit.serialNo = std::move(serial);
+      result.hits.push_back(std::move(hit));
+    }
+  }
+}
+
 }  // namespace
 
 std::string NormalizedSerial(std::string_view serial) {
@@ -220,15 +378,30 @@ std::string NormalizedSerial(std::string_view serial) {
 
 void AddReportSerials(TSqlQuery& query, int32_t reportId,
                       const std::vector<TCalculatingSerialNo>& serials) {
-  // A new report's suspect count starts at 0, and it has nothing to replace.
-  if (!serials.empty()) StoreSerials(query, reportId, serials);
+  // The document just stored is read by searches as it is; a new report's count starts at 0.
+  if (const int64_t suspects = SuspectCount(query, serials); suspects > 0)
+    query.ExecSQL(TDaoSqlite::updateReportSuspectCount(), {suspects, int64_t{reportId}});
+  TSqlConnection& connection = query.Connection();
+  const int64_t mark = SerialsMark(connection);
+  if (mark != kEverythingIndexed && reportId > kUnindexedLimit + std::max<int64_t>(mark, 0))
+    IndexNewDocuments(connection, {});
 }
 
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
                           const std::vector<TCalculatingSerialNo>& serials) {
-  for (const std::string& sql : TDaoSqlite::deleteReportSerials())
-    query.ExecSQL(sql, {int64_t{reportId}});
-  StoreSerials(query, reportId, serials);
+  // A document after the mark is read as it is now; one below it has its numbers in the index.
+  if (reportId <= SerialsMark(query.Connection())) {
+    for (const std::string& sql : TDaoSqlite::deleteReportSerials())
+      query.ExecSQL(sql, {int64_t{reportId}});
+    if (!serials.empty())
+      query.ExecSQL(TDaoSqlite::insertReportSerials(), {int64_t{reportId}, SerialList(serials)});
+    query.Open(TDaoSqlite::recentSerialsSpan());
+    const int64_t waiting = query.AsInteger(0);
+    query.Close();
+    if (waiting > kRecentLimit) MergeRecentSerials(query);
+  }
+  query.ExecSQL(TDaoSqlite::updateReportSuspectCount(),
+                {SuspectCount(query, serials), int64_t{reportId}});
 }
 
 void MergeRecentSerials(TSqlQuery& query) {
@@ -237,14 +410,25 @@ void MergeRecentSerials(TSqlQuery& query) {
 
 void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress) {
   if (TableExists(connection, "report_serials")) {
-    // Numbers stored since the last start join the index while nobody waits for a store.
+    // The numbers stored since the last start join the index while nobody waits for a store.
     connection.Exec(TDaoSqlite::createRecentSerials());
     connection.Exec(TDaoSqlite::dropRecentSerialsIndex());
-    TSqlQuery merge(connection);
-    merge.ExecSQL(TDaoSqlite::beginTransaction());
+    const bool marked = TableExists(connection, "report_serials_mark");
+    connection.Exec(TDaoSqlite::beginTransaction());
     try {
+      if (!marked) {
+        // Earlier versions indexed every number as it was stored.
+        connection.Exec(TDaoSqlite::createSerialsMark());
+        TSqlQuery q(connection);
+        q.Open("SELECT IFNULL(MAX(id_report), 0) FROM report_details");
+        const int64_t last = q.AsInteger(0);
+        q.Close();
+        SetSerialsMark(connection, last);
+      }
+      TSqlQuery merge(connection);
       MergeRecentSerials(merge);
-      merge.ExecSQL(TDaoSqlite::commitTransaction());
+      IndexNewDocuments(connection, progress);
+      connection.Exec(TDaoSqlite::commitTransaction());
     } catch (...) {
       if (connection.InTransaction()) connection.Exec(TDaoSqlite::rollbackTransaction());
       throw;
@@ -257,7 +441,10 @@ void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progr
   try {
     connection.Exec(TDaoSqlite::createReportSerials());
     connection.Exec(TDaoSqlite::createRecentSerials());
-    FillSerialIndex(connection, progress);
+    connection.Exec(TDaoSqlite::createSerialsMark());
+    const int64_t last =
+        FillSerialIndex(connection, std::numeric_limits<int64_t>::min(), true, progress);
+    SetSerialsMark(connection, std::max<int64_t>(last, 0));
     connection.Exec(TDaoSqlite::commitTransaction());
   } catch (...) {
     if (connection.InTransaction()) {
@@ -303,6 +490,11 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
       throw std::invalid_argument(Format("Niepoprawna data: %s (RRRR-MM-DD)", {*date}));
   }
 
+  TSerialSearchResult result;
+  const int64_t mark = SerialsMark(connection);
+  if (mark != kEverythingIndexed) SearchUnindexed(connection, search, pattern, mark, result);
+  if (result.truncated) return result;
+
   std::string where;
   std::vector<TSqlValue> params;
   params.reserve(8);  // at most seven conditions and the limit
@@ -329,11 +521,11 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
     where += "r.id_user = :uid";
     params.emplace_back(int64_t{search.onlyUserId});
   }
-  params.emplace_back(int64_t{search.limit + 1});
+  params.emplace_back(int64_t{search.limit - static_cast<int>(result.hits.size()) + 1});
 
-  // Both tables are searched, each with its own WHERE so that the big one uses its serial_no
-  // index (CROSS JOIN keeps the numbers as the outer loop, never the reports); the newest hits are
-  // chosen first, and only they have their document read for the machine number.
+  // The older numbers: both tables are searched, each with its own WHERE so that the big one uses
+  // its serial_no index (CROSS JOIN keeps the numbers as the outer loop, never the reports); the
+  // newest hits are chosen first, and only they have their document read for the machine number.
   const auto branch = [&where](const char* table) {
     // "+ 0": the merge of the two arms sorts by these, and an arm must not walk the id_report
     // index to get that order instead of finding the numbers by the serial_no index.
@@ -352,7 +544,6 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
       " ORDER BY 1 DESC, 5 LIMIT :limit) h "
       "LEFT JOIN users u ON u.id = h.id_user ORDER BY h.id_report DESC, h.position";
 
-  TSerialSearchResult result;
   TSqlQuery q(connection);
   for (q.Open(sql, params); !q.Eof(); q.Next()) {
     if (static_cast<int>(result.hits.size()) == search.limit) {

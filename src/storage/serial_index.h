@@ -17,8 +17,9 @@ namespace vk {
 std::string NormalizedSerial(std::string_view serial);
 
 // Replaces the indexed numbers of one report by these (in their order) and stores the number of
-// them that are on the suspect list in the report's row. Runs inside the storing transaction.
-// AddReportSerials does the same for a report just added, which has no numbers yet.
+// them that are on the suspect list in the report's row. Runs inside the storing transaction,
+// after the report's document is written. AddReportSerials does the same for a report just
+// added: its document is searched as it is until the next start indexes it.
 void AddReportSerials(TSqlQuery& query, int32_t reportId,
                       const std::vector<TCalculatingSerialNo>& serials);
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
@@ -33,8 +34,8 @@ using TUpgradeProgress = std::function<void(int64_t done, int64_t total)>;
 
 // The upgrade step: creates report_serials with its indexes and fills it from every stored
 // document, all in one transaction, so a cut-short run leaves nothing and the next start does it
-// again. When the table exists, only moves the numbers stored since into it. Raises on failure
-// (rolled back).
+// again. When the table exists, indexes only the documents stored since (in one transaction as
+// well). Raises on failure (rolled back).
 void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress = {});
 
 // Tests: documents read between two progress calls (0: the usual number), and what runs after

@@ -92,12 +92,12 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
   EXPECT_TRUE(log.Texts(llError).empty());
   EXPECT_FALSE(fs::exists(NewDatabaseScratchFile(file_)));
 
-  EXPECT_THAT(
-      Column(conn_,
-             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-             "LIKE 'sqlite_%' ORDER BY name"),
-      ElementsAre("report_change_items", "report_changes", "report_details", "report_serials",
-                  "report_serials_recent", "reports", "rt_groups", "suspect_serials", "users"));
+  EXPECT_THAT(Column(conn_,
+                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                     "LIKE 'sqlite_%' ORDER BY name"),
+              ElementsAre("report_change_items", "report_changes", "report_details",
+                          "report_serials", "report_serials_mark", "report_serials_recent",
+                          "reports", "rt_groups", "suspect_serials", "users"));
   EXPECT_THAT(Column(conn_, "SELECT id || '=' || descr FROM rt_groups ORDER BY id"),
               ElementsAre("1=Administrator", "2=Skarbnik", "3=Kasjer"));
   EXPECT_THAT(Column(conn_, "SELECT type FROM pragma_table_info('users') WHERE name = 'SID'"),
