@@ -12,7 +12,8 @@ class TDaoSqlite {
  public:
   TDaoSqlite() = delete;
 
-  // Reports. Binding order: [id_user,] dt, count_type, isSn, amount, direction, note, currency.
+  // Reports. Binding order: [id_user,] dt, count_type, isSn, amount, direction, note, currency,
+  // workstation.
   static std::string addNewReport(bool noUser);
   // id, data
   static std::string addNewReportDetail();
@@ -67,19 +68,25 @@ class TDaoSqlite {
   static std::string reportBySpoolKey();
   // key, id
   static std::string setReportSpoolKey();
+  // The computer each report was stored on (NULL for reports stored before it was kept).
+  static std::string addWorkstationColumn();
+  // One column: every workstation name stored, in ascending order.
+  static std::string workstations();
 
   // Banknote serial numbers. report_serials holds the numbers of every stored document up to
   // the report report_serials_mark names; the documents stored after it are read as they are
   // (a store writes nothing more), and the next start indexes them in bulk. An edited report
   // below the mark has its numbers replaced through report_serials_recent, which has no index
   // and joins report_serials in bulk too. dropRecentSerialsIndex removes the index earlier
-  // versions kept on it.
+  // versions kept on it (a database shared by several desks keeps it: each desk stores
+  // into report_serials_recent as it goes).
   // insertReportSerials: id_report, list (a JSON array of [currency, denom, serial_no]);
   // deleteReportSerials: id_report; countSuspectSerials: serials (a JSON array of serial_no);
   // updateReportSuspectCount: count, id_report; setSerialsMark: id_report.
   static std::string createReportSerials();
   static std::vector<std::string> reportSerialsIndexes();
   static std::string createRecentSerials();
+  static std::string recentSerialsIndex();
   static std::string dropRecentSerialsIndex();
   static std::string insertReportSerials();
   static std::vector<std::string> deleteReportSerials();
