@@ -440,6 +440,29 @@ void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
                 {SuspectCount(query, serials), int64_t{reportId}});
 }
 
+void ForEachUnindexedReport(
+    TSqlConnection& source,
+    const std::function<void(int64_t reportId, const std::vector<TCalculatingSerialNo>& serials)>&
+        visit) {
+  const int64_t mark = SerialsMark(source);
+  if (mark == kEverythingIndexed) return;
+  TSqlQuery q(source);
+  for (q.Open("SELECT id_report, data FROM report_details WHERE id_report > :mark ORDER BY "
+              "id_report",
+              {mark});
+       !q.Eof(); q.Next())
+    visit(q.AsInteger(0), ReportFromJson(q.AsString(1))->serialNo);
+}
+
+void AddRecentSerials(TSqlQuery& query, int32_t reportId,
+                      const std::vector<TCalculatingSerialNo>& serials) {
+  // A document after the target's own mark is read as it is there.
+  const int64_t mark = SerialsMark(query.Connection());
+  if (mark != kEverythingIndexed && reportId > mark) return;
+  if (!serials.empty())
+    query.ExecSQL(TDao(query).insertReportSerials(), {int64_t{reportId}, SerialList(serials)});
+}
+
 void MergeRecentSerials(TSqlQuery& query) {
   for (const std::string& sql : TDao(query).mergeRecentSerials()) query.ExecSQL(sql);
 }

@@ -28,6 +28,18 @@ void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
 // transaction).
 void MergeRecentSerials(TSqlQuery& query);
 
+// The documents `source` stored after its mark, whose numbers it indexes only when it starts
+// next (none in a database that keeps no mark): each report id with its numbers, oldest first.
+void ForEachUnindexedReport(
+    TSqlConnection& source,
+    const std::function<void(int64_t reportId, const std::vector<TCalculatingSerialNo>& serials)>&
+        visit);
+// Adds a copied report's numbers to the index (inside the caller's transaction) as a store
+// would: into report_serials_recent, unless the database reads that report's document itself
+// (after its own mark).
+void AddRecentSerials(TSqlQuery& query, int32_t reportId,
+                      const std::vector<TCalculatingSerialNo>& serials);
+
 // Called between the batches of a long upgrade: work done so far and in all, counted in stored
 // documents read (the indexes built at the end count as a share of them).
 using TUpgradeProgress = std::function<void(int64_t done, int64_t total)>;
