@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -35,6 +36,18 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReports = 1000000;
 constexpr int kSerialsPerReport = 10;
 constexpr int kSuspects = 1000000;
+
+// The time this thread has run on a processor: the disk's sync, which both stores wait for, is
+// left out, so the figure shows the work the index adds.
+std::chrono::nanoseconds ThreadCpuTime() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+#else
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+#endif
+}
 
 fs::path CacheDir() {
   const fs::path dir = VK_BENCH_CACHE_DIR;
@@ -254,6 +267,30 @@ fs::path FreshDatabase(const std::string& name) {
   return file;
 }
 
+// A search while 1,000 reports of 200 numbers each wait for the next start to index them: their
+// documents are read through (most passed over by a plain text match). Exact, then prefix.
+void BM_SearchUnindexedReports(benchmark::State& state) {
+  TSqlConnection conn;
+  conn.Open(FreshDatabase("search-unindexed.dbs"));
+  conn.Exec("PRAGMA synchronous=OFF");
+  TSqlQuery q(conn);
+  TReportStore store(q);
+  std::mt19937_64 rng(5);
+  std::string wanted;
+  for (int i = 0; i < 1000; ++i) {
+    TCalculating r = SampleReport(rng, 200);
+    if (i == 500) wanted = r.serialNo[7].serialNo;
+    store.StoreReport(&r, nullptr, 1, "bench");
+  }
+  TSerialSearch search;
+  search.pattern = state.range(0) == 0 ? wanted : wanted.substr(0, 5) + "*";
+  size_t hits = 0;
+  for (auto _ : state) hits = SearchSerials(conn, search).hits.size();
+  state.counters["hits"] = static_cast<double>(hits);
+  state.SetLabel(search.pattern);
+}
+BENCHMARK(BM_SearchUnindexedReports)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Storing a report the way it was stored before the index existed: the same statements through
 // the same query object, in one durable transaction.
 void StoreWithoutIndex(TSqlQuery& q, TCalculating& r) {
@@ -282,21 +319,28 @@ void BM_StoreReportWith200Numbers(benchmark::State& state) {
   std::mt19937_64 rng(1);
   const TCalculating sample = SampleReport(rng, 200);
   Clock::duration with{}, without{};
+  std::chrono::nanoseconds withCpu{}, withoutCpu{};
   for (auto _ : state) {
     TCalculating a = sample, b = sample;
     const auto t0 = Clock::now();
+    const auto c0 = ThreadCpuTime();
     store.StoreReport(&a, nullptr, 1, "bench");
     const auto t1 = Clock::now();
+    const auto c1 = ThreadCpuTime();
     StoreWithoutIndex(withoutQuery, b);
     without += Clock::now() - t1;
+    withoutCpu += ThreadCpuTime() - c1;
     with += t1 - t0;
+    withCpu += c1 - c0;
   }
   const double n = static_cast<double>(state.iterations());
-  const double withMs = std::chrono::duration<double, std::milli>(with).count() / n;
-  const double withoutMs = std::chrono::duration<double, std::milli>(without).count() / n;
-  state.counters["with_index_ms"] = withMs;
-  state.counters["without_index_ms"] = withoutMs;
-  state.counters["extra_pct"] = 100.0 * (withMs - withoutMs) / withoutMs;
+  const auto ms = [n](auto d) { return std::chrono::duration<double, std::milli>(d).count() / n; };
+  state.counters["with_index_ms"] = ms(with);
+  state.counters["without_index_ms"] = ms(without);
+  state.counters["extra_pct"] = 100.0 * (ms(with) - ms(without)) / ms(without);
+  state.counters["with_index_cpu_ms"] = ms(withCpu);
+  state.counters["without_index_cpu_ms"] = ms(withoutCpu);
+  state.counters["extra_cpu_pct"] = 100.0 * (ms(withCpu) - ms(withoutCpu)) / ms(withoutCpu);
 }
 BENCHMARK(BM_StoreReportWith200Numbers)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

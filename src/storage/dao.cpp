@@ -154,6 +154,14 @@ std::vector<std::string> TDao::deleteReportSerials() const {
   return TDaoSqlite::deleteReportSerials();
 }
 
+std::string TDao::anySuspectSerial() const {
+  return TDaoSqlite::anySuspectSerial();
+}
+
+std::string TDao::countSuspectSerials() const {
+  return FPostgres ? TDaoPostgres::countSuspectSerials() : TDaoSqlite::countSuspectSerials();
+}
+
 std::string TDao::updateReportSuspectCount() const {
   return TDaoSqlite::updateReportSuspectCount();
 }

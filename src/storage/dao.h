@@ -53,6 +53,8 @@ class TDao {
   std::string recentSerialsIndex() const;
   std::string insertReportSerials() const;
   std::vector<std::string> deleteReportSerials() const;
+  std::string anySuspectSerial() const;
+  std::string countSuspectSerials() const;
   std::string updateReportSuspectCount() const;
   std::string recentSerialsSpan() const;
   std::vector<std::string> mergeRecentSerials() const;

@@ -185,6 +185,11 @@ std::string TDaoPostgres::insertReportSerials() {
          "jsonb_array_elements(CAST(:list AS jsonb)) WITH ORDINALITY AS e(v, n)";
 }
 
+std::string TDaoPostgres::countSuspectSerials() {
+  return "SELECT COUNT(*) FROM jsonb_array_elements_text(CAST(:serials AS jsonb)) AS j(v) JOIN "
+         "suspect_serials s ON s.serial_no = j.v";
+}
+
 std::string TDaoPostgres::recentSerialsSpan() {
   return "SELECT COALESCE((SELECT MAX(rid) FROM report_serials_recent) - (SELECT MIN(rid) "
          "FROM report_serials_recent) + 1, 0)";

@@ -40,6 +40,7 @@ class TDaoPostgres {
   static std::string createRecentSerials();
   static std::string createSuspectSerials();
   static std::string insertReportSerials();
+  static std::string countSuspectSerials();
   static std::string recentSerialsSpan();
   static std::vector<std::string> mergeRecentSerials();
 

@@ -168,6 +168,10 @@ std::string TDaoSqlite::recentSerialsIndex() {
          "report_serials_recent (id_report)";
 }
 
+std::string TDaoSqlite::dropRecentSerialsIndex() {
+  return "DROP INDEX IF EXISTS idx_report_serials_recent_id_report";
+}
+
 std::string TDaoSqlite::insertReportSerials() {
   return "INSERT INTO report_serials_recent (id_report, currency, denom, serial_no, position) "
          "SELECT :id_report, json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
@@ -181,10 +185,30 @@ std::vector<std::string> TDaoSqlite::deleteReportSerials() {
   };
 }
 
+std::string TDaoSqlite::anySuspectSerial() {
+  return "SELECT EXISTS (SELECT 1 FROM suspect_serials)";
+}
+
+std::string TDaoSqlite::countSuspectSerials() {
+  return "SELECT COUNT(*) FROM json_each(:serials) j JOIN suspect_serials s ON s.serial_no = "
+         "j.value";
+}
+
 std::string TDaoSqlite::updateReportSuspectCount() {
-  return "UPDATE reports SET suspect_count = (SELECT COUNT(*) FROM report_serials_recent rs JOIN "
-         "suspect_serials s ON s.serial_no = rs.serial_no WHERE rs.id_report = :id_report) "
-         "WHERE id = :id_report";
+  return "UPDATE reports SET suspect_count = :count WHERE id = :id_report";
+}
+
+std::string TDaoSqlite::createSerialsMark() {
+  return "CREATE TABLE IF NOT EXISTS report_serials_mark (id INTEGER PRIMARY KEY NOT NULL CHECK "
+         "(id = 1), id_report INTEGER NOT NULL)";
+}
+
+std::string TDaoSqlite::serialsMark() {
+  return "SELECT MAX(id_report) FROM report_serials_mark";
+}
+
+std::string TDaoSqlite::setSerialsMark() {
+  return "INSERT OR REPLACE INTO report_serials_mark (id, id_report) VALUES (1, :id_report)";
 }
 
 std::string TDaoSqlite::recentSerialsSpan() {

@@ -73,18 +73,30 @@ class TDaoSqlite {
   // One column: every workstation name stored, in ascending order.
   static std::string workstations();
 
-  // Banknote serial numbers. A stored report's numbers go into report_serials_recent, which
-  // only grows at its end; they join the big report_serials (indexed by number) in bulk. So a
-  // store writes a few pages instead of one index page per note.
+  // Banknote serial numbers. report_serials holds the numbers of every stored document up to
+  // the report report_serials_mark names; the documents stored after it are read as they are
+  // (a store writes nothing more), and the next start indexes them in bulk. An edited report
+  // below the mark has its numbers replaced through report_serials_recent, which has no index
+  // and joins report_serials in bulk too. dropRecentSerialsIndex removes the index earlier
+  // versions kept on it (a database shared by several desks keeps it: each desk stores
+  // into report_serials_recent as it goes).
   // insertReportSerials: id_report, list (a JSON array of [currency, denom, serial_no]);
-  // deleteReportSerials and updateReportSuspectCount: id_report.
+  // deleteReportSerials: id_report; countSuspectSerials: serials (a JSON array of serial_no);
+  // updateReportSuspectCount: count, id_report; setSerialsMark: id_report.
   static std::string createReportSerials();
   static std::vector<std::string> reportSerialsIndexes();
   static std::string createRecentSerials();
   static std::string recentSerialsIndex();
+  static std::string dropRecentSerialsIndex();
   static std::string insertReportSerials();
   static std::vector<std::string> deleteReportSerials();
+  static std::string anySuspectSerial();
+  static std::string countSuspectSerials();
   static std::string updateReportSuspectCount();
+  static std::string createSerialsMark();
+  // One column, NULL when no report is marked yet.
+  static std::string serialsMark();
+  static std::string setSerialsMark();
   // About the number of rows waiting in report_serials_recent (one column).
   static std::string recentSerialsSpan();
   static std::vector<std::string> mergeRecentSerials();

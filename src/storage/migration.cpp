@@ -9,6 +9,7 @@
 
 #include "model/calculating.h"
 #include "storage/dao.h"
+#include "storage/serial_index.h"
 #include "storage/sql.h"
 
 namespace vk {
@@ -311,6 +312,13 @@ void TMigration::CopyReports() {
       return true;
     });
   }
+  // A desk indexes the documents stored after its mark only when it starts next; their numbers
+  // join the target's index here, as the numbers of the target's own stores do.
+  TSqlQuery serials(FTarget);
+  ForEachUnindexedReport(
+      FSource, [&](int64_t id, const std::vector<TCalculatingSerialNo>& numbers) {
+        AddRecentSerials(serials, static_cast<int32_t>(Mapped(FReports, id)), numbers);
+      });
 }
 
 void TMigration::CopyChanges() {

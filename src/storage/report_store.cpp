@@ -109,7 +109,7 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
   const int32_t id = ReadLastInsertRowId(FQuery);
   report->id = id;
   FQuery.ExecSQL(TDao(FQuery).addNewReportDetail(), {int64_t{id}, ReportToJson(*report)});
-  ReplaceReportSerials(FQuery, id, report->serialNo);
+  AddReportSerials(FQuery, id, report->serialNo);
   FLastAddedReportId = id;
   AddToLog(llDebug, "TfrrMain.saveReportToDb", "add new report, id: %d", {id});
 }

@@ -17,21 +17,42 @@ namespace vk {
 std::string NormalizedSerial(std::string_view serial);
 
 // Replaces the indexed numbers of one report by these (in their order) and stores the number of
-// them that are on the suspect list in the report's row. Runs inside the storing transaction.
+// them that are on the suspect list in the report's row. Runs inside the storing transaction,
+// after the report's document is written. AddReportSerials does the same for a report just
+// added: its document is searched as it is until the next start indexes it.
+void AddReportSerials(TSqlQuery& query, int32_t reportId,
+                      const std::vector<TCalculatingSerialNo>& serials);
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
                           const std::vector<TCalculatingSerialNo>& serials);
 // Moves the numbers waiting in report_serials_recent into report_serials (inside the caller's
 // transaction).
 void MergeRecentSerials(TSqlQuery& query);
 
-// Called between the batches of a long upgrade: reports done so far and in all.
+// The documents `source` stored after its mark, whose numbers it indexes only when it starts
+// next (none in a database that keeps no mark): each report id with its numbers, oldest first.
+void ForEachUnindexedReport(
+    TSqlConnection& source,
+    const std::function<void(int64_t reportId, const std::vector<TCalculatingSerialNo>& serials)>&
+        visit);
+// Adds a copied report's numbers to the index (inside the caller's transaction) as a store
+// would: into report_serials_recent, unless the database reads that report's document itself
+// (after its own mark).
+void AddRecentSerials(TSqlQuery& query, int32_t reportId,
+                      const std::vector<TCalculatingSerialNo>& serials);
+
+// Called between the batches of a long upgrade: work done so far and in all, counted in stored
+// documents read (the indexes built at the end count as a share of them).
 using TUpgradeProgress = std::function<void(int64_t done, int64_t total)>;
 
 // The upgrade step: creates report_serials with its indexes and fills it from every stored
 // document, all in one transaction, so a cut-short run leaves nothing and the next start does it
-// again. When the table exists, only moves the numbers stored since into it. Raises on failure
-// (rolled back).
+// again. When the table exists, indexes only the documents stored since (in one transaction as
+// well). Raises on failure (rolled back).
 void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress = {});
+
+// Tests: documents read between two progress calls (0: the usual number), and what runs after
+// each of those calls - a pause there makes a small database index as slowly as a big one.
+void SetUpgradeBatchForTests(int64_t documents, std::function<void()> afterBatch);
 
 // What the user typed, read as a search.
 struct TSerialPattern {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "model/calculating.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
+#include "storage/serial_index.h"
 #include "storage/sql.h"
 #include "support/postgres_server.h"
 #include "support/report_database_seed.h"
@@ -26,11 +28,20 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kTables = {"rt_groups",      "users",
-                                          "reports",        "report_details",
-                                          "report_changes", "report_change_items",
-                                          "report_serials", "report_serials_recent",
+// The numbers of the desk's reports are compared as searches see them: a desk indexes what it
+// stored since its last start only when it starts next, the target as it goes.
+const std::vector<std::string> kTables = {"rt_groups",      "users",          "reports",
+                                          "report_details", "report_changes", "report_change_items",
                                           "suspect_serials"};
+
+std::vector<std::string> AllNumbers(TSqlConnection& conn) {
+  TSerialSearch all;
+  all.pattern = "*";
+  std::vector<std::string> out;
+  for (const TSerialHit& h : SearchSerials(conn, all).hits)
+    out.push_back(std::to_string(h.reportId) + ":" + h.currency + "/" + h.denom + "/" + h.serialNo);
+  return out;
+}
 
 // The target on either engine: a data folder's SQLite file, or a database of the test's
 // PostgreSQL server.
@@ -77,11 +88,12 @@ TEST_P(MigrationTest, EmptyTargetGetsEveryRowWithItsIdAndStoresPastThem) {
         "SELECT id, id_group, name, surname, password, id_softnet FROM users ORDER BY id",
         "SELECT c.id_report, c.id_user, i.chage FROM report_change_items i JOIN report_changes "
         "c ON c.id = i.id_report_change ORDER BY c.id, i.chage",
-        "SELECT id_report, serial_no FROM report_serials_recent ORDER BY id_report, serial_no",
         "SELECT serial_no, note FROM suspect_serials"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(ColumnTexts(target, sql), ColumnTexts(source, sql));
   }
+  EXPECT_EQ(AllNumbers(target), AllNumbers(source));
+  EXPECT_FALSE(AllNumbers(target).empty());
   // A desk storing into the target next takes the id after the copied ones.
   TSqlQuery q(target);
   TReportStore store(q);
@@ -126,8 +138,12 @@ TEST_P(MigrationTest, TargetWithReportsIsRefusedUnlessAppendingWhichGivesNewIds)
                         "SELECT COUNT(*) FROM report_changes c JOIN reports r ON r.id = "
                         "c.id_report WHERE r.id > 30 AND c.id_user = 4"),
             std::vector<std::string>{"10"});
-  EXPECT_EQ(ColumnTexts(target, "SELECT COUNT(*) FROM report_serials_recent WHERE id_report > 30"),
-            std::vector<std::string>{"60"});
+  // Searches find each appended report's numbers under its new id, once.
+  const std::vector<std::string> numbers = AllNumbers(target);
+  EXPECT_EQ(std::count_if(numbers.begin(), numbers.end(),
+                          [](const std::string& n) { return std::stoi(n) > 30; }),
+            60);
+  EXPECT_EQ(numbers.size(), 120u);
 }
 
 TEST_P(MigrationTest, FailureHalfWayLeavesTheTargetAsItWas) {

@@ -93,24 +93,24 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
   EXPECT_TRUE(log.Texts(llError).empty());
   EXPECT_FALSE(fs::exists(NewDatabaseScratchFile(file_)));
 
-  EXPECT_THAT(
-      Column(conn_,
-             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-             "LIKE 'sqlite_%' ORDER BY name"),
-      ElementsAre("report_change_items", "report_changes", "report_details", "report_serials",
-                  "report_serials_recent", "reports", "rt_groups", "suspect_serials", "users"));
+  EXPECT_THAT(Column(conn_,
+                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                     "LIKE 'sqlite_%' ORDER BY name"),
+              ElementsAre("report_change_items", "report_changes", "report_details",
+                          "report_serials", "report_serials_mark", "report_serials_recent",
+                          "reports", "rt_groups", "suspect_serials", "users"));
   EXPECT_THAT(Column(conn_, "SELECT id || '=' || descr FROM rt_groups ORDER BY id"),
               ElementsAre("1=Administrator", "2=Skarbnik", "3=Kasjer"));
   EXPECT_THAT(Column(conn_, "SELECT type FROM pragma_table_info('users') WHERE name = 'SID'"),
               ElementsAre("TEXT"));
   EXPECT_THAT(Column(conn_, "SELECT COUNT(*) FROM users"), ElementsAre("0"));
-  EXPECT_THAT(Column(conn_,
-                     "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
-                     "'idx_%' ORDER BY name"),
-              ElementsAre("idx_report_change_items_id_report_change",
-                          "idx_report_changes_id_report", "idx_report_details_id_report",
-                          "idx_report_serials_id_report", "idx_report_serials_recent_id_report",
-                          "idx_report_serials_serial_no", "idx_reports_spool_key"));
+  EXPECT_THAT(
+      Column(conn_,
+             "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+             "'idx_%' ORDER BY name"),
+      ElementsAre("idx_report_change_items_id_report_change", "idx_report_changes_id_report",
+                  "idx_report_details_id_report", "idx_report_serials_id_report",
+                  "idx_report_serials_serial_no", "idx_reports_spool_key"));
   EXPECT_THAT(
       Column(conn_, "SELECT type FROM pragma_table_info('reports') WHERE name = 'spool_key'"),
       ElementsAre("TEXT"));

@@ -68,16 +68,14 @@ class SerialIndexTest : public ::testing::Test {
     return r.id;
   }
 
-  // The index rows of a report as "position:currency/denom/serial".
+  // The numbers of a report as a search sees them, "position:currency/denom/serial".
   std::vector<std::string> Indexed(int32_t id) {
     std::vector<std::string> rows;
-    TSqlQuery q(conn_);
-    for (q.Open("SELECT position || ':' || currency || '/' || denom || '/' || serial_no FROM "
-                "(SELECT * FROM report_serials UNION ALL SELECT * FROM report_serials_recent) "
-                "WHERE id_report = :id ORDER BY position",
-                {int64_t{id}});
-         !q.Eof(); q.Next())
-      rows.push_back(q.AsString(0));
+    for (const TSerialHit& h : SearchSerials(conn_, Search("*")).hits) {
+      if (h.reportId != id) continue;
+      rows.push_back(std::to_string(rows.size() + 1) + ":" + h.currency + "/" + h.denom + "/" +
+                     h.serialNo);
+    }
     return rows;
   }
   int64_t Scalar(const std::string& sql) {
@@ -103,6 +101,9 @@ TEST_F(SerialIndexTest, StoringFillsTheIndexAndAnEditReplacesTheReportsNumbers) 
   TCalculating r = Report({{" ab1234567 ", "100", "PLN"}, {"CD7654321", "200", "PLN"}});
   store_.StoreReport(&r, nullptr, 1, "test");
   EXPECT_THAT(Indexed(r.id), ElementsAre("1:PLN/100/AB1234567", "2:PLN/200/CD7654321"));
+  // Found by the number as typed, though the document holds it in lower case with blanks.
+  EXPECT_THAT(Find(Search("AB1234567")), ElementsAre(std::to_string(r.id) + ":AB1234567"));
+  EXPECT_THAT(Find(Search("AB12*")), ElementsAre(std::to_string(r.id) + ":AB1234567"));
   const int32_t other = Store(Report({{"ZZ0000001", "50", "EUR"}}), 1, "2026-01-01 10:00:00");
 
   r.serialNo = {{"EF0000001", "500", "PLN"}};
@@ -128,6 +129,9 @@ TEST_F(SerialIndexTest, AFailedStoreLeavesNoIndexRows) {
   r.data.items = {{{"x", "0", "100"}, "100"}};  // TotalAmmount refuses it
   EXPECT_ANY_THROW(store_.StoreReport(&r, nullptr, 1, "test"));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM report_serials_recent"), 0);
+  EXPECT_THAT(Find(Search("AB1234567")), IsEmpty());
+  checkDatabaseStructure(query_);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM report_serials"), 0);
 }
 
 TEST_F(SerialIndexTest, StoredReportCountsItsSuspectNotesAndTheListShowsOnlyNonZero) {
@@ -259,8 +263,11 @@ TEST(SerialIndexUpgradeTest, OlderDatabaseIsIndexedOnceFromItsDocuments) {
   const std::vector<std::string> expected = {"1:AB1234567", "1:AB7654321", "2:CD1111111",
                                              "50000:EF2222222"};
   EXPECT_EQ(rows(), expected);
+  // The five documents, then one step for each of the two indexes, to the end.
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>{5, 5}));
+  EXPECT_EQ(progress.front().first, 5);
+  EXPECT_EQ(progress.back().first, progress.back().second);
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
 
   // The next start finds the table and adds nothing; stores keep it in step from then on.
   progress.clear();

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -32,6 +33,7 @@
 #include "reports/ui/serial_search_form.h"
 #include "reports/ui/suspect_list_form.h"
 #include "storage/database.h"
+#include "storage/serial_index.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
@@ -45,7 +47,8 @@ namespace vk {
 namespace fs = std::filesystem;
 
 // Plays a person at the modal windows: each time a modal window appears, the next script acts
-// on it; a modal window with no script left is rejected.
+// on it; a modal window with no script left is rejected. A progress window asks nothing and is
+// left alone.
 class TModalDriver : public QObject {
  public:
   using TScript = std::function<void(QWidget*)>;
@@ -60,7 +63,7 @@ class TModalDriver : public QObject {
  private:
   void Tick() {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) {
+    if (!w || !w->isVisible() || qobject_cast<QProgressDialog*>(w)) {
       FCurrent = nullptr;
       return;
     }
@@ -195,6 +198,57 @@ class MainFormTest : public QObject {
     QVERIFY(f.Core().ForceClose());
     QVERIFY(f.close());  // no question asked
     QVERIFY(dialogs->shown.empty());
+  }
+
+  // An older database whose numbers take a few seconds to index: the progress window appears
+  // during the start, moves on, and is gone before the login window comes.
+  void upgradeProgressIsShownWhileTheNumbersAreIndexed() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}}, 20);
+    {
+      TSqlConnection conn;
+      conn.Open(dir->path() / "data.dbs");
+      conn.Exec("DROP TABLE report_serials; DROP TABLE report_serials_recent");
+    }
+    struct TSeen {
+      bool visible;
+      int value;
+      QString text;
+    };
+    std::vector<TSeen> seen;
+    QPointer<QProgressDialog> progress;
+    // Two documents to a batch and a pause after each: ten batches, well over the second after
+    // which the window shows.
+    SetUpgradeBatchForTests(2, [&] {
+      QTest::qSleep(250);
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "dlgUpgradeProgress") progress = qobject_cast<QProgressDialog*>(w);
+      }
+      if (progress)
+        seen.push_back({progress->isVisible(), progress->value(), progress->labelText()});
+    });
+    bool loginSawProgress = true;
+    driver->scripts = {[&](QWidget* w) {
+      loginSawProgress = progress && progress->isVisible();
+      Login("Jan", "tajne")(w);
+    }};
+    TfrrMain& f = Make();
+    const bool started = f.Start();
+    SetUpgradeBatchForTests(0, nullptr);
+    QVERIFY(started);
+    QCOMPARE(driver->acted, 1);
+
+    QCOMPARE(seen.size(), size_t{10});
+    QVERIFY(!seen.front().visible);  // the first batch comes before a second has passed
+    QVERIFY(seen.back().visible);
+    QCOMPARE(seen.back().text, QString("Indeksowanie numerów seryjnych…"));
+    for (size_t i = 1; i < seen.size(); ++i) QVERIFY(seen[i].value > seen[i - 1].value);
+    QVERIFY(seen.back().value > 0 && seen.back().value < 1000);  // the indexes are still to come
+    // Closed and gone.
+    QVERIFY(!progress);
+    QVERIFY(!loginSawProgress);
+    TSqlQuery q(f.Core().Connection());
+    q.Open("SELECT COUNT(*) FROM sqlite_master WHERE name = 'report_serials'");
+    QCOMPARE(q.AsInteger(0), int64_t{1});
   }
 
   void commandsCarryTheirCaptionsAndKeys() {
