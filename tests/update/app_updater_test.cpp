@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "base/log.h"
-#include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/update_server.h"
 
 namespace vk {
 namespace {
@@ -72,80 +72,6 @@ bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
   }
   return true;
 }
-
-// The update server on 127.0.0.1: answers each path with its route, 404 otherwise, and records
-// the paths asked for and the TLS version of each request.
-class UpdateServer {
- public:
-  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  explicit UpdateServer(const TestCa& tls, int minTlsVersion = 0) : http_(&tls, minTlsVersion) {
-    http_.Server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      Route route;
-      {
-        std::lock_guard lock(mutex_);
-        paths_.push_back(req.path);
-        if (req.ssl) tlsVersions_.push_back(SSL_version(req.ssl));
-        if (auto it = routes_.find(req.path); it != routes_.end()) route = it->second;
-      }
-      if (route) {
-        route(req, res);
-      } else {
-        res.status = 404;
-      }
-    });
-    http_.Start();
-  }
-  ~UpdateServer() {
-    Release();
-    http_.Stop();
-  }
-
-  std::string Url() const { return http_.Url(); }
-  void SetRoute(const std::string& path, Route route) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = std::move(route);
-  }
-  void Serve(const std::string& path, const std::string& body) {
-    SetRoute(path, [body](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "application/octet-stream");
-    });
-  }
-  // A route whose answer sends its headers and a few bytes, then nothing until released.
-  void Stall(const std::string& path) {
-    SetRoute(path, [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(
-          1000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset == 0) sink.write("abc", 3);
-            std::unique_lock lock(mutex_);
-            released_.wait_for(lock, std::chrono::seconds(20), [this] { return release_; });
-            return false;
-          });
-    });
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-  std::vector<std::string> Paths() {
-    std::lock_guard lock(mutex_);
-    return paths_;
-  }
-  std::vector<int> TlsVersions() {
-    std::lock_guard lock(mutex_);
-    return tlsVersions_;
-  }
-
- private:
-  test::TTestHttpServer http_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-  std::map<std::string, Route> routes_;
-  std::vector<std::string> paths_;
-  std::vector<int> tlsVersions_;
-};
 
 // Answers like a user would and remembers everything it was shown.
 class FakeUi : public IUpdateUi {
@@ -224,7 +150,7 @@ class AppUpdaterTest : public ::testing::Test {
   std::string installer_;
   std::optional<test::TLogCapture> log_;
   TestCa ca_;
-  UpdateServer server_{ca_};
+  test::TUpdateServer server_{ca_};
   FakeUi ui_;
   TAppUpdater updater_{ui_};
 };
@@ -604,7 +530,7 @@ TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestCa ca(c.options);
-    UpdateServer server(ca, c.minTlsVersion);
+    test::TUpdateServer server(ca, c.minTlsVersion);
     server.Serve(kManifestPath, Manifest().dump());
     FakeUi ui;
     TAppUpdater updater(ui);
