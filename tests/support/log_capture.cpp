@@ -1,5 +1,6 @@
 #include "support/log_capture.h"
 
+#include <stdexcept>
 #include <thread>
 
 namespace vk::test {
@@ -78,6 +79,18 @@ bool TLogCapture::WaitFor(int level, std::string_view text, std::chrono::millise
 void TLogCapture::Clear() {
   std::lock_guard lock(FMutex);
   FEntries.clear();
+}
+
+TTestLog::TTestLog(bool debug) {
+  const std::filesystem::path program = FDir.path() / "varnel";
+  if (debug) WriteFileBytes(program.string() + ".DEBUG", "");
+  if (!OpenLog(program)) throw std::runtime_error("the test log cannot be opened");
+  FCapture.emplace();
+}
+
+TTestLog::~TTestLog() {
+  FCapture.reset();
+  CloseLog();
 }
 
 }  // namespace vk::test

@@ -102,9 +102,7 @@ class FakeUi : public IUpdateUi {
 class AppUpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = logDir_.path() / "varnel";
-    ASSERT_TRUE(OpenLog(program_));
-    log_.emplace();
+    log_.emplace(false);
     Configure(updater_, server_.Url(), ca_);
     record_ = work_.path() / "arguments.txt";
     installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
@@ -114,7 +112,6 @@ class AppUpdaterTest : public ::testing::Test {
   }
   void TearDown() override {
     log_.reset();
-    CloseLog();
     // Every title the user saw was the update's.
     for (const auto& t : ui_.titles) EXPECT_EQ(t, "Aktualizacja");
   }
@@ -135,7 +132,7 @@ class AppUpdaterTest : public ::testing::Test {
   }
   void ServeManifest(const json& manifest) { server_.Serve(kManifestPath, manifest.dump()); }
 
-  std::vector<std::string> Errors() { return log_->Errors(); }
+  std::vector<std::string> Errors() { return log_->Capture().Errors(); }
   std::filesystem::path Target() const { return temp_.path() / "VarnelKasjer-update.exe"; }
   bool TempFolderEmpty() const { return std::filesystem::is_empty(temp_.path()); }
   // The failure message was shown once and logged as an error with the updater's source.
@@ -145,10 +142,10 @@ class AppUpdaterTest : public ::testing::Test {
     EXPECT_EQ(ui_.shutdowns, 0);
   }
 
-  TempDir logDir_, temp_, work_;
-  std::filesystem::path program_, record_;
+  TempDir temp_, work_;
+  std::filesystem::path record_;
   std::string installer_;
-  std::optional<test::TLogCapture> log_;
+  std::optional<test::TTestLog> log_;
   TestCa ca_;
   test::TUpdateServer server_{ca_};
   FakeUi ui_;
