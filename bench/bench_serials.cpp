@@ -258,9 +258,10 @@ fs::path FreshDatabase(const std::string& name) {
 // the same query object, in one durable transaction.
 void StoreWithoutIndex(TSqlQuery& q, TCalculating& r) {
   q.ExecSQL(TDaoSqlite::beginTransaction());
-  q.ExecSQL(TDaoSqlite::addNewReport(false),
-            {int64_t{1}, std::string("2026-03-05 14:07:10"), r.data.mode, int64_t{1},
-             r.data.TotalAmmount().ToDouble(), int64_t{r.direction}, r.note, r.data.currency});
+  q.ExecSQL(
+      TDaoSqlite::addNewReport(false),
+      {int64_t{1}, std::string("2026-03-05 14:07:10"), r.data.mode, int64_t{1},
+       r.data.TotalAmmount().ToDouble(), int64_t{r.direction}, r.note, r.data.currency, nullptr});
   q.Open(TDaoSqlite::lastInsertRowId());
   r.id = static_cast<int32_t>(q.AsInteger(0));
   q.Close();

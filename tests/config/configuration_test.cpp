@@ -350,6 +350,58 @@ TEST_F(ConfigurationTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
   EXPECT_THAT(AllLogText(), Not(HasSubstr("Stare123")));
 }
 
+TEST_F(ConfigurationTest, DatabaseSettingsDefaultToSqliteAndProtectTheServerPassword) {
+  {
+    const TDatabaseSettings none = TConfiguration(file_).DatabaseSettings();
+    EXPECT_FALSE(none.postgres);
+    EXPECT_EQ(none.engineError, "");
+    EXPECT_EQ(none.port, 5432);
+  }
+  {
+    TConfiguration c(file_);
+    ASSERT_TRUE(c.SaveSettings("DATABASE", "engine", "PostgreSQL"));
+    ASSERT_TRUE(c.SaveSettings("DATABASE", "host", "baza.oddzial.example"));
+    ASSERT_TRUE(c.SaveSettings("DATABASE", "dbname", "kasa"));
+    ASSERT_TRUE(c.SaveSettings("DATABASE", "user", "kasjer"));
+    ASSERT_TRUE(c.SaveSettings("database", "Password", "Serwer hasło 1"));
+  }
+  const std::string text = ReadFileBytes(file_);
+  EXPECT_THAT(text, Not(HasSubstr("Serwer")));
+#ifndef _WIN32
+  EXPECT_THAT(text, HasSubstr("Password=enc1:"));
+#endif
+  TDatabaseSettings s = TConfiguration(file_).DatabaseSettings();
+  EXPECT_TRUE(s.postgres);
+  EXPECT_EQ(s.host, "baza.oddzial.example");
+  EXPECT_EQ(s.port, 5432);
+  EXPECT_EQ(s.dbname, "kasa");
+  EXPECT_EQ(s.user, "kasjer");
+  EXPECT_EQ(s.password, "Serwer hasło 1");
+  EXPECT_EQ(s.sslmode, "verify-full");  // a server over the network is verified by default
+
+  // A plain password written by hand is protected at the next save, as the defBank one is.
+  Write("[DATABASE]\nengine=postgresql\nhost=/var/run/postgresql\nport=6543\npassword=Jawne1\n");
+  {
+    TConfiguration c(file_);
+    s = c.DatabaseSettings();
+    EXPECT_EQ(s.password, "Jawne1");
+    EXPECT_EQ(s.port, 6543);
+    EXPECT_EQ(s.sslmode, "prefer");  // a Unix socket
+    ASSERT_TRUE(c.SaveComPort("COM3"));
+  }
+  EXPECT_THAT(ReadFileBytes(file_), Not(HasSubstr("Jawne1")));
+  EXPECT_EQ(TConfiguration(file_).DatabaseSettings().password, "Jawne1");
+
+  Write("[DATABASE]\nengine=oracle\nsslmode=disable\nport=99999\n");
+  s = TConfiguration(file_).DatabaseSettings();
+  EXPECT_FALSE(s.postgres);
+  EXPECT_EQ(s.engineError, "oracle");
+  EXPECT_EQ(s.sslmode, "disable");
+  EXPECT_EQ(s.port, 5432);
+  EXPECT_THAT(AllLogText(), Not(HasSubstr("Serwer hasło")));
+  EXPECT_THAT(AllLogText(), Not(HasSubstr("Jawne1")));
+}
+
 TEST_F(ConfigurationTest, PasswordThatCannotBeDecryptedReadsAsEmpty) {
 #ifdef _WIN32
   GTEST_SKIP() << "the per-user key is the system's (DPAPI): there is no key folder to take away";

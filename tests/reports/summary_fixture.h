@@ -26,6 +26,8 @@ class TSummaryDatabase {
   }
 
   TSqlConnection& Connection() { return conn_; }
+  // The computer name written into the reports stored from now on.
+  void SetWorkstation(std::string name) { store_.SetWorkstation(std::move(name)); }
   TSqlQuery& Query() { return query_; }
 
   int32_t AddUser(const std::string& name, const std::string& surname, bool active = true) {

@@ -214,8 +214,9 @@ TEST_F(SchemaTest, GridQueriesRunOnTheStructure) {
   q.Open(TDaoSqlite::reportListQuery());
   std::vector<std::string> names;
   for (int i = 0; i < q.FieldCount(); ++i) names.push_back(q.FieldName(i));
-  EXPECT_THAT(names, ElementsAre("Numer", "Kwota", "Waluta", "Data i godzina", "Operator",
-                                 "Operacja", "Tryb liczenia", "Nr ser.", "Uwagi", "Zastrzeżone"));
+  EXPECT_THAT(names,
+              ElementsAre("Numer", "Kwota", "Waluta", "Data i godzina", "Operator", "Operacja",
+                          "Tryb liczenia", "Nr ser.", "Uwagi", "Zastrzeżone", "Stanowisko"));
   // The report stored in background mode is listed too, newest first.
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.AsInteger(0), 2);

@@ -34,6 +34,7 @@
 #include "base/log.h"
 #include "base/ui/qt_text.h"
 #include "model/amount.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 
@@ -679,7 +680,7 @@ void TfrmReportEdit::SetHistoryRows(const std::vector<TReportHistoryRow>& rows) 
 void TfrmReportEdit::LoadHistory(TSqlQuery& query, int32_t reportId) {
   std::vector<TReportHistoryRow> rows;
   try {
-    query.Open(TDaoSqlite::reportHistoryQuery(), {int64_t{reportId}});
+    query.Open(TDao(query).reportHistoryQuery(), {int64_t{reportId}});
     for (; !query.Eof(); query.Next()) {
       rows.push_back({query.AsString(0), query.AsString(1), query.AsString(2)});
     }

@@ -181,8 +181,9 @@ class MainFormTest : public QObject {
     QCOMPARE(f.sblbAppVer->text(), QString("v. 1.0.0.0"));
     QVERIFY(f.actGetReportFromText->isVisible());
     QCOMPARE(f.mnuSettings->actions().last(), f.actIntegrationConfig);
-    QCOMPARE(f.FReportList->columnCount(), 10);
+    QCOMPARE(f.FReportList->columnCount(), 11);
     QCOMPARE(f.FReportList->headerData(3, Qt::Horizontal).toString(), QString("Data i godzina"));
+    QCOMPARE(f.FReportList->headerData(10, Qt::Horizontal).toString(), QString("Stanowisko"));
     QCOMPARE(terminated, 0);
   }
 
