@@ -20,6 +20,7 @@
 #include "storage/report_store.h"
 #include "storage/serial_index.h"
 #include "storage/suspect_list.h"
+#include "support/log_capture.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
@@ -31,26 +32,6 @@ namespace fs = std::filesystem;
 using test::TPostgresServer;
 
 constexpr int kReports = 1000;
-
-class ErrorLog {
- public:
-  ErrorLog() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (level == llError) errors_.push_back(text);
-    });
-  }
-  ~ErrorLog() { RemoveLogObserver(id_); }
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
- private:
-  int id_;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-};
 
 // One engine's database with the program's objects on it.
 struct TDesk {
@@ -342,7 +323,7 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   TPostgresServer& server = TPostgresServer::Shared();
   VK_REQUIRE_POSTGRES(server);
   const TPgTarget target = server.CreateDatabase("two_desks");
-  ErrorLog log;
+  test::TLogCapture log;
   for (int round = 0; round < 2; ++round) {
     std::vector<std::thread> desks;
     bool opened[3] = {};
@@ -357,7 +338,7 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
     for (std::thread& t : desks) t.join();
     for (bool o : opened) EXPECT_TRUE(o);
   }
-  EXPECT_THAT(log.errors(), ::testing::IsEmpty());
+  EXPECT_THAT(log.Errors(), ::testing::IsEmpty());
   TSqlConnection conn;
   conn.OpenPostgres(target);
   const auto rows = Rows(conn,
