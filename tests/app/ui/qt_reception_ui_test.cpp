@@ -38,6 +38,7 @@
 #include "storage/database.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
+#include "support/modal_driver.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -49,41 +50,7 @@ namespace vk {
 
 namespace {
 
-// Each modal window that appears is handed to the next script; with none left it is rejected.
-class TModalDriver : public QObject {
- public:
-  using TScript = std::function<void(QWidget*)>;
-  TModalDriver() {
-    FTimer.setInterval(10);
-    connect(&FTimer, &QTimer::timeout, this, &TModalDriver::Tick);
-    FTimer.start();
-  }
-  std::deque<TScript> scripts;
-
- private:
-  void Tick() {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) {
-      FCurrent = nullptr;
-      return;
-    }
-    if (w == FCurrent) return;
-    FCurrent = w;
-    if (scripts.empty()) {
-      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      return;
-    }
-    TScript s = scripts.front();
-    scripts.pop_front();
-    QPointer<QWidget> guard(w);
-    s(w);
-    if (!guard || !guard->isVisible()) FCurrent = nullptr;
-  }
-  QTimer FTimer;
-  QWidget* FCurrent = nullptr;
-};
-
-TModalDriver::TScript Login(QString user, QString pswd) {
+test::TModalDriver::TScript Login(QString user, QString pswd) {
   return [=](QWidget* w) {
     auto* f = qobject_cast<TfrmLogin*>(w);
     QVERIFY(f);
@@ -95,7 +62,7 @@ TModalDriver::TScript Login(QString user, QString pswd) {
 
 // The editor confirmed (a new report as a cash-in); readOnly receives whether it was offered
 // read-only.
-TModalDriver::TScript ConfirmEditor(bool* shown, bool* readOnly = nullptr) {
+test::TModalDriver::TScript ConfirmEditor(bool* shown, bool* readOnly = nullptr) {
   return [=](QWidget* w) {
     auto* editor = qobject_cast<TfrmReportEdit*>(w);
     QVERIFY(editor);
@@ -139,7 +106,7 @@ class QtReceptionUiTest : public QObject {
   std::unique_ptr<test::TempDir> dir;
   std::unique_ptr<TQtUiDispatcher> dispatcher;
   std::unique_ptr<test::TFakeDialogs> dialogs;
-  std::unique_ptr<TModalDriver> driver;
+  std::unique_ptr<test::TModalDriver> driver;
   std::unique_ptr<TfrrMain> form;
 
   void Seed(const std::vector<test::TTestAccount>& accounts) {
@@ -170,7 +137,7 @@ class QtReceptionUiTest : public QObject {
     dialogs = std::make_unique<test::TFakeDialogs>();
     dialogs->questionAnswer = TMsgAnswer::Yes;
     dialogs->createLogin = [this] { return std::make_unique<TfrmLogin>(*dialogs); };
-    driver = std::make_unique<TModalDriver>();
+    driver = std::make_unique<test::TModalDriver>();
   }
   void cleanup() {
     qunsetenv("VARNEL_SIM_DIR");
@@ -272,7 +239,7 @@ class QtReceptionUiTest : public QObject {
     int edited = 0;
     auto confirm = [&](QWidget* w) {
       bool shown = false;
-      const TModalDriver::TScript editor = ConfirmEditor(&shown);
+      const test::TModalDriver::TScript editor = ConfirmEditor(&shown);
       editor(w);
       edited += shown;
     };
