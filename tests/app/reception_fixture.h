@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app_ui.h"
 #include "app/integrations.h"
@@ -344,6 +347,24 @@ inline std::string FixtureBytes(const std::string& relative) {
 }
 inline std::string FixtureText(const std::string& relative) {
   return platform::DecodeCp1250(FixtureBytes(relative));
+}
+
+// The KX-12 fixture with its time line set to i seconds after midnight, so that every report
+// of a run can be told apart (and its place in the run read back from the stored document).
+inline std::string TimeText(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", i / 3600, (i / 60) % 60, i % 60);
+  return text;
+}
+inline std::string Kx12Report(int i) {
+  std::string bytes = FixtureBytes("kx12/report.txt");
+  const size_t at = bytes.find("14:07:09");
+  EXPECT_NE(at, std::string::npos);
+  bytes.replace(at, 8, TimeText(i));
+  return bytes;
+}
+inline std::string HeaderTime(const StoredRow& row) {
+  return nlohmann::json::parse(row.data)["header"].value("time", "");
 }
 
 // A free TCP port on the loopback address (nobody listens on it at this moment).
