@@ -49,21 +49,12 @@
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait_until.h"
 #include "users/dm_users.h"
 
 namespace vk::test {
 
 using namespace std::chrono_literals;
-
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 inline bool Sanitized() {
   const char* v = std::getenv("VK_SANITIZED");

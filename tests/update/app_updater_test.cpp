@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "support/update_server.h"
+#include "support/wait_until.h"
 
 namespace vk {
 namespace {
@@ -61,16 +62,6 @@ std::string Sha256Hex(const std::string& bytes, bool upper) {
     out += hex[digest[i] & 15];
   }
   return out;
-}
-
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Answers like a user would and remembers everything it was shown.
@@ -269,7 +260,7 @@ TEST_F(AppUpdaterTest, AgreedUpdateIsDownloadedVerifiedAndStarted) {
   EXPECT_EQ(ReadFileBytes(Target()), installer_);
   EXPECT_EQ(ui_.lastInstallerReceived, static_cast<int64_t>(installer_.size()));
 
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(record_); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(record_); }));
   const std::string expected = std::filesystem::canonical(temp_.path()).string() +
                                "\n/SILENT\n/SP-\n/NOICONS\n/CLOSEAPPLICATIONS\n";
   EXPECT_EQ(ReadFileBytes(record_), expected);
@@ -315,7 +306,7 @@ TEST_F(AppUpdaterTest, MandatoryUpdateAsksNothing) {
               ElementsAre("Dostępna jest wymagana aktualizacja do wersji 1.4.0.0.\r\n\r\nPoprawki.",
                           kStartDownload, kDownloaded));
   EXPECT_EQ(ui_.shutdowns, 1);
-  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(record_); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(record_); }));
 }
 
 TEST_F(AppUpdaterTest, AnsweringNoStopsWithoutFileOrMessage) {

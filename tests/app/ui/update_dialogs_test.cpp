@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "support/update_server.h"
+#include "support/wait_until.h"
 
 namespace vk {
 namespace {
@@ -53,17 +54,6 @@ std::string Sha256Hex(const std::string& bytes) {
     out += "0123456789abcdef"[digest[i] & 15];
   }
   return out;
-}
-
-// Waits on a worker thread (the server's) for something the user-interface thread does.
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // One box as the user saw it.
@@ -233,7 +223,8 @@ class UpdateDialogsTest : public QObject {
           [this](size_t offset, size_t, httplib::DataSink& sink) {
             const int from = ticks_.load();
             // No tick means no events processed: the transfer breaks off and the check fails.
-            if (!WaitFor([&] { return ticks_.load() >= from + 2 || quit_; }) || quit_) return false;
+            if (!test::WaitUntil([&] { return ticks_.load() >= from + 2 || quit_; }) || quit_)
+              return false;
             const size_t n = std::min(kPiece, installer_.size() - offset);
             return sink.write(installer_.data() + offset, n);
           });
