@@ -1,7 +1,8 @@
 #include "support/log_capture.h"
 
 #include <stdexcept>
-#include <thread>
+
+#include "support/wait_until.h"
 
 namespace vk::test {
 
@@ -68,12 +69,7 @@ bool TLogCapture::Mentions(std::string_view part) const {
 }
 
 bool TLogCapture::WaitFor(int level, std::string_view text, std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!Has(level, text)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return WaitUntil([&] { return Has(level, text); }, limit);
 }
 
 void TLogCapture::Clear() {
