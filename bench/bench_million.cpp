@@ -22,6 +22,7 @@
 #include "reports/summary_time.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/fake_dialogs.h"
 
 extern char** environ;
 
@@ -53,41 +54,6 @@ class TScratch {
   fs::path path_;
 };
 
-// The login window ends the run the moment it is shown (cancelled): what is measured is the
-// way there.
-class TCancelLogin : public ILoginDialog {
- public:
-  void SetCallbacks(const TLoginCallbacks&) override {}
-  void SetFormMode(TLoginMode, bool) override {}
-  bool Execute() override { return false; }
-  void StartBackgroundModeQuietly() override {}
-};
-
-class TNoUi : public IAppUi {
- public:
-  TMsgAnswer ShowMessage(TMsgKind, const std::string&, TMsgButtons, TMsgAnswer) override {
-    return TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
-    return std::make_unique<TCancelLogin>();
-  }
-  bool ShowUserManagement() override { return false; }
-  void PrepareWindow() override {}
-  void AddIntegrationMenuEntry() override {}
-  void SetVersionText(const std::string&) override {}
-  void SetLockedMode(bool) override {}
-  void HideMainWindow() override {}
-  void ShowMainWindow() override {}
-  void RequestTerminate() override {}
-  void SetUserText(const std::string&) override {}
-  void SetNoeStatusText(const std::string&) override {}
-  void SetAutorunChecked(bool) override {}
-  void SetSidLoginChecked(bool) override {}
-  void OpenReportList() override {}
-  void CloseReportList() override {}
-  void LogToWindow(const std::string&) override {}
-};
-
 // Goal: under 500 ms.
 void BM_StartUpToTheLoginWindow(benchmark::State& state) {
   TScratch scratch;
@@ -97,7 +63,7 @@ void BM_StartUpToTheLoginWindow(benchmark::State& state) {
   p.programFile = scratch.path() / "varnel-kasjer";
   p.sidSource = [] { return std::string("S-1-22-1-1"); };
   for (auto _ : state) {
-    TNoUi ui;
+    test::TNoWindow ui;
     TAppCore core(ui, p);
     benchmark::DoNotOptimize(core.FormCreate());
   }

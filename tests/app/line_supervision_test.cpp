@@ -19,24 +19,6 @@ namespace fs = std::filesystem;
 constexpr int kKx12 = 7;
 constexpr const char* kChooseDevice = "Wybierz urządzenie z menu Urządzenie.";
 
-// The KX-12 fixture with its time line set to i seconds after midnight, so that every report
-// of a run can be told apart.
-std::string TimeText(int i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", i / 3600, (i / 60) % 60, i % 60);
-  return text;
-}
-std::string Kx12Report(int i) {
-  std::string bytes = FixtureBytes("kx12/report.txt");
-  const size_t at = bytes.find("14:07:09");
-  EXPECT_NE(at, std::string::npos);
-  bytes.replace(at, 8, TimeText(i));
-  return bytes;
-}
-std::string HeaderTime(const StoredRow& row) {
-  return nlohmann::json::parse(row.data)["header"].value("time", "");
-}
-
 class LineSupervisionTest : public ReceptionTest {
  protected:
   // Background mode before any login on the line, with reconnection pauses of unit, 2 units, …

@@ -26,9 +26,6 @@ std::string Kx12Text(int i) {
   text.replace(at, 8, "00:00:0" + std::to_string(i));
   return text;
 }
-std::string HeaderTime(const StoredRow& row) {
-  return nlohmann::json::parse(row.data)["header"].value("time", "");
-}
 int Lost(const std::string&) {
   return kSqlFaultConnectionLost;
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app_ui.h"
 #include "app/integrations.h"
@@ -46,21 +49,12 @@
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait_until.h"
 #include "users/dm_users.h"
 
 namespace vk::test {
 
 using namespace std::chrono_literals;
-
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 inline bool Sanitized() {
   const char* v = std::getenv("VK_SANITIZED");
@@ -351,6 +345,24 @@ inline std::string FixtureBytes(const std::string& relative) {
 }
 inline std::string FixtureText(const std::string& relative) {
   return platform::DecodeCp1250(FixtureBytes(relative));
+}
+
+// The KX-12 fixture with its time line set to i seconds after midnight, so that every report
+// of a run can be told apart (and its place in the run read back from the stored document).
+inline std::string TimeText(int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", i / 3600, (i / 60) % 60, i % 60);
+  return text;
+}
+inline std::string Kx12Report(int i) {
+  std::string bytes = FixtureBytes("kx12/report.txt");
+  const size_t at = bytes.find("14:07:09");
+  EXPECT_NE(at, std::string::npos);
+  bytes.replace(at, 8, TimeText(i));
+  return bytes;
+}
+inline std::string HeaderTime(const StoredRow& row) {
+  return nlohmann::json::parse(row.data)["header"].value("time", "");
 }
 
 // A free TCP port on the loopback address (nobody listens on it at this moment).

@@ -30,24 +30,6 @@ long PeakResidentKiB() {
 using namespace test;
 namespace fs = std::filesystem;
 
-// The KX-12 fixture with its time line set to i seconds after midnight, so that every report
-// of a run can be told apart (and its place in the run read back from the stored document).
-std::string TimeText(int i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", i / 3600, (i / 60) % 60, i % 60);
-  return text;
-}
-std::string Kx12Report(int i) {
-  std::string bytes = FixtureBytes("kx12/report.txt");
-  const size_t at = bytes.find("14:07:09");
-  EXPECT_NE(at, std::string::npos);
-  bytes.replace(at, 8, TimeText(i));
-  return bytes;
-}
-std::string HeaderTime(const StoredRow& row) {
-  return nlohmann::json::parse(row.data)["header"].value("time", "");
-}
-
 constexpr int kKx12 = 7;
 
 TEST_F(ReceptionTest, BackgroundModeBeforeAnyLoginStoresWithoutUserAndWithoutEditor) {

@@ -33,9 +33,6 @@ std::string Kx12Text(int i) {
   text.replace(at, 8, "00:00:0" + std::to_string(i));
   return text;
 }
-std::string HeaderTime(const StoredRow& row) {
-  return nlohmann::json::parse(row.data)["header"].value("time", "");
-}
 size_t SpoolFiles(const fs::path& folder) {
   size_t n = 0;
   std::error_code ec;

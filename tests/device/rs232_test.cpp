@@ -27,6 +27,7 @@
 #include "support/log_capture.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace vk {
 namespace {
@@ -35,15 +36,6 @@ using namespace std::chrono_literals;
 
 // The KX-30 ending: CR LF six times.
 const std::string kEot = "\r\n\r\n\r\n\r\n\r\n\r\n";
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // The serial cable; the write fails the test when the line is gone.
 class Pty : public test::PseudoTerminal {
@@ -151,7 +143,7 @@ struct BackgroundWorker {
     ui.executor().RunAndWait([&] { rs.reset(); });
     // A hand-over the UI thread took over may still sit in its queue; let it drain before the
     // UI thread goes.
-    EXPECT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
+    EXPECT_TRUE(test::WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
   }
   test::ScopedUiThread& ui;
   Recorder recorder;
@@ -433,7 +425,7 @@ TEST(Rs232Manual, ZeroReadMaxCountReturnsAtOnce) {
   TRS232 rs(pty.Settings(), kEot, false);
   rs.SetReadMaxCount(0);
   pty.Write("abc");
-  ASSERT_TRUE(WaitUntil([&] { return pty.Waiting() == 3; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return pty.Waiting() == 3; }));
   EXPECT_EQ(rs.ReadBuffer(kEot), "");
   EXPECT_TRUE(rs.Active());
   EXPECT_EQ(pty.Waiting(), 3);
@@ -455,12 +447,12 @@ TEST(Rs232Background, ReportsAreCutAtTheEot) {
   test::ScopedUiThread ui;
   Pty pty;
   BackgroundWorker w(ui, pty.Settings());
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
   EXPECT_EQ(w.recorder.states(), (std::vector<bool>{true}));
 
   // Two reports in one write, then text after an EOT that begins the third report.
   pty.Write("first\r\nline" + kEot + "second" + kEot + "thi");
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 2; }));
   // The third report arrives over many writes (and over several polls).
   const std::string rest =
       "rd Wp\xB3"
@@ -470,10 +462,10 @@ TEST(Rs232Background, ReportsAreCutAtTheEot) {
   for (char ch : rest) {
     pty.Write(std::string(1, ch));
     if (ch == '\r') {
-      ASSERT_TRUE(WaitUntil([&] { return pty.Waiting() == 0; }));
+      ASSERT_TRUE(test::WaitUntil([&] { return pty.Waiting() == 0; }));
     }
   }
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 3; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 3; }));
   EXPECT_EQ(w.recorder.reports(), (std::vector<std::string>{"first\r\nline" + kEot, "second" + kEot,
                                                             "third Wpłata Łódź" + kEot}));
   EXPECT_TRUE(w.recorder.allOnUi());
@@ -489,12 +481,12 @@ TEST(Rs232Background, AnOversizedTextIsDroppedUpToTheNextEot) {
   Pty pty;
   BackgroundWorker w(ui, pty.Settings());
   ui.executor().RunAndWait([&] { w.rs->SetPollInterval(1ms); });
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
   const std::string noise(64 * 1024, '\n');
   for (size_t sent = 0; sent <= kMaxReportTextBytes + noise.size(); sent += noise.size())
     pty.Write(noise);
   pty.Write("end of the noise" + kEot + "next report" + kEot);
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 1; }, 60s));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 1; }, 60s));
   ui.executor().RunAndWait([] {});
   EXPECT_EQ(w.recorder.reports(), std::vector<std::string>{"next report" + kEot});
   EXPECT_TRUE(log.Has(llWarning,
@@ -508,10 +500,10 @@ TEST(Rs232Background, VanishedDeviceEndsTheLoop) {
   test::TLogCapture log;
   Pty pty;
   BackgroundWorker w(ui, pty.Settings());
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
   pty.Write("half a rep");
   pty.Unplug();
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
   EXPECT_EQ(w.recorder.taskErrors()[0], "Błąd monitorowania portu RS232");
   EXPECT_EQ(w.rs->Errors().rfind("ClearCommError, lastErrorCode = 5", 0), 0u) << w.rs->Errors();
   EXPECT_TRUE(log.HasPrefix(llError, "TRS232.Execute - ClearCommError"));
@@ -527,7 +519,7 @@ TEST(Rs232Background, OpenFailureIsReportedAndConnectStartsTheLoopAgain) {
   test::TempDir dir;
   const std::string link = (dir.path() / "ttyKX").string();
   BackgroundWorker w(ui, "Port=" + link);
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
   EXPECT_TRUE(log.Has(llError,
                       "TRS232.Execute - InvalidComHandle, lastErrorCode = 2, msg: No such "
                       "file or directory"));
@@ -538,11 +530,11 @@ TEST(Rs232Background, OpenFailureIsReportedAndConnectStartsTheLoopAgain) {
 
   test::VanishingLine line(link);
   ui.executor().RunAndWait([&] { w.rs->ReconnectNow(); });
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
   EXPECT_TRUE(w.rs->Active());
   EXPECT_EQ(w.rs->LineError(), "");
   ASSERT_TRUE(line.Write("one" + kEot));
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 1; }));
   EXPECT_EQ(w.recorder.taskErrors().size(), 1u);
   EXPECT_TRUE(w.recorder.allOnUi());
 }
@@ -573,19 +565,19 @@ TEST(Rs232Background, LostLineIsReopenedWithGrowingPauses) {
     w.rs->SetPollInterval(1ms);
     w.rs->SetReconnectPauses(2ms, 16ms);
   });
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
   ASSERT_TRUE(line.Write("one" + kEot + "two\r\nhalf"));
   // The kernel hands written bytes to the reading side a little later: an empty count has to
   // hold for ten looks before it is believed.
   int emptyLooks = 0;
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(test::WaitUntil([&] {
     emptyLooks = line.Waiting() == 0 ? emptyLooks + 1 : 0;
     if (emptyLooks < 10) std::this_thread::sleep_for(10ms);
     return emptyLooks >= 10 && w.recorder.reportCount() == 1;
   }));
 
   line.Vanish();
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.taskErrors().size() == 1; }));
   EXPECT_FALSE(w.rs->Active());
   EXPECT_EQ(w.rs->LineError().rfind("ClearCommError, lastErrorCode = 5", 0), 0u)
       << w.rs->LineError();
@@ -594,15 +586,15 @@ TEST(Rs232Background, LostLineIsReopenedWithGrowingPauses) {
                       "TRS232.Execute - incomplete report dropped with the lost line, "
                       "characters: 9, first line: two"));
   const std::string tryPrefix = "TRS232.Execute - try ";
-  ASSERT_TRUE(WaitUntil([&] { return log.WithPrefix(llDebug, tryPrefix).size() >= 7; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return log.WithPrefix(llDebug, tryPrefix).size() >= 7; }));
   EXPECT_TRUE(log.Has(llError, "TRS232.Execute - port " + port +
                                    " cannot be opened again: InvalidComHandle, lastErrorCode = 2, "
                                    "msg: No such file or directory"));
 
   line.Return();
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 2; }));
   ASSERT_TRUE(line.Write("three" + kEot));
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 2; }));
   EXPECT_EQ(w.recorder.reports(), (std::vector<std::string>{"one" + kEot, "three" + kEot}));
   EXPECT_EQ(w.recorder.states(), (std::vector<bool>{true, true}));
   EXPECT_EQ(w.recorder.taskErrors().size(), 1u);  // one loss, however many tries
@@ -631,7 +623,7 @@ TEST(Rs232Background, FailingHandlerDoesNotStopTheLoop) {
     });
   });
   pty.Write("bad" + kEot + "good" + kEot);
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() == 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 2; }));
   EXPECT_TRUE(log.Has(llError, "TRS232.Execute - handler refused"));
   EXPECT_TRUE(w.recorder.taskErrors().empty());
 }
@@ -643,13 +635,13 @@ TEST(Rs232Background, StopOnTheUiThreadWhileAReportIsHandedOver) {
     test::ScopedUiThread ui;
     Pty pty;
     BackgroundWorker w(ui, pty.Settings());
-    ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
     // The helper of that first hand-over is gone too.
-    ASSERT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
+    ASSERT_TRUE(test::WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
     ui.executor().RunAndWait([&] {
       pty.Write("one" + kEot + "two" + kEot + "three" + kEot);
       // The worker reads and waits for this (busy) thread to take the first report.
-      ASSERT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() > 0; }));
+      ASSERT_TRUE(test::WaitUntil([] { return TRS232::OutstandingHandOvers() > 0; }));
       if (destroy) {
         w.rs.reset();
       } else {
@@ -667,7 +659,7 @@ TEST(Rs232Background, StopOnTheUiThreadWhileAReportIsHandedOver) {
       EXPECT_FALSE(w.rs->Active());
     }
     // The helpers left behind finish once the UI thread runs its queue again.
-    ASSERT_TRUE(WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
+    ASSERT_TRUE(test::WaitUntil([] { return TRS232::OutstandingHandOvers() == 0; }));
   }
 }
 
@@ -680,9 +672,9 @@ TEST(Rs232Background, DestroyedFromAnotherThread) {
     rs = std::make_unique<TRS232>(pty.Settings(), kEot, true);
     recorder.Attach(*rs, [&ui] { return ui.executor().IsUiThread(); });
   });
-  ASSERT_TRUE(WaitUntil([&] { return recorder.states().size() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder.states().size() == 1; }));
   pty.Write("one" + kEot);
-  ASSERT_TRUE(WaitUntil([&] { return recorder.reportCount() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder.reportCount() == 1; }));
   rs.reset();
   EXPECT_EQ(recorder.taskErrors(), (std::vector<std::string>{kRsTaskErrorMessage}));
   EXPECT_TRUE(recorder.allOnUi());
@@ -723,7 +715,7 @@ TEST(Rs232Background, Stress) {
     pty.Write(std::string_view(stream).substr(pos, piece));
     pos += piece;
   }
-  ASSERT_TRUE(WaitUntil([&] { return w.recorder.reportCount() >= expected.size(); }, 60s))
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() >= expected.size(); }, 60s))
       << w.recorder.reportCount();
   ui.executor().RunAndWait([] {});
   const auto reports = w.recorder.reports();

@@ -120,16 +120,10 @@ class TestServer {
 // Log capture with debug entries on; after every test no entry may show the password.
 class DefBankTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = logDir_.path() / "varnel";
-    WriteFileBytes(program_.string() + ".DEBUG", "");
-    ASSERT_TRUE(OpenLog(program_));
-    log_.emplace();
-  }
+  void SetUp() override { log_.emplace(true); }
   void TearDown() override {
-    const std::vector<test::TLogEntry> entries = log_->Entries();
+    const std::vector<test::TLogEntry> entries = log_->Capture().Entries();
     log_.reset();
-    CloseLog();
     for (const auto& e : entries) {
       EXPECT_THAT(e.text, AllOf(Not(HasSubstr(kPassword)), Not(HasSubstr(kEncodedCredentials))));
     }
@@ -144,12 +138,10 @@ class DefBankTest : public ::testing::Test {
     return "https://127.0.0.1:" + std::to_string(server.Port());
   }
 
-  std::vector<std::string> Entries(int level) { return log_->Texts(level); }
-  void ClearEntries() { log_->Clear(); }
+  std::vector<std::string> Entries(int level) { return log_->Capture().Texts(level); }
+  void ClearEntries() { log_->Capture().Clear(); }
 
-  TempDir logDir_;
-  std::filesystem::path program_;
-  std::optional<test::TLogCapture> log_;
+  std::optional<test::TTestLog> log_;
   TestCa ca_;
 };
 

@@ -34,6 +34,7 @@
 #include "support/executor_thread.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace vk::test {
 namespace {
@@ -44,16 +45,6 @@ using Clock = std::chrono::steady_clock;
 bool Sanitized() {
   const char* v = std::getenv("VK_SANITIZED");
   return v && std::string(v) == "1";
-}
-
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto until = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 struct Denom {

@@ -52,21 +52,15 @@ TCalculating Report(std::string mode, std::string currency,
 class SoftNetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = logDir_.path() / "varnel";
-    WriteFileBytes(program_.string() + ".DEBUG", "");
-    ASSERT_TRUE(OpenLog(program_));
-    log_.emplace();
+    log_.emplace(true);
     folder_ = dir_.path() / "exchange";
     fs::create_directory(folder_);
   }
-  void TearDown() override {
-    log_.reset();
-    CloseLog();
-  }
+  void TearDown() override { log_.reset(); }
 
-  std::vector<Entry> Entries(int level) { return log_->Entries(level); }
+  std::vector<Entry> Entries(int level) { return log_->Capture().Entries(level); }
 
-  void ClearEntries() { log_->Clear(); }
+  void ClearEntries() { log_->Capture().Clear(); }
 
   std::set<std::string> FolderFiles(const fs::path& folder) {
     std::set<std::string> names;
@@ -74,11 +68,9 @@ class SoftNetTest : public ::testing::Test {
     return names;
   }
 
-  TempDir logDir_;
   TempDir dir_;
-  fs::path program_;
   fs::path folder_;
-  std::optional<test::TLogCapture> log_;
+  std::optional<test::TTestLog> log_;
 };
 
 TEST_F(SoftNetTest, WritesTheFileByteForByte) {

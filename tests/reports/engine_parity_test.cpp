@@ -20,6 +20,7 @@
 #include "storage/report_store.h"
 #include "storage/serial_index.h"
 #include "storage/suspect_list.h"
+#include "support/log_capture.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
@@ -31,26 +32,6 @@ namespace fs = std::filesystem;
 using test::TPostgresServer;
 
 constexpr int kReports = 1000;
-
-class ErrorLog {
- public:
-  ErrorLog() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (level == llError) errors_.push_back(text);
-    });
-  }
-  ~ErrorLog() { RemoveLogObserver(id_); }
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
- private:
-  int id_;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-};
 
 // One engine's database with the program's objects on it.
 struct TDesk {
@@ -345,7 +326,7 @@ TEST(PostgresStatementsTest, AccountsAndSpooledReportsWorkOnTheServer) {
   ASSERT_TRUE(openPostgresDatabase(conn, server.CreateDatabase("accounts")));
   TSqlQuery q(conn);
   checkDatabaseStructure(q);
-  ErrorLog log;
+  test::TLogCapture log;
 
   TdmUsers users(q, [] { return std::string("S-1-22-1-1000"); });
   users.Init();
@@ -374,7 +355,7 @@ TEST(PostgresStatementsTest, AccountsAndSpooledReportsWorkOnTheServer) {
   EXPECT_EQ(Rows(conn, "SELECT spool_key FROM reports ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"spool_key"}, {"text:key-1"}, {"text:key-2"}}));
   EXPECT_EQ(Rows(conn, "SELECT count(*) FROM report_serials_recent")[1][0], "int:3");
-  EXPECT_THAT(log.errors(), ::testing::IsEmpty());
+  EXPECT_THAT(log.Errors(), ::testing::IsEmpty());
 }
 
 // Desks that start at once against an empty database: one schema, no error, and starting again
@@ -383,7 +364,7 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   TPostgresServer& server = TPostgresServer::Shared();
   VK_REQUIRE_POSTGRES(server);
   const TPgTarget target = server.CreateDatabase("two_desks");
-  ErrorLog log;
+  test::TLogCapture log;
   for (int round = 0; round < 2; ++round) {
     std::vector<std::thread> desks;
     bool opened[3] = {};
@@ -398,7 +379,7 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
     for (std::thread& t : desks) t.join();
     for (bool o : opened) EXPECT_TRUE(o);
   }
-  EXPECT_THAT(log.errors(), ::testing::IsEmpty());
+  EXPECT_THAT(log.Errors(), ::testing::IsEmpty());
   TSqlConnection conn;
   conn.OpenPostgres(target);
   const auto rows = Rows(conn,

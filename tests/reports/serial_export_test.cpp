@@ -38,16 +38,8 @@ TCalculatingSerialNo Sn(std::string currency, std::string denom, std::string ser
 // A folder to export into, a fixed clock, a scripted save dialog and the log (debug included).
 class SerialExportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = logDir_.path() / "varnel";
-    WriteFileBytes(program_.string() + ".DEBUG", "");
-    ASSERT_TRUE(OpenLog(program_));
-    log_.emplace();
-  }
-  void TearDown() override {
-    log_.reset();
-    CloseLog();
-  }
+  void SetUp() override { log_.emplace(true); }
+  void TearDown() override { log_.reset(); }
 
   // The dialog accepts the proposed name in the export folder, or cancels.
   TSerialExportEnv Env(bool confirm = true) {
@@ -62,12 +54,10 @@ class SerialExportTest : public ::testing::Test {
     return env;
   }
 
-  std::vector<Entry> Entries(int level) { return log_->Entries(level); }
+  std::vector<Entry> Entries(int level) { return log_->Capture().Entries(level); }
 
-  TempDir logDir_;
   TempDir dir_;
-  fs::path program_;
-  std::optional<test::TLogCapture> log_;
+  std::optional<test::TTestLog> log_;
   std::vector<TSaveFileRequest> requests_;
 };
 

@@ -42,4 +42,40 @@ class TFakeDialogs : public IAppDialogs {
   int loginDialogsCreated = 0;
 };
 
+// A login window cancelled the moment it is shown.
+class TCancelledLogin : public ILoginDialog {
+ public:
+  void SetCallbacks(const TLoginCallbacks&) override {}
+  void SetFormMode(TLoginMode, bool) override {}
+  bool Execute() override { return false; }
+  void StartBackgroundModeQuietly() override {}
+};
+
+// The main window as the core sees it, doing nothing: every box gets OK, every login window is
+// cancelled. For the runs that measure the way up to the login.
+class TNoWindow : public IAppUi {
+ public:
+  TMsgAnswer ShowMessage(TMsgKind, const std::string&, TMsgButtons, TMsgAnswer) override {
+    return TMsgAnswer::Ok;
+  }
+  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
+    return std::make_unique<TCancelledLogin>();
+  }
+  bool ShowUserManagement() override { return false; }
+  void PrepareWindow() override {}
+  void AddIntegrationMenuEntry() override {}
+  void SetVersionText(const std::string&) override {}
+  void SetLockedMode(bool) override {}
+  void HideMainWindow() override {}
+  void ShowMainWindow() override {}
+  void RequestTerminate() override {}
+  void SetUserText(const std::string&) override {}
+  void SetNoeStatusText(const std::string&) override {}
+  void SetAutorunChecked(bool) override {}
+  void SetSidLoginChecked(bool) override {}
+  void OpenReportList() override {}
+  void CloseReportList() override {}
+  void LogToWindow(const std::string&) override {}
+};
+
 }  // namespace vk::test

@@ -1,6 +1,8 @@
 #include "support/log_capture.h"
 
-#include <thread>
+#include <stdexcept>
+
+#include "support/wait_until.h"
 
 namespace vk::test {
 
@@ -67,17 +69,24 @@ bool TLogCapture::Mentions(std::string_view part) const {
 }
 
 bool TLogCapture::WaitFor(int level, std::string_view text, std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!Has(level, text)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return WaitUntil([&] { return Has(level, text); }, limit);
 }
 
 void TLogCapture::Clear() {
   std::lock_guard lock(FMutex);
   FEntries.clear();
+}
+
+TTestLog::TTestLog(bool debug) {
+  const std::filesystem::path program = FDir.path() / "varnel";
+  if (debug) WriteFileBytes(program.string() + ".DEBUG", "");
+  if (!OpenLog(program)) throw std::runtime_error("the test log cannot be opened");
+  FCapture.emplace();
+}
+
+TTestLog::~TTestLog() {
+  FCapture.reset();
+  CloseLog();
 }
 
 }  // namespace vk::test

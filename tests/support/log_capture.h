@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/log.h"
+#include "support/temp_dir.h"
 
 namespace vk::test {
 
@@ -65,6 +67,22 @@ class TLogCapture {
   mutable std::mutex FMutex;
   std::vector<TLogEntry> FEntries;
   int FId = 0;
+};
+
+// A day log of its own for a test: opened for a program in a temporary folder, with the debug
+// switch on when asked, and captured; closed again with the object.
+class TTestLog {
+ public:
+  explicit TTestLog(bool debug);
+  ~TTestLog();
+  TTestLog(const TTestLog&) = delete;
+  TTestLog& operator=(const TTestLog&) = delete;
+
+  TLogCapture& Capture() { return *FCapture; }
+
+ private:
+  TempDir FDir;
+  std::optional<TLogCapture> FCapture;
 };
 
 }  // namespace vk::test

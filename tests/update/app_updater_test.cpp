@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "base/log.h"
-#include "support/http_server.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/update_server.h"
+#include "support/wait_until.h"
 
 namespace vk {
 namespace {
@@ -63,90 +64,6 @@ std::string Sha256Hex(const std::string& bytes, bool upper) {
   return out;
 }
 
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// The update server on 127.0.0.1: answers each path with its route, 404 otherwise, and records
-// the paths asked for and the TLS version of each request.
-class UpdateServer {
- public:
-  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  explicit UpdateServer(const TestCa& tls, int minTlsVersion = 0) : http_(&tls, minTlsVersion) {
-    http_.Server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      Route route;
-      {
-        std::lock_guard lock(mutex_);
-        paths_.push_back(req.path);
-        if (req.ssl) tlsVersions_.push_back(SSL_version(req.ssl));
-        if (auto it = routes_.find(req.path); it != routes_.end()) route = it->second;
-      }
-      if (route) {
-        route(req, res);
-      } else {
-        res.status = 404;
-      }
-    });
-    http_.Start();
-  }
-  ~UpdateServer() {
-    Release();
-    http_.Stop();
-  }
-
-  std::string Url() const { return http_.Url(); }
-  void SetRoute(const std::string& path, Route route) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = std::move(route);
-  }
-  void Serve(const std::string& path, const std::string& body) {
-    SetRoute(path, [body](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "application/octet-stream");
-    });
-  }
-  // A route whose answer sends its headers and a few bytes, then nothing until released.
-  void Stall(const std::string& path) {
-    SetRoute(path, [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(
-          1000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset == 0) sink.write("abc", 3);
-            std::unique_lock lock(mutex_);
-            released_.wait_for(lock, std::chrono::seconds(20), [this] { return release_; });
-            return false;
-          });
-    });
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-  std::vector<std::string> Paths() {
-    std::lock_guard lock(mutex_);
-    return paths_;
-  }
-  std::vector<int> TlsVersions() {
-    std::lock_guard lock(mutex_);
-    return tlsVersions_;
-  }
-
- private:
-  test::TTestHttpServer http_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-  std::map<std::string, Route> routes_;
-  std::vector<std::string> paths_;
-  std::vector<int> tlsVersions_;
-};
-
 // Answers like a user would and remembers everything it was shown.
 class FakeUi : public IUpdateUi {
  public:
@@ -176,9 +93,7 @@ class FakeUi : public IUpdateUi {
 class AppUpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = logDir_.path() / "varnel";
-    ASSERT_TRUE(OpenLog(program_));
-    log_.emplace();
+    log_.emplace(false);
     Configure(updater_, server_.Url(), ca_);
     record_ = work_.path() / "arguments.txt";
     installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
@@ -188,7 +103,6 @@ class AppUpdaterTest : public ::testing::Test {
   }
   void TearDown() override {
     log_.reset();
-    CloseLog();
     // Every title the user saw was the update's.
     for (const auto& t : ui_.titles) EXPECT_EQ(t, "Aktualizacja");
   }
@@ -209,7 +123,7 @@ class AppUpdaterTest : public ::testing::Test {
   }
   void ServeManifest(const json& manifest) { server_.Serve(kManifestPath, manifest.dump()); }
 
-  std::vector<std::string> Errors() { return log_->Errors(); }
+  std::vector<std::string> Errors() { return log_->Capture().Errors(); }
   std::filesystem::path Target() const { return temp_.path() / "VarnelKasjer-update.exe"; }
   bool TempFolderEmpty() const { return std::filesystem::is_empty(temp_.path()); }
   // The failure message was shown once and logged as an error with the updater's source.
@@ -219,12 +133,12 @@ class AppUpdaterTest : public ::testing::Test {
     EXPECT_EQ(ui_.shutdowns, 0);
   }
 
-  TempDir logDir_, temp_, work_;
-  std::filesystem::path program_, record_;
+  TempDir temp_, work_;
+  std::filesystem::path record_;
   std::string installer_;
-  std::optional<test::TLogCapture> log_;
+  std::optional<test::TTestLog> log_;
   TestCa ca_;
-  UpdateServer server_{ca_};
+  test::TUpdateServer server_{ca_};
   FakeUi ui_;
   TAppUpdater updater_{ui_};
 };
@@ -346,7 +260,7 @@ TEST_F(AppUpdaterTest, AgreedUpdateIsDownloadedVerifiedAndStarted) {
   EXPECT_EQ(ReadFileBytes(Target()), installer_);
   EXPECT_EQ(ui_.lastInstallerReceived, static_cast<int64_t>(installer_.size()));
 
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(record_); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(record_); }));
   const std::string expected = std::filesystem::canonical(temp_.path()).string() +
                                "\n/SILENT\n/SP-\n/NOICONS\n/CLOSEAPPLICATIONS\n";
   EXPECT_EQ(ReadFileBytes(record_), expected);
@@ -392,7 +306,7 @@ TEST_F(AppUpdaterTest, MandatoryUpdateAsksNothing) {
               ElementsAre("Dostępna jest wymagana aktualizacja do wersji 1.4.0.0.\r\n\r\nPoprawki.",
                           kStartDownload, kDownloaded));
   EXPECT_EQ(ui_.shutdowns, 1);
-  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(record_); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(record_); }));
 }
 
 TEST_F(AppUpdaterTest, AnsweringNoStopsWithoutFileOrMessage) {
@@ -604,7 +518,7 @@ TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestCa ca(c.options);
-    UpdateServer server(ca, c.minTlsVersion);
+    test::TUpdateServer server(ca, c.minTlsVersion);
     server.Serve(kManifestPath, Manifest().dump());
     FakeUi ui;
     TAppUpdater updater(ui);

@@ -36,6 +36,7 @@
 #include "storage/serial_index.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
+#include "support/modal_driver.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "users/dm_users.h"
@@ -46,46 +47,7 @@ namespace vk {
 
 namespace fs = std::filesystem;
 
-// Plays a person at the modal windows: each time a modal window appears, the next script acts
-// on it; a modal window with no script left is rejected. A progress window asks nothing and is
-// left alone.
-class TModalDriver : public QObject {
- public:
-  using TScript = std::function<void(QWidget*)>;
-  TModalDriver() {
-    FTimer.setInterval(10);
-    connect(&FTimer, &QTimer::timeout, this, &TModalDriver::Tick);
-    FTimer.start();
-  }
-  std::deque<TScript> scripts;
-  int acted = 0;
-
- private:
-  void Tick() {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible() || qobject_cast<QProgressDialog*>(w)) {
-      FCurrent = nullptr;
-      return;
-    }
-    if (w == FCurrent) return;
-    FCurrent = w;
-    ++acted;
-    if (scripts.empty()) {
-      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      return;
-    }
-    TScript s = scripts.front();
-    scripts.pop_front();
-    QPointer<QWidget> guard(w);
-    s(w);
-    // The same window may be shown again at once (the add face followed by the login face).
-    if (!guard || !guard->isVisible()) FCurrent = nullptr;
-  }
-  QTimer FTimer;
-  QWidget* FCurrent = nullptr;
-};
-
-TModalDriver::TScript AddAdmin(QString name, QString surname, QString pswd) {
+test::TModalDriver::TScript AddAdmin(QString name, QString surname, QString pswd) {
   return [=](QWidget* w) {
     auto* f = qobject_cast<TfrmLogin*>(w);
     QVERIFY(f);
@@ -98,7 +60,7 @@ TModalDriver::TScript AddAdmin(QString name, QString surname, QString pswd) {
   };
 }
 
-TModalDriver::TScript Login(QString user, QString pswd, QString wrong = {}) {
+test::TModalDriver::TScript Login(QString user, QString pswd, QString wrong = {}) {
   return [=](QWidget* w) {
     auto* f = qobject_cast<TfrmLogin*>(w);
     QVERIFY(f);
@@ -120,7 +82,7 @@ class MainFormTest : public QObject {
 
   std::unique_ptr<test::TempDir> dir;
   std::unique_ptr<test::TFakeDialogs> dialogs;
-  std::unique_ptr<TModalDriver> driver;
+  std::unique_ptr<test::TModalDriver> driver;
   std::unique_ptr<TfrrMain> form;
   int terminated = 0;
 
@@ -163,7 +125,7 @@ class MainFormTest : public QObject {
     dialogs = std::make_unique<test::TFakeDialogs>();
     dialogs->questionAnswer = TMsgAnswer::Yes;
     dialogs->createLogin = [this] { return std::make_unique<TfrmLogin>(*dialogs); };
-    driver = std::make_unique<TModalDriver>();
+    driver = std::make_unique<test::TModalDriver>();
     terminated = 0;
   }
   void cleanup() {

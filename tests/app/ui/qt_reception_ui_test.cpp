@@ -39,6 +39,7 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
+#include "support/modal_driver.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -50,41 +51,7 @@ namespace vk {
 
 namespace {
 
-// Each modal window that appears is handed to the next script; with none left it is rejected.
-class TModalDriver : public QObject {
- public:
-  using TScript = std::function<void(QWidget*)>;
-  TModalDriver() {
-    FTimer.setInterval(10);
-    connect(&FTimer, &QTimer::timeout, this, &TModalDriver::Tick);
-    FTimer.start();
-  }
-  std::deque<TScript> scripts;
-
- private:
-  void Tick() {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) {
-      FCurrent = nullptr;
-      return;
-    }
-    if (w == FCurrent) return;
-    FCurrent = w;
-    if (scripts.empty()) {
-      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      return;
-    }
-    TScript s = scripts.front();
-    scripts.pop_front();
-    QPointer<QWidget> guard(w);
-    s(w);
-    if (!guard || !guard->isVisible()) FCurrent = nullptr;
-  }
-  QTimer FTimer;
-  QWidget* FCurrent = nullptr;
-};
-
-TModalDriver::TScript Login(QString user, QString pswd) {
+test::TModalDriver::TScript Login(QString user, QString pswd) {
   return [=](QWidget* w) {
     auto* f = qobject_cast<TfrmLogin*>(w);
     QVERIFY(f);
@@ -96,7 +63,7 @@ TModalDriver::TScript Login(QString user, QString pswd) {
 
 // The editor confirmed (a new report as a cash-in); readOnly receives whether it was offered
 // read-only.
-TModalDriver::TScript ConfirmEditor(bool* shown, bool* readOnly = nullptr) {
+test::TModalDriver::TScript ConfirmEditor(bool* shown, bool* readOnly = nullptr) {
   return [=](QWidget* w) {
     auto* editor = qobject_cast<TfrmReportEdit*>(w);
     QVERIFY(editor);
@@ -140,7 +107,7 @@ class QtReceptionUiTest : public QObject {
   std::unique_ptr<test::TempDir> dir;
   std::unique_ptr<TQtUiDispatcher> dispatcher;
   std::unique_ptr<test::TFakeDialogs> dialogs;
-  std::unique_ptr<TModalDriver> driver;
+  std::unique_ptr<test::TModalDriver> driver;
   std::unique_ptr<TfrrMain> form;
 
   void Seed(const std::vector<test::TTestAccount>& accounts) {
@@ -171,7 +138,7 @@ class QtReceptionUiTest : public QObject {
     dialogs = std::make_unique<test::TFakeDialogs>();
     dialogs->questionAnswer = TMsgAnswer::Yes;
     dialogs->createLogin = [this] { return std::make_unique<TfrmLogin>(*dialogs); };
-    driver = std::make_unique<TModalDriver>();
+    driver = std::make_unique<test::TModalDriver>();
   }
   void cleanup() {
     qunsetenv("VARNEL_SIM_DIR");
@@ -273,7 +240,7 @@ class QtReceptionUiTest : public QObject {
     int edited = 0;
     auto confirm = [&](QWidget* w) {
       bool shown = false;
-      const TModalDriver::TScript editor = ConfirmEditor(&shown);
+      const test::TModalDriver::TScript editor = ConfirmEditor(&shown);
       editor(w);
       edited += shown;
     };

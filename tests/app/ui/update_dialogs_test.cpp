@@ -1,10 +1,5 @@
 #include "app/ui/update_dialogs.h"
 
-// The packaged library is built with TLS support; its compile flags say so as well.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
 #include <openssl/evp.h>
 
 #include <QApplication>
@@ -29,6 +24,8 @@
 
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/update_server.h"
+#include "support/wait_until.h"
 
 namespace vk {
 namespace {
@@ -58,91 +55,6 @@ std::string Sha256Hex(const std::string& bytes) {
   }
   return out;
 }
-
-// Waits on a worker thread (the server's) for something the user-interface thread does.
-template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// The update server on 127.0.0.1: each path answered by its route, 404 otherwise.
-class UpdateServer {
- public:
-  using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  explicit UpdateServer(const TestCa& tls)
-      : server_(tls.ServerCertFile().c_str(), tls.ServerKeyFile().c_str()) {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      Route route;
-      {
-        std::lock_guard lock(mutex_);
-        paths_.push_back(req.path);
-        if (auto it = routes_.find(req.path); it != routes_.end()) route = it->second;
-      }
-      if (route) {
-        route(req, res);
-      } else {
-        res.status = 404;
-      }
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    WaitFor([this] { return server_.is_running(); });
-  }
-  ~UpdateServer() {
-    Release();
-    server_.stop();
-    thread_.join();
-  }
-
-  bool Valid() const { return server_.is_valid() && port_ > 0; }
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  void SetRoute(const std::string& path, Route route) {
-    std::lock_guard lock(mutex_);
-    routes_[path] = std::move(route);
-  }
-  void Serve(const std::string& path, const std::string& body) {
-    SetRoute(path, [body](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "application/octet-stream");
-    });
-  }
-  // Sends the headers and three bytes, then nothing until released.
-  void Stall(const std::string& path) {
-    SetRoute(path, [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(
-          1000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset == 0) sink.write("abc", 3);
-            std::unique_lock lock(mutex_);
-            released_.wait_for(lock, std::chrono::seconds(20), [this] { return release_; });
-            return false;
-          });
-    });
-  }
-  void Release() {
-    std::lock_guard lock(mutex_);
-    release_ = true;
-    released_.notify_all();
-  }
-  int Requests(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count(paths_.begin(), paths_.end(), path));
-  }
-
- private:
-  httplib::SSLServer server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-  std::map<std::string, Route> routes_;
-  std::vector<std::string> paths_;
-};
 
 // One box as the user saw it.
 struct TShownBox {
@@ -181,7 +93,7 @@ class UpdateDialogsTest : public QObject {
 
  private:
   std::unique_ptr<TestCa> ca_;
-  std::unique_ptr<UpdateServer> server_;
+  std::unique_ptr<test::TUpdateServer> server_;
   std::unique_ptr<TempDir> temp_, work_;
   std::string installer_;
   std::filesystem::path record_;
@@ -240,7 +152,7 @@ class UpdateDialogsTest : public QObject {
   void init() {
     temp_ = std::make_unique<TempDir>();
     work_ = std::make_unique<TempDir>();
-    server_ = std::make_unique<UpdateServer>(*ca_);
+    server_ = std::make_unique<test::TUpdateServer>(*ca_);
     QVERIFY(server_->Valid());
     record_ = work_->path() / "arguments.txt";
     installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
@@ -311,7 +223,8 @@ class UpdateDialogsTest : public QObject {
           [this](size_t offset, size_t, httplib::DataSink& sink) {
             const int from = ticks_.load();
             // No tick means no events processed: the transfer breaks off and the check fails.
-            if (!WaitFor([&] { return ticks_.load() >= from + 2 || quit_; }) || quit_) return false;
+            if (!test::WaitUntil([&] { return ticks_.load() >= from + 2 || quit_; }) || quit_)
+              return false;
             const size_t n = std::min(kPiece, installer_.size() - offset);
             return sink.write(installer_.data() + offset, n);
           });

@@ -5,12 +5,12 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -33,12 +33,7 @@ int Fail(const char* what) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   vk::TVkApplication app(argc, argv);
-  std::mutex m;
-  std::vector<std::pair<int, std::string>> entries;
-  const int id = vk::AddLogObserver([&](int level, const std::string& text) {
-    std::lock_guard lock(m);
-    entries.emplace_back(level, text);
-  });
+  const vk::test::TLogCapture log;
   TThrowing target;
   QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
   QCoreApplication::postEvent(&target, new QEvent(QEvent::Type(QEvent::User + 1)));
@@ -48,14 +43,9 @@ int main(int argc, char** argv) {
     QCoreApplication::exit(0);
   });
   const int rc = app.exec();
-  vk::RemoveLogObserver(id);
   if (rc != 0) return Fail("event loop did not end normally");
   if (!after) return Fail("the loop stopped at the error");
-  auto has = [&](const std::string& text) {
-    for (const auto& e : entries)
-      if (e.first == vk::llError && e.second == text) return true;
-    return false;
-  };
+  auto has = [&](const std::string& text) { return log.Has(vk::llError, text); };
   if (!has("TfrrMain.hndOnException - boom in handler")) return Fail("error not logged");
   if (!has("TfrrMain.hndOnException - unknown error")) return Fail("non-standard error not logged");
   std::printf("PASS: errors of event handlers are logged and the program goes on\n");

@@ -19,6 +19,7 @@
 #include "config/configuration.h"
 #include "platform/secret.h"
 #include "support/fake_dialogs.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -274,18 +275,13 @@ class IntegrationConfigFormTest : public QObject {
     TConfigFile file;
     fs::create_directory(file.path);  // a folder where the file should be: every save fails
     TConfiguration config(file.path);
-    std::mutex mutex;
-    std::vector<std::string> failures;
-    const int observer = AddLogObserver([&](int level, const std::string& text) {
-      std::lock_guard lock(mutex);
-      if (level == llError && text.rfind("TConfiguration.SaveSettings", 0) == 0)
-        failures.push_back(text);
-    });
+    test::TLogCapture log;
     test::TFakeDialogs dialogs;
     TfrmIntegrationConfig form(&dialogs, config);
     form.show();
     form.btnSave->click();
-    RemoveLogObserver(observer);
+    const std::vector<std::string> failures =
+        log.WithPrefix(llError, "TConfiguration.SaveSettings");
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Nie udało się zapisać konfiguracji."});
     QVERIFY(form.isVisible());
     QCOMPARE(failures.size(), size_t(11));
