@@ -1,8 +1,6 @@
 // varnel-summary run as a child process over a real report database: what each filter lets
 // through, single-report mode, its refusals and exit codes, and that it never writes to the
 // database. That its files are the window's own is shown with the window (report_form_test).
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "reports/summary_fixture.h"
 #include "reports/summary_query.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace vk::test {
@@ -26,18 +25,6 @@ struct TRun {
   int exitCode = -1;
   std::string err;
 };
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
 
 class VarnelSummaryTest : public ::testing::Test {
  protected:
@@ -54,12 +41,11 @@ class VarnelSummaryTest : public ::testing::Test {
   TRun Run(const std::string& args) { return Run(args, data_.path()); }
   TRun Run(const std::string& args, const fs::path& dataFolder) {
     const fs::path err = out_.path() / "err.txt";
-    const std::string command = Quoted((fs::path(VK_BIN_DIR) / "varnel-summary").string()) + " " +
-                                args + " " + Quoted(dataFolder.string()) + " 2>" +
-                                Quoted(err.string());
-    const int status = std::system(command.c_str());
+    const std::string command = ShellQuoted((fs::path(VK_BIN_DIR) / "varnel-summary").string()) +
+                                " " + args + " " + ShellQuoted(dataFolder.string()) + " 2>" +
+                                ShellQuoted(err.string());
     TRun run;
-    if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.exitCode = RunShell(command);
     run.err = ReadFileBytes(err);
     fs::remove(err);
     return run;
@@ -96,7 +82,7 @@ TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
       {"--report " + std::to_string(outPln_) + " --in --from 2020-01-01", "WP&#321;ATA", 1, "-200"},
   };
   for (const TCase& c : cases) {
-    const TRun run = Run(c.args + " --html " + Quoted(Html()));
+    const TRun run = Run(c.args + " --html " + ShellQuoted(Html()));
     ASSERT_EQ(run.exitCode, 0) << c.args << ": " << run.err;
     EXPECT_EQ(run.err, "") << c.args;
     const std::string page = Page();
@@ -108,15 +94,15 @@ TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
         << c.args;
   }
   // The currency text stands in the heading as chosen.
-  ASSERT_EQ(Run(range + "--currency EUR --html " + Quoted(Html())).exitCode, 0);
+  ASSERT_EQ(Run(range + "--currency EUR --html " + ShellQuoted(Html())).exitCode, 0);
   EXPECT_THAT(Page(), HasSubstr("Waluta raportu:</span>EUR</div>"));
-  ASSERT_EQ(Run(range + "--html " + Quoted(Html())).exitCode, 0);
+  ASSERT_EQ(Run(range + "--html " + ShellQuoted(Html())).exitCode, 0);
   EXPECT_THAT(Page(), HasSubstr("Waluta raportu:</span>Wszystkie</div>"));
 }
 
 TEST_F(VarnelSummaryTest, WritesAPdfWhereItIsTold) {
   const fs::path pdf = out_.path() / "lista.pdf";
-  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --pdf " + Quoted(pdf.string()));
+  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --pdf " + ShellQuoted(pdf.string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFileBytes(pdf).substr(0, 5), "%PDF-");
@@ -135,21 +121,21 @@ TEST_F(VarnelSummaryTest, NothingFoundOrARefusedChoiceSaysTheWindowsMessage) {
       {"--report ''", kMsgNoReportId},
   };
   for (const auto& c : cases) {
-    const TRun run = Run(c.args + " --html " + Quoted(Html()));
+    const TRun run = Run(c.args + " --html " + ShellQuoted(Html()));
     EXPECT_EQ(run.exitCode, 1) << c.args;
     EXPECT_EQ(run.err, std::string(c.message) + "\n") << c.args;
     EXPECT_FALSE(fs::exists(Html())) << c.args;
   }
   // A folder without a database is no summary either, and gets no database.
   TempDir empty;
-  const TRun run = Run("--html " + Quoted(Html()), empty.path());
+  const TRun run = Run("--html " + ShellQuoted(Html()), empty.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr("Nie można otworzyć bazy danych"));
   EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 
 TEST_F(VarnelSummaryTest, WrongArgumentsAndInvalidDaysExitWithTwo) {
-  const std::string html = " --html " + Quoted(Html());
+  const std::string html = " --html " + ShellQuoted(Html());
   const std::vector<std::string> cases = {
       "--from 2026-02-30" + html,                              // no such day
       "--to 2026-3-5" + html,                                  // not YYYY-MM-DD
@@ -169,12 +155,12 @@ TEST_F(VarnelSummaryTest, WrongArgumentsAndInvalidDaysExitWithTwo) {
 TEST_F(VarnelSummaryTest, NeverWritesToTheDatabase) {
   const fs::path file = data_.path() / kDatabaseFileName;
   const std::string before = ReadFileBytes(file);
-  ASSERT_EQ(Run("--from 2026-03-05 --to 2026-03-07 --html " + Quoted(Html())).exitCode, 0);
+  ASSERT_EQ(Run("--from 2026-03-05 --to 2026-03-07 --html " + ShellQuoted(Html())).exitCode, 0);
   EXPECT_EQ(ReadFileBytes(file), before);
   // A database that nobody may write to is summarised all the same.
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(data_.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --html " + Quoted(Html()));
+  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --html " + ShellQuoted(Html()));
   fs::permissions(data_.path(), fs::perms::owner_all);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -76,7 +76,7 @@ class UpdateServer {
   using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   explicit UpdateServer(const TestCa& tls)
-      : server_(tls.ServerCertFile().c_str(), tls.ServerKeyFile().c_str()) {
+      : server_(tls.ServerCertFile().string().c_str(), tls.ServerKeyFile().string().c_str()) {
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       Route route;
       {
