@@ -47,11 +47,18 @@ class VarnelSummaryTest : public ::testing::Test {
     TRun run;
     run.exitCode = RunShell(command);
     run.err = ReadFileBytes(err);
+#ifdef _WIN32
+    std::erase(run.err, '\r');  // standard error in text mode
+#endif
     fs::remove(err);
     return run;
   }
-  std::string Html() const { return (out_.path() / "s.html").string(); }
-  std::string Page() const { return ReadFileBytes(out_.path() / "s.html"); }
+  std::string Html() const {
+    return (out_.path() / "s.html").string();
+  }
+  std::string Page() const {
+    return ReadFileBytes(out_.path() / "s.html");
+  }
 
   TempDir data_;
   TempDir out_;
