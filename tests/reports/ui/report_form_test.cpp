@@ -697,12 +697,19 @@ class ReportFormTest : public QObject {
   }
 
   void targetsBecomeLocalFileUrls() {
+    // A full path of the system (on Windows with its drive).
+#ifdef _WIN32
+    const std::string root = "C:/";
+#else
+    const std::string root = "/";
+#endif
     // "%41" and "#" are characters of the folder name, not URL syntax.
-    const QUrl page = ReportTargetUrl("file:///tmp/a%41 b#c/varnel_raport_1.html");
-    QVERIFY(page.isLocalFile());
-    QCOMPARE(page.toLocalFile(), QString("/tmp/a%41 b#c/varnel_raport_1.html"));
-    const QUrl pdf = ReportTargetUrl("/tmp/zażółć/varnel_raport_1.pdf");
-    QCOMPARE(pdf.toLocalFile(), QString("/tmp/zażółć/varnel_raport_1.pdf"));
+    const std::string page = root + "tmp/a%41 b#c/varnel_raport_1.html";
+    const QUrl pageUrl = ReportTargetUrl(FileUrl(page));
+    QVERIFY(pageUrl.isLocalFile());
+    QCOMPARE(pageUrl.toLocalFile(), QString::fromStdString(page));
+    const std::string pdf = root + "tmp/zażółć/varnel_raport_1.pdf";
+    QCOMPARE(ReportTargetUrl(pdf).toLocalFile(), QString::fromStdString(pdf));
   }
 };
 
