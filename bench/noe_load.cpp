@@ -20,15 +20,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,6 +33,7 @@
 #include "base/log.h"
 #include "base/ui_dispatch.h"
 #include "integration/noe_sorter.h"
+#include "support/executor_thread.h"
 
 namespace {
 
@@ -45,47 +42,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // ----- the server side (child process) -----
-
-class Executor : public vk::IUiDispatcher {
- public:
-  Executor() : thread_([this] { Loop(); }) {}
-  void RunAndWait(const std::function<void()>& fn) override {
-    std::mutex m;
-    std::condition_variable done;
-    bool finished = false;
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back([&] {
-        fn();
-        std::lock_guard l(m);
-        finished = true;
-        done.notify_one();
-      });
-    }
-    cv_.notify_one();
-    std::unique_lock l(m);
-    done.wait(l, [&] { return finished; });
-  }
-  bool IsUiThread() const override { return std::this_thread::get_id() == thread_.get_id(); }
-
- private:
-  void Loop() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return !queue_.empty(); });
-        fn = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      fn();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  std::thread thread_;
-};
 
 // Opens the database anew each time, as a failure to get a descriptor shows there first.
 bool StoreReport(const fs::path& db) {
@@ -103,7 +59,7 @@ bool StoreReport(const fs::path& db) {
   lim.rlim_cur = std::min<rlim_t>(lim.rlim_cur, 1024);
   setrlimit(RLIMIT_NOFILE, &lim);
   vk::OpenLog(dir / "noe-load");
-  Executor ui;
+  vk::test::ExecutorThread ui;
   vk::SetUiDispatcher(&ui);
   vk::TNOESorterOptions o;
   o.bindAddress = "127.0.0.1";

@@ -14,6 +14,7 @@
 #include "app/report_spooler.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/text_utf.h"
 #include "config/configuration.h"
 #include "device/device_types.h"
 #include "device/regex.h"
@@ -35,92 +36,6 @@ constexpr const char* kPortTitleLost = "Rozłączono z ";
 constexpr const char* kStatusConnected = "Połączono";
 constexpr const char* kStatusLost = "Rozłączono";
 constexpr const char* kChooseDevice = "Wybierz urządzenie z menu Urządzenie.";
-
-// Decodes one UTF-8 sequence at text[i], advancing i; a byte that does not start a valid
-// sequence gives U+FFFD and moves one byte on.
-char32_t NextCodePoint(const std::string& text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t length = 0;
-  char32_t cp = 0;
-  char32_t minimum = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, cp = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, cp = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, cp = b0 & 0x07, minimum = 0x10000;
-  }
-  if (length == 0 || i + length > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += length;
-  return cp;
-}
-
-// The length of the text as the machines' reports are counted in the log: in UTF-16 units.
-size_t Utf16Length(const std::string& text) {
-  size_t units = 0;
-  for (size_t i = 0; i < text.size();) units += NextCodePoint(text, i) > 0xFFFF ? 2 : 1;
-  return units;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto unit = [&](size_t k) -> char16_t {
-    const auto hi = static_cast<unsigned char>(bytes[bigEndian ? k : k + 1]);
-    const auto lo = static_cast<unsigned char>(bytes[bigEndian ? k + 1 : k]);
-    return static_cast<char16_t>((hi << 8) | lo);
-  };
-  for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
-    const char16_t u = unit(k);
-    if (u >= 0xD800 && u <= 0xDBFF && k + 3 < bytes.size()) {
-      const char16_t low = unit(k + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-        k += 2;
-        continue;
-      }
-    }
-    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-  }
-  return out;
-}
 
 // A whole decimal number, as the device setting holds it.
 bool ParseDeviceNumber(const std::string& text, int& value) {
@@ -185,9 +100,9 @@ std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     text = MakeValidUtf8(std::string_view(bytes).substr(3));
   } else if (bytes.starts_with("\xFF\xFE")) {
-    text = DecodeUtf16(std::string_view(bytes).substr(2), false);
+    text = Utf16BytesToUtf8(std::string_view(bytes).substr(2), false);
   } else if (bytes.starts_with("\xFE\xFF")) {
-    text = DecodeUtf16(std::string_view(bytes).substr(2), true);
+    text = Utf16BytesToUtf8(std::string_view(bytes).substr(2), true);
   } else {
     text = platform::DecodeCp1250(bytes);
   }
@@ -534,15 +449,7 @@ std::string TReportReception::escSpecialChars(const std::string& text) {
         result += static_cast<char>(unit);
       }
     };
-    for (size_t i = 0; i < text.size();) {
-      const char32_t cp = NextCodePoint(text, i);
-      if (cp > 0xFFFF) {
-        appendUnit(0xD800 + ((cp - 0x10000) >> 10));
-        appendUnit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      } else {
-        appendUnit(cp);
-      }
-    }
+    for (char16_t unit : Utf8ToUtf16(text)) appendUnit(unit);
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.escSpecialChars", e.what());
   }

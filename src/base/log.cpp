@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/local_time.h"
+#include "base/text_utf.h"
 #include "platform/program.h"
 
 namespace vk {
@@ -52,19 +54,6 @@ int64_t NowTicks(LogState& s) {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string LocalTime(const char* fmt) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[64];
-  std::strftime(buf, sizeof buf, fmt, &tm);
-  return buf;
-}
-
 void ReplaceAll(std::string& text, std::string_view what) {
   size_t pos = 0;
   while ((pos = text.find(what, pos)) != std::string::npos) {
@@ -82,41 +71,6 @@ std::string OneLine(std::string text) {
   ReplaceAll(text, "\n");
   ReplaceAll(text, "\r");
   return text;
-}
-
-void AppendUtf16(std::u16string& out, std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size() && (s[i + 1] & 0xC0) == 0x80) {
-      cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-      len = 2;
-      if (cp < 0x80) cp = 0xFFFD;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < s.size() && (s[i + 1] & 0xC0) == 0x80 &&
-               (s[i + 2] & 0xC0) == 0x80) {
-      cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-      len = 3;
-      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    } else if ((c & 0xF8) == 0xF0 && i + 3 < s.size() && (s[i + 1] & 0xC0) == 0x80 &&
-               (s[i + 2] & 0xC0) == 0x80 && (s[i + 3] & 0xC0) == 0x80) {
-      cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
-           (s[i + 3] & 0x3Fu);
-      len = 4;
-      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-    i += len;
-  }
 }
 
 void WriteAll(TLogFile fd, const std::u16string& text) {
@@ -214,8 +168,9 @@ void WriteEntry(LogState& s, int level, const std::string& entryText) {
   }
   if (s.fd == kNoFile) return;
   std::u16string line;
-  AppendUtf16(line, "[" + LocalTime("%Y-%m-%d %H:%M:%S") + "][" + LogLevelTag(level) + "] ");
-  AppendUtf16(line, entryText);
+  line += Utf8ToUtf16("[" + FormatLocalTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S") + "][" +
+                      LogLevelTag(level) + "] ");
+  line += Utf8ToUtf16(entryText);
   line += u"\r\n";
   WriteAll(s.fd, line);
 }
@@ -314,7 +269,7 @@ bool OpenLog(const std::filesystem::path& programFile, const std::filesystem::pa
     }
     if (!std::filesystem::is_directory(folder, ec)) return false;
     auto file = folder / programFile.stem();
-    file += "_" + LocalTime("%Y-%m-%d") + ".mjf";
+    file += "_" + FormatLocalTime(std::time(nullptr), "%Y-%m-%d") + ".mjf";
     int64_t size = 0;
     TLogFile fd = OpenForAppend(file, size);
     if (fd == kNoFile) return false;

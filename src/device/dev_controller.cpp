@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "base/format.h"
+#include "base/local_time.h"
 #include "base/log.h"
 #include "device/device_types.h"
 #include "device/regex.h"
@@ -98,12 +99,7 @@ std::string TDevController::DocumentTimeNow() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &seconds);
-#else
-  localtime_r(&seconds, &tm);
-#endif
+  const std::tm tm = LocalTime(seconds);
   // Written digit by digit: formatting through printf costs more than the rest of a small report.
   std::string text = "0000-00-00T00:00:00.000Z";
   const auto put = [&text](size_t end, int value, int digits) {

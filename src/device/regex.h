@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text_utf.h"
+
 namespace vk {
 
 class TRegex;
@@ -97,9 +99,6 @@ class TRegex {
   std::vector<std::pair<std::string, int>> FNames;
 };
 
-// Whether the bytes are valid UTF-8 (PCRE2's own rules: no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 // Declares a text valid UTF-8 to every match made on this thread while the scope lives, so that
 // the patterns run over it (or over a part of it cut at character boundaries) skip the check
 // that each match would otherwise make over the whole subject. The text must really be valid
@@ -115,8 +114,5 @@ class TValidUtf8Scope {
  private:
   std::string_view FPrevious;
 };
-// The text with every byte that does not begin or continue a valid UTF-8 sequence replaced by
-// U+FFFD, so a damaged text still parses as far as it can.
-std::string MakeValidUtf8(std::string_view text);
 
 }  // namespace vk

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/local_time.h"
 #include "base/log.h"
+#include "base/text_utf.h"
 #include "model/amount.h"
 #include "model/calculating.h"
 
@@ -39,15 +41,6 @@ std::string Base64(const std::string& bytes) {
   const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                 static_cast<int>(bytes.size()));
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
-}
-
-// Characters, not bytes: a counter id may hold letters outside ASCII.
-size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
 }
 
 bool IsAsciiAlnum(unsigned char c) {
@@ -220,15 +213,8 @@ std::string TDefBankRestClient::NewRequestId(const std::string& moneyCounterId) 
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &seconds);
-#else
-  localtime_r(&seconds, &tm);
-#endif
-  char stamp[32];
-  const size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
-  std::string id = std::string(stamp, n) + Format("%.3d", {static_cast<int64_t>(millis)}) + "-";
+  std::string id = FormatLocalTime(seconds, "%Y%m%d%H%M%S") +
+                   Format("%.3d", {static_cast<int64_t>(millis)}) + "-";
 
   size_t length = Utf8Length(id);
   if (length + Utf8Length(moneyCounterId) <= kRequestIdLength) {

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/local_time.h"
 #include "base/log.h"
 #include "base/ui_dispatch.h"
 #include "platform/private_file.h"
@@ -47,16 +48,7 @@ constexpr auto kPass = std::chrono::milliseconds(100);
 std::string NowText(const char* fmt, bool withMillis) {
   using namespace std::chrono;
   auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
-  std::string s(buf, n);
+  std::string s = FormatLocalTime(system_clock::to_time_t(now), fmt);
   if (withMillis) {
     char ms[8];
     std::snprintf(

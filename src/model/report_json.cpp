@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text_utf.h"
 #include "model/calculating.h"
 
 namespace vk {
@@ -462,32 +463,16 @@ class Reader {
   bool UnicodeEscape(std::string* out) {
     int32_t cp = Hex4();
     if (cp < 0) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (IsHighSurrogate(cp)) {
       if (FEnd - FPos < 2 || FPos[0] != '\\' || FPos[1] != 'u') return false;
       FPos += 2;
       const int32_t low = Hex4();
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      if (low < 0 || !IsLowSurrogate(low)) return false;
+      cp = CombineSurrogates(cp, low);
+    } else if (IsLowSurrogate(cp)) {
       return false;
     }
-    if (!out) return true;
-    const auto u = static_cast<uint32_t>(cp);
-    if (u < 0x80) {
-      out->push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else if (u < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (u >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
+    if (out) AppendUtf8(*out, static_cast<char32_t>(cp));
     return true;
   }
 

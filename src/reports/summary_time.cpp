@@ -1,5 +1,6 @@
 #include "reports/summary_time.h"
 
+#include "base/local_time.h"
 #include "platform/private_file.h"
 
 #include <cstdio>
@@ -49,13 +50,7 @@ bool Expect(std::string_view text, size_t& pos, char c) {
 }  // namespace
 
 TLocalDateTime LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
+  const std::tm tm = LocalTime(std::time(nullptr));
   const year_month_day ymd{year{tm.tm_year + 1900}, month{unsigned(tm.tm_mon + 1)},
                            day{unsigned(tm.tm_mday)}};
   return local_days{ymd} + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/format.h"
+#include "base/text_utf.h"
 #include "platform/codepage.h"
 #include "storage/dao_sqlite.h"
 #include "storage/db_time.h"
@@ -20,23 +21,6 @@ namespace {
 
 constexpr size_t kMinSerialChars = 4;
 constexpr size_t kMaxSerialChars = 24;
-
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t length = b < 0x80             ? 1
-                    : (b & 0xE0) == 0xC0 ? 2
-                    : (b & 0xF0) == 0xE0 ? 3
-                    : (b & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    if (length == 0 || (length == 2 && b < 0xC2) || i + length > s.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 std::string Trimmed(std::string_view text) {
   const size_t begin = text.find_first_not_of(" \t\r\n");

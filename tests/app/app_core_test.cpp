@@ -22,6 +22,7 @@
 #include "storage/sql.h"
 #include "support/database_damage.h"
 #include "support/environment.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -145,35 +146,6 @@ TLoginScript LoginAs(const std::string& name, std::vector<std::string> passwords
   };
 }
 
-// Every log entry of the test, as written (without time and tag).
-class TLogCapture {
- public:
-  TLogCapture() {
-    FId = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(FMutex);
-      FEntries.push_back({level, text});
-    });
-  }
-  ~TLogCapture() { RemoveLogObserver(FId); }
-  bool Has(int level, const std::string& text) {
-    std::lock_guard lock(FMutex);
-    for (const auto& e : FEntries)
-      if (e.first == level && e.second == text) return true;
-    return false;
-  }
-  bool HasStart(int level, const std::string& prefix) {
-    std::lock_guard lock(FMutex);
-    for (const auto& e : FEntries)
-      if (e.first == level && e.second.starts_with(prefix)) return true;
-    return false;
-  }
-
- private:
-  int FId;
-  std::mutex FMutex;
-  std::vector<std::pair<int, std::string>> FEntries;
-};
-
 constexpr const char* kBackgroundIni =
     "[GENERAL]\ndevice=1\nport=/dev/ttyS0\ntask=1\nautoconnect=0\nenableBackgroundMode=1\n";
 
@@ -224,7 +196,7 @@ class AppCoreTest : public ::testing::Test {
 
   TempDir dir;
   TFakeUi ui;
-  TLogCapture log;
+  test::TLogCapture log;
   std::string sid = "S-1-22-1-1000";
   bool started = false;
 };
@@ -247,7 +219,7 @@ TEST_F(AppCoreTest, FirstStartCreatesTheAdministratorThenLogsIn) {
   EXPECT_TRUE(fs::exists(dir.path() / "data.dbs"));
   EXPECT_TRUE(core->MethodAfterCalculating());
   EXPECT_TRUE(log.Has(llInfo, "TfrrMain.doLogin - login ok, user:1"));
-  EXPECT_TRUE(log.HasStart(llEnd, "TfrrMain.FormCreate - Elapsed time: "));
+  EXPECT_TRUE(log.HasPrefix(llEnd, "TfrrMain.FormCreate - Elapsed time: "));
   EXPECT_FALSE(ui.terminateRequested);
 }
 
@@ -489,7 +461,7 @@ TEST_F(AppCoreTest, AutorunOnAndOffFollowTheEntryFile) {
   test::SetEnvironment("XDG_CONFIG_HOME", (dir.path() / "blocked").string());
   EXPECT_FALSE(core->acAutorunBackgroundMode(false));
   EXPECT_FALSE(ui.autorunChecked);
-  EXPECT_TRUE(log.HasStart(llError, "TfrrMain.setAutorunBackgroundMode - "));
+  EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.setAutorunBackgroundMode - "));
 }
 
 TEST(AutorunExecLine, QuotesAndEscapesThePath) {
@@ -535,7 +507,7 @@ TEST_F(AppCoreTest, BadFilesEndTheStartAndStayUntouched) {
     EXPECT_FALSE(core.FormCreate());
     EXPECT_TRUE(fresh.terminateRequested);
     EXPECT_EQ(fresh.loginWindows, 0);
-    EXPECT_TRUE(log.HasStart(llError, "TfrrMain.hndOnException - "));
+    EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.hndOnException - "));
     // The program does not just vanish: the reason and where the log is.
     ASSERT_EQ(fresh.messages.size(), 1u);
     EXPECT_EQ(fresh.messages[0].kind, TMsgKind::Error);
@@ -554,7 +526,7 @@ TEST_F(AppCoreTest, BadFilesEndTheStartAndStayUntouched) {
   TAppCore core(fresh, p);
   EXPECT_FALSE(core.FormCreate());
   EXPECT_TRUE(fresh.terminateRequested);
-  EXPECT_TRUE(log.HasStart(llError, "TfrrMain.hndOnException - data folder"));
+  EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.hndOnException - data folder"));
   ASSERT_EQ(fresh.messages.size(), 1u);
   EXPECT_NE(fresh.messages[0].text.find("data folder"), std::string::npos);
 }
@@ -658,7 +630,7 @@ TEST_F(AppCoreTest, DamagedDatabaseFoundAfterTheWindowIsShownIsTold) {
   EXPECT_NE(ui.messages[0].text.find("jest uszkodzony"), std::string::npos);
   EXPECT_NE(ui.messages[0].text.find("Page"), std::string::npos);  // what quick_check found
   EXPECT_NE(ui.messages[0].text.find("kopii zapasowej"), std::string::npos);
-  EXPECT_TRUE(log.HasStart(llError, "TfrrMain.quickCheck - database integrity: "));
+  EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.quickCheck - database integrity: "));
 }
 
 TEST_F(AppCoreTest, ReportsWaitInTheUserFolderWhenTheDataFolderCannotTakeThem) {

@@ -48,6 +48,7 @@
 #include "storage/sql.h"
 #include "support/environment.h"
 #include "support/executor_thread.h"
+#include "support/log_capture.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
@@ -80,49 +81,6 @@ class Pty : public PseudoTerminal {
   void Write(std::string_view bytes) {
     if (!PseudoTerminal::Write(bytes)) ADD_FAILURE() << "write to the pty failed: " << errno;
   }
-};
-
-// Every log entry written while the object lives, as the observer sees it.
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({level, text});
-    });
-  }
-  ~LogCapture() { RemoveLogObserver(id_); }
-  bool Has(int level, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_)
-      if (e.first == level && e.second == text) return true;
-    return false;
-  }
-  bool HasPrefix(int level, const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_)
-      if (e.first == level && e.second.starts_with(prefix)) return true;
-    return false;
-  }
-  // Whether any entry, of any level, contains text.
-  bool Mentions(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_)
-      if (e.second.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> Texts(int level) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& e : entries_)
-      if (e.first == level) out.push_back(e.second);
-    return out;
-  }
-
- private:
-  int id_ = 0;
-  std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> entries_;
 };
 
 // Debug entries for the life of the object: the log opened for a program in folder with the
@@ -371,7 +329,7 @@ class ReceptionTest : public ::testing::Test {
 
   TempDir dir;
   ScopedUiThread uiThread;
-  LogCapture log;
+  TLogCapture log;
   FakeReceptionUi ui;
   int32_t userId = kNoUserId;
   std::unique_ptr<TConfiguration> configuration;

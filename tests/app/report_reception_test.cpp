@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/reception_fixture.h"
+#include "base/text_utf.h"
 #include "device/device_types.h"
 
 namespace vk {
@@ -148,22 +149,9 @@ TEST_F(ReceptionTest, TextFileGoesTheSameRoadInEveryEncoding) {
   const std::string cp1250 = FixtureBytes("kx30/cash_count.txt");
   const std::string utf8 = platform::DecodeCp1250(cp1250);
   std::string utf16le = "\xFF\xFE";
-  {
-    // UTF-8 to UTF-16LE, for the code points the fixture holds (all in the BMP).
-    std::u32string cps;
-    for (size_t i = 0; i < utf8.size();) {
-      const unsigned char b = static_cast<unsigned char>(utf8[i]);
-      char32_t cp;
-      if (b < 0x80) {
-        cp = b, i += 1;
-      } else if ((b & 0xE0) == 0xC0) {
-        cp = ((b & 0x1F) << 6) | (utf8[i + 1] & 0x3F), i += 2;
-      } else {
-        cp = ((b & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), i += 3;
-      }
-      utf16le += static_cast<char>(cp & 0xFF);
-      utf16le += static_cast<char>(cp >> 8);
-    }
+  for (char16_t unit : Utf8ToUtf16(utf8)) {
+    utf16le += static_cast<char>(unit & 0xFF);
+    utf16le += static_cast<char>(unit >> 8);
   }
   const struct {
     const char* name;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/local_time.h"
+#include "base/text_utf.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -25,33 +27,7 @@ using test::WriteFileBytes;
 // UTF-16 LE code units.
 std::string DecodeUtf16Le(const std::string& bytes) {
   EXPECT_EQ(bytes.size() % 2, 0u);
-  std::string out;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    uint32_t cp =
-        static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes.size()) {
-      uint32_t lo = static_cast<unsigned char>(bytes[i + 2]) |
-                    (static_cast<unsigned char>(bytes[i + 3]) << 8);
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-      i += 2;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+  return Utf16BytesToUtf8(bytes, false);
 }
 
 // Lines split at CR LF; a lone CR or LF inside a line stays in it (and fails the checks).
@@ -65,16 +41,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string Today() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
+  return FormatLocalTime(std::time(nullptr), "%Y-%m-%d");
 }
 
 // "[yyyy-mm-dd hh:mm:ss][Tag    ] " and the entry text.
@@ -180,6 +147,21 @@ TEST_F(LogTest, FileIsUtf16LittleEndianWithoutByteOrderMarkAndCrLf) {
   // "T - za" + U+017C + CR LF, two bytes a character, low byte first.
   std::string tail("T\0 \0-\0 \0z\0a\0\x7C\x01\r\0\n\0", 18);
   EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+}
+
+// Text from outside (a device, a peer) may be broken UTF-8: the entry keeps the rest of it, with
+// U+FFFD for each byte that is not valid, and the file stays whole UTF-16.
+TEST_F(LogTest, InvalidUtf8InAnEntryBecomesReplacementCharacters) {
+  AddToLog(llData, "S",
+           "a\xC0\xAF"
+           "b\xE2\x82"
+           "c\xF0\x9F\x98\x80");
+  auto e = Written();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].text,
+            "S - a\uFFFD\uFFFD"
+            "b\uFFFD\uFFFD"
+            "c\U0001F600");
 }
 
 TEST_F(LogTest, LineBreaksInsideAnEntryBecomeBlanks) {

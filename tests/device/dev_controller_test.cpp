@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/local_time.h"
 #include "base/log.h"
 
 namespace vk {
@@ -153,18 +154,10 @@ TEST(DevControllerTest, TimeComesFirstInLocalTimeFormat) {
   EXPECT_EQ(document.find(": "), std::string::npos);
   EXPECT_EQ(document.find('\n'), std::string::npos);
 
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  char today[16];
-  std::strftime(today, sizeof today, "%Y-%m-%d", &tm);
+  const std::string today = FormatLocalTime(std::time(nullptr), "%Y-%m-%d");
   const std::string stamp = TDevController::DocumentTimeNow();
   // Around midnight the two may straddle the date; the year part is enough then.
-  EXPECT_EQ(stamp.substr(0, 4), std::string(today).substr(0, 4));
+  EXPECT_EQ(stamp.substr(0, 4), today.substr(0, 4));
   EXPECT_EQ(stamp.size(), 24u);
 }
 

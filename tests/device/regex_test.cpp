@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "support/log_capture.h"
 
 namespace vk {
 namespace {
@@ -18,28 +19,6 @@ std::vector<std::string> AllTexts(const TRegex& re, std::string_view subject) {
   for (const auto& m : re.MatchAll(subject)) texts.push_back(m.Group(0));
   return texts;
 }
-
-// Collects the warnings written while it lives.
-class WarningCapture {
- public:
-  WarningCapture() {
-    FId = AddLogObserver([this](int level, const std::string& text) {
-      if (level != llWarning) return;
-      std::lock_guard lock(FMutex);
-      FWarnings.push_back(text);
-    });
-  }
-  ~WarningCapture() { RemoveLogObserver(FId); }
-  std::vector<std::string> Warnings() {
-    std::lock_guard lock(FMutex);
-    return FWarnings;
-  }
-
- private:
-  int FId;
-  std::mutex FMutex;
-  std::vector<std::string> FWarnings;
-};
 
 TEST(RegexTest, EveryLineBreakEndsALine) {
   const TRegex re(R"(^(?<line>.*)$)");
@@ -110,7 +89,7 @@ TEST(RegexTest, BrokenPatternRaises) {
 }
 
 TEST(RegexTest, InvalidUtf8IsNoMatchAndAWarning) {
-  WarningCapture capture;
+  test::TLogCapture capture;
   const TRegex re("a", TRegex::roDefault, "probe pattern");
   TRegexMatch m;
   EXPECT_FALSE(re.Match("a\xC3", m));
@@ -125,7 +104,7 @@ TEST(RegexTest, InvalidUtf8IsNoMatchAndAWarning) {
 // Text declared valid skips the check, and so may its parts cut at character boundaries; a part
 // cut inside a character, or any other text, is still checked.
 TEST(RegexTest, ValidTextScopeCoversOnlyWholeCharacters) {
-  WarningCapture capture;
+  test::TLogCapture capture;
   const TRegex re(".", TRegex::roDefault, "probe pattern");
   const std::string text = "zażółć gęślą";
   TRegexMatch m;
@@ -142,7 +121,7 @@ TEST(RegexTest, ValidTextScopeCoversOnlyWholeCharacters) {
 }
 
 TEST(RegexTest, RunawayBacktrackingGivesUp) {
-  WarningCapture capture;
+  test::TLogCapture capture;
   const TRegex re(R"(^(a|aa)+$)");
   const std::string subject = std::string(60, 'a') + "!";
   TRegexMatch m;

@@ -24,6 +24,7 @@
 #include "platform/codepage.h"
 #include "platform/serial.h"
 #include "support/executor_thread.h"
+#include "support/log_capture.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
@@ -115,45 +116,6 @@ class Recorder {
   std::vector<std::string> taskErrors_;
   std::vector<bool> states_;
   bool allOnUi_ = true;
-};
-
-// Log entries written while the object lives.
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({level, text});
-    });
-  }
-  ~LogCapture() { RemoveLogObserver(id_); }
-  bool Has(int level, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_) {
-      if (e.first == level && e.second == text) return true;
-    }
-    return false;
-  }
-  bool HasPrefix(int level, const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    for (const auto& e : entries_) {
-      if (e.first == level && e.second.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-  }
-  std::vector<std::string> WithPrefix(int level, const std::string& prefix) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& e : entries_) {
-      if (e.first == level && e.second.rfind(prefix, 0) == 0) out.push_back(e.second);
-    }
-    return out;
-  }
-
- private:
-  int id_ = 0;
-  std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> entries_;
 };
 
 // Debug entries for the life of the object: a log opened in folder with the debug marker.
@@ -269,7 +231,7 @@ TEST(Rs232Settings, PortIniDecoding) {
 }
 
 TEST(Rs232Settings, TimeoutsDefaultsAndBadValues) {
-  LogCapture log;
+  test::TLogCapture log;
   {
     TRS232 rs("", kEot, false);
     const auto& t = rs.Timeouts();
@@ -522,7 +484,7 @@ TEST(Rs232Background, ReportsAreCutAtTheEot) {
 // A line that sends more than a report can hold without an end of transmission: the buffer is
 // dropped with a log line instead of growing, and the report after the next EOT arrives whole.
 TEST(Rs232Background, AnOversizedTextIsDroppedUpToTheNextEot) {
-  LogCapture log;
+  test::TLogCapture log;
   test::ScopedUiThread ui;
   Pty pty;
   BackgroundWorker w(ui, pty.Settings());
@@ -543,7 +505,7 @@ TEST(Rs232Background, AnOversizedTextIsDroppedUpToTheNextEot) {
 
 TEST(Rs232Background, VanishedDeviceEndsTheLoop) {
   test::ScopedUiThread ui;
-  LogCapture log;
+  test::TLogCapture log;
   Pty pty;
   BackgroundWorker w(ui, pty.Settings());
   ASSERT_TRUE(WaitUntil([&] { return w.recorder.states().size() == 1; }));
@@ -561,7 +523,7 @@ TEST(Rs232Background, VanishedDeviceEndsTheLoop) {
 // then ends, and "connect" starts it again.
 TEST(Rs232Background, OpenFailureIsReportedAndConnectStartsTheLoopAgain) {
   test::ScopedUiThread ui;
-  LogCapture log;
+  test::TLogCapture log;
   test::TempDir dir;
   const std::string link = (dir.path() / "ttyKX").string();
   BackgroundWorker w(ui, "Port=" + link);
@@ -601,7 +563,7 @@ TEST(Rs232Background, ReconnectPausesDoubleUpToTheCeiling) {
 // once the link is back it reads on without anybody's help.
 TEST(Rs232Background, LostLineIsReopenedWithGrowingPauses) {
   test::ScopedUiThread ui;
-  LogCapture log;
+  test::TLogCapture log;
   test::TempDir dir;
   DebugLog debug(dir.path());
   test::VanishingLine line(dir.path() / "ttyKX");
@@ -659,7 +621,7 @@ TEST(Rs232Background, LostLineIsReopenedWithGrowingPauses) {
 
 TEST(Rs232Background, FailingHandlerDoesNotStopTheLoop) {
   test::ScopedUiThread ui;
-  LogCapture log;
+  test::TLogCapture log;
   Pty pty;
   BackgroundWorker w(ui, pty.Settings());
   ui.executor().RunAndWait([&] {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/local_time.h"
 #include "base/log.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -215,14 +216,7 @@ TEST(DefBankRestClient, BasicAuthValue) {
 }
 
 std::string LocalMinute(std::time_t t) {
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  char buffer[16];
-  return std::string(buffer, std::strftime(buffer, sizeof buffer, "%Y%m%d%H%M", &tm));
+  return FormatLocalTime(t, "%Y%m%d%H%M");
 }
 
 TEST(DefBankRestClient, NewRequestId) {

@@ -28,9 +28,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/local_time.h"
 #include "base/log.h"
 #include "integration/command_exec.h"
 #include "support/executor_thread.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk::test {
@@ -53,32 +55,6 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 10s) {
   }
   return true;
 }
-
-// Log entries seen while a test runs.
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      if (entries_.size() < 10000) entries_.push_back({level, text.substr(0, 300)});
-    });
-  }
-  ~LogCapture() { RemoveLogObserver(id_); }
-  bool Has(int level, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    for (auto& e : entries_)
-      if (e.first == level && e.second == text) return true;
-    return false;
-  }
-  bool WaitFor(int level, const std::string& text) {
-    return WaitUntil([&] { return Has(level, text); });
-  }
-
- private:
-  int id_ = 0;
-  std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> entries_;
-};
 
 struct Denom {
   std::string denom, fit, unfit;
@@ -255,7 +231,7 @@ class NoeSorterTest : public ::testing::Test {
   TempDir dir_;
   ScopedUiThread ui_;
   FakeMainWindow main_;
-  LogCapture log_;
+  TLogCapture log_{10000, 300};
   std::unique_ptr<TNOESorter> server_;
   std::mutex extMutex_;
   int passes_ = 0;
@@ -332,12 +308,8 @@ TEST_F(NoeSorterTest, TrafficLogRecordsConnectionsAndDataBothWays) {
   ASSERT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnDisconnect - disconnected: 127.0.0.1"));
   EXPECT_TRUE(log_.Has(llInfo, "TNovumServer.hndOnConnect - new tcp client: 127.0.0.1"));
 
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-  const auto file = dir_.path() / "log" / (std::string("novumTcp_") + date + ".log");
+  const std::string date = FormatLocalTime(std::time(nullptr), "%Y-%m-%d");
+  const auto file = dir_.path() / "log" / ("novumTcp_" + date + ".log");
   EXPECT_EQ(server_->TrafficLogFile(), file);
   const std::string text = ReadFileBytes(file);
   EXPECT_NE(text.find("Connected"), std::string::npos) << text;
@@ -635,7 +607,7 @@ TEST_F(NoeSorterTest, ASilentConnectionIsClosedAfterTheIdleTime) {
 }
 
 TEST(CommandExecTest, RegistryRunsReplacesAndReports) {
-  LogCapture log;
+  TLogCapture log;
   TCommandExec exec;
   exec.RegisterCommand("echo", [](const std::string& d) { return "1:" + d; });
   exec.RegisterCommand("echo", [](const std::string& d) { return "2:" + d; });

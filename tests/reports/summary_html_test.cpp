@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "reports/summary_fixture.h"
 #include "reports/summary_report.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
@@ -28,26 +29,6 @@ using test::BanknoteReport;
 using test::Day;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-class ErrorLog {
- public:
-  ErrorLog() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (level == llError) errors_.push_back(text);
-    });
-  }
-  ~ErrorLog() { RemoveLogObserver(id_); }
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
- private:
-  int id_;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-};
 
 std::string Crlf(const std::string& lines) {
   std::string out;
@@ -243,7 +224,7 @@ TEST_F(SummaryHtmlTest, VoucherReportAddsItsAmountAndNoNotes) {
 }
 
 TEST_F(SummaryHtmlTest, UnreadableCountsGiveTheErrorBoxAndNoFile) {
-  ErrorLog log;
+  test::TLogCapture log;
   db_.StoreDocument(jan_, "2026-03-05 09:15:00", 0, "PLN",
                     R"({"data":{"mode":"Nominał","currency":"PLN",)"
                     R"("items":[{"denom":"100","fit":"pięć","unfit":"0","amount":"0"}]}})");
@@ -254,8 +235,8 @@ TEST_F(SummaryHtmlTest, UnreadableCountsGiveTheErrorBoxAndNoFile) {
             "value in method TCalculatingData.TotalAmmount");
   EXPECT_EQ(FilesWritten(), 0u);
   EXPECT_TRUE(opened_.empty());
-  ASSERT_EQ(log.errors().size(), 1u);
-  EXPECT_THAT(log.errors()[0], HasSubstr("TfrmReport.generateReport - "));
+  ASSERT_EQ(log.Errors().size(), 1u);
+  EXPECT_THAT(log.Errors()[0], HasSubstr("TfrmReport.generateReport - "));
 }
 
 TEST_F(SummaryHtmlTest, NothingFoundAndRefusedChoicesSayWhy) {

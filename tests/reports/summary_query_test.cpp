@@ -11,6 +11,7 @@
 #include "reports/summary_fixture.h"
 #include "reports/summary_query.h"
 #include "reports/summary_time.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
@@ -22,26 +23,6 @@ using test::Day;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-class ErrorLog {
- public:
-  ErrorLog() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (level == llError) errors_.push_back(text);
-    });
-  }
-  ~ErrorLog() { RemoveLogObserver(id_); }
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
- private:
-  int id_;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-};
 
 class SummaryQueryTest : public ::testing::Test {
  protected:
@@ -98,11 +79,11 @@ TEST_F(SummaryQueryTest, CurrencyListIsDistinctSortedAndWithoutNulls) {
 }
 
 TEST_F(SummaryQueryTest, CurrencyListSurvivesADatabaseError) {
-  ErrorLog log;
+  test::TLogCapture log;
   db_.Connection().Close();
   EXPECT_THAT(fillCurrency(db_.Query()), ElementsAre("Wszystkie"));
-  ASSERT_EQ(log.errors().size(), 1u);
-  EXPECT_THAT(log.errors()[0], HasSubstr("TfrmReport.fillCurrency - "));
+  ASSERT_EQ(log.Errors().size(), 1u);
+  EXPECT_THAT(log.Errors()[0], HasSubstr("TfrmReport.fillCurrency - "));
 }
 
 TEST(SummaryValidationTest, RefusesWhatCannotBeQueried) {
@@ -240,7 +221,7 @@ TEST_F(SummaryQueryTest, EntriesCarryOperatorNameAndStoringDate) {
 }
 
 TEST_F(SummaryQueryTest, AnUnreadableStoringDateGivesNothingAndALogEntry) {
-  ErrorLog log;
+  test::TLogCapture log;
   const int32_t id = db_.StoreDocument(jan_, "wczoraj", 0, "PLN", "{}");
   TSummaryChoices one;
   one.rangeReport = false;
@@ -248,9 +229,9 @@ TEST_F(SummaryQueryTest, AnUnreadableStoringDateGivesNothingAndALogEntry) {
   list.Add(std::make_unique<TCalculating>(), "stale", {});
   EXPECT_EQ(loadDataFromDB(db_.Query(), one, id, list), 0);
   EXPECT_TRUE(list.Empty());
-  ASSERT_EQ(log.errors().size(), 1u);
-  EXPECT_THAT(log.errors()[0], HasSubstr("TfrmReport.loadDataFromDB - "));
-  EXPECT_THAT(log.errors()[0], HasSubstr("wczoraj"));
+  ASSERT_EQ(log.Errors().size(), 1u);
+  EXPECT_THAT(log.Errors()[0], HasSubstr("TfrmReport.loadDataFromDB - "));
+  EXPECT_THAT(log.Errors()[0], HasSubstr("wczoraj"));
 }
 
 TEST(SummaryTimeTest, ReadsTheDatabaseFormsOfAMoment) {

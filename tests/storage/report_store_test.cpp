@@ -12,6 +12,7 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -20,26 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-class ErrorLog {
- public:
-  ErrorLog() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (level == llError) errors_.push_back(text);
-    });
-  }
-  ~ErrorLog() { RemoveLogObserver(id_); }
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
- private:
-  int id_;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-};
 
 TCalculating MakeReport(const std::string& mode = "Mix", const std::string& currency = "PLN") {
   TCalculating r;
@@ -244,10 +225,10 @@ TEST_F(ReportStoreTest, ReportAsObjectOfMissingIdOrBrokenDatabase) {
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(*missing, TCalculating{});
 
-  ErrorLog log;
+  test::TLogCapture log;
   conn_.Close();
   EXPECT_EQ(Stored(1), nullptr);
-  EXPECT_THAT(log.errors(), ElementsAre(HasSubstr("TDBAdapter.ReportAsObject")));
+  EXPECT_THAT(log.Errors(), ElementsAre(HasSubstr("TDBAdapter.ReportAsObject")));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -18,29 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      entries_.push_back({level, text});
-    });
-  }
-  ~LogCapture() { RemoveLogObserver(id_); }
-  std::vector<std::string> Texts(int level) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [l, t] : entries_)
-      if (l == level) out.push_back(t);
-    return out;
-  }
-
- private:
-  int id_;
-  std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> entries_;
-};
 
 // The start-up order of the main window: create when missing, open, upgrade.
 void StartDatabase(TSqlConnection& conn, TSqlQuery& query, const fs::path& file) {
@@ -108,7 +86,7 @@ TEST(SqlLayerTest, BindsByFirstAppearanceAndReportsSqliteErrors) {
 }
 
 TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
-  LogCapture log;
+  test::TLogCapture log;
   StartDatabase(conn_, query_, file_);
   EXPECT_THAT(log.Texts(llInfo), ::testing::Contains(HasSubstr("creted new database structure")));
   EXPECT_TRUE(log.Texts(llError).empty());
@@ -182,7 +160,7 @@ TEST_F(SchemaTest, FailedCreationLeavesNoDatabaseFile) {
 }
 
 TEST_F(SchemaTest, OpeningNeverCreatesAMissingFile) {
-  LogCapture log;
+  test::TLogCapture log;
   prepareConnection(conn_, file_);
   EXPECT_FALSE(openDatabase(conn_));
   EXPECT_FALSE(fs::exists(file_));
@@ -208,7 +186,7 @@ TEST_F(SchemaTest, DamagedFileIsLoggedAndLeftAlone) {
   // An empty file is what an interrupted creation of earlier versions left behind.
   for (const Case& c : {Case{"garbage", garbage}, Case{"torn header", torn}, Case{"empty", ""}}) {
     SCOPED_TRACE(c.name);
-    LogCapture log;
+    test::TLogCapture log;
     test::WriteFileBytes(file_, c.bytes);
     StartDatabase(conn_, query_, file_);
     const auto errors = log.Texts(llError);

@@ -16,6 +16,7 @@
 #include "platform/user_identity.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "users/password_hash.h"
 
@@ -26,29 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMySid = "S-1-5-21-1111111111-2222222222-3333333333-1001";
 constexpr const char* kOtherSid = "S-1-5-21-1111111111-2222222222-3333333333-1002";
-
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      entries_.push_back({level, text});
-    });
-  }
-  ~LogCapture() { RemoveLogObserver(id_); }
-  std::vector<std::string> Texts(int level) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [l, t] : entries_)
-      if (l == level) out.push_back(t);
-    return out;
-  }
-
- private:
-  int id_;
-  std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> entries_;
-};
 
 class UsersTest : public ::testing::Test {
  protected:
@@ -267,7 +245,7 @@ TEST_F(UsersTest, GroupsListFromTheTable) {
 }
 
 TEST_F(UsersTest, GroupsListUnreadableGivesNoListAndLogs) {
-  LogCapture log;
+  test::TLogCapture log;
   conn_.Exec("DROP TABLE rt_groups");
   EXPECT_FALSE(users_->hndOnNeedGroupsList().has_value());
   EXPECT_THAT(log.Texts(llError),

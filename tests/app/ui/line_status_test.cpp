@@ -20,6 +20,7 @@
 #include "base/ui_dispatch.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
@@ -29,20 +30,6 @@ namespace vk {
 namespace fs = std::filesystem;
 
 namespace {
-
-class TTestDialogs : public IAppDialogs {
- public:
-  std::vector<std::string> messages;
-  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons buttons,
-                         TMsgAnswer) override {
-    messages.push_back(text);
-    return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::Yes;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
-    return std::make_unique<TfrmLogin>(*this);
-  }
-  bool ShowUserManagement() override { return false; }
-};
 
 // What the window showed at one change of the status label.
 struct TSeen {
@@ -107,7 +94,9 @@ class LineStatusTest : public QObject {
     QVERIFY(sim.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(link), 10000);
 
-    TTestDialogs dialogs;
+    test::TFakeDialogs dialogs;
+    dialogs.questionAnswer = TMsgAnswer::Yes;
+    dialogs.createLogin = [&dialogs] { return std::make_unique<TfrmLogin>(dialogs); };
     TAppStartParams p;
     p.databaseFile = dir.path() / "data.dbs";
     p.configFile = dir.path() / "tallomat3.ini";
@@ -169,7 +158,7 @@ class LineStatusTest : public QObject {
     const QString lost =
         "Utracono połączenie z urządzeniem na porcie " + port + ". Raporty nie są odbierane.";
     QCOMPARE(f.TrayMessages().count(lost), 3);
-    QVERIFY(dialogs.messages.empty());  // background work never shows a box
+    QVERIFY(dialogs.shown.empty());  // background work never shows a box
 
     form.reset();
     SetUiDispatcher(nullptr);

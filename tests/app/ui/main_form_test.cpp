@@ -34,6 +34,7 @@
 #include "reports/ui/suspect_list_form.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
@@ -42,36 +43,6 @@
 namespace vk {
 
 namespace fs = std::filesystem;
-
-// Answers message boxes from a list and makes real login windows.
-class TTestDialogs : public IAppDialogs {
- public:
-  struct TMsg {
-    TMsgKind kind;
-    std::string text;
-  };
-  std::vector<TMsg> messages;
-  std::deque<TMsgAnswer> answers;
-
-  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
-                         TMsgAnswer) override {
-    messages.push_back({kind, text});
-    if (buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
-    if (answers.empty()) return TMsgAnswer::Yes;
-    TMsgAnswer a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
-    return std::make_unique<TfrmLogin>(*this);
-  }
-  bool ShowUserManagement() override { return false; }
-  bool Said(const std::string& text) const {
-    for (const auto& m : messages)
-      if (m.text == text) return true;
-    return false;
-  }
-};
 
 // Plays a person at the modal windows: each time a modal window appears, the next script acts
 // on it; a modal window with no script left is rejected.
@@ -145,7 +116,7 @@ class MainFormTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<test::TempDir> dir;
-  std::unique_ptr<TTestDialogs> dialogs;
+  std::unique_ptr<test::TFakeDialogs> dialogs;
   std::unique_ptr<TModalDriver> driver;
   std::unique_ptr<TfrrMain> form;
   int terminated = 0;
@@ -192,7 +163,9 @@ class MainFormTest : public QObject {
   void init() {
     dir = std::make_unique<test::TempDir>();
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir->path() / "xdg").string()));
-    dialogs = std::make_unique<TTestDialogs>();
+    dialogs = std::make_unique<test::TFakeDialogs>();
+    dialogs->questionAnswer = TMsgAnswer::Yes;
+    dialogs->createLogin = [this] { return std::make_unique<TfrmLogin>(*dialogs); };
     driver = std::make_unique<TModalDriver>();
     terminated = 0;
   }
@@ -226,7 +199,7 @@ class MainFormTest : public QObject {
     QCOMPARE(terminated, 1);
     QVERIFY(f.Core().ForceClose());
     QVERIFY(f.close());  // no question asked
-    QVERIFY(dialogs->messages.empty());
+    QVERIFY(dialogs->shown.empty());
   }
 
   void commandsCarryTheirCaptionsAndKeys() {
@@ -486,7 +459,7 @@ class MainFormTest : public QObject {
       QCOMPARE(f.actSettings->text(), QString("Ustawienia programu…"));
       f.actSettings->trigger();
       QCOMPARE(driver->acted, 1);
-      QCOMPARE(dialogs->messages.back().text,
+      QCOMPARE(dialogs->shown.back().text,
                std::string("Brak uprawnień do zmiany ustawień programu"));
       form.reset();
     }
@@ -578,8 +551,8 @@ class MainFormTest : public QObject {
       f.CreateUserManagementWindow();
       f.actUserMgr->trigger();
       QCOMPARE(driver->acted, 1);
-      QCOMPARE(dialogs->messages.back().kind, TMsgKind::Error);
-      QCOMPARE(dialogs->messages.back().text,
+      QCOMPARE(dialogs->shown.back().kind, TMsgKind::Error);
+      QCOMPARE(dialogs->shown.back().text,
                std::string("Brak uprawnień do zarządzania użytkownikami"));
       form.reset();
     }
@@ -598,7 +571,7 @@ class MainFormTest : public QObject {
     f.CreateUserManagementWindow();
     f.actUserMgr->trigger();
     QCOMPARE(driver->acted, 3);
-    QCOMPARE(dialogs->messages.back().text, std::string("To konto nie może zostać wyłączone"));
+    QCOMPARE(dialogs->shown.back().text, std::string("To konto nie może zostać wyłączone"));
   }
 
   void serialWindowsRights() {
@@ -612,7 +585,7 @@ class MainFormTest : public QObject {
       QVERIFY(f.Start());
       QCOMPARE(f.Core().SerialSearchUserFilter(), 2);  // her own reports only
       f.actSuspectList->trigger();
-      QCOMPARE(dialogs->messages.back().text,
+      QCOMPARE(dialogs->shown.back().text,
                std::string("Brak uprawnień do listy numerów zastrzeżonych"));
       f.actSerialSearch->trigger();
       QCOMPARE(driver->acted, 2);

@@ -37,6 +37,7 @@
 #include "reports/ui/report_form.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/fake_dialogs.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
@@ -46,20 +47,6 @@
 namespace vk {
 
 namespace {
-
-class TTestDialogs : public IAppDialogs {
- public:
-  std::vector<std::string> messages;
-  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons buttons,
-                         TMsgAnswer) override {
-    messages.push_back(text);
-    return buttons == TMsgButtons::Ok ? TMsgAnswer::Ok : TMsgAnswer::Yes;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
-    return std::make_unique<TfrmLogin>(*this);
-  }
-  bool ShowUserManagement() override { return false; }
-};
 
 // Each modal window that appears is handed to the next script; with none left it is rejected.
 class TModalDriver : public QObject {
@@ -150,7 +137,7 @@ class QtReceptionUiTest : public QObject {
 
   std::unique_ptr<test::TempDir> dir;
   std::unique_ptr<TQtUiDispatcher> dispatcher;
-  std::unique_ptr<TTestDialogs> dialogs;
+  std::unique_ptr<test::TFakeDialogs> dialogs;
   std::unique_ptr<TModalDriver> driver;
   std::unique_ptr<TfrrMain> form;
 
@@ -187,7 +174,9 @@ class QtReceptionUiTest : public QObject {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir->path() / "xdg").string()));
     dispatcher = std::make_unique<TQtUiDispatcher>();
     SetUiDispatcher(dispatcher.get());
-    dialogs = std::make_unique<TTestDialogs>();
+    dialogs = std::make_unique<test::TFakeDialogs>();
+    dialogs->questionAnswer = TMsgAnswer::Yes;
+    dialogs->createLogin = [this] { return std::make_unique<TfrmLogin>(*dialogs); };
     driver = std::make_unique<TModalDriver>();
   }
   void cleanup() {
@@ -412,8 +401,8 @@ class QtReceptionUiTest : public QObject {
 
     // The NOE status label answers a click with the sending queue.
     QTest::mouseClick(f.sblbNoeStatus, Qt::LeftButton);
-    QVERIFY(!dialogs->messages.empty());
-    QCOMPARE(dialogs->messages.back(), std::string("Brak raportów w kolejce do wysłania"));
+    QVERIFY(!dialogs->shown.empty());
+    QCOMPARE(dialogs->Texts().back(), std::string("Brak raportów w kolejce do wysłania"));
   }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -19,17 +20,6 @@ namespace vk {
 namespace fs = std::filesystem;
 
 namespace {
-
-class TFakeDialogs : public IAppDialogs {
- public:
-  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons, TMsgAnswer) override {
-    shown.push_back(text);
-    return TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
-  bool ShowUserManagement() override { return false; }
-  std::vector<std::string> shown;
-};
 
 constexpr const char* kRestart =
     "Ustawienia zostały zapisane. Uruchom program ponownie, aby zastosować zmiany.";
@@ -40,7 +30,7 @@ class SettingsFormTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<test::TempDir> dir;
-  TFakeDialogs dialogs;
+  test::TFakeDialogs dialogs;
   bool autorun = false;
 
   fs::path Ini() const { return dir->path() / "tallomat3.ini"; }
@@ -77,7 +67,7 @@ class SettingsFormTest : public QObject {
       form.cbDebugLog->setChecked(true);
       QVERIFY(form.btSaveClick());
     }
-    QCOMPARE(dialogs.shown, std::vector<std::string>{kRestart});
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{kRestart});
     TConfiguration reread(Ini());
     QVERIFY(reread.SIDLoginEnabled());
     QVERIFY(reread.ReadSwitch("GENERAL", "enableBackgroundMode"));
@@ -128,7 +118,7 @@ class SettingsFormTest : public QObject {
     form.cbEnableSID->setChecked(true);
     QTest::mouseClick(form.btSave, Qt::LeftButton);
     QCOMPARE(dialogs.shown.size(), size_t{1});
-    QVERIFY(dialogs.shown[0].rfind("Nie udało się zapisać", 0) == 0);
+    QVERIFY(dialogs.Texts()[0].rfind("Nie udało się zapisać", 0) == 0);
     QVERIFY(form.isVisible());
   }
 };

@@ -18,6 +18,7 @@
 
 #include "base/log.h"
 #include "device/rs232.h"
+#include "support/log_capture.h"
 #include "support/pseudo_terminal.h"
 
 namespace vk {
@@ -35,28 +36,6 @@ class Pty : public test::PseudoTerminal {
     return "Port=" + path() +
            ";PortIni=9600,8,N,1;ReadIntervalTimeout=20;ReadTotalTimeoutConstant=200";
   }
-};
-
-class LogCapture {
- public:
-  LogCapture() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({level, text});
-    });
-  }
-  ~LogCapture() { RemoveLogObserver(id_); }
-  bool Has(int level, const std::string& text) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& [l, t] : entries_)
-      if (l == level && t.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> entries_;
-  int id_ = 0;
 };
 
 // Ends a modal loop that would otherwise never end, so a fault fails instead of hanging.
@@ -108,7 +87,7 @@ class ComDataFormTest : public QObject {
     TRS232 rs(pty.Settings(), kEot, false);
     rs.SetActive(true);
     QVERIFY(pty.Write("KX-22 RAPORT\r\nSUMA 100,00\r\n"));
-    LogCapture log;
+    test::TLogCapture log;
 
     TfrmComData form;
     ArmWatchdog(form);
@@ -121,8 +100,8 @@ class ComDataFormTest : public QObject {
     });
     QCOMPARE(form.GetSerialData(kEot, &rs), int(QDialog::Rejected));
     QVERIFY(stillOpenAfterEscape);
-    QVERIFY(log.Has(llError,
-                    "TfrmComData.GetSerialData - task - ReadCharTimeoutError, EOT not reached"));
+    QVERIFY(log.HasPart(
+        llError, "TfrmComData.GetSerialData - task - ReadCharTimeoutError, EOT not reached"));
     QVERIFY(!form.Busy());
 
     // The window is reused: the next report goes through.
@@ -159,13 +138,13 @@ class ComDataFormTest : public QObject {
     QVERIFY(pty.ok());
     TRS232 rs(pty.Settings(), kEot, false);
     rs.SetActive(true);
-    LogCapture log;
+    test::TLogCapture log;
     TfrmComDataOutcomeFirst form;
     ArmWatchdog(form);
     // A silent line: "ReadTimeoutError" after 200 ms, well before the window shows.
     QCOMPARE(form.GetSerialData(kEot, &rs), int(QDialog::Rejected));
     QVERIFY(form.outcomeBeforeShow);
-    QVERIFY(log.Has(llError, "TfrmComData.GetSerialData - task - ReadTimeoutError"));
+    QVERIFY(log.HasPart(llError, "TfrmComData.GetSerialData - task - ReadTimeoutError"));
   }
 };
 

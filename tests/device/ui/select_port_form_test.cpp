@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "app/app_ui.h"
+#include "support/fake_dialogs.h"
 
 namespace vk {
 
 namespace {
-
-class TFakeDialogs : public IAppDialogs {
- public:
-  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons, TMsgAnswer) override {
-    shown.push_back(text);
-    return TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
-  bool ShowUserManagement() override { return false; }
-  std::vector<std::string> shown;
-};
 
 void Fill(TfrmSelectPort& form, const QStringList& ports) {
   form.cbPorts->clear();
@@ -45,7 +35,7 @@ class SelectPortFormTest : public QObject {
     };
     const Case cases[] = {{"COM10", 1}, {"COM1", 0},   {"/dev/ttyUSB0", 2},
                           {"COM7", -1}, {"com10", -1}, {"", -1}};
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmSelectPort form(&dialogs);
     for (const Case& c : cases) {
       Fill(form, {"COM1", "COM10", "/dev/ttyUSB0"});
@@ -60,7 +50,7 @@ class SelectPortFormTest : public QObject {
   }
 
   void theWindowIsAsHighAsItsContents() {
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmSelectPort form(&dialogs);
     Fill(form, {"COM1"});
     form.Prepare("Varnel KX-30", "", true);
@@ -73,7 +63,7 @@ class SelectPortFormTest : public QObject {
   }
 
   void theBackgroundOptionIsCheckedAndHiddenForAKnownDevice() {
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmSelectPort form(&dialogs);
     form.Prepare("Varnel KX-30", "", true);
     QVERIFY(form.UseAsTask());
@@ -84,7 +74,7 @@ class SelectPortFormTest : public QObject {
   }
 
   void okWithoutAPortIsRefusedAndTheWindowStaysOpen() {
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmSelectPort form(&dialogs);
     for (const QStringList& ports : {QStringList{}, QStringList{"COM3", "COM4"}}) {
       Fill(form, ports);
@@ -104,7 +94,7 @@ class SelectPortFormTest : public QObject {
       });
       result = form.ShowModal("Varnel KX-9", "COM99", true);
       QVERIFY(openAfterRefusal);
-      QCOMPARE(dialogs.shown, std::vector<std::string>{"Wybierz port COM przed zatwierdzeniem"});
+      QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Wybierz port COM przed zatwierdzeniem"});
       if (ports.isEmpty()) {
         QCOMPARE(result, int(QDialog::Rejected));
         QVERIFY(form.SelectedCOM().isEmpty());
@@ -116,7 +106,7 @@ class SelectPortFormTest : public QObject {
   }
 
   void cancelAndEscapeForgetTheLastChoice() {
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmSelectPort form(&dialogs);
     Fill(form, {"COM3"});
     QTimer::singleShot(0, &form, [&] { form.btOK->click(); });

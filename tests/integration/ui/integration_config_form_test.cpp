@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "config/configuration.h"
 #include "platform/secret.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -25,17 +26,6 @@ namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TFakeDialogs : public IAppDialogs {
- public:
-  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons, TMsgAnswer) override {
-    shown.push_back(text);
-    return TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
-  bool ShowUserManagement() override { return false; }
-  std::vector<std::string> shown;
-};
 
 // A configuration file of its own, with the per-user key kept beside it.
 struct TConfigFile {
@@ -71,7 +61,7 @@ class IntegrationConfigFormTest : public QObject {
         "[defBankOptions]\nactive=2\nhost=h\nuser=u\npassword=plain old\nmoneyCounterId=9\n"
         "[KX22]\ndinoVouchers=1\npluxeeVouchers=1\n[KX22PLUXEE]\nenabled=0\n");
     TConfiguration config(file.path);
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmIntegrationConfig form(&dialogs, config);
     QCOMPARE(form.windowTitle(), QString::fromUtf8("Konfiguracja integracji"));
     QCOMPARE(form.size(), QSize(430, 560));
@@ -92,7 +82,7 @@ class IntegrationConfigFormTest : public QObject {
   void unticking_hides_the_fields_and_moves_the_rest_up() {
     TConfigFile file(kAllOn);
     TConfiguration config(file.path);
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmIntegrationConfig form(&dialogs, config);
     const int w = form.FScrollBox->width() - 56;
     QCOMPARE(form.FScrollBox->geometry(), QRect(0, 0, 430, 560 - 64));
@@ -190,12 +180,12 @@ class IntegrationConfigFormTest : public QObject {
       TConfigFile file(kAllOn);
       const std::string before = file.Bytes();
       TConfiguration config(file.path);
-      TFakeDialogs dialogs;
+      test::TFakeDialogs dialogs;
       TfrmIntegrationConfig form(&dialogs, config);
       form.show();
       c.edit(form);
       form.btnSave->click();
-      QVERIFY2(dialogs.shown == std::vector<std::string>{c.message}, c.name);
+      QVERIFY2(dialogs.Texts() == std::vector<std::string>{c.message}, c.name);
       QVERIFY2(form.focusWidget() == form.*c.field, c.name);
       QVERIFY2(form.isVisible(), c.name);
       QVERIFY2(form.result() != QDialog::Accepted, c.name);
@@ -206,7 +196,7 @@ class IntegrationConfigFormTest : public QObject {
   void savesEveryKeyTrimmedExceptThePassword() {
     TConfigFile file(kAllOn);
     TConfiguration config(file.path);
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmIntegrationConfig form(&dialogs, config);
     form.edtSoftNetPath->setText("  /srv/wymiana  ");
     form.edtNoePort->setText(" 65535 ");
@@ -241,7 +231,7 @@ class IntegrationConfigFormTest : public QObject {
   void anUntickedIntegrationKeepsItsFieldsUntested() {
     TConfigFile file;
     TConfiguration config(file.path);
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmIntegrationConfig form(&dialogs, config);
     QVERIFY(!form.chkSoftNet->isChecked() && !form.chkNoe->isChecked() &&
             !form.chkDefBank->isChecked());
@@ -263,7 +253,7 @@ class IntegrationConfigFormTest : public QObject {
     for (bool escape : {false, true}) {
       TConfigFile file;
       TConfiguration config(file.path);
-      TFakeDialogs dialogs;
+      test::TFakeDialogs dialogs;
       TfrmIntegrationConfig form(&dialogs, config);
       form.chkSoftNet->setChecked(true);
       form.edtSoftNetPath->setText("/x");
@@ -291,12 +281,12 @@ class IntegrationConfigFormTest : public QObject {
       if (level == llError && text.rfind("TConfiguration.SaveSettings", 0) == 0)
         failures.push_back(text);
     });
-    TFakeDialogs dialogs;
+    test::TFakeDialogs dialogs;
     TfrmIntegrationConfig form(&dialogs, config);
     form.show();
     form.btnSave->click();
     RemoveLogObserver(observer);
-    QCOMPARE(dialogs.shown, std::vector<std::string>{"Nie udało się zapisać konfiguracji."});
+    QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Nie udało się zapisać konfiguracji."});
     QVERIFY(form.isVisible());
     QCOMPARE(failures.size(), size_t(11));
     QVERIFY(failures.back().find("for option: enabled") != std::string::npos);
@@ -306,7 +296,7 @@ class IntegrationConfigFormTest : public QObject {
     for (bool save : {true, false}) {
       TConfigFile file;
       TConfiguration config(file.path);
-      TFakeDialogs dialogs;
+      test::TFakeDialogs dialogs;
       QTimer::singleShot(0, [save] {
         auto* form = qobject_cast<TfrmIntegrationConfig*>(QApplication::activeModalWidget());
         if (!form) return;
@@ -314,7 +304,7 @@ class IntegrationConfigFormTest : public QObject {
       });
       QCOMPARE(ShowIntegrationConfig(dialogs, config), save);
       if (save) {
-        QCOMPARE(dialogs.shown, std::vector<std::string>{kIntegrationRestartMessage});
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>{kIntegrationRestartMessage});
       } else {
         QVERIFY(dialogs.shown.empty());
       }

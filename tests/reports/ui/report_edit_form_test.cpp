@@ -23,24 +23,12 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace vk {
 
 namespace {
-
-// Answers every message box with OK and remembers what was shown.
-class TFakeDialogs : public IAppDialogs {
- public:
-  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons, TMsgAnswer) override {
-    shown.emplace_back(kind, text);
-    return TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
-  bool ShowUserManagement() override { return false; }
-
-  std::vector<std::pair<TMsgKind, std::string>> shown;
-};
 
 TCalculatingDenomItem Item(std::string denom, std::string fit, std::string unfit,
                            std::string amount) {
@@ -80,7 +68,7 @@ class ReportEditFormTest : public QObject {
   Q_OBJECT
 
  private:
-  TFakeDialogs dialogs_;
+  test::TFakeDialogs dialogs_;
   std::unique_ptr<TfrmReportEdit> form_;
   int logObserver_ = 0;
   std::mutex logMutex_;
@@ -212,7 +200,7 @@ class ReportEditFormTest : public QObject {
     const std::pair<TMsgKind, std::string> refusal{TMsgKind::Information,
                                                    "Zaznacz typ operacji - wpłata lub wypłata."};
     QCOMPARE(dialogs_.shown.size(), size_t(2));
-    QVERIFY(dialogs_.shown[0] == refusal && dialogs_.shown[1] == refusal);
+    QVERIFY(dialogs_.KindsAndTexts()[0] == refusal && dialogs_.KindsAndTexts()[1] == refusal);
     QCOMPARE(report.direction, kDirectionPayOut);
     QCOMPARE(report.note, std::string("nowa"));
     QCOMPARE(changes, std::vector<std::string>{"Utworzenie raportu"});
@@ -270,7 +258,7 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(voucherFit, QStringLiteral("4"));
     QCOMPARE(report.data.items[2].fit, std::string("1"));
     QCOMPARE(dialogs_.shown.size(), size_t(1));
-    QVERIFY(dialogs_.shown[0] ==
+    QVERIFY(dialogs_.KindsAndTexts()[0] ==
             std::make_pair(TMsgKind::Warning, std::string("Sprawdź poprawność wprowadzonych "
                                                           "wartości")));
     QCOMPARE(changes, std::vector<std::string>{
@@ -573,7 +561,7 @@ class ReportEditFormTest : public QObject {
     QVERIFY(labelShown);
     QCOMPARE(confirms, 2);
     QCOMPARE(dialogs_.shown.size(), size_t(1));
-    QVERIFY(dialogs_.shown[0] == std::make_pair(TMsgKind::Warning, refusal));
+    QVERIFY(dialogs_.KindsAndTexts()[0] == std::make_pair(TMsgKind::Warning, refusal));
     const std::vector<std::string> once{"Utworzenie raportu"};
     QVERIFY(linesAtConfirm[0] == once && linesAtConfirm[1] == once);
     QVERIFY(changes == once);
@@ -631,7 +619,7 @@ class ReportEditFormTest : public QObject {
     Run(&plain, true, &changes, [&] { W<QPushButton>("btExportSerialNo")->click(); });
     QVERIFY(asked.empty());
     QCOMPARE(dialogs_.shown.size(), size_t(1));
-    QCOMPARE(dialogs_.shown[0].second,
+    QCOMPARE(dialogs_.shown[0].text,
              std::string("Ten raport nie posiada numerów seryjnych banknotów."));
 
     // A voucher report, exported from a read-only window: voucher format, its change line.
@@ -653,7 +641,7 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(test::ReadFileBytes(dir.path() / asked[0].proposedFileName),
              std::string("P-001\r\nP-002\r\n"));
     QCOMPARE(dialogs_.shown.size(), size_t(1));
-    QCOMPARE(dialogs_.shown[0].second, std::string("Raport został pomyślnie zapisany do pliku."));
+    QCOMPARE(dialogs_.shown[0].text, std::string("Raport został pomyślnie zapisany do pliku."));
     QCOMPARE(changes, std::vector<std::string>{"Wyeksportowano do pliku numery seryjne"});
 
     // Banknotes with OK: the export line stands before the edit's own lines.

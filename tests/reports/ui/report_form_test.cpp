@@ -32,6 +32,8 @@
 #include "base/log.h"
 #include "reports/summary_fixture.h"
 #include "reports/ui/desktop_opener.h"
+#include "support/fake_dialogs.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
@@ -48,41 +50,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every box with OK and remembers what was shown.
-class TFakeDialogs : public IAppDialogs {
- public:
-  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons, TMsgAnswer) override {
-    shown.emplace_back(kind, text);
-    return TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
-  bool ShowUserManagement() override { return false; }
-
-  std::vector<std::pair<TMsgKind, std::string>> shown;
-};
-
-// Error entries of the log while it lives.
-class TErrorLog {
- public:
-  TErrorLog() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      if (level != llError) return;
-      std::lock_guard<std::mutex> lock(mutex_);
-      errors_.push_back(text);
-    });
-  }
-  ~TErrorLog() { RemoveLogObserver(id_); }
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
- private:
-  int id_ = 0;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-};
-
 const TLocalDateTime kGenerated = *ParseDbDateTime("2026-03-06 08:09:10");
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -97,7 +64,7 @@ class ReportFormTest : public QObject {
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<test::TSummaryDatabase> db_;
   std::unique_ptr<TdmUsers> users_;
-  std::unique_ptr<TFakeDialogs> dialogs_;
+  std::unique_ptr<test::TFakeDialogs> dialogs_;
   std::unique_ptr<TfrmReport> form_;
   fs::path out_;
   int32_t jan_ = 0;
@@ -137,7 +104,7 @@ class ReportFormTest : public QObject {
     dialogs_->shown.clear();
     opened_.clear();
     Child<QPushButton>("btPreview")->click();
-    return dialogs_->shown;
+    return dialogs_->KindsAndTexts();
   }
 
   fs::path HtmlFile() const { return out_ / "varnel_raport_20260306_080910.html"; }
@@ -181,7 +148,7 @@ class ReportFormTest : public QObject {
     anna_ = db_->AddUser("Anna", "Nowak");
     db_->AddUser("Ewa", "Stara", false);
     users_ = std::make_unique<TdmUsers>(db_->Query(), [] { return std::string("S-1-5-21-1"); });
-    dialogs_ = std::make_unique<TFakeDialogs>();
+    dialogs_ = std::make_unique<test::TFakeDialogs>();
     form_ = std::make_unique<TfrmReport>(*dialogs_);
     form_->Attach(db_->Query(), *users_);
     form_->SetOutputs(Outputs());
@@ -315,8 +282,8 @@ class ReportFormTest : public QObject {
     unattached.findChild<QCheckBox*>("cbCashOut")->setChecked(true);
     unattached.btPreviewClick();
     QCOMPARE(dialogs_->shown.size(), size_t{2});
-    QCOMPARE(dialogs_->shown[0].second, std::string(kMsgNoOperationKind));
-    QCOMPARE(dialogs_->shown[1].second, std::string(kMsgNothingFound));
+    QCOMPARE(dialogs_->shown[0].text, std::string(kMsgNoOperationKind));
+    QCOMPARE(dialogs_->shown[1].text, std::string(kMsgNothingFound));
   }
 
   void rangeSummaryIsWrittenAndOpened() {
@@ -415,7 +382,7 @@ class ReportFormTest : public QObject {
   }
 
   void unreadableCountsShowTheErrorAndOpenNothing() {
-    TErrorLog log;
+    test::TLogCapture log;
     db_->StoreDocument(jan_, "2026-03-05 09:15:00", 0, "PLN",
                        R"({"data":{"mode":"Nominał","currency":"PLN",)"
                        R"("items":[{"denom":"100","fit":"pięć","unfit":"0","amount":"0"}]}})");
@@ -431,7 +398,7 @@ class ReportFormTest : public QObject {
       QCOMPARE(FilesWritten(), size_t{0});
       QVERIFY(QApplication::overrideCursor() == nullptr);
     }
-    const auto errors = log.errors();
+    const auto errors = log.Errors();
     QCOMPARE(errors.size(), size_t{2});
     QVERIFY(Contains(errors[0], "TfrmReport.generateReport - "));
   }
@@ -506,7 +473,7 @@ class ReportFormTest : public QObject {
   }
 
   void aFailureOutsideTheSummaryStillRestoresTheCursor() {
-    TErrorLog log;
+    test::TLogCapture log;
     db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
     SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
     Child<QComboBox>("cbReportFormat")->setCurrentIndex(1);
@@ -521,7 +488,7 @@ class ReportFormTest : public QObject {
     QCOMPARE(shown[0].first, TMsgKind::Error);
     QVERIFY(shown[0].second.rfind(kMsgGenerateFailed, 0) == 0);
     QVERIFY(opened_.empty());
-    const auto errors = log.errors();
+    const auto errors = log.Errors();
     QCOMPARE(errors.size(), size_t{1});
     QVERIFY(Contains(errors[0], "TfrmReport.btPreviewClick"));
   }

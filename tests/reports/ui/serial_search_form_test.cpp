@@ -20,31 +20,19 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace vk {
 
-namespace {
-
-class TFakeDialogs : public IAppDialogs {
- public:
-  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons, TMsgAnswer) override {
-    shown.push_back(text);
-    return TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
-  bool ShowUserManagement() override { return false; }
-  std::vector<std::string> shown;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 class SerialSearchFormTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<TSqlConnection> conn_;
-  TFakeDialogs dialogs_;
+  test::TFakeDialogs dialogs_;
   std::unique_ptr<TfrmSerialSearch> form_;
   int32_t onlyUser_ = -1;
   std::vector<int32_t> opened_;

@@ -15,26 +15,12 @@
 #include "storage/database.h"
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 
 namespace vk {
 
-namespace {
-
-class TFakeDialogs : public IAppDialogs {
- public:
-  TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons buttons,
-                         TMsgAnswer) override {
-    shown.push_back(text);
-    return buttons == TMsgButtons::YesNo ? answer : TMsgAnswer::Ok;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
-  bool ShowUserManagement() override { return false; }
-  std::vector<std::string> shown;
-  TMsgAnswer answer = TMsgAnswer::Yes;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 class SuspectListFormTest : public QObject {
   Q_OBJECT
@@ -42,7 +28,7 @@ class SuspectListFormTest : public QObject {
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<TSqlConnection> conn_;
   std::unique_ptr<TSuspectList> list_;
-  TFakeDialogs dialogs_;
+  test::TFakeDialogs dialogs_;
   std::unique_ptr<TfrmSuspectList> form_;
 
   QStringList Column(int col) {
@@ -65,7 +51,7 @@ class SuspectListFormTest : public QObject {
         "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
     list_ = std::make_unique<TSuspectList>(*conn_);
     dialogs_.shown.clear();
-    dialogs_.answer = TMsgAnswer::Yes;
+    dialogs_.questionAnswer = TMsgAnswer::Yes;
     form_ = std::make_unique<TfrmSuspectList>(dialogs_);
     form_->Attach(list_.get(), [] { return 1; });
   }
@@ -106,14 +92,14 @@ class SuspectListFormTest : public QObject {
     QVERIFY(form_->ImportFile());
     QCOMPARE(Column(0), (QStringList{"AB1234567", "CD7654321"}));
     QCOMPARE(dialogs_.shown.size(), size_t{1});
-    QVERIFY(dialogs_.shown[0].find("Dodano numerów: 2.") != std::string::npos);
-    QVERIFY(dialogs_.shown[0].find("wiersz 3:") != std::string::npos);
+    QVERIFY(dialogs_.Texts()[0].find("Dodano numerów: 2.") != std::string::npos);
+    QVERIFY(dialogs_.Texts()[0].find("wiersz 3:") != std::string::npos);
 
     form_->gdList->selectRow(0);
-    dialogs_.answer = TMsgAnswer::No;
+    dialogs_.questionAnswer = TMsgAnswer::No;
     QVERIFY(!form_->RemoveSelected());
     QCOMPARE(list_->Count(), int64_t{2});
-    dialogs_.answer = TMsgAnswer::Yes;
+    dialogs_.questionAnswer = TMsgAnswer::Yes;
     form_->gdList->selectRow(0);
     QVERIFY(form_->RemoveSelected());
     QCOMPARE(Column(0), (QStringList{"CD7654321"}));

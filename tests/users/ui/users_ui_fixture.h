@@ -13,46 +13,12 @@
 #include "app/app_ui.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
 
 namespace vk::test {
-
-class TFakeDialogs : public IAppDialogs {
- public:
-  struct TShown {
-    TMsgKind kind;
-    std::string text;
-  };
-
-  TMsgAnswer ShowMessage(TMsgKind kind, const std::string& text, TMsgButtons buttons,
-                         TMsgAnswer defaultAnswer) override {
-    shown.push_back({kind, text});
-    if (buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
-    if (answers.empty()) return defaultAnswer;
-    const TMsgAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
-    ++loginDialogsCreated;
-    return createLogin ? createLogin() : nullptr;
-  }
-  bool ShowUserManagement() override { return false; }
-
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> out;
-    for (const auto& s : shown) out.push_back(s.text);
-    return out;
-  }
-
-  std::vector<TShown> shown;
-  // Answers to questions, in order; then each question gets its default.
-  std::deque<TMsgAnswer> answers;
-  int loginDialogsCreated = 0;
-  std::function<std::unique_ptr<ILoginDialog>()> createLogin;
-};
 
 // A real login window whose "modal show" runs the script (fill in, click) and reports whether
 // the window then stood closed with OK.

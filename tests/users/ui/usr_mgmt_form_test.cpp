@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "config/configuration.h"
+#include "support/log_capture.h"
 #include "users_ui_fixture.h"
 
 namespace vk {
@@ -22,29 +23,7 @@ using test::TFakeDialogs;
 using test::TScriptedLogin;
 using test::TUsersDb;
 
-namespace {
-
-class TLogCapture {
- public:
-  TLogCapture() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (level == llWarning) warnings_.push_back(text);
-    });
-  }
-  ~TLogCapture() { RemoveLogObserver(id_); }
-  std::vector<std::string> Warnings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return warnings_;
-  }
-
- private:
-  int id_;
-  std::mutex mutex_;
-  std::vector<std::string> warnings_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 class UsrMgmtFormTest : public QObject {
   Q_OBJECT
@@ -209,7 +188,7 @@ class UsrMgmtFormTest : public QObject {
 
   void unusableRowsAreRefusedWithTheirMessages() {
     TSetup s;
-    TLogCapture log;
+    test::TLogCapture log;
     const int row = s.RowOf(s.cashier);
     s.Select(s.cashier);
     s.grid().item(row, 0)->setText("1x");
