@@ -1,6 +1,7 @@
 // varnel-summary: the summary of the "Raporty" window without a window, for a scheduled job of
 // the head cashier and for measuring. Same filters, defaults, texts and files as the window;
-// the database in DATA_FOLDER is opened for reading only.
+// the database (data.dbs in DATA_FOLDER, or the PostgreSQL server its tallomat3.ini names) is
+// opened for reading only.
 // Exit codes: 0 file written, 1 nothing found, a choice refused or the summary failed (the
 // window's message on standard error), 2 wrong arguments.
 #include <QGuiApplication>
@@ -11,9 +12,12 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "config/configuration.h"
 #include "model/amount.h"
 #include "reports/summary_report.h"
 #include "reports/ui/summary_pdf.h"
@@ -26,15 +30,17 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: varnel-summary [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--in] [--out] [--user ID]\n"
-    "                      [--currency CODE] [--report ID] (--html FILE | --pdf FILE)\n"
+    "                      [--currency CODE] [--workstation NAME] [--report ID]\n"
+    "                      (--html FILE | --pdf FILE)\n"
     "                      DATA_FOLDER\n"
     "  --from, --to   the range of storing days (both today when not given)\n"
     "  --in, --out    cash-in, cash-out (both when neither is given)\n"
     "  --user ID      the reports of one operator (0 or not given: every operator)\n"
     "  --currency     the reports in one currency (not given: every currency)\n"
+    "  --workstation  the reports stored on one computer (not given: every computer)\n"
     "  --report ID    only the report with that id (the range options are then ignored)\n"
     "  --html, --pdf  the format and the file to write\n"
-    "  DATA_FOLDER    the folder holding data.dbs\n";
+    "  DATA_FOLDER    the folder holding data.dbs (or tallomat3.ini naming a PostgreSQL server)\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "varnel-summary: " << problem << "\n";
@@ -107,6 +113,10 @@ std::optional<std::string> ParseArguments(int argc, char** argv, TArguments& arg
       const auto text = value();
       if (!text || text->empty()) return "--currency needs a currency code";
       c.currency = *text;
+    } else if (arg == "--workstation") {
+      const auto text = value();
+      if (!text || text->empty()) return "--workstation needs a computer name";
+      c.workstation = *text;
     } else if (arg == "--report") {
       const auto text = value();
       if (!text) return "--report needs a report id";
@@ -134,6 +144,31 @@ std::optional<std::string> ParseArguments(int argc, char** argv, TArguments& arg
   return std::nullopt;
 }
 
+// The data folder's own database, or the server its settings name ([DATABASE] engine=postgresql)
+// with every transaction read-only.
+void OpenDatabase(vk::TSqlConnection& connection, const fs::path& dataFolder) {
+  const fs::path settingsFile = dataFolder / "tallomat3.ini";
+  std::error_code ec;
+  if (fs::exists(settingsFile, ec)) {
+    const vk::TDatabaseSettings s = vk::TConfiguration(settingsFile).DatabaseSettings();
+    if (!s.engineError.empty())
+      throw std::runtime_error("nieznany rodzaj bazy danych: " + s.engineError);
+    if (s.postgres) {
+      vk::TPgTarget target;
+      target.host = s.host;
+      target.port = s.port;
+      target.dbname = s.dbname;
+      target.user = s.user;
+      target.password = s.password;
+      target.sslmode = s.sslmode;
+      connection.OpenPostgres(target);
+      connection.Exec("SET default_transaction_read_only = on");
+      return;
+    }
+  }
+  connection.OpenReadOnly(dataFolder / vk::kDatabaseFileName);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +191,7 @@ int main(int argc, char** argv) {
 
   vk::TSqlConnection connection;
   try {
-    connection.OpenReadOnly(args.dataFolder / vk::kDatabaseFileName);
+    OpenDatabase(connection, args.dataFolder);
   } catch (const std::exception& e) {
     Report(std::string("Nie można otworzyć bazy danych: ") + e.what());
     return 1;

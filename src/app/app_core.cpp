@@ -94,7 +94,7 @@ void TAppCore::CreateConfiguration() {
   }
 }
 
-void TAppCore::PrepareDatabase() {
+void TAppCore::OpenDatabaseFile() {
   const fs::path& dbPath = FParams.databaseFile;
   const fs::path folder = dbPath.parent_path();
   std::error_code ec;
@@ -116,6 +116,50 @@ void TAppCore::PrepareDatabase() {
   if (FDatabaseReadOnly)
     AddToLog(llError, "TfrrMain.openDatabase", "database cannot be written: %s",
              {PathToUtf8(dbPath)});
+}
+
+void TAppCore::OpenServerDatabase(const TDatabaseSettings& settings) {
+  TPgTarget target;
+  target.host = settings.host;
+  target.port = settings.port;
+  target.dbname = settings.dbname;
+  target.user = settings.user;
+  target.password = settings.password;
+  target.sslmode = settings.sslmode;
+  AddToLog(llDebug, "TfrrMain.prepareConnection",
+           Format("connection: DriverID=PG\nServer=%s\nPort=%d\nDatabase=%s\nUser_Name=%s",
+                  {target.host, target.port, target.dbname, target.user}));
+  try {
+    FsqlLiteConn.OpenPostgres(target);
+    CreatePostgresStructure(FsqlLiteConn);
+    // The same read-only start as with a file: nothing this run does may write.
+    if (FParams.databaseReadOnly) FsqlLiteConn.Exec("SET default_transaction_read_only = on");
+    AddToLog(llInfo, "TfrrMain.openDatabase", "connection to database was opened");
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.openDatabase", e.what());
+    FsqlLiteConn.Close();
+    const std::string server = target.host.empty() ? std::string("(gniazdo lokalne)") : target.host;
+    throw std::runtime_error(Format(
+        "brak połączenia z bazą danych PostgreSQL „%s” na serwerze %s, port %d. Sprawdź, czy "
+        "serwer działa i czy ustawienia w sekcji [DATABASE] są poprawne. Odpowiedź: %s",
+        {target.dbname, server, target.port, e.what()}));
+  }
+  FDatabaseReadOnly = FParams.databaseReadOnly;
+}
+
+void TAppCore::PrepareDatabase() {
+  const TDatabaseSettings settings = FConfiguration->DatabaseSettings();
+  if (!settings.engineError.empty()) {
+    throw std::runtime_error(Format(
+        "nieznany rodzaj bazy danych „%s” w ustawieniu [DATABASE] engine (dozwolone: sqlite, "
+        "postgresql)",
+        {settings.engineError}));
+  }
+  if (settings.postgres) {
+    OpenServerDatabase(settings);
+  } else {
+    OpenDatabaseFile();
+  }
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
   checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
     FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
@@ -180,7 +224,8 @@ void TAppCore::AfterWindowShown() {
             spool + "”.",
         TMsgButtons::Ok, TMsgAnswer::Ok);
   }
-  if (FQuickCheckThread.joinable() || !FsqlLiteConn.IsOpen()) return;
+  // The server checks its own files; only a database file is checked here.
+  if (FQuickCheckThread.joinable() || !FsqlLiteConn.IsOpen() || FsqlLiteConn.IsPostgres()) return;
   FAlive = std::make_shared<TAppCore*>(this);
   FQuickCheck = std::make_unique<TQuickCheck>();
   FQuickCheckRunning = true;

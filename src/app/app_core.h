@@ -20,6 +20,8 @@
 
 namespace vk {
 
+struct TDatabaseSettings;
+
 class TConfiguration;
 class TIntegrations;
 class TReportReception;
@@ -174,6 +176,11 @@ class TAppCore {
  private:
   void CreateConfiguration();
   void PrepareDatabase();
+  // The data folder's SQLite file, created when missing.
+  void OpenDatabaseFile();
+  // The configured PostgreSQL server, its structure created where missing; raises with the text
+  // of the start's error box when it cannot be reached.
+  void OpenServerDatabase(const TDatabaseSettings& settings);
   void OpenStoredReport(int32_t reportId, bool forceReadOnly);
   void CreateReception();
   void CreateSpooler();

@@ -34,7 +34,8 @@ struct TConfiguration::TIni {
 
 namespace {
 
-const TSettingKey& kPassword = SettingKey(TSetting::DefBankPassword);
+// The keys whose values the file holds only in protected form.
+constexpr TSetting kPasswords[] = {TSetting::DefBankPassword, TSetting::DatabasePassword};
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -47,8 +48,17 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// What a password is for, as log entries name it.
+const char* PasswordOwner(TSetting setting) {
+  return setting == TSetting::DefBankPassword ? "defBank" : "database";
+}
+
 bool IsPasswordKey(std::string_view section, std::string_view key) {
-  return SameName(section, kPassword.section) && SameName(key, kPassword.key);
+  for (TSetting setting : kPasswords) {
+    const TSettingKey& k = SettingKey(setting);
+    if (SameName(section, k.section) && SameName(key, k.key)) return true;
+  }
+  return false;
 }
 
 std::optional<int> ParseDecimal(std::string_view s) {
@@ -174,28 +184,58 @@ void TConfiguration::getDefBankParameters(std::string& host, std::string& user,
   host = ReadString(TSetting::DefBankHost);
   user = ReadString(TSetting::DefBankUser);
   moneyCounterId = ReadString(TSetting::DefBankCounterId);
-  password = ReadString(TSetting::DefBankPassword);
-  if (!platform::IsProtectedSecret(password)) return;  // an older plain value is the password
+  password = ReadPassword(TSetting::DefBankPassword, "TConfiguration.getDefBankParameters");
+}
+
+std::string TConfiguration::ReadPassword(TSetting setting, const char* source) const {
+  std::string password = ReadString(setting);
+  if (!platform::IsProtectedSecret(password)) return password;  // an older plain value
   try {
-    password = platform::UnprotectSecret(password);
+    return platform::UnprotectSecret(password);
   } catch (const std::exception& e) {
     // Never hand the stored form over as if it were the password.
-    password.clear();
-    AddToLog(llError, "TConfiguration.getDefBankParameters",
-             std::string("stored defBank password cannot be read: ") + e.what());
+    AddToLog(llError, source,
+             Format("stored %s password cannot be read: %s", {PasswordOwner(setting), e.what()}));
+    return {};
   }
 }
 
-void TConfiguration::ProtectPlainPassword() {
-  std::string stored = ReadString(TSetting::DefBankPassword);
-  if (stored.empty() || platform::IsProtectedSecret(stored)) return;
-  try {
-    std::string protectedForm = platform::ProtectSecret(stored);
-    FIni->doc.SetValue(kPassword.section, kPassword.key, protectedForm.c_str());
-  } catch (const std::exception& e) {
-    // The file keeps the plain value it already had; nothing new is revealed.
-    AddToLog(llError, "TConfiguration.SaveSettings",
-             std::string("plain defBank password left unprotected: ") + e.what());
+TDatabaseSettings TConfiguration::DatabaseSettings() const {
+  TDatabaseSettings s;
+  std::string engine = ReadString(TSetting::DatabaseEngine);
+  for (char& c : engine) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  s.postgres = engine == "postgresql";
+  if (!s.postgres && !engine.empty() && engine != "sqlite") s.engineError = engine;
+  s.host = ReadString(TSetting::DatabaseHost);
+  s.port = ReadInteger(TSetting::DatabasePort);
+  if (s.port < 1 || s.port > 65535) s.port = SettingKey(TSetting::DatabasePort).fallback;
+  s.dbname = ReadString(TSetting::DatabaseName);
+  s.user = ReadString(TSetting::DatabaseUser);
+  s.password = ReadPassword(TSetting::DatabasePassword, "TConfiguration.DatabaseSettings");
+  s.sslmode = ReadString(TSetting::DatabaseSslMode);
+  if (s.sslmode.empty()) {
+    const bool socket = s.host.empty() || s.host.front() == '/' || s.host.front() == '@';
+    s.sslmode = socket ? "prefer" : "verify-full";
+  }
+  return s;
+}
+
+void TConfiguration::ProtectPlainPasswords() {
+  for (TSetting setting : kPasswords) {
+    const TSettingKey& k = SettingKey(setting);
+    std::string stored = ReadString(setting);
+    if (stored.empty() || platform::IsProtectedSecret(stored)) continue;
+    try {
+      std::string protectedForm = platform::ProtectSecret(stored);
+      FIni->doc.SetValue(k.section, k.key, protectedForm.c_str());
+    } catch (const std::exception& e) {
+      // The file keeps the plain value it already had; nothing new is revealed.
+      AddToLog(
+          llError, "TConfiguration.SaveSettings",
+          Format("plain %s password left unprotected: %s", {PasswordOwner(setting), e.what()}));
+    }
   }
 }
 
@@ -212,7 +252,7 @@ bool TConfiguration::SaveSettings(std::string_view section, std::string_view opt
     if (FIni->doc.SetValue(std::string(section).c_str(), std::string(option).c_str(),
                            stored.c_str()) < 0)
       throw std::runtime_error("out of memory");
-    ProtectPlainPassword();
+    ProtectPlainPasswords();
     std::string text;
     if (FIni->doc.Save(text) < 0) throw std::runtime_error("cannot build the file text");
     platform::WriteFileAtomically(FFilePath, text);

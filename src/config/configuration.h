@@ -36,6 +36,13 @@ enum class TSetting {
   Kx22DinoOld,  // the older names of the two voucher switches
   Kx22PluxeeOld,
   ReconnectMaxSeconds,  // ceiling of the pause between attempts to reopen the serial line
+  DatabaseEngine,       // sqlite (the data folder's file) or postgresql (a shared server)
+  DatabaseHost,
+  DatabasePort,
+  DatabaseName,
+  DatabaseUser,
+  DatabasePassword,
+  DatabaseSslMode,
 };
 
 // How a value is read: text as it stands, a decimal integer, or a switch (on only at 1).
@@ -74,6 +81,13 @@ inline constexpr TSettingKey kSettingKeys[] = {
   {TSetting::Kx22DinoOld,       "KX22",           "dinoVouchers",         TSettingType::Switch,  0},
   {TSetting::Kx22PluxeeOld,     "KX22",           "pluxeeVouchers",       TSettingType::Switch,  0},
   {TSetting::ReconnectMaxSeconds, "COM",          "reconnectMaxSeconds",  TSettingType::Integer, 10},
+  {TSetting::DatabaseEngine,    "DATABASE",       "engine",               TSettingType::Text,    0},
+  {TSetting::DatabaseHost,      "DATABASE",       "host",                 TSettingType::Text,    0},
+  {TSetting::DatabasePort,      "DATABASE",       "port",                 TSettingType::Integer, 5432},
+  {TSetting::DatabaseName,      "DATABASE",       "dbname",               TSettingType::Text,    0},
+  {TSetting::DatabaseUser,      "DATABASE",       "user",                 TSettingType::Text,    0},
+  {TSetting::DatabasePassword,  "DATABASE",       "password",             TSettingType::Text,    0},
+  {TSetting::DatabaseSslMode,   "DATABASE",       "sslmode",              TSettingType::Text,    0},
 };
 // clang-format on
 
@@ -90,6 +104,20 @@ static_assert(
       return true;
     }(),
     "kSettingKeys must list the keys in the order of TSetting");
+
+// Section DATABASE: which database the program stores into. The password comes back in clear.
+struct TDatabaseSettings {
+  bool postgres = false;    // engine=postgresql; otherwise the data folder's SQLite file
+  std::string engineError;  // an engine value neither sqlite nor postgresql, named here
+  std::string host;
+  int port = 5432;
+  std::string dbname;
+  std::string user;
+  std::string password;
+  // As configured, or verify-full for a host reached over the network and prefer for a Unix
+  // socket folder (a path) or no host at all.
+  std::string sslmode;
+};
 
 class TConfiguration {
  public:
@@ -115,8 +143,12 @@ class TConfiguration {
   void getDefBankParameters(std::string& host, std::string& user, std::string& moneyCounterId,
                             std::string& password) const;
 
+  // Section DATABASE. A protected password that cannot be read gives "" and a logged error.
+  TDatabaseSettings DatabaseSettings() const;
+
   // Sets the key and writes the whole document to the file (through a temporary file, so the
-  // file is always either the old or the new one). defBankOptions/password is stored protected.
+  // file is always either the old or the new one). defBankOptions/password and
+  // DATABASE/password are stored protected.
   // A failure is logged with the key name and gives false; other keys keep their new values.
   bool SaveSettings(std::string_view section, std::string_view option, std::string_view value);
   bool SaveSettings(TSetting setting, std::string_view value);
@@ -165,7 +197,8 @@ class TConfiguration {
  private:
   struct TIni;
   void Load();
-  void ProtectPlainPassword();
+  void ProtectPlainPasswords();
+  std::string ReadPassword(TSetting setting, const char* source) const;
 
   std::filesystem::path FFilePath;
   std::unique_ptr<TIni> FIni;

@@ -8,6 +8,7 @@
 #include "model/amount.h"
 #include "reports/summary_stream.h"
 #include "reports/summary_time.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "users/dm_users.h"
 
@@ -46,10 +47,22 @@ std::vector<std::string> fillCurrency(TSqlQuery& query) {
   std::vector<std::string> entries{kAllCurrencies};
   try {
     QueryCloser closer(query);
-    query.Open(TDaoSqlite::getCurrencues());
+    query.Open(TDao(query).getCurrencues());
     for (; !query.Eof(); query.Next()) entries.push_back(query.AsString(0));
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmReport.fillCurrency", e.what());
+  }
+  return entries;
+}
+
+std::vector<std::string> fillWorkstations(TSqlQuery& query) {
+  std::vector<std::string> entries{kAllWorkstations};
+  try {
+    QueryCloser closer(query);
+    query.Open(TDao(query).workstations());
+    for (; !query.Eof(); query.Next()) entries.push_back(query.AsString(0));
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReport.fillWorkstations", e.what());
   }
   return entries;
 }
@@ -102,6 +115,10 @@ TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
     filter.text += " AND r.currency = :currency";
     text(choices.currency);
   }
+  if (!choices.workstation.empty()) {
+    filter.text += " AND r.workstation = :workstation";
+    text(choices.workstation);
+  }
   return filter;
 }
 
@@ -120,9 +137,13 @@ std::string SummarySource(const TSqlFilter& filter) {
 
 }  // namespace
 
-std::string SummaryQueryText(const TSqlFilter& filter) {
+std::string SummaryQueryText(const TSqlFilter& filter, TSqlEngine engine) {
+  // format() is PostgreSQL's printf(); both print a missing name as nothing.
+  const std::string print = engine == TSqlEngine::Postgres ? "format" : "printf";
   return "select CASE WHEN r.id_user IS NULL THEN '(tryb w tle)' "
-         "ELSE printf('%s %s', u.name, u.surname) END as operator, rd.data as details, "
+         "ELSE " +
+         print +
+         "('%s %s', u.name, u.surname) END as operator, rd.data as details, "
          "r.date as date, r.id as id\n" +
          SummarySource(filter) + "\norder by r.id desc";
 }

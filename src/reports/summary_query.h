@@ -37,6 +37,7 @@ struct TSummaryChoices {
   int32_t operatorId = 0;  // id bound to the chosen operator entry; 0 = every operator
   std::string currency = kAllCurrencies;  // text of the chosen currency entry
   std::string reportIdText;               // what stands in the report id field
+  std::string workstation;                // the desk that stored the reports; "" = every desk
   int reportFormat = 0;                   // 0 HTML, 1 PDF
 };
 
@@ -57,6 +58,14 @@ std::vector<TOperatorEntry> fillUsers(TdmUsers& users);
 // logged under "TfrmReport.fillCurrency" and the entries read before it stay.
 std::vector<std::string> fillCurrency(TSqlQuery& query);
 
+// The workstation entry that stands for every desk.
+inline constexpr const char* kAllWorkstations = "Wszystkie";
+
+// "Wszystkie", then every workstation name stored, in ascending order. A database error is
+// logged under "TfrmReport.fillWorkstations" and the entries read before it stay. The window
+// offers the choice only when more than one name is stored.
+std::vector<std::string> fillWorkstations(TSqlQuery& query);
+
 // The checks of the preview button. Nothing when the summary may be made, with repId set to the
 // report id asked for (-1 in range mode); otherwise the text of the information box to show.
 std::optional<std::string> ValidateSummaryChoices(const TSummaryChoices& choices, int32_t& repId);
@@ -71,7 +80,7 @@ TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId);
 
 // The whole summary statement for a filter: operator, details, date and id of every stored
 // report that has a details row and an existing user, newest report first.
-std::string SummaryQueryText(const TSqlFilter& filter);
+std::string SummaryQueryText(const TSqlFilter& filter, TSqlEngine engine = TSqlEngine::Sqlite);
 // How many reports that statement gives, and the newest id among them (NULL when none).
 std::string SummaryCountText(const TSqlFilter& filter);
 

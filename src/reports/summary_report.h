@@ -127,6 +127,7 @@ class TReportSummary {
 
   std::vector<TOperatorEntry> fillUsers() { return vk::fillUsers(FUsers); }
   std::vector<std::string> fillCurrency() { return vk::fillCurrency(FQuery); }
+  std::vector<std::string> fillWorkstations() { return vk::fillWorkstations(FQuery); }
 
   // Starts the summary of the choices, to be stepped by the caller.
   std::unique_ptr<TSummaryRun> Start(const TSummaryChoices& choices,

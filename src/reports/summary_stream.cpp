@@ -59,7 +59,9 @@ bool TSummaryReader::Next(size_t n, TCalculatingRptList& batch) {
     filter.text += " AND r.id < :before_id";
     filter.params.emplace_back(std::in_place_type<int64_t>, FBefore);
     QueryCloser closer(FQuery);
-    FQuery.Open(SummaryQueryText(filter) + "\nlimit " + std::to_string(n), filter.params);
+    FQuery.Open(
+        SummaryQueryText(filter, FQuery.Connection().Engine()) + "\nlimit " + std::to_string(n),
+        filter.params);
     for (; !FQuery.Eof(); FQuery.Next()) {
       const std::string dateText = FQuery.AsString(2);
       const auto date = ParseDbDateTime(dateText);

@@ -5,9 +5,9 @@ namespace vk {
 std::string TDaoSqlite::addNewReport(bool noUser) {
   return std::string(
              "INSERT INTO \"main\".\"reports\" (\"id_user\", \"date\", \"count_type\", \"isSN\", "
-             "\"amount\", \"direction\", \"note\", \"currency\") VALUES (") +
+             "\"amount\", \"direction\", \"note\", \"currency\", \"workstation\") VALUES (") +
          (noUser ? "NULL" : ":id_user") +
-         ", :dt, :count_type, :isSn, :amount, :direction, :note, :currency)";
+         ", :dt, :count_type, :isSn, :amount, :direction, :note, :currency, :workstation)";
 }
 
 std::string TDaoSqlite::addNewReportDetail() {
@@ -221,6 +221,15 @@ std::string TDaoSqlite::spoolKeyIndex() {
   return "CREATE UNIQUE INDEX IF NOT EXISTS idx_reports_spool_key ON reports (spool_key)";
 }
 
+std::string TDaoSqlite::addWorkstationColumn() {
+  return "ALTER TABLE reports ADD COLUMN workstation TEXT NULL";
+}
+
+std::string TDaoSqlite::workstations() {
+  return "SELECT DISTINCT workstation FROM reports WHERE workstation IS NOT NULL ORDER BY "
+         "workstation";
+}
+
 std::string TDaoSqlite::reportBySpoolKey() {
   return "SELECT id FROM reports WHERE spool_key = :key";
 }
@@ -257,7 +266,8 @@ std::string ReportListSelect() {
       "liczenia\",",
       "CASE isSN WHEN 1 THEN \"Tak\" ELSE \"NIE\" END as \"Nr ser.\",",
       "r.note as \"Uwagi\",",
-      "CASE WHEN r.suspect_count > 0 THEN r.suspect_count END as \"Zastrzeżone\"",
+      "CASE WHEN r.suspect_count > 0 THEN r.suspect_count END as \"Zastrzeżone\",",
+      "r.workstation as \"Stanowisko\"",
       "from reports r",
       "left join users u on r.id_user = u.id",
   });
@@ -305,7 +315,8 @@ std::string TDaoSqlite::reportHistoryQuery() {
       "       JOIN",
       "       users u ON rc.id_user = u.id",
       " WHERE rc.id_report = :id_report",
-      " ORDER BY rc.date DESC;",
+      // Changes of one second, and the items of one change, in the order they were made.
+      " ORDER BY rc.date DESC, rc.id, rci.rowid;",
   });
 }
 

@@ -12,7 +12,8 @@ class TDaoSqlite {
  public:
   TDaoSqlite() = delete;
 
-  // Reports. Binding order: [id_user,] dt, count_type, isSn, amount, direction, note, currency.
+  // Reports. Binding order: [id_user,] dt, count_type, isSn, amount, direction, note, currency,
+  // workstation.
   static std::string addNewReport(bool noUser);
   // id, data
   static std::string addNewReportDetail();
@@ -67,6 +68,10 @@ class TDaoSqlite {
   static std::string reportBySpoolKey();
   // key, id
   static std::string setReportSpoolKey();
+  // The computer each report was stored on (NULL for reports stored before it was kept).
+  static std::string addWorkstationColumn();
+  // One column: every workstation name stored, in ascending order.
+  static std::string workstations();
 
   // Banknote serial numbers. A stored report's numbers go into report_serials_recent, which
   // only grows at its end; they join the big report_serials (indexed by number) in bulk. So a

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "platform/atomic_file.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/report_spool.h"
 #include "storage/serial_index.h"
@@ -112,38 +113,104 @@ bool openDatabase(TSqlConnection& connection) {
   return result;
 }
 
+namespace {
+
+// Several desks may start against one server at the same moment: creation and upgrade run
+// under this advisory lock, one desk after the other, so that none sees a half-made schema or
+// fails on a table another just made.
+constexpr int64_t kSchemaLockKey = 0x766b5343;  // "vkSC"
+
+class TSchemaLock {
+ public:
+  explicit TSchemaLock(TSqlConnection& connection) : FConnection(connection) {
+    if (!FConnection.IsPostgres()) return;
+    TSqlQuery q(FConnection);
+    q.Open("SELECT pg_advisory_lock(:key)", {kSchemaLockKey});
+    FLocked = true;
+  }
+  ~TSchemaLock() {
+    if (!FLocked) return;
+    try {
+      TSqlQuery q(FConnection);
+      q.Open("SELECT pg_advisory_unlock(:key)", {kSchemaLockKey});
+    } catch (const std::exception& e) {
+      // A broken connection has released the lock with itself.
+      AddToLog(llWarning, "TfrrMain.checkDatabaseStructure", e.what());
+    }
+  }
+  TSchemaLock(const TSchemaLock&) = delete;
+  TSchemaLock& operator=(const TSchemaLock&) = delete;
+
+ private:
+  TSqlConnection& FConnection;
+  bool FLocked = false;
+};
+
+}  // namespace
+
+void CreatePostgresStructure(TSqlConnection& connection) {
+  if (!connection.IsPostgres()) throw ESqlError("not a PostgreSQL connection", SQLITE_MISUSE);
+  TSchemaLock lock(connection);
+  for (const std::string& sql : TDao(connection).newStructure()) connection.Exec(sql);
+}
+
+bool openPostgresDatabase(TSqlConnection& connection, const TPgTarget& target) {
+  try {
+    connection.OpenPostgres(target);
+    AddToLog(llDebug, "TfrrMain.prepareConnection",
+             Format("connection: DriverID=PG\nServer=%s\nPort=%d\nDatabase=%s\nUser_Name=%s",
+                    {target.host, int64_t{target.port}, target.dbname, target.user}));
+    CreatePostgresStructure(connection);
+    TSqlQuery users(connection);
+    users.Open("SELECT * FROM users");
+    users.Close();
+    AddToLog(llInfo, "TfrrMain.openDatabase", "connection to database was opened");
+    return true;
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.openDatabase", e.what());
+    return false;
+  }
+}
+
 void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) {
   int step = 0;
   try {
-    query.Open(TDaoSqlite::columnExists("users", "SID"));
+    TSchemaLock lock(query.Connection());
+    query.Open(TDao(query).columnExists("users", "SID"));
     const int64_t count = query.AsInteger(0);
     query.Close();
-    if (count == 0) query.ExecSQL(TDaoSqlite::addSidColumn());
+    if (count == 0) query.ExecSQL(TDao(query).addSidColumn());
     step = 1;
 
-    query.ExecSQL(TDaoSqlite::normalizeCountType(),
+    query.ExecSQL(TDao(query).normalizeCountType(),
                   {std::string("Nominał"), std::string("Nomina%")});
     step = 2;
 
     for (const std::string& sql : TDaoSqlite::lookupIndexes()) query.ExecSQL(sql);
     step = 3;
 
-    query.Open(TDaoSqlite::columnExists("reports", "spool_key"));
+    query.Open(TDao(query).columnExists("reports", "spool_key"));
     const int64_t keyColumns = query.AsInteger(0);
     query.Close();
-    if (keyColumns == 0) query.ExecSQL(TDaoSqlite::addSpoolKeyColumn());
+    if (keyColumns == 0) query.ExecSQL(TDao(query).addSpoolKeyColumn());
     query.ExecSQL(TDaoSqlite::spoolKeyIndex());
     step = 4;
 
-    query.ExecSQL(TDaoSqlite::createSuspectSerials());
-    query.Open(TDaoSqlite::columnExists("reports", "suspect_count"));
+    query.ExecSQL(TDao(query).createSuspectSerials());
+    query.Open(TDao(query).columnExists("reports", "suspect_count"));
     const int64_t suspectColumn = query.AsInteger(0);
     query.Close();
-    if (suspectColumn == 0) query.ExecSQL(TDaoSqlite::addSuspectCountColumn());
+    if (suspectColumn == 0) query.ExecSQL(TDao(query).addSuspectCountColumn());
     step = 5;
 
-    CreateSerialIndex(query.Connection(), progress);
+    query.Open(TDao(query).columnExists("reports", "workstation"));
+    const int64_t workstationColumn = query.AsInteger(0);
+    query.Close();
+    if (workstationColumn == 0) query.ExecSQL(TDao(query).addWorkstationColumn());
     step = 6;
+
+    CreateSerialIndex(query.Connection(), progress);
+    step = 7;
   } catch (...) {
     AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
   }

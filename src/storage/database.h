@@ -28,6 +28,13 @@ void createNewSqlite(TSqlConnection& connection);
 // createNewSqlite with another statement list, executed in order.
 void CreateDatabaseFile(TSqlConnection& connection, const std::vector<std::string>& statements);
 
+// PostgreSQL: creates whatever of the structure is missing, under an advisory lock so that desks
+// starting at once against an empty database make one schema without errors. Raises ESqlError.
+void CreatePostgresStructure(TSqlConnection& connection);
+// Connects to the server, creates the structure where it is missing and reads the users table
+// as a check. Errors are logged, not raised; the result says whether the connection is usable.
+bool openPostgresDatabase(TSqlConnection& connection, const TPgTarget& target);
+
 // Opens the file the connection points at (never creating it), applies the durable journal
 // settings and reads the users table as a check that the structure is readable. Errors are
 // logged, not raised; the result says whether the connection is open.

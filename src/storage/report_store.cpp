@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "base/log.h"
+#include "platform/program.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/db_time.h"
 #include "storage/serial_index.h"
@@ -15,10 +17,8 @@ namespace {
 constexpr size_t kCurrencyColumnChars = 16;
 
 int32_t ReadLastInsertRowId(TSqlQuery& query) {
-  query.Open(TDaoSqlite::lastInsertRowId());
-  const int64_t id = query.AsInteger(0);
-  query.Close();
-  return static_cast<int32_t>(id);
+  // SQLite's last_insert_rowid(); on PostgreSQL what the insert returned.
+  return static_cast<int32_t>(query.Connection().LastInsertRowId());
 }
 
 }  // namespace
@@ -68,6 +68,9 @@ std::unique_ptr<TCalculating> TDBAdapter::ReportAsObject(TSqlQuery& query, int32
 
 // ---------------------------------------------------------------------------------------------
 
+TReportStore::TReportStore(TSqlQuery& query)
+    : FQuery(query), FWorkstation(platform::ComputerName()) {}
+
 void TReportStore::SetClock(std::function<std::string()> now) {
   FNow = std::move(now);
 }
@@ -84,9 +87,9 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
 
   if (report->id != 0) {
     const double amount = report->data.TotalAmmount().ToDouble();
-    FQuery.ExecSQL(TDaoSqlite::updateReport(), {int64_t{report->direction}, amount, report->note,
-                                                report->data.currency, int64_t{report->id}});
-    FQuery.ExecSQL(TDaoSqlite::updateReportDetail(), {ReportToJson(*report), int64_t{report->id}});
+    FQuery.ExecSQL(TDao(FQuery).updateReport(), {int64_t{report->direction}, amount, report->note,
+                                                 report->data.currency, int64_t{report->id}});
+    FQuery.ExecSQL(TDao(FQuery).updateReportDetail(), {ReportToJson(*report), int64_t{report->id}});
     ReplaceReportSerials(FQuery, report->id, report->serialNo);
     AddToLog(llDebug, "TfrrMain.saveReportToDb", "updated report, id: %d", {report->id});
     return;
@@ -96,14 +99,16 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
   std::vector<TSqlValue> params;
   const bool noUser = currentUserId == kNoUserId;
   if (!noUser) params.push_back(int64_t{currentUserId});
-  params.insert(params.end(), {Now(), report->data.mode, int64_t{hasSerialNumbers ? 1 : 0}, amount,
-                               int64_t{report->direction}, report->note,
-                               FirstChars(report->data.currency, kCurrencyColumnChars)});
-  FQuery.ExecSQL(TDaoSqlite::addNewReport(noUser), params);
+  params.insert(params.end(),
+                {Now(), report->data.mode, int64_t{hasSerialNumbers ? 1 : 0}, amount,
+                 int64_t{report->direction}, report->note,
+                 FirstChars(report->data.currency, kCurrencyColumnChars),
+                 FWorkstation.empty() ? TSqlValue(nullptr) : TSqlValue(FWorkstation)});
+  FQuery.ExecSQL(TDao(FQuery).addNewReport(noUser), params);
 
   const int32_t id = ReadLastInsertRowId(FQuery);
   report->id = id;
-  FQuery.ExecSQL(TDaoSqlite::addNewReportDetail(), {int64_t{id}, ReportToJson(*report)});
+  FQuery.ExecSQL(TDao(FQuery).addNewReportDetail(), {int64_t{id}, ReportToJson(*report)});
   ReplaceReportSerials(FQuery, id, report->serialNo);
   FLastAddedReportId = id;
   AddToLog(llDebug, "TfrrMain.saveReportToDb", "add new report, id: %d", {id});
@@ -114,7 +119,7 @@ void TReportStore::saveReportChanges(int32_t reportId, const std::vector<std::st
   if (!changes) throw std::runtime_error("changesList object is unassigned");
   if (changes->empty()) return;
 
-  FQuery.ExecSQL(TDaoSqlite::addReportChanges(),
+  FQuery.ExecSQL(TDao(FQuery).addReportChanges(),
                  {int64_t{reportId}, int64_t{currentUserId}, Now()});
   const int32_t changeId = ReadLastInsertRowId(FQuery);
   for (const std::string& text : *changes) {

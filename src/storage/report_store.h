@@ -29,7 +29,7 @@ class TDBAdapter {
 // main window's general-purpose query); the current user is passed into each call.
 class TReportStore {
  public:
-  explicit TReportStore(TSqlQuery& query) : FQuery(query) {}
+  explicit TReportStore(TSqlQuery& query);
 
   // Inserts a new report (id 0) or updates a stored one. A new report gets its row id written
   // into report->id before its document is stored, so the document carries its own id. Counting
@@ -62,6 +62,9 @@ class TReportStore {
 
   // The moment written into new rows; tests replace it. nullptr restores the clock.
   void SetClock(std::function<std::string()> now);
+  // The workstation written into new rows: this computer's name; tests stand in for other desks.
+  void SetWorkstation(std::string name) { FWorkstation = std::move(name); }
+  const std::string& Workstation() const { return FWorkstation; }
 
  private:
   std::string Now() const;
@@ -73,6 +76,7 @@ class TReportStore {
   TSqlQuery& FQuery;
   int32_t FLastAddedReportId = 0;
   std::function<std::string()> FNow;
+  std::string FWorkstation;
 };
 
 // The counting mode as stored: "Nominał" for every mode beginning with "Nomina" (ASCII letters in

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 
 namespace vk {
@@ -49,13 +50,13 @@ void InsertSerials(TSqlQuery& query, int32_t reportId,
   }
   // One statement for the whole list: a report of a few hundred notes costs one prepare.
   query.ExecSQL(
-      TDaoSqlite::insertReportSerials(),
+      TDao(query).insertReportSerials(),
       {int64_t{reportId}, rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
 bool TableExists(TSqlConnection& connection, const std::string& table) {
   TSqlQuery q(connection);
-  q.Open("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :name", {table});
+  q.Open(TDao(connection).tableExists(), {table});
   return q.AsInteger(0) > 0;
 }
 
@@ -115,6 +116,40 @@ std::string GlobEscaped(const std::string& pattern) {
   return out;
 }
 
+// LIKE reads % and _ as wildcards; the glob's * and ? become them, the literal ones are escaped.
+std::string LikeFromGlob(const std::string& pattern) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '*') {
+      out += '%';
+    } else if (c == '?') {
+      out += '_';
+    } else {
+      if (c == '%' || c == '_' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  return out;
+}
+
+// PostgreSQL refuses text that is not UTF-8, which a bound raised by one byte may no longer be.
+bool IsValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t len = c < 0x80           ? 1
+                       : (c >> 5) == 0x6  ? 2
+                       : (c >> 4) == 0xE  ? 3
+                       : (c >> 3) == 0x1E ? 4
+                                          : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
 bool IsIsoDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
@@ -142,20 +177,20 @@ void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
     query.ExecSQL(sql, {int64_t{reportId}});
   InsertSerials(query, reportId, serials);
   query.ExecSQL(TDaoSqlite::updateReportSuspectCount(), {int64_t{reportId}});
-  query.Open(TDaoSqlite::recentSerialsSpan());
+  query.Open(TDao(query).recentSerialsSpan());
   const int64_t waiting = query.AsInteger(0);
   query.Close();
   if (waiting > kRecentLimit) MergeRecentSerials(query);
 }
 
 void MergeRecentSerials(TSqlQuery& query) {
-  for (const std::string& sql : TDaoSqlite::mergeRecentSerials()) query.ExecSQL(sql);
+  for (const std::string& sql : TDao(query).mergeRecentSerials()) query.ExecSQL(sql);
 }
 
 void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progress) {
   if (TableExists(connection, "report_serials")) {
     // Numbers stored since the last start join the index while nobody waits for a store.
-    connection.Exec(TDaoSqlite::createRecentSerials());
+    connection.Exec(TDao(connection).createRecentSerials());
     connection.Exec(TDaoSqlite::recentSerialsIndex());
     TSqlQuery merge(connection);
     merge.ExecSQL(TDaoSqlite::beginTransaction());
@@ -231,15 +266,22 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
     where += condition;
     params.emplace_back(std::in_place_type<std::string>, value);
   };
+  const bool pg = connection.IsPostgres();
   if (pattern.kind == TSerialPattern::TKind::Exact) {
     add("rs.serial_no = :serial", pattern.normalized);
   } else {
     // The literal start narrows the index range; the rest is matched within it.
     const std::string upper = NextPrefix(pattern.prefix);
     if (!pattern.prefix.empty()) add("rs.serial_no >= :lo", pattern.prefix);
-    if (!pattern.prefix.empty() && !upper.empty()) add("rs.serial_no < :hi", upper);
-    if (pattern.kind == TSerialPattern::TKind::Pattern)
-      add("rs.serial_no GLOB :glob", GlobEscaped(pattern.normalized));
+    if (!pattern.prefix.empty() && !upper.empty() && (!pg || IsValidUtf8(upper)))
+      add("rs.serial_no < :hi", upper);
+    if (pattern.kind == TSerialPattern::TKind::Pattern) {
+      if (pg) {
+        add("rs.serial_no LIKE :glob ESCAPE '\\'", LikeFromGlob(pattern.normalized));
+      } else {
+        add("rs.serial_no GLOB :glob", GlobEscaped(pattern.normalized));
+      }
+    }
   }
   if (!search.currency.empty()) add("upper(rs.currency) = upper(:currency)", search.currency);
   if (!search.dateFrom.empty()) add("r.date >= :dfrom", search.dateFrom + " 00:00:00");
@@ -254,23 +296,35 @@ TSerialSearchResult SearchSerials(TSqlConnection& connection, const TSerialSearc
   // Both tables are searched, each with its own WHERE so that the big one uses its serial_no
   // index (CROSS JOIN keeps the numbers as the outer loop, never the reports); the newest hits are
   // chosen first, and only they have their document read for the machine number.
-  const auto branch = [&where](const char* table) {
+  const auto branch = [&where, pg](const char* table) {
     // "+ 0": the merge of the two arms sorts by these, and an arm must not walk the id_report
     // index to get that order instead of finding the numbers by the serial_no index.
     return std::string(
                "SELECT rs.id_report + 0 AS id_report, rs.currency, rs.denom, "
                "rs.serial_no, rs.position + 0 AS position, r.date, r.id_user FROM ") +
-           table + " rs CROSS JOIN reports r ON r.id = rs.id_report" + where;
+           table + (pg ? " rs JOIN" : " rs CROSS JOIN") + " reports r ON r.id = rs.id_report" +
+           where;
   };
+  // PostgreSQL: format() for printf(), and vk_jsonb() reads a document as NULL where
+  // SQLite's json_valid() is false.
   const std::string sql =
-      "SELECT h.date, CASE WHEN h.id_user IS NULL THEN '" + std::string(kBackgroundOperator) +
-      "' ELSE printf('%s %s', u.name, u.surname) END, "
-      "(SELECT json_extract(CASE WHEN json_valid(rd.data) THEN rd.data ELSE '{}' END, "
-      "'$.header.machineId') FROM report_details rd WHERE rd.id_report = h.id_report LIMIT 1), "
-      "h.id_report, h.currency, h.denom, h.serial_no FROM (" +
-      branch("report_serials") + " UNION ALL " + branch("report_serials_recent") +
-      " ORDER BY 1 DESC, 5 LIMIT :limit) h "
-      "LEFT JOIN users u ON u.id = h.id_user ORDER BY h.id_report DESC, h.position";
+      pg ? "SELECT h.date, CASE WHEN h.id_user IS NULL THEN '" + std::string(kBackgroundOperator) +
+               "' ELSE format('%s %s', u.name, u.surname) END, "
+               "(SELECT vk_jsonb(rd.data)->'header'->>'machineId' FROM report_details rd "
+               "WHERE rd.id_report = h.id_report LIMIT 1), "
+               "h.id_report, h.currency, h.denom, h.serial_no FROM (" +
+               branch("report_serials") + " UNION ALL " + branch("report_serials_recent") +
+               " ORDER BY 1 DESC, 5 LIMIT :limit) h "
+               "LEFT JOIN users u ON u.id = h.id_user ORDER BY h.id_report DESC, h.position"
+         : "SELECT h.date, CASE WHEN h.id_user IS NULL THEN '" + std::string(kBackgroundOperator) +
+               "' ELSE printf('%s %s', u.name, u.surname) END, "
+               "(SELECT json_extract(CASE WHEN json_valid(rd.data) THEN rd.data ELSE '{}' END, "
+               "'$.header.machineId') FROM report_details rd WHERE rd.id_report = h.id_report "
+               "LIMIT 1), "
+               "h.id_report, h.currency, h.denom, h.serial_no FROM (" +
+               branch("report_serials") + " UNION ALL " + branch("report_serials_recent") +
+               " ORDER BY 1 DESC, 5 LIMIT :limit) h "
+               "LEFT JOIN users u ON u.id = h.id_user ORDER BY h.id_report DESC, h.position";
 
   TSerialSearchResult result;
   TSqlQuery q(connection);

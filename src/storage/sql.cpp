@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "storage/pg_backend.h"
+
 #include <cctype>
 
 namespace vk {
@@ -79,8 +81,15 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 
 // ---------------------------------------------------------------------------------------------
 
+TSqlConnection::TSqlConnection() = default;
+
 TSqlConnection::~TSqlConnection() {
   Close();
+}
+
+void TSqlConnection::OpenPostgres(const TPgTarget& target) {
+  Close();
+  FPg = std::make_unique<TPgConnection>(target);
 }
 
 void TSqlConnection::Open(const std::filesystem::path& fileName, bool create) {
@@ -109,6 +118,7 @@ void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
 }
 
 void TSqlConnection::Close() {
+  FPg.reset();
   if (!FDb) return;
   // close_v2 defers the real close until queries that outlive the connection finalise.
   sqlite3_close_v2(FDb);
@@ -130,6 +140,7 @@ void TSqlConnection::SetFile(const std::filesystem::path& file) {
 }
 
 void TSqlConnection::Exec(const std::string& sql) {
+  if (FPg) return FPg->Exec(sql);
   if (!FDb) RaiseNotOpen();
   char* err = nullptr;
   const int rc = sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &err);
@@ -141,15 +152,25 @@ void TSqlConnection::Exec(const std::string& sql) {
 }
 
 int64_t TSqlConnection::LastInsertRowId() const {
+  if (FPg) return FPg->LastInsertRowId();
   if (!FDb) RaiseNotOpen();
   return sqlite3_last_insert_rowid(FDb);
 }
 
+int64_t TSqlConnection::Changes() const {
+  if (FPg) return FPg->Changes();
+  if (!FDb) RaiseNotOpen();
+  return sqlite3_changes64(FDb);
+}
+
 bool TSqlConnection::InTransaction() const {
+  if (FPg) return FPg->InTransaction();
   return FDb && sqlite3_get_autocommit(FDb) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
+
+TSqlQuery::TSqlQuery(TSqlConnection& connection) : FConn(connection) {}
 
 TSqlQuery::~TSqlQuery() {
   Close();
@@ -158,11 +179,33 @@ TSqlQuery::~TSqlQuery() {
 void TSqlQuery::Close() {
   if (FStmt) sqlite3_finalize(FStmt);
   FStmt = nullptr;
+  FPg.reset();
+  FPgRow = 0;
   FEof = true;
 }
 
+namespace {
+
+// A test fault asked before a write runs, on either engine.
+void AskFault(const TSqlConnection& connection, const std::string& sql) {
+  if (!connection.FaultForTests()) return;
+  if (const int code = connection.FaultForTests()(sql)) {
+    if (code == kSqlFaultConnectionLost)
+      throw ESqlError("connection to the database lost", code, true);
+    throw ESqlError(sqlite3_errstr(code), code);
+  }
+}
+
+}  // namespace
+
 void TSqlQuery::Open(const std::string& sql, const std::vector<TSqlValue>& params) {
   Close();
+  if (TPgConnection* pg = FConn.Postgres()) {
+    FPg = pg->Run(sql, params);
+    FPgRow = 0;
+    FEof = FPg->Rows() == 0;
+    return;
+  }
   sqlite3* db = FConn.Handle();
   if (!db) RaiseNotOpen();
   sqlite3_stmt* stmt = Prepare(db, sql);
@@ -179,15 +222,14 @@ void TSqlQuery::Open(const std::string& sql, const std::vector<TSqlValue>& param
 
 void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& params) {
   Close();
+  if (TPgConnection* pg = FConn.Postgres()) {
+    AskFault(FConn, sql);
+    pg->Run(sql, params);
+    return;
+  }
   sqlite3* db = FConn.Handle();
   if (!db) RaiseNotOpen();
-  if (FConn.FaultForTests()) {
-    if (const int code = FConn.FaultForTests()(sql)) {
-      if (code == kSqlFaultConnectionLost)
-        throw ESqlError("connection to the database lost", code, true);
-      throw ESqlError(sqlite3_errstr(code), code);
-    }
-  }
+  AskFault(FConn, sql);
   sqlite3_stmt* stmt = Prepare(db, sql);
   if (!stmt) return;  // only blanks or a comment: nothing to run
   int rc = SQLITE_OK;
@@ -205,6 +247,10 @@ void TSqlQuery::ExecSQL(const std::string& sql, const std::vector<TSqlValue>& pa
 }
 
 void TSqlQuery::Next() {
+  if (FPg) {
+    if (!FEof && ++FPgRow >= FPg->Rows()) FEof = true;
+    return;
+  }
   if (!FStmt) {
     FEof = true;
     return;
@@ -223,11 +269,23 @@ void TSqlQuery::Next() {
   }
 }
 
+const TPgResult& TSqlQuery::PgRow(int index) const {
+  if (FEof || index < 0 || index >= FPg->FieldCount())
+    throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
+  return *FPg;
+}
+
 int TSqlQuery::FieldCount() const {
+  if (FPg) return FPg->FieldCount();
   return FStmt ? sqlite3_column_count(FStmt) : 0;
 }
 
 std::string TSqlQuery::FieldName(int index) const {
+  if (FPg) {
+    if (index < 0 || index >= FPg->FieldCount())
+      throw ESqlError("field index out of range", SQLITE_RANGE);
+    return FPg->FieldName(index);
+  }
   if (!FStmt || index < 0 || index >= FieldCount())
     throw ESqlError("field index out of range", SQLITE_RANGE);
   const char* name = sqlite3_column_name(FStmt, index);
@@ -237,12 +295,15 @@ std::string TSqlQuery::FieldName(int index) const {
 int TSqlQuery::FieldIndex(const std::string& name) const {
   const int n = FieldCount();
   for (int i = 0; i < n; ++i) {
-    if (EqualsNoCase(sqlite3_column_name(FStmt, i), name)) return i;
+    if (FPg ? EqualsNoCase(FPg->FieldName(i).c_str(), name)
+            : EqualsNoCase(sqlite3_column_name(FStmt, i), name))
+      return i;
   }
   return -1;
 }
 
 TSqlValue TSqlQuery::Field(int index) const {
+  if (FPg) return PgRow(index).Field(FPgRow, index);
   if (!FStmt || FEof || index < 0 || index >= FieldCount())
     throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
   switch (sqlite3_column_type(FStmt, index)) {
@@ -265,6 +326,7 @@ bool TSqlQuery::IsNull(int index) const {
 }
 
 std::string TSqlQuery::AsString(int index) const {
+  if (FPg) return PgRow(index).AsString(FPgRow, index);
   if (!FStmt || FEof || index < 0 || index >= FieldCount())
     throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
   // SQLite's own text conversion, so numbers read as text look as SQLite prints them.
@@ -274,12 +336,14 @@ std::string TSqlQuery::AsString(int index) const {
 }
 
 int64_t TSqlQuery::AsInteger(int index) const {
+  if (FPg) return PgRow(index).AsInteger(FPgRow, index);
   if (!FStmt || FEof || index < 0 || index >= FieldCount())
     throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
   return sqlite3_column_int64(FStmt, index);
 }
 
 double TSqlQuery::AsFloat(int index) const {
+  if (FPg) return PgRow(index).AsFloat(FPgRow, index);
   if (!FStmt || FEof || index < 0 || index >= FieldCount())
     throw ESqlError("no current row or field index out of range", SQLITE_RANGE);
   return sqlite3_column_double(FStmt, index);

@@ -1,10 +1,11 @@
-// A thin layer over the SQLite C API: one connection and query objects that run one statement
-// at a time, with parameters bound by position.
+// One database connection and query objects that run one statement at a time, with parameters
+// bound by position, over either engine: an SQLite file or a PostgreSQL server (pg_backend.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -17,9 +18,16 @@ namespace vk {
 
 class ESqlError : public std::runtime_error {
  public:
-  ESqlError(const std::string& message, int code, bool connectionLost = false)
-      : std::runtime_error(message), FCode(code), FConnectionLost(connectionLost) {}
+  ESqlError(const std::string& message, int code, bool connectionLost = false,
+            std::string sqlState = {})
+      : std::runtime_error(message),
+        FCode(code),
+        FConnectionLost(connectionLost),
+        FSqlState(std::move(sqlState)) {}
   int code() const { return FCode; }
+  // PostgreSQL's five-character SQLSTATE of the failure ("23505": a unique key taken), empty on
+  // SQLite.
+  const std::string& SqlState() const { return FSqlState; }
   // The database could not be reached, or the connection to it broke: the statement was not
   // refused for what it holds, so the same write may succeed later, unchanged.
   bool ConnectionLost() const { return FConnectionLost; }
@@ -27,6 +35,7 @@ class ESqlError : public std::runtime_error {
  private:
   int FCode;
   bool FConnectionLost;
+  std::string FSqlState;
 };
 
 // A result code a test fault (TSqlConnection::SetFaultForTests) returns to make a write fail as
@@ -44,9 +53,27 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // A value bound to a parameter or read from a column.
 using TSqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
+// Which database a connection speaks to; the statement catalogue gives each its own dialect.
+enum class TSqlEngine { Sqlite, Postgres };
+
+// Where a PostgreSQL connection goes. host is a name, an address or the folder of the server's
+// Unix socket (a path); sslmode is libpq's ("disable", "prefer", "verify-full", ...).
+struct TPgTarget {
+  std::string host;
+  int port = 5432;
+  std::string dbname;
+  std::string user;
+  std::string password;
+  std::string sslmode;
+  int connectTimeoutSeconds = 10;
+};
+
+class TPgConnection;
+class TPgResult;
+
 class TSqlConnection {
  public:
-  TSqlConnection() = default;
+  TSqlConnection();
   ~TSqlConnection();
   TSqlConnection(const TSqlConnection&) = delete;
   TSqlConnection& operator=(const TSqlConnection&) = delete;
@@ -56,15 +83,25 @@ class TSqlConnection {
   // Opens an existing database file for reading only: every write through it fails. Raises
   // ESqlError.
   void OpenReadOnly(const std::filesystem::path& file);
+  // Connects to a PostgreSQL server. Raises ESqlError, with ConnectionLost() when the server
+  // cannot be reached (as opposed to refusing the login or the database name).
+  void OpenPostgres(const TPgTarget& target);
   void Close();
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
-  bool IsOpen() const { return FDb != nullptr; }
+  bool IsOpen() const { return FDb != nullptr || FPg != nullptr; }
   const std::filesystem::path& File() const { return FFile; }
+  // The engine of the open connection (Sqlite while none is open).
+  TSqlEngine Engine() const { return FPg ? TSqlEngine::Postgres : TSqlEngine::Sqlite; }
+  bool IsPostgres() const { return FPg != nullptr; }
 
   // Runs statements without parameters (several may be separated by ";"). Raises ESqlError.
   void Exec(const std::string& sql);
+  // The id of the row the last INSERT made: SQLite's rowid; on PostgreSQL the first column of
+  // the single row the catalogue's inserts return ("RETURNING id").
   int64_t LastInsertRowId() const;
+  // The number of rows the last write statement changed.
+  int64_t Changes() const;
   // True between BEGIN and the COMMIT or ROLLBACK that ends it (also after SQLite ended it on
   // its own after an error: then false).
   bool InTransaction() const;
@@ -73,7 +110,10 @@ class TSqlConnection {
   void SetBusyTimeout(int milliseconds);
   // The file was opened but may not be written (its permissions, a read-only medium).
   bool IsReadOnly() const;
+  // The SQLite handle; nullptr on a PostgreSQL connection.
   sqlite3* Handle() const { return FDb; }
+  // The PostgreSQL connection; nullptr on SQLite.
+  TPgConnection* Postgres() const { return FPg.get(); }
 
   // Tests: a fault the disk would give, without a disk that gives it. Every write statement
   // (TSqlQuery::ExecSQL) asks fault first; a result code other than 0 fails the statement with
@@ -86,6 +126,7 @@ class TSqlConnection {
   void OpenWith(const std::filesystem::path& file, int mode);
 
   sqlite3* FDb = nullptr;
+  std::unique_ptr<TPgConnection> FPg;
   std::filesystem::path FFile;
   TFault FFault;
 };
@@ -95,7 +136,7 @@ class TSqlConnection {
 // parameter names first appear in the statement text.
 class TSqlQuery {
  public:
-  explicit TSqlQuery(TSqlConnection& connection) : FConn(connection) {}
+  explicit TSqlQuery(TSqlConnection& connection);
   ~TSqlQuery();
   TSqlQuery(const TSqlQuery&) = delete;
   TSqlQuery& operator=(const TSqlQuery&) = delete;
@@ -106,7 +147,7 @@ class TSqlQuery {
   void ExecSQL(const std::string& sql, const std::vector<TSqlValue>& params = {});
   void Close();
 
-  bool Active() const { return FStmt != nullptr; }
+  bool Active() const { return FStmt != nullptr || FPg != nullptr; }
   bool Eof() const { return FEof; }
   void Next();
 
@@ -123,8 +164,13 @@ class TSqlQuery {
   TSqlConnection& Connection() const { return FConn; }
 
  private:
+  // The read of a PostgreSQL statement: every row of it, and the one the query stands on.
+  const TPgResult& PgRow(int index) const;
+
   TSqlConnection& FConn;
   sqlite3_stmt* FStmt = nullptr;
+  std::unique_ptr<TPgResult> FPg;
+  int FPgRow = 0;
   bool FEof = true;
 };
 

@@ -117,8 +117,12 @@ std::string DecodeImportText(std::string_view bytes) {
 std::vector<TSuspectEntry> TSuspectList::List() const {
   std::vector<TSuspectEntry> entries;
   TSqlQuery q(FConnection);
-  for (q.Open("SELECT s.serial_no, s.currency, s.denom, s.note, s.dt_add, "
-              "CASE WHEN u.id IS NULL THEN '' ELSE printf('%s %s', u.name, u.surname) END FROM "
+  // format() is PostgreSQL's printf(); both print NULL as nothing.
+  const char* print = q.Connection().IsPostgres() ? "format" : "printf";
+  for (q.Open(std::string("SELECT s.serial_no, s.currency, s.denom, s.note, s.dt_add, "
+                          "CASE WHEN u.id IS NULL THEN '' ELSE ") +
+              print +
+              "('%s %s', u.name, u.surname) END FROM "
               "suspect_serials s "
               "LEFT JOIN users u ON u.id = s.id_user ORDER BY s.serial_no");
        !q.Eof(); q.Next()) {
@@ -224,9 +228,12 @@ std::vector<bool> TSuspectList::Match(const std::vector<TCalculatingSerialNo>& s
   for (const TCalculatingSerialNo& s : serials) numbers.push_back(NormalizedSerial(s.serialNo));
   // One statement probes the unique index once per number.
   TSqlQuery q(FConnection);
-  for (q.Open("SELECT j.key FROM json_each(:list) j JOIN suspect_serials s "
-              "ON s.serial_no = j.value",
-              {numbers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  const char* sql =
+      FConnection.IsPostgres()
+          ? "SELECT j.key - 1 FROM jsonb_array_elements_text(CAST(:list AS jsonb)) WITH "
+            "ORDINALITY AS j(value, key) JOIN suspect_serials s ON s.serial_no = j.value"
+          : "SELECT j.key FROM json_each(:list) j JOIN suspect_serials s ON s.serial_no = j.value";
+  for (q.Open(sql, {numbers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
        !q.Eof(); q.Next()) {
     const int64_t index = q.AsInteger(0);
     if (index >= 0 && index < static_cast<int64_t>(marks.size())) marks[index] = true;

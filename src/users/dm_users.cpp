@@ -1,13 +1,12 @@
 #include "users/dm_users.h"
 
-#include <sqlite3.h>
-
 #include <exception>
 #include <utility>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/user_identity.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/db_time.h"
 #include "storage/sql.h"
@@ -30,7 +29,7 @@ constexpr const char* kZeroDateTime = "1899-12-30 00:00:00";
 
 // Rows changed by the write that ran last on the query's connection.
 int ChangedRows(const TSqlQuery& query) {
-  return sqlite3_changes(query.Connection().Handle());
+  return query.Connection().Changes();
 }
 
 // Closes the query when the operation leaves, however it leaves.
@@ -140,7 +139,7 @@ bool TdmUsers::AddNewUser(const std::string& name, const std::string& surname,
                           int32_t idGroup) {
   bool inserted = false;
   try {
-    FSqlQuery.ExecSQL(TDaoSqlite::addNewUser(),
+    FSqlQuery.ExecSQL(TDao(FSqlQuery).addNewUser(),
                       {int64_t{idGroup}, name, surname, PasswordHash(password), DbDateTimeNow(),
                        std::string(kZeroDateTime), int64_t{1}, softnetId});
     inserted = ChangedRows(FSqlQuery) == 1;
@@ -175,7 +174,7 @@ int TdmUsers::DeactivateUser(int32_t idUser) {
   int64_t actives = 0;
   {
     QueryCloser closer(FSqlQuery);
-    FSqlQuery.Open(TDaoSqlite::activeAccountsForGroup(), {int64_t{idUser}});
+    FSqlQuery.Open(TDao(FSqlQuery).activeAccountsForGroup(), {int64_t{idUser}});
     if (!FSqlQuery.Eof()) {
       group = FSqlQuery.AsInteger(0);
       actives = FSqlQuery.AsInteger(1);

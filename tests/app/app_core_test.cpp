@@ -23,6 +23,7 @@
 #include "support/database_damage.h"
 #include "support/environment.h"
 #include "support/log_capture.h"
+#include "support/postgres_server.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -221,6 +222,58 @@ TEST_F(AppCoreTest, FirstStartCreatesTheAdministratorThenLogsIn) {
   EXPECT_TRUE(log.Has(llInfo, "TfrrMain.doLogin - login ok, user:1"));
   EXPECT_TRUE(log.HasPrefix(llEnd, "TfrrMain.FormCreate - Elapsed time: "));
   EXPECT_FALSE(ui.terminateRequested);
+}
+
+// engine=postgresql: the program starts on the server, makes its structure there and keeps no
+// database file in the data folder.
+TEST_F(AppCoreTest, StartsOnTheConfiguredPostgresServer) {
+  test::TPostgresServer& server = test::TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  const TPgTarget target = server.CreateDatabase("app_start");
+  WriteFileBytes(
+      dir.path() / "tallomat3.ini",
+      "[DATABASE]\nengine=postgresql\nhost=127.0.0.1\nport=" + std::to_string(target.port) +
+          "\ndbname=" + target.dbname + "\nuser=" + target.user + "\nsslmode=disable\n");
+  ui.logins.push_back(AddUser("Jan", "Kowalski", "tajne"));
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  {
+    auto core = Start();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(core->Connection().IsPostgres());
+    EXPECT_EQ(ui.userText, "Administrator: Jan Kowalski");
+    core->FormDestroy();
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "data.dbs"));
+  TSqlConnection conn;
+  conn.OpenPostgres(target);
+  TSqlQuery q(conn);
+  q.Open("SELECT name, surname, id_group FROM users");
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.AsString(0) + " " + q.AsString(1), "Jan Kowalski");
+  EXPECT_EQ(q.AsInteger(2), 1);
+}
+
+TEST_F(AppCoreTest, AnUnreachableServerEndsTheStartWithAPolishBox) {
+  WriteFileBytes(dir.path() / "tallomat3.ini",
+                 "[DATABASE]\nengine=postgresql\nhost=127.0.0.1\nport=1\ndbname=kasa\n"
+                 "password=Tajne1\nsslmode=disable\n");
+  auto core = Start();
+  EXPECT_FALSE(started);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_NE(ui.messages[0].text.find("Nie można uruchomić programu: brak połączenia z bazą danych "
+                                     "PostgreSQL „kasa” na serwerze 127.0.0.1, port 1."),
+            std::string::npos)
+      << ui.messages[0].text;
+  EXPECT_EQ(ui.messages[0].text.find("Tajne1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "data.dbs"));
+
+  WriteFileBytes(dir.path() / "tallomat3.ini", "[DATABASE]\nengine=mysql\n");
+  ui.messages.clear();
+  auto other = Start();
+  EXPECT_FALSE(started);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("nieznany rodzaj bazy danych „mysql”"), std::string::npos);
 }
 
 TEST_F(AppCoreTest, AWrongPasswordIsRefusedAndTheRightOneAccepted) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 
 #include "base/log.h"
 #include "platform/secret.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -26,33 +28,20 @@ class ConfigurationTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(file_.parent_path());
     platform::SetSecretStoreFolder(dir_.path() / "keys");
-    observer_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      log_.push_back({level, text});
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    RemoveLogObserver(observer_);
+    log_.reset();
     platform::SetSecretStoreFolder({});
   }
   void Write(const std::string& ini) { WriteFileBytes(file_, ini); }
-  std::vector<std::string> Logged(int level) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [l, text] : log_)
-      if (l == level) out.push_back(text);
-    return out;
-  }
+  std::vector<std::string> Logged(int level) { return log_->Texts(level); }
   std::string AllLogText() {
-    std::lock_guard lock(mutex_);
     std::string all;
-    for (const auto& [l, text] : log_) all += text + "\n";
+    for (const auto& e : log_->Entries()) all += e.text + "\n";
     return all;
   }
-  void ClearLog() {
-    std::lock_guard lock(mutex_);
-    log_.clear();
-  }
+  void ClearLog() { log_->Clear(); }
   std::string Password(const TConfiguration& c) {
     std::string host, user, id, password;
     c.getDefBankParameters(host, user, id, password);
@@ -68,9 +57,7 @@ class ConfigurationTest : public ::testing::Test {
 
   TempDir dir_;
   fs::path file_ = dir_.path() / "Baza" / "tallomat3.ini";
-  std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> log_;
-  int observer_ = 0;
+  std::optional<test::TLogCapture> log_;
 };
 
 TEST_F(ConfigurationTest, MissingFileGivesDefaultsAndIsNotCreated) {
@@ -361,6 +348,58 @@ TEST_F(ConfigurationTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
     EXPECT_EQ(Password(TConfiguration(file_)), "Stare123") << key;
   }
   EXPECT_THAT(AllLogText(), Not(HasSubstr("Stare123")));
+}
+
+TEST_F(ConfigurationTest, DatabaseSettingsDefaultToSqliteAndProtectTheServerPassword) {
+  {
+    const TDatabaseSettings none = TConfiguration(file_).DatabaseSettings();
+    EXPECT_FALSE(none.postgres);
+    EXPECT_EQ(none.engineError, "");
+    EXPECT_EQ(none.port, 5432);
+  }
+  {
+    TConfiguration c(file_);
+    ASSERT_TRUE(c.SaveSettings("DATABASE", "engine", "PostgreSQL"));
+    ASSERT_TRUE(c.SaveSettings("DATABASE", "host", "baza.oddzial.example"));
+    ASSERT_TRUE(c.SaveSettings("DATABASE", "dbname", "kasa"));
+    ASSERT_TRUE(c.SaveSettings("DATABASE", "user", "kasjer"));
+    ASSERT_TRUE(c.SaveSettings("database", "Password", "Serwer hasło 1"));
+  }
+  const std::string text = ReadFileBytes(file_);
+  EXPECT_THAT(text, Not(HasSubstr("Serwer")));
+#ifndef _WIN32
+  EXPECT_THAT(text, HasSubstr("Password=enc1:"));
+#endif
+  TDatabaseSettings s = TConfiguration(file_).DatabaseSettings();
+  EXPECT_TRUE(s.postgres);
+  EXPECT_EQ(s.host, "baza.oddzial.example");
+  EXPECT_EQ(s.port, 5432);
+  EXPECT_EQ(s.dbname, "kasa");
+  EXPECT_EQ(s.user, "kasjer");
+  EXPECT_EQ(s.password, "Serwer hasło 1");
+  EXPECT_EQ(s.sslmode, "verify-full");  // a server over the network is verified by default
+
+  // A plain password written by hand is protected at the next save, as the defBank one is.
+  Write("[DATABASE]\nengine=postgresql\nhost=/var/run/postgresql\nport=6543\npassword=Jawne1\n");
+  {
+    TConfiguration c(file_);
+    s = c.DatabaseSettings();
+    EXPECT_EQ(s.password, "Jawne1");
+    EXPECT_EQ(s.port, 6543);
+    EXPECT_EQ(s.sslmode, "prefer");  // a Unix socket
+    ASSERT_TRUE(c.SaveComPort("COM3"));
+  }
+  EXPECT_THAT(ReadFileBytes(file_), Not(HasSubstr("Jawne1")));
+  EXPECT_EQ(TConfiguration(file_).DatabaseSettings().password, "Jawne1");
+
+  Write("[DATABASE]\nengine=oracle\nsslmode=disable\nport=99999\n");
+  s = TConfiguration(file_).DatabaseSettings();
+  EXPECT_FALSE(s.postgres);
+  EXPECT_EQ(s.engineError, "oracle");
+  EXPECT_EQ(s.sslmode, "disable");
+  EXPECT_EQ(s.port, 5432);
+  EXPECT_THAT(AllLogText(), Not(HasSubstr("Serwer hasło")));
+  EXPECT_THAT(AllLogText(), Not(HasSubstr("Jawne1")));
 }
 
 TEST_F(ConfigurationTest, PasswordThatCannotBeDecryptedReadsAsEmpty) {

@@ -12,6 +12,7 @@
 #include "storage/sql.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(SchemaTest, OldFileGetsSidColumnAndNormalisedModes) {
     TSqlConnection old;
     old.Open(file_, true);
     for (const auto& sql : TDaoSqlite::newStructure()) old.Exec(sql);
-    old.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::AddUserRow(old, 1, "Jan", "Kos");
     for (const char* mode :
          {"Nominal", "Nominały", "NOMINAL", "Nominał", "Mix", "Sodexo", "Nomin", "ANominal"}) {
       old.Exec(std::string("INSERT INTO reports (count_type) VALUES ('") + mode + "')");
@@ -213,8 +214,9 @@ TEST_F(SchemaTest, GridQueriesRunOnTheStructure) {
   q.Open(TDaoSqlite::reportListQuery());
   std::vector<std::string> names;
   for (int i = 0; i < q.FieldCount(); ++i) names.push_back(q.FieldName(i));
-  EXPECT_THAT(names, ElementsAre("Numer", "Kwota", "Waluta", "Data i godzina", "Operator",
-                                 "Operacja", "Tryb liczenia", "Nr ser.", "Uwagi", "Zastrzeżone"));
+  EXPECT_THAT(names,
+              ElementsAre("Numer", "Kwota", "Waluta", "Data i godzina", "Operator", "Operacja",
+                          "Tryb liczenia", "Nr ser.", "Uwagi", "Zastrzeżone", "Stanowisko"));
   // The report stored in background mode is listed too, newest first.
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.AsInteger(0), 2);

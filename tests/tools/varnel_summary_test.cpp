@@ -11,6 +11,9 @@
 
 #include "reports/summary_fixture.h"
 #include "reports/summary_query.h"
+#include "storage/database.h"
+#include "storage/report_store.h"
+#include "support/postgres_server.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -31,8 +34,11 @@ class VarnelSummaryTest : public ::testing::Test {
   VarnelSummaryTest() : db_(data_.path()) {
     jan_ = db_.AddUser("Jan", "Kos");
     anna_ = db_.AddUser("Anna", "Nowak");
+    db_.SetWorkstation("KASA-1");
     inPln_ = db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:00:00");
+    db_.SetWorkstation("KASA-2");
     outPln_ = db_.Store(BanknoteReport(1, "PLN", {{"50", "4"}}), anna_, "2026-03-05 10:00:00");
+    db_.SetWorkstation("KASA-1");
     inEur_ = db_.Store(BanknoteReport(0, "EUR", {{"20", "3"}}), jan_, "2026-03-06 23:59:59");
     db_.Store(BanknoteReport(0, "PLN", {{"10", "9"}}), jan_, "2026-03-07 00:00:00");
   }
@@ -83,6 +89,8 @@ TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
       {range + "--user " + std::to_string(anna_), "BILANS", 1, "-200"},
       {range + "--user 0", "BILANS", 3, "360"},
       {range + "--currency EUR", "BILANS", 1, "60"},
+      {range + "--workstation KASA-2", "BILANS", 1, "-200"},
+      {range + "--workstation KASA-1 --in", "WP&#321;ATA", 2, "560"},
       {"--from 2026-03-07 --to 2026-03-07", "BILANS", 1, "90"},
       // Single mode ignores the range; the kinds still name the title.
       {"--report " + std::to_string(outPln_), "BILANS", 1, "-200"},
@@ -139,6 +147,54 @@ TEST_F(VarnelSummaryTest, NothingFoundOrARefusedChoiceSaysTheWindowsMessage) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr("Nie można otworzyć bazy danych"));
   EXPECT_TRUE(fs::is_empty(empty.path()));
+}
+
+// A data folder whose settings name a PostgreSQL server: the summary of every desk's reports
+// comes from there, and the tool writes nothing into the database.
+TEST_F(VarnelSummaryTest, SettingsNamingAServerSummariseTheSharedDatabase) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  const TPgTarget target = server.CreateDatabase("summary_tool");
+  {
+    TSqlConnection conn;
+    ASSERT_TRUE(openPostgresDatabase(conn, target));
+    TSqlQuery q(conn);
+    checkDatabaseStructure(q);
+    q.ExecSQL(
+        "insert into users (id_group, name, surname, password) values (3, 'Jan', 'Kos', 'H')");
+    TReportStore store(q);
+    store.SetClock([] { return std::string("2026-03-05 09:00:00"); });
+    for (const char* desk : {"KASA-1", "KASA-2", "KASA-2"}) {
+      store.SetWorkstation(desk);
+      TCalculating r = BanknoteReport(0, "PLN", {{"100", "1"}});
+      store.StoreReport(&r, nullptr, 1, "test");
+    }
+  }
+  TempDir folder;
+  WriteFileBytes(
+      folder.path() / "tallomat3.ini",
+      "[DATABASE]\nengine=postgresql\nhost=127.0.0.1\nport=" + std::to_string(target.port) +
+          "\ndbname=" + target.dbname + "\nuser=" + target.user + "\nsslmode=disable\n");
+  const std::string range = "--from 2026-03-05 --to 2026-03-05 ";
+  for (const auto& [args, rows] : std::vector<std::pair<std::string, int>>{
+           {range, 3}, {range + "--workstation KASA-2", 2}, {range + "--workstation KASA-3", 0}}) {
+    const TRun run = Run(args + " --html " + ShellQuoted(Html()), folder.path());
+    if (rows == 0) {
+      EXPECT_EQ(run.exitCode, 1) << args;
+      EXPECT_THAT(run.err, HasSubstr(kMsgNothingFound)) << args;
+      continue;
+    }
+    ASSERT_EQ(run.exitCode, 0) << args << ": " << run.err;
+    EXPECT_THAT(Page(), HasSubstr("Pozycji na raporcie:</span>" + std::to_string(rows) + "</div>"))
+        << args;
+  }
+  EXPECT_FALSE(fs::exists(folder.path() / "data.dbs"));
+
+  WriteFileBytes(folder.path() / "tallomat3.ini",
+                 "[DATABASE]\nengine=postgresql\nhost=127.0.0.1\nport=1\nsslmode=disable\n");
+  const TRun unreachable = Run(range + " --html " + ShellQuoted(Html()), folder.path());
+  EXPECT_EQ(unreachable.exitCode, 1);
+  EXPECT_THAT(unreachable.err, HasSubstr("Nie można otworzyć bazy danych"));
 }
 
 TEST_F(VarnelSummaryTest, WrongArgumentsAndInvalidDaysExitWithTwo) {

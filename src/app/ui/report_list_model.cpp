@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "model/amount.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 
@@ -140,7 +141,7 @@ TReportListModel::TPage TReportListModel::ReadPage(int page, QStringList* header
   params.emplace_back(int64_t{rows});
   params.emplace_back(int64_t{fromNewest ? skipForward : skipBackward});
   TSqlQuery query(*FConnection);
-  query.Open(TDaoSqlite::reportListPage(fromNewest, bounded), params);
+  query.Open(TDao(query).reportListPage(fromNewest, bounded), params);
   TPage out;
   out.reserve(static_cast<size_t>(rows));
   const int columns = query.FieldCount();

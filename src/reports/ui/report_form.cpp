@@ -137,6 +137,15 @@ void TfrmReport::BuildLayout() {
   lbCurrency->setBuddy(cbCurrency);
   range->addWidget(lbCurrency, 3, 0);
   range->addWidget(cbCurrency, 3, 1);
+
+  // Offered only where several desks store into one database (fillWorkstations).
+  lbWorkstation = new QLabel(QStringLiteral("Stanowisko:"), pnlRange);
+  cbWorkstation = new QComboBox(pnlRange);
+  cbWorkstation->setObjectName(QStringLiteral("cbWorkstation"));
+  cbWorkstation->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  lbWorkstation->setBuddy(cbWorkstation);
+  range->addWidget(lbWorkstation, 4, 0);
+  range->addWidget(cbWorkstation, 4, 1);
   range->setColumnStretch(1, 1);
   root->addWidget(pnlRange);
 
@@ -199,6 +208,7 @@ void TfrmReport::FormCreate() {
   cbReportFormat->setCurrentIndex(kFormatHtml);
   fillUsers();
   fillCurrency();
+  fillWorkstations();
   rbReportModeClick();
 }
 
@@ -232,6 +242,7 @@ void TfrmReport::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   fillUsers();
   fillCurrency();
+  fillWorkstations();
 }
 
 void TfrmReport::fillUsers() {
@@ -257,6 +268,18 @@ void TfrmReport::fillCurrency() {
   cbCurrency->setCurrentIndex(0);
 }
 
+void TfrmReport::fillWorkstations() {
+  const std::vector<std::string> entries =
+      FSummary ? FSummary->fillWorkstations() : std::vector<std::string>{kAllWorkstations};
+  cbWorkstation->clear();
+  for (const std::string& entry : entries) cbWorkstation->addItem(Q(entry));
+  cbWorkstation->setCurrentIndex(0);
+  // "Wszystkie" and one desk: nothing to choose.
+  const bool several = entries.size() > 2;
+  lbWorkstation->setVisible(several);
+  cbWorkstation->setVisible(several);
+}
+
 TSummaryChoices TfrmReport::Choices() const {
   TSummaryChoices choices;
   choices.rangeReport = rbRangeReport->isChecked();
@@ -267,6 +290,8 @@ TSummaryChoices TfrmReport::Choices() const {
   choices.operatorId = cbUsers->currentIndex() < 0 ? 0 : cbUsers->currentData().toInt();
   choices.currency = cbCurrency->currentIndex() < 0 ? std::string(kAllCurrencies)
                                                     : cbCurrency->currentText().toStdString();
+  if (cbWorkstation->currentIndex() > 0)
+    choices.workstation = cbWorkstation->currentText().toStdString();
   choices.reportIdText = edReportId->text().toStdString();
   choices.reportFormat = cbReportFormat->currentIndex() == kFormatPdf ? kFormatPdf : kFormatHtml;
   return choices;

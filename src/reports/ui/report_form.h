@@ -26,6 +26,7 @@ class QDateEdit;
 class QDialog;
 class QElapsedTimer;
 class QEventLoop;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -78,6 +79,8 @@ class TfrmReport : public QDialog {
   // The list fillers of the window's showing; public so a caller can refresh them.
   void fillUsers();
   void fillCurrency();
+  // The desks that stored reports, shown only when there are several.
+  void fillWorkstations();
 
   // The "Wyświetl raport" button: checks, reads, writes and opens the summary, with the busy
   // cursor while it works. The summary is written in slices between which the program goes on
@@ -119,6 +122,8 @@ class TfrmReport : public QDialog {
   QDateEdit* dteto = nullptr;
   QComboBox* cbUsers = nullptr;
   QComboBox* cbCurrency = nullptr;
+  QLabel* lbWorkstation = nullptr;
+  QComboBox* cbWorkstation = nullptr;
   QLineEdit* edReportId = nullptr;
   QComboBox* cbReportFormat = nullptr;
   QPushButton* btPreview = nullptr;

@@ -19,6 +19,7 @@
 
 #include "app/app_ui.h"
 #include "base/log.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 
@@ -173,8 +174,7 @@ void TfrmSerialSearch::FillCurrencies() {
   if (!FConnection) return;
   try {
     TSqlQuery q(*FConnection);
-    for (q.Open(TDaoSqlite::getCurrencues()); !q.Eof(); q.Next())
-      cbCurrency->addItem(Q(q.AsString(0)));
+    for (q.Open(TDao(q).getCurrencues()); !q.Eof(); q.Next()) cbCurrency->addItem(Q(q.AsString(0)));
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmSerialSearch.FillCurrencies", e.what());
   }

@@ -23,6 +23,7 @@
 #include "base/log.h"
 #include "base/ui/qt_text.h"
 #include "config/configuration.h"
+#include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 #include "users/dm_users.h"
@@ -114,7 +115,7 @@ void TfrmUsrMgmt::OpenUsersQuery() {
   if (!FConnection || !FConnection->IsOpen()) return;
   TSqlQuery query(*FConnection);
   try {
-    query.Open(TDaoSqlite::usersGridQuery());
+    query.Open(TDao(query).usersGridQuery());
     const int columns = query.FieldCount();
     FDQueryUsers->setColumnCount(columns);
     for (int c = 0; c < columns; ++c)

@@ -36,6 +36,7 @@
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
 #include "users/ui/usr_mgmt_form.h"
@@ -131,17 +132,11 @@ class MainFormTest : public QObject {
     return p;
   }
   // A database with these accounts (name, password, group) and count reports by the first.
-  void Seed(const std::vector<std::tuple<std::string, std::string, int>>& accounts,
-            int reports = 0) {
+  void Seed(const std::vector<test::TTestAccount>& accounts, int reports = 0) {
     TSqlConnection conn;
-    prepareConnection(conn, dir->path() / "data.dbs");
-    createNewSqlite(conn);
-    QVERIFY(openDatabase(conn));
+    test::OpenNewDatabase(conn, dir->path() / "data.dbs");
     TSqlQuery q(conn);
-    checkDatabaseStructure(q);
-    TdmUsers users(q, [] { return std::string("S-1-22-1-4242"); });
-    for (const auto& [name, pswd, group] : accounts)
-      QVERIFY(users.AddNewUser(name, "Testowy", pswd, "", group));
+    test::AddAccounts(q, "S-1-22-1-4242", accounts);
     conn.Exec("BEGIN");
     for (int i = 1; i <= reports; ++i) {
       q.ExecSQL(
@@ -187,8 +182,9 @@ class MainFormTest : public QObject {
     QCOMPARE(f.sblbAppVer->text(), QString("v. 1.0.0.0"));
     QVERIFY(f.actGetReportFromText->isVisible());
     QCOMPARE(f.mnuSettings->actions().last(), f.actIntegrationConfig);
-    QCOMPARE(f.FReportList->columnCount(), 10);
+    QCOMPARE(f.FReportList->columnCount(), 11);
     QCOMPARE(f.FReportList->headerData(3, Qt::Horizontal).toString(), QString("Data i godzina"));
+    QCOMPARE(f.FReportList->headerData(10, Qt::Horizontal).toString(), QString("Stanowisko"));
     QCOMPARE(terminated, 0);
   }
 

@@ -234,6 +234,22 @@ class ReportFormTest : public QObject {
     QCOMPARE(cbCurrency->count(), 4);
     QCOMPARE(cbCurrency->currentIndex(), 0);
 
+    // The workstation filter appears only once reports of a second desk are stored.
+    auto* cbWorkstation = Child<QComboBox>("cbWorkstation");
+    QVERIFY(cbWorkstation->isHidden());
+    QCOMPARE(form_->Choices().workstation, std::string());
+    db_->SetWorkstation("KASA-2");
+    db_->Store(test::BanknoteReport(0, "PLN", {{"100", "1"}}), jan_, "2026-03-05 09:18:00");
+    form_->hide();
+    form_->show();
+    QVERIFY(!cbWorkstation->isHidden());
+    QCOMPARE(cbWorkstation->count(), 3);
+    QCOMPARE(cbWorkstation->itemText(0), QString("Wszystkie"));
+    QVERIFY(cbWorkstation->findText(QString("KASA-2")) > 0);
+    QCOMPARE(form_->Choices().workstation, std::string());
+    cbWorkstation->setCurrentIndex(cbWorkstation->findText(QString("KASA-2")));
+    QCOMPARE(form_->Choices().workstation, std::string("KASA-2"));
+
     // Esc closes the window.
     QTest::keyClick(form_.get(), Qt::Key_Escape);
     QVERIFY(!form_->isVisible());

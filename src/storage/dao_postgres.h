@@ -1,0 +1,52 @@
+// The PostgreSQL twins of the statements of TDaoSqlite that PostgreSQL's dialect words
+// differently. Each gives the same rows (the same column names, values and order) as its SQLite
+// twin for the same data, and takes the same parameters in the same order. Statements both
+// engines read alike are not repeated here (see TDao).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vk {
+
+class TDaoPostgres {
+ public:
+  TDaoPostgres() = delete;
+
+  // The inserts return the new row's id (RETURNING id) instead of last_insert_rowid().
+  static std::string addNewReport(bool noUser);
+  static std::string addNewReportDetail();
+  static std::string updateReport();
+  static std::string updateReportDetail();
+  static std::string addReportChanges();
+  static std::string getCurrencues();
+  static std::string lastInsertRowId();
+  static std::string addNewUser();
+  static std::string activeAccountsForGroup();
+
+  // Every table, index and fixed row, each statement safe to repeat; text columns compare and
+  // sort byte by byte (COLLATE "C") as SQLite's do.
+  static std::vector<std::string> newStructure();
+  static std::string columnExists(const std::string& table, const std::string& column);
+  // table: one row, its number of tables of that name (0 or 1).
+  static std::string tableExists();
+  static std::string addSidColumn();
+  static std::string normalizeCountType();
+  static std::string addSpoolKeyColumn();
+  static std::string addSuspectCountColumn();
+  static std::string addWorkstationColumn();
+
+  static std::string createReportSerials();
+  static std::string createRecentSerials();
+  static std::string createSuspectSerials();
+  static std::string insertReportSerials();
+  static std::string recentSerialsSpan();
+  static std::vector<std::string> mergeRecentSerials();
+
+  static std::string reportListQuery();
+  static std::string reportListPage(bool fromNewest, bool bounded);
+  static std::string usersGridQuery();
+  static std::string reportHistoryQuery();
+};
+
+}  // namespace vk

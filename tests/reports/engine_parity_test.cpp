@@ -1,0 +1,398 @@
+// The same reports stored through the program's own storage code into an SQLite file and into a
+// PostgreSQL database read back alike: the grid queries, the documents, the searches and the
+// summaries (HTML byte for byte). Also the PostgreSQL schema at start: made twice, and by two
+// desks at once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "reports/summary_fixture.h"
+#include "reports/summary_report.h"
+#include "storage/dao.h"
+#include "storage/database.h"
+#include "storage/report_store.h"
+#include "storage/serial_index.h"
+#include "storage/suspect_list.h"
+#include "support/postgres_server.h"
+#include "support/temp_dir.h"
+#include "users/dm_users.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TPostgresServer;
+
+constexpr int kReports = 1000;
+
+class ErrorLog {
+ public:
+  ErrorLog() {
+    id_ = AddLogObserver([this](int level, const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (level == llError) errors_.push_back(text);
+    });
+  }
+  ~ErrorLog() { RemoveLogObserver(id_); }
+  std::vector<std::string> errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  int id_;
+  std::mutex mutex_;
+  std::vector<std::string> errors_;
+};
+
+// One engine's database with the program's objects on it.
+struct TDesk {
+  TSqlConnection conn;
+  TSqlQuery query{conn};
+  TReportStore store{query};
+  std::string date;
+
+  void Init() {
+    checkDatabaseStructure(query);
+    store.SetClock([this] { return date; });
+  }
+};
+
+// The n-th report of the set: every direction, several currencies and counting modes, notes
+// that need quoting, serial numbers on some, background reports without a user, two desks.
+TCalculating MakeReport(int n) {
+  const char* currencies[] = {"PLN", "EUR", "USD", "PLN", "CHF"};
+  TCalculating r = test::BanknoteReport(n % 3 == 0 ? 1 : 0, currencies[n % 5],
+                                        {{"10", n % 2 ? "3" : "0"},
+                                         {"20", "1"},
+                                         {"50", std::to_string(n % 7).c_str()},
+                                         {"100", std::to_string(n % 11).c_str()},
+                                         {"200", std::to_string(n % 4).c_str()}});
+  if (n % 17 == 0) r.data.mode = "nominal";  // stored as "Nominał"
+  if (n % 19 == 0) r.data.mode = "Mix";
+  if (n % 13 == 0) r = test::VoucherReport(n % 2, "Pluxee", std::to_string(n) + ".55");
+  r.note = n % 6 == 0 ? "Uwaga 'cytat' \"dwa\" – zażółć %_ \\ " + std::to_string(n) : "";
+  if (n % 4 == 0) {
+    for (int k = 0; k < 3; ++k) {
+      r.serialNo.push_back({"  ab" + std::to_string(1000 + n * 3 + k) + " ", "50", "PLN"});
+    }
+  }
+  return r;
+}
+
+std::string DateOf(int n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2026-03-%02d %02d:%02d:%02d", 1 + n % 9, 8 + n % 10, n % 60,
+                (n * 7) % 60);
+  return text;
+}
+
+// Every row of a statement as text, with its column names first.
+std::vector<std::vector<std::string>> Rows(TSqlConnection& conn, const std::string& sql,
+                                           const std::vector<TSqlValue>& params = {}) {
+  TSqlQuery q(conn);
+  std::vector<std::vector<std::string>> rows;
+  q.Open(sql, params);
+  std::vector<std::string> names;
+  for (int c = 0; c < q.FieldCount(); ++c) names.push_back(q.FieldName(c));
+  rows.push_back(names);
+  for (; !q.Eof(); q.Next()) {
+    std::vector<std::string> row;
+    for (int c = 0; c < q.FieldCount(); ++c) {
+      const TSqlValue v = q.Field(c);
+      // The kind of value matters as much as its text (the grid right-aligns numbers).
+      const char* kind = std::holds_alternative<std::nullptr_t>(v) ? "null:"
+                         : std::holds_alternative<int64_t>(v)      ? "int:"
+                         : std::holds_alternative<double>(v)       ? "real:"
+                                                                   : "text:";
+      row.push_back(kind + q.AsString(c));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class EngineParityTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TPostgresServer& server = TPostgresServer::Shared();
+    if (!server.Available() || !server.Running()) return;
+    sqlite_ = new TDesk;
+    postgres_ = new TDesk;
+    sqliteDir_ = new test::TempDir;
+    const fs::path file = sqliteDir_->path() / kDatabaseFileName;
+    prepareConnection(sqlite_->conn, file);
+    createNewSqlite(sqlite_->conn);
+    ASSERT_TRUE(openDatabase(sqlite_->conn));
+    // Durability is not under test; without it the two engines store at comparable cost.
+    sqlite_->conn.Exec("PRAGMA synchronous=OFF");
+    sqlite_->Init();
+    const auto connectStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(openPostgresDatabase(postgres_->conn, server.CreateDatabase("parity")));
+    postgres_->Init();
+    std::cout << "PostgreSQL connect and schema: "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           connectStart)
+                     .count()
+              << " ms\n";
+
+    for (TDesk* desk : {sqlite_, postgres_}) {
+      TSqlQuery& q = desk->query;
+      for (const char* user : {"'Jan', 'Kos'", "'Anna', 'Zając-Nowak'", "'Piotr', NULL"}) {
+        q.ExecSQL(std::string("INSERT INTO users (id_group, name, surname, password, dt_add, "
+                              "active, id_softnet) VALUES (3, ") +
+                  user + ", 'H', '2026-01-02 03:04:05', 1, 'S1')");
+      }
+      TSuspectList(desk->conn).Add({"AB1012", "PLN", "50", "podejrzany", "", ""}, 1);
+    }
+
+    for (TDesk* desk : {sqlite_, postgres_}) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int n = 1; n <= kReports; ++n) {
+        TCalculating report = MakeReport(n);
+        desk->date = DateOf(n);
+        desk->store.SetWorkstation(n % 3 == 0 ? "KASA-2" : "KASA-1");
+        const int32_t user = n % 10 == 0 ? kNoUserId : 1 + n % 3;
+        std::vector<std::string> changes;
+        if (n % 25 == 0) changes = {"Utworzenie raportu", "Zmiana uwag: 'x' → \"y\""};
+        desk->store.StoreReport(&report, changes.empty() ? nullptr : &changes, user, "test");
+        if (n % 50 == 0) {
+          // Edited later: the update path and a second history entry.
+          report.note = "poprawione " + std::to_string(n);
+          desk->date = DateOf(n + 1);
+          std::vector<std::string> edit{"Zmiana uwag"};
+          desk->store.StoreReport(&report, &edit, 1, "test");
+        }
+      }
+      std::cout << (desk == sqlite_ ? "SQLite" : "PostgreSQL") << ": " << kReports
+                << " reports stored in "
+                << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             start)
+                       .count()
+                << " ms\n";
+    }
+  }
+
+  static void TearDownTestSuite() {
+    delete sqlite_;
+    delete postgres_;
+    delete sqliteDir_;
+    sqlite_ = postgres_ = nullptr;
+    sqliteDir_ = nullptr;
+  }
+
+  void SetUp() override {
+    VK_REQUIRE_POSTGRES(TPostgresServer::Shared());
+    ASSERT_NE(postgres_, nullptr);
+  }
+
+  // The statement in each engine's dialect, run on both, must give the same rows.
+  // Column names count where a window shows them, not where a caller only reads a number.
+  void ExpectSameRows(const std::function<std::string(const TDao&)>& sql,
+                      const std::vector<TSqlValue>& params = {}, bool names = true) {
+    const auto a = Rows(sqlite_->conn, sql(TDao(TSqlEngine::Sqlite)), params);
+    const auto b = Rows(postgres_->conn, sql(TDao(TSqlEngine::Postgres)), params);
+    EXPECT_EQ(a.size(), b.size()) << sql(TDao(TSqlEngine::Sqlite));
+    for (size_t i = names ? 0 : 1; i < std::min(a.size(), b.size()); ++i)
+      ASSERT_EQ(a[i], b[i]) << "row " << i << " of " << sql(TDao(TSqlEngine::Sqlite));
+  }
+
+  static inline TDesk* sqlite_ = nullptr;
+  static inline TDesk* postgres_ = nullptr;
+  static inline test::TempDir* sqliteDir_ = nullptr;
+};
+
+TEST_F(EngineParityTest, GridQueriesGiveTheSameRows) {
+  ExpectSameRows([](const TDao& d) { return d.reportListQuery(); });
+  ExpectSameRows([](const TDao& d) { return d.reportListCount(); }, {}, false);
+  for (bool fromNewest : {true, false}) {
+    ExpectSameRows([&](const TDao& d) { return d.reportListPage(fromNewest, false); },
+                   {int64_t{50}, int64_t{120}});
+    ExpectSameRows([&](const TDao& d) { return d.reportListPage(fromNewest, true); },
+                   {int64_t{500}, int64_t{40}, int64_t{3}});
+  }
+  ExpectSameRows([](const TDao& d) { return d.usersGridQuery(); });
+  ExpectSameRows([](const TDao& d) { return d.getCurrencues(); });
+  ExpectSameRows([](const TDao& d) { return d.workstations(); });
+  ExpectSameRows([](const TDao& d) { return d.getUsers(true); });
+  ExpectSameRows([](const TDao& d) { return d.getGroups(); });
+  ExpectSameRows([](const TDao& d) { return d.activeAccountsForGroup(); }, {int64_t{2}});
+  ExpectSameRows([](const TDao& d) { return d.activeAccountsForGroup(); }, {int64_t{99}});
+  for (int64_t id : {25, 50, 100, 1000}) {
+    ExpectSameRows([](const TDao& d) { return d.reportHistoryQuery(); }, {id});
+  }
+  ExpectSameRows([](const TDao&) {
+    return std::string(
+        "SELECT id, id_user, date, count_type, isSN AS \"isSN\", amount, direction, note, "
+        "currency, suspect_count, workstation, spool_key FROM reports ORDER BY id");
+  });
+}
+
+TEST_F(EngineParityTest, DocumentsAreTheSame) {
+  ExpectSameRows([](const TDao&) {
+    return std::string("SELECT id_report, data FROM report_details ORDER BY id_report");
+  });
+  for (int32_t id : {1, 4, 13, 50, kReports}) {
+    const auto a = TDBAdapter::ReportAsObject(sqlite_->query, id);
+    const auto b = TDBAdapter::ReportAsObject(postgres_->query, id);
+    ASSERT_TRUE(a && b) << id;
+    EXPECT_EQ(ReportToJson(*a), ReportToJson(*b)) << id;
+  }
+}
+
+TEST_F(EngineParityTest, SerialSearchesAndTheSuspectListAreTheSame) {
+  const auto hits = [](TSqlConnection& conn, const TSerialSearch& search) {
+    const TSerialSearchResult result = SearchSerials(conn, search);
+    std::vector<std::string> out{result.truncated ? "truncated" : "complete"};
+    for (const TSerialHit& h : result.hits)
+      out.push_back(h.dateTime + "|" + h.operatorName + "|" + h.device + "|" +
+                    std::to_string(h.reportId) + "|" + h.currency + "|" + h.denom + "|" +
+                    h.serialNo);
+    return out;
+  };
+  std::vector<TSerialSearch> searches(6);
+  searches[0].pattern = "ab1012";
+  searches[1].pattern = "AB10*";
+  searches[2].pattern = "A?1*3";
+  searches[3].pattern = "AB2*";
+  searches[3].limit = 5;
+  searches[4].pattern = "*0";
+  searches[4].dateFrom = "2026-03-02";
+  searches[4].dateTo = "2026-03-04";
+  searches[4].onlyUserId = 2;
+  searches[5].pattern = "AB%_*";
+  for (const TSerialSearch& s : searches) {
+    const auto a = hits(sqlite_->conn, s);
+    EXPECT_GT(a.size(), s.pattern == "AB%_*" ? 0u : 1u) << s.pattern;
+    EXPECT_EQ(a, hits(postgres_->conn, s)) << s.pattern;
+  }
+  const std::vector<TCalculatingSerialNo> probe{{"AB1012", "50", "PLN"}, {"X", "", ""}};
+  EXPECT_EQ(TSuspectList(sqlite_->conn).Match(probe), TSuspectList(postgres_->conn).Match(probe));
+  EXPECT_EQ(TSuspectList(postgres_->conn).Match(probe), (std::vector<bool>{true, false}));
+  const auto list = [](TSqlConnection& conn) {
+    std::vector<std::string> out;
+    for (const TSuspectEntry& e : TSuspectList(conn).List())
+      out.push_back(e.serialNo + "|" + e.currency + "|" + e.note + "|" + e.addedBy);
+    return out;
+  };
+  EXPECT_EQ(list(sqlite_->conn), list(postgres_->conn));
+  ExpectSameRows([](const TDao&) {
+    return std::string("SELECT id, suspect_count FROM reports WHERE suspect_count > 0");
+  });
+}
+
+TEST_F(EngineParityTest, SummariesAreByteForByteTheSame) {
+  const TLocalDateTime generated = *ParseDbDateTime("2026-03-10 08:09:10");
+  std::vector<TSummaryChoices> choices(6);
+  for (TSummaryChoices& c : choices) {
+    c.dateFrom = test::Day(2026, 3, 1);
+    c.dateTo = test::Day(2026, 3, 9);
+  }
+  choices[1].cashOut = false;
+  choices[2].currency = "EUR";
+  choices[3].operatorId = 2;
+  choices[4].workstation = "KASA-2";
+  choices[5].rangeReport = false;
+  choices[5].reportIdText = "50";
+  std::vector<std::string> pages[2];
+  int i = 0;
+  for (TDesk* desk : {sqlite_, postgres_}) {
+    TdmUsers users(desk->query, [] { return std::string("S-1"); });
+    users.Init();
+    TReportSummary summary(desk->query, users);
+    for (const TSummaryChoices& c : choices) {
+      test::TempDir out;
+      TSummaryOutputs outputs;
+      outputs.folder = out.path();
+      outputs.clock = [&] { return generated; };
+      outputs.open = [](const std::string&) { return true; };
+      const auto start = std::chrono::steady_clock::now();
+      const TSummaryOutcome outcome = summary.Preview(c, outputs);
+      if (&c == &choices[0]) {
+        std::cout << (desk == sqlite_ ? "SQLite" : "PostgreSQL") << " summary of all reports: "
+                  << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               start)
+                         .count()
+                  << " ms\n";
+      }
+      EXPECT_EQ(outcome.box, TSummaryBox::None) << outcome.text;
+      pages[i].push_back(test::ReadFileBytes(outcome.file));
+    }
+    ++i;
+  }
+  for (size_t k = 0; k < choices.size(); ++k) {
+    EXPECT_GT(pages[0][k].size(), 1000u) << k;
+    EXPECT_TRUE(pages[0][k] == pages[1][k]) << "summary " << k << " differs";
+  }
+  EXPECT_LT(pages[0][4].size(), pages[0][0].size());  // the workstation filter chose fewer
+  TSqlQuery q(postgres_->conn);
+  EXPECT_EQ(fillWorkstations(q), (std::vector<std::string>{kAllWorkstations, "KASA-1", "KASA-2"}));
+}
+
+// Desks that start at once against an empty database: one schema, no error, and starting again
+// changes nothing.
+TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  const TPgTarget target = server.CreateDatabase("two_desks");
+  ErrorLog log;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::thread> desks;
+    bool opened[3] = {};
+    for (int d = 0; d < 3; ++d) {
+      desks.emplace_back([&, d] {
+        TSqlConnection conn;
+        opened[d] = openPostgresDatabase(conn, target);
+        TSqlQuery q(conn);
+        if (opened[d]) checkDatabaseStructure(q);
+      });
+    }
+    for (std::thread& t : desks) t.join();
+    for (bool o : opened) EXPECT_TRUE(o);
+  }
+  EXPECT_THAT(log.errors(), ::testing::IsEmpty());
+  TSqlConnection conn;
+  conn.OpenPostgres(target);
+  const auto rows = Rows(conn,
+                         "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                         "current_schema() ORDER BY 1");
+  EXPECT_EQ(rows.size(), 1u + 9u);
+  EXPECT_EQ(Rows(conn, "SELECT id, descr FROM rt_groups ORDER BY id").size(), 1u + 3u);
+  EXPECT_EQ(Rows(conn,
+                 "SELECT column_name FROM information_schema.columns WHERE table_name = 'reports' "
+                 "AND column_name IN ('sid', 'spool_key', 'suspect_count', 'workstation')")
+                .size(),
+            1u + 3u);
+  // The counting-mode upgrade folds ASCII letters only, as SQLite's LIKE does.
+  TSqlQuery q(conn);
+  for (const char* mode : {"NOMINAL", "nominał", "Nominał", "Mix", "İnomina", "NOMİNAŁ"})
+    q.ExecSQL("INSERT INTO reports (date, count_type) VALUES ('2026-01-01 00:00:00', :m)",
+              {std::string(mode)});
+  checkDatabaseStructure(q);
+  EXPECT_EQ(Rows(conn, "SELECT count_type FROM reports ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"count_type"},
+                                                   {"text:Nominał"},
+                                                   {"text:Nominał"},
+                                                   {"text:Nominał"},
+                                                   {"text:Mix"},
+                                                   {"text:İnomina"},
+                                                   {"text:NOMİNAŁ"}}));
+  // The spool key is unique on the server, as on SQLite: the idempotency of resending.
+  q.ExecSQL("INSERT INTO reports (date, spool_key) VALUES ('2026-01-01 00:00:00', 'k1')");
+  try {
+    q.ExecSQL("INSERT INTO reports (date, spool_key) VALUES ('2026-01-01 00:00:00', 'k1')");
+    ADD_FAILURE() << "a second row took the same spool key";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.SqlState(), "23505");
+  }
+}
+
+}  // namespace
+}  // namespace vk
