@@ -171,7 +171,7 @@ void TAppCore::PrepareDatabase() {
   // Reports left from the last run go first of all, before anything new can arrive; the
   // integrations, made only after the login, get them then.
   FSpooler->SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
-    if (entry.forward) FStoredAtStart.push_back(std::make_unique<TCalculating>(report));
+    if (entry.ForwardWhenStored()) FStoredAtStart.push_back(std::make_unique<TCalculating>(report));
   });
   FSpooler->StorePending();
   FSpooler->SetOnStored(nullptr);
@@ -548,6 +548,28 @@ bool TAppCore::acAutorunBackgroundMode(bool checked) {
   const bool now = getAutorunBackgroundMode();
   FUi.SetAutorunChecked(now);
   return now;
+}
+
+std::vector<std::vector<std::string>> TAppCore::OutboxListRows() {
+  std::vector<std::vector<std::string>> rows;
+  if (!FSpooler) return rows;
+  for (const TSpoolEntry& entry : FSpooler->Waiting()) {
+    try {
+      std::string name;
+      // The names as loaded at the login: the database may be out of reach right now.
+      const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
+      if (user && user->id == entry.userId) name = user->name + " " + user->surname;
+      rows.push_back(
+          OutboxListRow(entry, name, FReportStore ? FReportStore->Workstation() : std::string()));
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.OutboxListRows", e.what());
+    }
+  }
+  return rows;
+}
+
+void TAppCore::ReportListRead() {
+  if (FSpooler) FSpooler->ConnectionAnswered();
 }
 
 void TAppCore::dbgReportCellDblClick(const std::string& firstCell) {

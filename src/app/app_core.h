@@ -131,6 +131,10 @@ class TAppCore {
   bool acAutorunBackgroundMode(bool checked);
   bool setAutorunBackgroundMode(bool enable);
   bool getAutorunBackgroundMode();
+  // The reports waiting in the outbox as rows of the report list (OutboxListRow), oldest first.
+  std::vector<std::vector<std::string>> OutboxListRows();
+  // The report list was just read from the database: a waiting outbox goes now.
+  void ReportListRead();
   // A double-click on a row of the report list, given the row's "Numer" cell.
   void dbgReportCellDblClick(const std::string& firstCell);
   // Opens a stored report in the editor read-only, whoever is logged in (the serial search).

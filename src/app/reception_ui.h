@@ -79,6 +79,9 @@ class IReceptionUi {
   // The number of received reports that wait in the spool for the database: the status bar
   // shows "Niezapisane raporty: N" while it is above 0.
   virtual void SetUnsavedReports(size_t count) {}
+  // The status-bar note that reports are kept locally until the database can be reached; empty
+  // removes it.
+  virtual void SetOutboxNote(const std::string& text) {}
   // A notice from the tray icon (shown also while the window is hidden).
   virtual void ShowTrayMessage(const std::string& title, const std::string& text) {}
 

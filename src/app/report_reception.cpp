@@ -36,6 +36,7 @@ constexpr const char* kPortTitleLost = "Rozłączono z ";
 constexpr const char* kStatusConnected = "Połączono";
 constexpr const char* kStatusLost = "Rozłączono";
 constexpr const char* kChooseDevice = "Wybierz urządzenie z menu Urządzenie.";
+constexpr const char* kOutboxNote = "Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna";
 
 // A whole decimal number, as the device setting holds it.
 bool ParseDeviceNumber(const std::string& text, int& value) {
@@ -128,7 +129,7 @@ TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& que
       FIntegrations(integrations) {
   if (FIntegrations) FIntegrations->SetDevControllerSource([this] { return FDevController.get(); });
   FSpooler.SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
-    hndOnSpoolStored(report, entry.forward);
+    hndOnSpoolStored(report, entry.ForwardWhenStored());
   });
   FSpooler.SetOnCountChanged([this](size_t count) { hndOnSpoolCount(count); });
 }
@@ -157,6 +158,14 @@ void TReportReception::hndOnSpoolCount(size_t count) {
   FUi.SetUnsavedReports(count);
   if (count == 0) {
     FTrayTold = false;
+    if (FOutboxNoteShown) FUi.SetOutboxNote("");
+    FOutboxNoteShown = false;
+    return;
+  }
+  // An unreachable database is no failed store: the reports are kept, and go by themselves.
+  if (FSpooler.WaitsForConnection()) {
+    if (!FOutboxNoteShown) FUi.SetOutboxNote(kOutboxNote);
+    FOutboxNoteShown = true;
     return;
   }
   if (FTrayTold) return;
@@ -164,6 +173,27 @@ void TReportReception::hndOnSpoolCount(size_t count) {
   FUi.ShowTrayMessage("Varnel kasjer",
                       "Nie udało się zapisać raportu w bazie danych. Raport jest zachowany i "
                       "zostanie zapisany automatycznie.");
+}
+
+void TReportReception::hndOnKeptInOutbox(const std::string& key) {
+  std::optional<TSpoolEntry> entry = FSpooler.Entry(key);
+  if (!entry) return;
+  AddToLog(llWarning, "TfrrMain.keptInOutbox", "report %s kept locally: %s",
+           {key, FSpooler.LastFailure()});
+  if (!FOutboxNoteShown) FUi.SetOutboxNote(kOutboxNote);
+  FOutboxNoteShown = true;
+  if (entry->ForwardWhenStored() && FIntegrations) {
+    // Marked before it goes: a report the integrations have had must never go to them again,
+    // neither when it reaches the database nor after a crash in between.
+    entry->forwarded = true;
+    FSpooler.Update(*entry);
+    try {
+      FIntegrations->ForwardReport(*ReportFromJson(entry->document));
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.keptInOutbox", e.what());
+    }
+  }
+  if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
 }
 
 int32_t TReportReception::CurrentUserId() const {
@@ -495,6 +525,10 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
       confirmed = true;
       const std::string failure = FSpooler.StoreNow(key);
       if (failure.empty()) return {};
+      if (FSpooler.WaitsForConnection()) {
+        hndOnKeptInOutbox(key);
+        return {};
+      }
       AddToLog(llError, kSource, failure);
       return "Nie udało się zapisać raportu: " + failure +
              ". Raport jest zachowany i zostanie zapisany automatycznie.";
@@ -533,6 +567,10 @@ bool TReportReception::EditAndSaveReportInBackground(const std::string& document
     }
     const std::string failure = FSpooler.StoreNow(key);
     if (failure.empty()) return true;
+    if (FSpooler.WaitsForConnection()) {
+      hndOnKeptInOutbox(key);
+      return true;
+    }
     AddToLog(llError, kSource, failure);
     return false;
   } catch (const std::exception& e) {

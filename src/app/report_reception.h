@@ -116,6 +116,9 @@ class TReportReception {
   // What the spooler reports: a stored report goes on to the integrations and the list.
   void hndOnSpoolStored(const TCalculating& report, bool forward);
   void hndOnSpoolCount(size_t count);
+  // The report of key could not reach the database, which cannot be reached: it is kept in the
+  // outbox, the status bar says so, and a received report goes on to the integrations now, once.
+  void hndOnKeptInOutbox(const std::string& key);
 
   TConfiguration& FConfiguration;
   TSqlQuery& FQuery;
@@ -137,6 +140,8 @@ class TReportReception {
   std::vector<std::unique_ptr<TCalculating>> FForwardLater;
   // The tray has told about waiting reports since the spool was last empty.
   bool FTrayTold = false;
+  // The status bar says that reports wait in the outbox.
+  bool FOutboxNoteShown = false;
   std::chrono::milliseconds FRetryUnit{1000};
   // The controller is being released: the end of its loop is no lost line.
   bool FReleasing = false;

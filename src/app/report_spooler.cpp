@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/ui_dispatch.h"
+#include "model/amount.h"
 #include "model/calculating.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
@@ -19,7 +20,28 @@ constexpr const char* kSource = "TReportSpooler.StorePending";
 // (it can never be stored).
 class EDatabaseRefused : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  EDatabaseRefused(const std::string& message, bool connectionLost)
+      : std::runtime_error(message), FConnectionLost(connectionLost) {}
+  bool ConnectionLost() const { return FConnectionLost; }
+
+ private:
+  bool FConnectionLost;
+};
+
+// Dates the rows of one store with the moment the report was received (or confirmed): a report
+// that waited in the outbox overnight belongs to the day it was counted, not to the day the
+// database came back.
+class TStoredAt {
+ public:
+  TStoredAt(TReportStore& store, const std::string& received)
+      : FStore(store), FBefore(store.Clock()) {
+    if (!received.empty()) FStore.SetClock([received] { return received; });
+  }
+  ~TStoredAt() { FStore.SetClock(FBefore); }
+
+ private:
+  TReportStore& FStore;
+  std::function<std::string()> FBefore;
 };
 
 // Restores the connection's usual busy time-out when the attempt ends.
@@ -109,9 +131,10 @@ void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
   bool storedNow = false;
   try {
     TShortBusyTimeout busy(FConnection, FOptions.busyTimeoutMs);
+    TStoredAt at(FStore, entry.received);
     storedNow = FStore.StoreSpooledReport(report.get(), changes, entry.userId, entry.key, kSource);
   } catch (const ESqlError& e) {
-    throw EDatabaseRefused(e.what());
+    throw EDatabaseRefused(e.what(), e.ConnectionLost());
   }
   FSpool->MarkDone(entry.key);
   if (!storedNow) {
@@ -122,11 +145,38 @@ void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
   if (FOnStored) FOnStored(*report, entry);
 }
 
+void TReportSpooler::ConnectionAnswered() {
+  if (!FConnectionLost || FStoring) return;
+  IUiDispatcher* dispatcher = UiDispatcher();
+  if (!dispatcher) return;
+  // Posted: the caller is in the middle of its own statement (reading the report list), which
+  // the stores and the list refresh they cause must not run inside.
+  std::weak_ptr<TReportSpooler*> alive = FAlive;
+  dispatcher->Post([alive] {
+    if (const auto self = alive.lock(); self && (*self)->FConnectionLost) (*self)->StorePending();
+  });
+}
+
+std::optional<TSpoolEntry> TReportSpooler::Entry(const std::string& key) {
+  for (TSpoolEntry& e : FSpool->List())
+    if (e.key == key) return std::move(e);
+  return std::nullopt;
+}
+
+std::vector<TSpoolEntry> TReportSpooler::Waiting() {
+  std::vector<TSpoolEntry> out;
+  if (FLastFailure.empty()) return out;
+  for (TSpoolEntry& e : FSpool->List())
+    if (e.confirmed) out.push_back(std::move(e));
+  return out;
+}
+
 std::string TReportSpooler::StorePending() {
   // A call from inside a store (an integration's event loop, a message box) waits its turn.
   if (FStoring) return FLastFailure.empty() ? "storing in progress" : FLastFailure;
   FStoring = true;
   std::string failure;
+  bool connectionLost = false;
   try {
     for (const TSpoolEntry& entry : FSpool->List()) {
       if (FHeld.contains(entry.key)) break;
@@ -134,6 +184,7 @@ std::string TReportSpooler::StorePending() {
         StoreEntry(entry);
       } catch (const EDatabaseRefused& e) {
         failure = e.what();
+        connectionLost = e.ConnectionLost();
         break;
       } catch (const std::exception& e) {
         // The report itself cannot be stored (a malformed document, an amount that cannot be
@@ -151,10 +202,12 @@ std::string TReportSpooler::StorePending() {
       AddToLog(llError, kSource, "reports waiting in the spool: %d, database: %s",
                {FSpool->Count(), failure});
     FLastFailure = failure;
+    FConnectionLost = connectionLost;
     ScheduleRetry();
   } else {
     if (!FLastFailure.empty()) AddToLog(llInfo, kSource, "waiting reports stored");
     FLastFailure.clear();
+    FConnectionLost = false;
     FPause = std::chrono::milliseconds(0);
     if (FSpool->Count() == 0) CancelRetry();
   }
@@ -207,6 +260,25 @@ void TReportSpooler::TimerLoop() {
       AddToLog(llWarning, "TReportSpooler.Retry", "no user-interface thread to store on");
     lock.lock();
   }
+}
+
+std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::string& operatorName,
+                                       const std::string& workstation) {
+  const std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
+  std::string direction;
+  if (report->direction == kDirectionPayIn) direction = "wpłata";
+  if (report->direction == kDirectionPayOut) direction = "wypłata";
+  return {"",
+          FormatAmount(report->data.TotalAmmount(), 4),
+          report->data.currency,
+          kOutboxListMark,
+          entry.userId == kNoUserId ? std::string("(tryb w tle)") : operatorName,
+          direction,
+          NormalizedCountType(report->data.mode),
+          report->serialNo.empty() ? "NIE" : "Tak",
+          report->note,
+          "",
+          workstation};
 }
 
 }  // namespace vk

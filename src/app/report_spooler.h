@@ -1,7 +1,9 @@
 // Storing received reports through the spool: every report is kept in the spool first, then
 // stored in the database in the order it arrived; what the database refuses waits in the spool
-// and is stored again automatically, with a growing pause between attempts. Runs on the
-// user-interface thread; its retry timer only posts to it.
+// and is stored again automatically, with a growing pause between attempts. While the database
+// cannot be reached at all (a server over the network), the spool is its outbox: the reports are
+// kept locally and sent in order as soon as it answers again. Runs on the user-interface thread;
+// its retry timer only posts to it.
 #pragma once
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "storage/report_spool.h"
 
@@ -71,6 +74,19 @@ class TReportSpooler {
   // when it was stored before), else the reason it was not.
   std::string StoreNow(const std::string& key);
 
+  // A statement has just succeeded on the connection: while the outbox waits for the database,
+  // it is sent now (posted to the user-interface thread) rather than at the next retry.
+  void ConnectionAnswered();
+
+  // The last attempt found the database unreachable (ESqlError::ConnectionLost): what waits is
+  // kept locally, in the outbox, and goes as soon as the database answers.
+  bool WaitsForConnection() const { return FConnectionLost; }
+  // The waiting entry of that key, if it still waits.
+  std::optional<TSpoolEntry> Entry(const std::string& key);
+  // The confirmed reports that wait for the database since it refused or could not be reached,
+  // oldest first; empty while nothing waits for a failed store.
+  std::vector<TSpoolEntry> Waiting();
+
   size_t Count() const { return FCount; }
   IReportSpool& Spool() { return *FSpool; }
   // The reason of the last refusal, empty after a full success.
@@ -91,6 +107,7 @@ class TReportSpooler {
   TOnCountChanged FOnCountChanged;
   std::set<std::string> FHeld;
   std::string FLastFailure;
+  bool FConnectionLost = false;
   size_t FCount = 0;
   bool FStoring = false;
   std::chrono::milliseconds FPause{0};
@@ -105,5 +122,15 @@ class TReportSpooler {
   // Posted calls that arrive after this object has gone find it expired.
   std::shared_ptr<TReportSpooler*> FAlive;
 };
+
+// What the report list shows in the date column of a report that waits in the outbox.
+inline constexpr const char* kOutboxListMark = "oczekuje";
+
+// A waiting report as a row of the report list, in the stored list's columns (Numer, Kwota,
+// Waluta, Data i godzina, Operator, Operacja, Tryb liczenia, Nr ser., Uwagi, Zastrzeżone,
+// Stanowisko): no number yet, kOutboxListMark for the date, operatorName as the operator
+// ("(tryb w tle)" for nobody), this desk's workstation. Raises on a document that is no report.
+std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::string& operatorName,
+                                       const std::string& workstation);
 
 }  // namespace vk

@@ -91,6 +91,7 @@ std::string TFileReportSpool::EntryToText(const TSpoolEntry& entry) {
   j["userId"] = entry.userId;
   j["confirmed"] = entry.confirmed;
   j["forward"] = entry.forward;
+  j["forwarded"] = entry.forwarded;
   j["changes"] = entry.changes;
   j["document"] = entry.document;
   j["rawText"] = entry.rawText;
@@ -106,6 +107,7 @@ TSpoolEntry TFileReportSpool::EntryFromText(const std::string& text) {
   e.userId = j.value("userId", -1);
   e.confirmed = j.value("confirmed", false);
   e.forward = j.value("forward", true);
+  e.forwarded = j.value("forwarded", false);
   e.changes = j.value("changes", std::vector<std::string>());
   e.document = j.at("document").get<std::string>();
   e.rawText = j.value("rawText", std::string());

@@ -32,6 +32,12 @@ struct TSpoolEntry {
   // Whether the stored report is passed on to the integrations (a received report), or not
   // (a correction of a stored report).
   bool forward = true;
+  // The integrations have had the report already: it was kept in the outbox while the database
+  // could not be reached, and passed on then. Storing it later does not pass it on again.
+  bool forwarded = false;
+
+  // Whether storing the entry passes the report on to the integrations.
+  bool ForwardWhenStored() const { return forward && !forwarded; }
 };
 
 // Where entries wait: add, list in order, mark done, count.

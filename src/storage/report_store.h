@@ -62,6 +62,8 @@ class TReportStore {
 
   // The moment written into new rows; tests replace it. nullptr restores the clock.
   void SetClock(std::function<std::string()> now);
+  // The clock set by SetClock (nullptr: the system clock).
+  const std::function<std::string()>& Clock() const { return FNow; }
   // The workstation written into new rows: this computer's name; tests stand in for other desks.
   void SetWorkstation(std::string name) { FWorkstation = std::move(name); }
   const std::string& Workstation() const { return FWorkstation; }

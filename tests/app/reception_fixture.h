@@ -164,6 +164,13 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
     unsavedReports = count;
     mostUnsavedReports = std::max(mostUnsavedReports, count);
   }
+  // The status-bar note of the outbox, and every note set, in order.
+  std::string outboxNote;
+  std::vector<std::string> outboxNotes;
+  void SetOutboxNote(const std::string& text) override {
+    outboxNote = text;
+    outboxNotes.push_back(text);
+  }
   void ShowTrayMessage(const std::string&, const std::string& text) override {
     trayMessages.push_back(text);
   }

@@ -336,6 +336,47 @@ TEST_F(EngineParityTest, SummariesAreByteForByteTheSame) {
   EXPECT_EQ(fillWorkstations(q), (std::vector<std::string>{kAllWorkstations, "KASA-1", "KASA-2"}));
 }
 
+// The account operations and the spool's once-only store, on the server: what the program does
+// there beyond what the grid queries show.
+TEST(PostgresStatementsTest, AccountsAndSpooledReportsWorkOnTheServer) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  TSqlConnection conn;
+  ASSERT_TRUE(openPostgresDatabase(conn, server.CreateDatabase("accounts")));
+  TSqlQuery q(conn);
+  checkDatabaseStructure(q);
+  ErrorLog log;
+
+  TdmUsers users(q, [] { return std::string("S-1-22-1-1000"); });
+  users.Init();
+  ASSERT_TRUE(users.AddNewUser("Jan", "Kos", "tajne1", "S1", 1));
+  ASSERT_TRUE(users.AddNewUser("Anna", "Nowak", "tajne2", "", 3));
+  const int32_t jan = 1, anna = 2;
+  EXPECT_TRUE(users.hndOnPswdVerify(jan, "tajne1"));
+  EXPECT_TRUE(users.ChangeUserPassword(anna, "nowe"));
+  EXPECT_TRUE(users.hndOnPswdVerify(anna, "nowe"));
+  EXPECT_TRUE(users.hndOnPswdVerify(jan, "tajne1"));
+  EXPECT_EQ(users.SaveWindowsSIDForCurrentUser(true), 0);
+  EXPECT_TRUE(users.LinkedAccountActive());
+  EXPECT_EQ(users.DeactivateUser(jan), kDeactivateRefusedLastAdmin);
+  EXPECT_EQ(users.DeactivateUser(anna), kDeactivateDone);
+  EXPECT_TRUE(users.ActivateUser(anna));
+  EXPECT_FALSE(users.ActivateUser(anna));  // already active: nothing changed
+
+  TReportStore store(q);
+  TCalculating first = MakeReport(4);
+  EXPECT_TRUE(store.StoreSpooledReport(&first, nullptr, jan, "key-1", "test"));
+  TCalculating again = MakeReport(4);
+  EXPECT_FALSE(store.StoreSpooledReport(&again, nullptr, jan, "key-1", "test"));
+  EXPECT_EQ(again.id, first.id);
+  TCalculating second = MakeReport(5);
+  EXPECT_TRUE(store.StoreSpooledReport(&second, nullptr, jan, "key-2", "test"));
+  EXPECT_EQ(Rows(conn, "SELECT spool_key FROM reports ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"spool_key"}, {"text:key-1"}, {"text:key-2"}}));
+  EXPECT_EQ(Rows(conn, "SELECT count(*) FROM report_serials_recent")[1][0], "int:3");
+  EXPECT_THAT(log.errors(), ::testing::IsEmpty());
+}
+
 // Desks that start at once against an empty database: one schema, no error, and starting again
 // changes nothing.
 TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {

@@ -371,7 +371,12 @@ void TfrrMain::BuildStatusBar() {
   sblbUnsaved->setObjectName("sblbUnsaved");
   sblbUnsaved->setStyleSheet("color: #b00020; font-weight: bold;");
   sblbUnsaved->setVisible(false);
-  for (QLabel* l : {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus, sblbUnsaved})
+  sblbOutbox = new QLabel(bar);
+  sblbOutbox->setObjectName("sblbOutbox");
+  sblbOutbox->setStyleSheet("color: #0b57d0; font-weight: bold;");
+  sblbOutbox->setVisible(false);
+  for (QLabel* l :
+       {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus, sblbUnsaved, sblbOutbox})
     bar->addWidget(l);
   sblbNoeStatus->setCursor(Qt::PointingHandCursor);
   sblbNoeStatus->installEventFilter(this);
@@ -385,7 +390,7 @@ void TfrrMain::LayoutStatusLabels() {
   if (FLayingOutStatus) return;
   FLayingOutStatus = true;
   // TStatusLabel has no meta-object of its own, so findChildren would take every QLabel of the
-  // bar (sblbUnsaved is a plain one) for one.
+  // bar (sblbUnsaved and sblbOutbox are plain ones) for one.
   QList<TStatusLabel*> labels;
   for (QLabel* label : statusBar()->findChildren<QLabel*>())
     if (auto* status = dynamic_cast<TStatusLabel*>(label)) labels << status;
@@ -677,8 +682,10 @@ void TfrrMain::ShowRequested() {
 
 void TfrrMain::refreshReportGrid() {
   dbgReport->setUpdatesEnabled(false);
+  FReportList->SetPendingRows(FCore->OutboxListRows());
   try {
     FReportList->Open(FCore->Connection());
+    FCore->ReportListRead();
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.refreshReportGrid", e.what());
   }
@@ -841,6 +848,10 @@ int TfrrMain::ShowReportDetails(TCalculating* report, bool readOnly,
 
 void TfrrMain::SetUnsavedReports(size_t count) {
   FReceptionUi->SetUnsavedReports(count);
+}
+
+void TfrrMain::SetOutboxNote(const std::string& text) {
+  FReceptionUi->SetOutboxNote(text);
 }
 
 void TfrrMain::ShowTrayMessage(const std::string& title, const std::string& text) {

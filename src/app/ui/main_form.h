@@ -147,6 +147,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
   void SetUnsavedReports(size_t count) override;
+  void SetOutboxNote(const std::string& text) override;
   void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void RefreshReportList() override;
   void NotifySuspectReport(int count) override;
@@ -179,6 +180,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QLabel* sblbdefBank = nullptr;
   // "Niezapisane raporty: N" while reports wait in the spool; hidden otherwise.
   QLabel* sblbUnsaved = nullptr;
+  // "Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna" while the outbox waits for the
+  // database; hidden otherwise.
+  QLabel* sblbOutbox = nullptr;
   QTimer* Timer1 = nullptr;
 
   QAction* acLogout = nullptr;

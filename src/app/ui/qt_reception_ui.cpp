@@ -131,6 +131,11 @@ void TQtReceptionUi::SetUnsavedReports(size_t count) {
   FMain.sblbUnsaved->setVisible(count > 0);
 }
 
+void TQtReceptionUi::SetOutboxNote(const std::string& text) {
+  FMain.sblbOutbox->setText(Q(text));
+  FMain.sblbOutbox->setVisible(!text.empty());
+}
+
 void TQtReceptionUi::ShowTrayMessage(const std::string& title, const std::string& text) {
   FMain.ShowTrayMessage(Q(title), Q(text));
 }

@@ -43,6 +43,7 @@ class TQtReceptionUi : public IReceptionUi {
   void SetComConnectEnabled(bool enabled) override;
   void SetComConnectState(bool checked, const std::string& caption) override;
   void SetUnsavedReports(size_t count) override;
+  void SetOutboxNote(const std::string& text) override;
   void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void RefreshReportList() override;
   void LogToWindow(const std::string& text) override;

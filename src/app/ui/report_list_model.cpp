@@ -46,6 +46,17 @@ void TReportListModel::Open(TSqlConnection& connection) {
   endResetModel();
 }
 
+void TReportListModel::SetPendingRows(const std::vector<std::vector<std::string>>& rows) {
+  beginResetModel();
+  FPending.clear();
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    QStringList row;
+    for (const std::string& cell : *it) row << QString::fromStdString(cell);
+    FPending.push_back(std::move(row));
+  }
+  endResetModel();
+}
+
 void TReportListModel::Close() {
   beginResetModel();
   FConnection = nullptr;
@@ -57,15 +68,19 @@ void TReportListModel::Close() {
 }
 
 int TReportListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : FCount;
+  return parent.isValid() ? 0 : PendingRowCount() + FCount;
 }
 
 int TReportListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(FHeaders.size());
+  if (parent.isValid()) return 0;
+  // Without the database's captions the waiting rows still show, under the same columns.
+  if (FHeaders.isEmpty() && !FPending.empty()) return static_cast<int>(FPending.front().size());
+  return static_cast<int>(FHeaders.size());
 }
 
 QVariant TReportListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
+  if (role == Qt::ForegroundRole && IsPendingRow(index.row())) return QColor(0x5F, 0x63, 0x68);
   if (role == Qt::ForegroundRole && IsSuspectRow(index.row())) return QColor(0xB7, 0x1C, 0x1C);
   if (role == Qt::TextAlignmentRole && index.column() == kAmountColumn)
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
@@ -88,6 +103,14 @@ bool TReportListModel::IsSuspectRow(int row) const {
 }
 
 QString TReportListModel::CellText(int row, int column) const {
+  if (IsPendingRow(row)) {
+    const QStringList& r = FPending[static_cast<size_t>(row)];
+    return column >= 0 && column < r.size() ? r[column] : QString();
+  }
+  return StoredCellText(row - PendingRowCount(), column);
+}
+
+QString TReportListModel::StoredCellText(int row, int column) const {
   if (row < 0 || row >= FCount) return {};
   const TPage* page = Page(row / kPageRows);
   if (!page) return {};

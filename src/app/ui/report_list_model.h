@@ -1,6 +1,7 @@
 // The stored-report list as a table model that knows its length from one COUNT query and reads
 // only the pages of rows that are shown, so the scroll bar, Page Down and Ctrl+End reach any row
 // of a database of any size at once. Amounts are shown as money ("3 290,00", right-aligned).
+// Reports still waiting in the outbox stand above the stored ones, marked in the date column.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +35,12 @@ class TReportListModel : public QAbstractTableModel {
   void Open(TSqlConnection& connection);
   void Close();
   bool IsOpen() const { return FConnection != nullptr; }
+  // The rows of reports not stored yet (in the stored list's columns), shown first, newest at
+  // the top; given oldest first. They stay until the next call, also while the database cannot
+  // be read.
+  void SetPendingRows(const std::vector<std::vector<std::string>>& rows);
+  int PendingRowCount() const { return static_cast<int>(FPending.size()); }
+  bool IsPendingRow(int row) const { return row >= 0 && row < PendingRowCount(); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -55,7 +63,11 @@ class TReportListModel : public QAbstractTableModel {
   TPage ReadPage(int page, QStringList* headers = nullptr) const;
   void Remember(int page, TPage rows) const;
 
+  // The stored row at list position row, past the pending ones.
+  QString StoredCellText(int row, int column) const;
+
   TSqlConnection* FConnection = nullptr;
+  std::vector<QStringList> FPending;
   int FCount = 0;
   QStringList FHeaders;
   // The page cache, most recently used last.

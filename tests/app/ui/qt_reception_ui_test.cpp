@@ -36,6 +36,7 @@
 #include "reports/ui/report_edit_form.h"
 #include "reports/ui/report_form.h"
 #include "storage/database.h"
+#include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/pseudo_terminal.h"
@@ -338,6 +339,49 @@ class QtReceptionUiTest : public QObject {
     DoubleClickFirstRow(f);
     QVERIFY(reopened);
     QVERIFY(readOnly);
+  }
+
+  // The database cannot be reached when the cashier confirms: the editor closes all the same,
+  // the status bar says the report is kept locally, and the list shows it first, waiting; once
+  // a statement succeeds again it is stored and becomes an ordinary row.
+  void reportKeptLocallyClosesTheEditorAndWaitsInTheList() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=1\nport=/nonexistent/ttyVK\ntask=0\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    const std::filesystem::path file = dir->path() / "raport kx30.txt";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
+    TfrrMain& f = Start("Jan", "tajne");
+    f.Core().Connection().SetFaultForTests(
+        [](const std::string&) { return kSqlFaultConnectionLost; });
+    bool edited = false;
+    driver->scripts = {[&](QWidget* w) {
+                         auto* d = qobject_cast<QFileDialog*>(w);
+                         QVERIFY(d);
+                         d->selectFile(QString::fromStdString(file.string()));
+                         static_cast<QDialog*>(d)->accept();
+                       },
+                       ConfirmEditor(&edited)};
+    f.actGetReportFromText->trigger();
+    QVERIFY(edited);
+    QVERIFY(!QApplication::activeModalWidget());  // the editor closed on the first OK
+    QVERIFY(dialogs->Texts().empty());
+    QVERIFY(f.sblbOutbox->isVisibleTo(&f));
+    QCOMPARE(f.sblbOutbox->text(),
+             QString("Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna"));
+    QCOMPARE(f.FReportList->rowCount(), 1);
+    QCOMPARE(f.FReportList->CellText(0, 0), QString());
+    QCOMPARE(f.FReportList->CellText(0, 3), QString("oczekuje"));
+    QCOMPARE(f.FReportList->CellText(0, 5), QString("wpłata"));
+    QCOMPARE(f.FReportList->CellText(0, 10),
+             QString::fromStdString(f.Core().ReportStore()->Workstation()));
+    QCOMPARE(f.FReportList->data(f.FReportList->index(0, 3)).toString(), QString("oczekuje"));
+
+    f.Core().Connection().SetFaultForTests(nullptr);
+    f.RefreshReportList();
+    QTRY_COMPARE_WITH_TIMEOUT(f.FReportList->CellText(0, 0), QString("1"), 20000);
+    QCOMPARE(f.FReportList->rowCount(), 1);
+    QVERIFY(f.FReportList->CellText(0, 3) != QString("oczekuje"));
+    QVERIFY(!f.sblbOutbox->isVisibleTo(&f));
   }
 
   // Without background reading the line opens on "Połączenie z portem COM" and F4 reads one

@@ -1,0 +1,189 @@
+// Copying a desk's database into another: every table's rows, ids kept into an empty target
+// (and the next id past them), new ids with the documents following them when appending, a
+// refusal when the target holds reports, and nothing left behind when the copy fails half-way.
+#include "storage/migration.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "model/calculating.h"
+#include "storage/database.h"
+#include "storage/report_store.h"
+#include "storage/sql.h"
+#include "support/postgres_server.h"
+#include "support/report_database_seed.h"
+#include "support/temp_dir.h"
+
+namespace vk {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kTables = {"rt_groups",      "users",
+                                          "reports",        "report_details",
+                                          "report_changes", "report_change_items",
+                                          "report_serials", "report_serials_recent",
+                                          "suspect_serials"};
+
+// The target on either engine: a data folder's SQLite file, or a database of the test's
+// PostgreSQL server.
+class MigrationTest : public ::testing::TestWithParam<TSqlEngine> {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir.path() / "desk");
+    SeedReportDatabase(dir.path() / "desk", 30);
+    source.OpenReadOnly(dir.path() / "desk" / kDatabaseFileName);
+    if (GetParam() == TSqlEngine::Postgres) {
+      TPostgresServer& server = TPostgresServer::Shared();
+      VK_REQUIRE_POSTGRES(server);
+      static int databases = 0;
+      target.OpenPostgres(server.CreateDatabase("migration_" + std::to_string(++databases)));
+      CreatePostgresStructure(target);
+    } else {
+      fs::create_directories(dir.path() / "server");
+      prepareConnection(target, dir.path() / "server" / kDatabaseFileName);
+      createNewSqlite(target);
+      ASSERT_TRUE(openDatabase(target));
+    }
+    TSqlQuery q(target);
+    checkDatabaseStructure(q);
+  }
+  TempDir dir;
+  TSqlConnection source, target;
+};
+
+TEST_P(MigrationTest, EmptyTargetGetsEveryRowWithItsIdAndStoresPastThem) {
+  const TMigrationResult result = MigrateDatabase(source, target);
+  EXPECT_TRUE(result.keptReportIds);
+  EXPECT_TRUE(result.reportIds.empty());
+  for (const std::string& table : kTables) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(CountRows(target, table), CountRows(source, table));
+  }
+  EXPECT_EQ(CountRows(target, "reports"), 30);
+  EXPECT_EQ(result.copied.at("reports"), 30);
+  EXPECT_EQ(result.skipped.at("rt_groups"), 3);  // the target's own groups stay
+  for (const char* sql :
+       {"SELECT id, id_user, date, count_type, isSN, amount, direction, note, currency, "
+        "suspect_count FROM reports ORDER BY id",
+        "SELECT id_report, data FROM report_details ORDER BY id_report",
+        "SELECT id, id_group, name, surname, password, id_softnet FROM users ORDER BY id",
+        "SELECT c.id_report, c.id_user, i.chage FROM report_change_items i JOIN report_changes "
+        "c ON c.id = i.id_report_change ORDER BY c.id, i.chage",
+        "SELECT id_report, serial_no FROM report_serials_recent ORDER BY id_report, serial_no",
+        "SELECT serial_no, note FROM suspect_serials"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(ColumnTexts(target, sql), ColumnTexts(source, sql));
+  }
+  // A desk storing into the target next takes the id after the copied ones.
+  TSqlQuery q(target);
+  TReportStore store(q);
+  TCalculating report;
+  report.data.currency = "PLN";
+  store.StoreReport(&report, nullptr, kNoUserId, "test");
+  EXPECT_EQ(report.id, 31);
+}
+
+TEST_P(MigrationTest, TargetWithReportsIsRefusedUnlessAppendingWhichGivesNewIds) {
+  MigrateDatabase(source, target);
+  EXPECT_THROW(MigrateDatabase(source, target), EMigrationRefused);
+  EXPECT_EQ(CountRows(target, "reports"), 30);
+
+  TMigrationOptions append;
+  append.append = true;
+  const TMigrationResult result = MigrateDatabase(source, target, append);
+  EXPECT_FALSE(result.keptReportIds);
+  ASSERT_EQ(result.reportIds.size(), 30u);
+  EXPECT_EQ(result.reportIds.at(1), 31);
+  EXPECT_EQ(result.reportIds.at(30), 60);
+  EXPECT_EQ(result.userIds.at(1), 3);
+  EXPECT_EQ(CountRows(target, "reports"), 60);
+  EXPECT_EQ(CountRows(target, "users"), 4);
+  EXPECT_EQ(CountRows(target, "report_change_items"), 2 * CountRows(source, "report_change_items"));
+  EXPECT_EQ(CountRows(target, "suspect_serials"), 1);  // the same number is not listed twice
+  // Every appended row points at its new parents, and each document carries its new id.
+  const std::vector<std::string> docs =
+      ColumnTexts(target,
+                  "SELECT d.id_report, d.data, r.id_user FROM report_details d JOIN reports r ON "
+                  "r.id = d.id_report WHERE d.id_report > 30 ORDER BY d.id_report");
+  ASSERT_EQ(docs.size(), 30u);
+  for (size_t i = 0; i < docs.size(); ++i) {
+    const std::string& row = docs[i];
+    const size_t bar = row.find('|');
+    const size_t last = row.rfind('|');
+    EXPECT_EQ(row.substr(0, bar), std::to_string(31 + i));
+    EXPECT_EQ(nlohmann::json::parse(row.substr(bar + 1, last - bar - 1))["id"], 31 + i);
+    EXPECT_EQ(row.substr(last + 1), i == 0 ? "3" : "");  // the first user's new id
+  }
+  EXPECT_EQ(ColumnTexts(target,
+                        "SELECT COUNT(*) FROM report_changes c JOIN reports r ON r.id = "
+                        "c.id_report WHERE r.id > 30 AND c.id_user = 4"),
+            std::vector<std::string>{"10"});
+  EXPECT_EQ(ColumnTexts(target, "SELECT COUNT(*) FROM report_serials_recent WHERE id_report > 30"),
+            std::vector<std::string>{"60"});
+}
+
+TEST_P(MigrationTest, FailureHalfWayLeavesTheTargetAsItWas) {
+  target.SetFaultForTests([](const std::string& sql) {
+    return sql.find("report_change_items") != std::string::npos && sql.starts_with("INSERT") ? 13
+                                                                                             : 0;
+  });
+  EXPECT_THROW(MigrateDatabase(source, target), ESqlError);
+  target.SetFaultForTests(nullptr);
+  EXPECT_FALSE(target.InTransaction());
+  EXPECT_EQ(CountRows(target, "reports"), 0);
+  EXPECT_EQ(CountRows(target, "users"), 0);
+  EXPECT_EQ(CountRows(target, "report_details"), 0);
+  // And it can be run again once the fault is gone.
+  EXPECT_EQ(MigrateDatabase(source, target).copied.at("reports"), 30);
+}
+
+// A larger desk into PostgreSQL: every table's count and a sample of the documents equal, and the
+// time it took printed. VK_MIGRATION_REPORTS sets the size (2,000 by default; 100000 for the
+// full-size figure).
+TEST(MigrationSize, LargeDeskIntoPostgresKeepsCountsAndDocuments) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  const char* size = std::getenv("VK_MIGRATION_REPORTS");
+  const int reports = size && std::atoi(size) > 0 ? std::atoi(size) : 2000;
+  TempDir dir;
+  SeedReportDatabase(dir.path(), reports);
+  TSqlConnection source, target;
+  source.OpenReadOnly(dir.path() / kDatabaseFileName);
+  target.OpenPostgres(server.CreateDatabase("migration_size"));
+  CreatePostgresStructure(target);
+  {
+    TSqlQuery q(target);
+    checkDatabaseStructure(q);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  MigrateDatabase(source, target);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%d reports copied into PostgreSQL in %.1f s\n", reports, seconds);
+  for (const std::string& table : kTables) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(CountRows(target, table), CountRows(source, table));
+  }
+  const std::string sample =
+      "SELECT id_report, data FROM report_details WHERE id_report % 97 = 1 ORDER BY id_report";
+  const std::vector<std::string> documents = ColumnTexts(source, sample);
+  EXPECT_EQ(documents.size(), static_cast<size_t>((reports + 96) / 97));
+  EXPECT_EQ(ColumnTexts(target, sample), documents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MigrationTest,
+                         ::testing::Values(TSqlEngine::Sqlite, TSqlEngine::Postgres),
+                         [](const auto& info) {
+                           return info.param == TSqlEngine::Postgres ? "Postgres" : "Sqlite";
+                         });
+
+}  // namespace
+}  // namespace vk
