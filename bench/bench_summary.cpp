@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_database.h"
 #include "reports/summary_fixture.h"
@@ -111,10 +112,15 @@ void BM_StreamRead(benchmark::State& state) {
   for (auto _ : state) {
     TSummaryReader reader(Query(), BuildWhereClause(Newest(n), -1));
     reader.Count();
-    TCalculatingRptList batch;
+    std::vector<TSummaryEntry> batch;
+    TSummaryRow row;
     rows = 0;
     while (reader.Next(kSummaryBatchRows, batch))
-      for (const TCalculatingRpt& entry : batch) rows += ValueSummaryRow(entry).counts[0] >= 0;
+      for (TSummaryEntry& entry : batch) {
+        ReportFiguresFromJson(entry.document, entry.figures);
+        ValueSummaryRow(entry.figures, row);
+        rows += row.counts[0] >= 0;
+      }
   }
   Finish(state, rows);
 }

@@ -4,8 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "device/regex.h"
-
 namespace vk {
 
 namespace {
@@ -74,51 +72,33 @@ std::string CleanMarks(std::string joinedLines) {
 std::string ParseTitle(const std::string& text) {
   TRegexMatch m;
   if (!TitleRe().Match(text, m)) return "{}";
-  std::string out = "{";
-  dev::AppendMember(out, "title", dev::Trim(m.GroupView("title")));
-  return std::move(out) + "}";
+  return Writer()
+      .BeginObject()
+      .Member("title", dev::TrimView(m.GroupView("title")))
+      .EndObject()
+      .Take();
 }
 
 std::string ParseData(const std::string& text, bool withUnfit) {
   TRegexMatch m;
   if (!DataRe().Match(text, m)) return "{}";
-  std::string out = "{";
-  dev::AppendMember(out, "currency", m.GroupView("currency"));
-  dev::AppendMember(out, "mode", m.GroupView("mode"));
-  out.append(",\"items\":[");
-  for (const TRegexMatch& row : (withUnfit ? Items4Re() : Items3Re()).MatchAll(text)) {
-    dev::AppendSeparator(out);
-    out.push_back('{');
-    dev::AppendMember(out, "denom", row.GroupView("denom"));
-    dev::AppendMember(out, "fit", row.GroupView("fit"));
-    dev::AppendMember(out, "unfit", withUnfit ? row.GroupView("unfit") : "0");
-    dev::AppendMember(out, "amount", row.GroupView("amount"));
-    out.push_back('}');
-  }
-  return std::move(out) + "]}";
+  TJsonText out = Writer();
+  out.BeginObject().Groups(m, {"currency", "mode"}).Key("items").BeginArray();
+  out.Items(withUnfit ? Items4Re() : Items3Re(), text);
+  return out.EndArray().EndObject().Take();
 }
 
 std::string ParseSummary(const std::string& text) {
-  TRegexMatch m;
-  if (!SummaryRe().Match(text, m)) return "{}";
-  std::string out = "{";
-  dev::AppendMember(out, "fit", m.GroupView("fit"));
-  dev::AppendMember(out, "unfit", m.GroupView("unfit"));
-  dev::AppendMember(out, "amount", m.GroupView("amount"));
-  return std::move(out) + "}";
+  return Object(SummaryRe(), text, {"fit", "unfit", "amount"});
 }
 
 std::string ParseSerialNumbers(const std::string& text) {
-  std::string out = "[";
-  for (const TRegexMatch& m : SerialRe().MatchAll(text)) {
-    dev::AppendSeparator(out);
-    out.push_back('{');
-    dev::AppendMember(out, "currency", m.GroupView("currency"));
-    dev::AppendMember(out, "denom", m.GroupView("denom"));
-    dev::AppendMember(out, "serialNo", m.GroupView("serialNo"));
-    out.push_back('}');
-  }
-  return std::move(out) + "]";
+  TJsonText out = Writer();
+  out.BeginArray();
+  SerialRe().ForEachMatch(text, [&out](const TRegexMatch& m) {
+    out.GroupsObject(m, {"currency", "denom", "serialNo"});
+  });
+  return out.EndArray().Take();
 }
 
 }  // namespace blockreport

@@ -1,15 +1,28 @@
-// The block-report family (KX-30, KX-14, KX-9): reports cut into blocks at lines of dashes, with
-// the marks the printer leaves; the parsing its models share.
+// The block-report family (KX-30, KX-14, KX-9, KX-60): reports cut into blocks at lines of
+// dashes, with the marks the printer leaves; the parsing its models share.
 #pragma once
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "device/dev_controller.h"
+#include "device/json_text.h"
+#include "device/regex.h"
 
 namespace vk {
 
 namespace blockreport {
+
+// The escapes of the family's documents.
+inline constexpr TJsonEscapes kEscapes = TJsonEscapes::Short;
+inline TJsonText Writer() {
+  return TJsonText(kEscapes);
+}
+// The match of re in text as one object of the members, "{}" without a match.
+inline std::string Object(const TRegex& re, std::string_view text, TGroupMembers members) {
+  return MatchObject(re, text, members, kEscapes);
+}
 
 // Markers and separator of the KX-30 and KX-14.
 inline constexpr const char* kSeparator = "------------------------------";  // 30 dashes

@@ -1,6 +1,7 @@
 #include "device/dev_controller.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -10,10 +11,15 @@
 #include <optional>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/format.h"
 #include "base/local_time.h"
 #include "base/log.h"
 #include "device/device_types.h"
+#include "device/json_text.h"
 #include "device/regex.h"
 
 namespace vk {
@@ -123,16 +129,6 @@ std::string TDevController::SerializeDocument(const TJsonDocument& document) {
 }
 
 namespace {
-
-// The bytes a JSON string holds as they are: everything but control characters, '"' and '\\'.
-struct TPlainJsonBytes {
-  bool plain[256];
-  constexpr TPlainJsonBytes() : plain() {
-    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != '"' && c != '\\';
-  }
-  bool operator()(char c) const { return plain[static_cast<unsigned char>(c)]; }
-};
-constexpr TPlainJsonBytes kPlainJsonByte;
 
 // The length of the run of plain JSON string bytes at the start of text, eight bytes at a time
 // while none of them is a control character, '"' or '\\'.
@@ -298,15 +294,12 @@ const std::string* TDevController::TSectionResults::Find(TSectionType section) c
 std::string TDevController::TSectionResults::Serialize(const std::string& time) const {
   size_t size = time.size() + 16;
   for (const auto& entry : FEntries) size += entry.second.size() + 16;
-  std::string out;
-  out.reserve(size);
-  out.append("{\"time\":");
-  dev::AppendJsonString(out, time);
-  for (const auto& [section, json] : FEntries) {
-    out.append(",\"").append(SectionKey(section)).append("\":").append(json);
-  }
-  out.push_back('}');
-  return out;
+  // The time and the keys hold no character that the two escape forms write differently.
+  TJsonText out(TJsonEscapes::Short);
+  out.Reserve(size);
+  out.BeginObject().Member("time", time);
+  for (const auto& [section, json] : FEntries) out.Key(SectionKey(section)).Raw(json);
+  return out.EndObject().Take();
 }
 
 std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
@@ -344,7 +337,7 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
     const bool closes = line.find(separator) != std::string_view::npos || reader.AtEnd();
     if (!closes) {
       block.append(line);
-      block.append("\r\n");
+      block.append("\r\n", 2);
       blockHasLines = true;
       continue;
     }
@@ -383,9 +376,21 @@ namespace dev {
 
 namespace {
 
-// The first CR or LF at or after p, end when there is none. Eight bytes at a time while none of
-// them is a control character up to CR.
+// The first CR or LF at or after p, end when there is none. Sixteen bytes at a time where the
+// processor has SSE2 (every x86-64 one), eight at a time while none is a control character up to
+// CR elsewhere: lines are split twice for every report received.
 const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf))));
+    if (breaks != 0) return p + std::countr_zero(breaks);
+    p += 16;
+  }
+#else
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   while (end - p >= 8) {
@@ -395,6 +400,7 @@ const char* FindLineBreak(const char* p, const char* end) {
     if (((word - kOnes * 14) & ~word & kHighBits) != 0) break;
     p += 8;
   }
+#endif
   while (p < end && *p != '\r' && *p != '\n') ++p;
   return p;
 }
@@ -432,12 +438,29 @@ bool TLineReader::Next(std::string_view& line) {
 }
 
 std::string CrLfLines(std::string_view text, bool breakAfterLast) {
+  // Most machines end their lines with CR LF already: the text is then the result as it stands,
+  // but for its end.
+  const char* const end = text.data() + text.size();
+  bool crLfOnly = true;
+  for (const char* p = text.data(); (p = FindLineBreak(p, end)) != end; p += 2) {
+    if (*p != '\r' || p + 1 == end || p[1] != '\n') {
+      crLfOnly = false;
+      break;
+    }
+  }
+  if (crLfOnly) {
+    const bool endsWithBreak = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+    if (!breakAfterLast) return std::string(text.substr(0, text.size() - (endsWithBreak ? 2 : 0)));
+    std::string out(text);
+    if (!text.empty() && !endsWithBreak) out.append("\r\n", 2);
+    return out;
+  }
   std::string out;
   out.reserve(text.size() + text.size() / 16 + 2);
   TLineReader reader(text);
   for (std::string_view line; reader.Next(line);) {
     out.append(line);
-    if (breakAfterLast || !reader.AtEnd()) out.append("\r\n");
+    if (breakAfterLast || !reader.AtEnd()) out.append("\r\n", 2);
   }
   return out;
 }
@@ -478,105 +501,76 @@ std::vector<std::string> CleanLines(const std::vector<std::string>& lines, TClea
 
 std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with) {
   if (what.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
+  // Counted first, so the result is made in one piece of the right size: the KX-60 replaces
+  // every line break of a report.
+  size_t count = 0;
+  for (size_t pos = text.find(what); pos != std::string_view::npos;
+       pos = text.find(what, pos + what.size())) {
+    ++count;
+  }
+  if (count == 0) return std::string(text);
+  std::string out(text.size() - count * what.size() + count * with.size(), '\0');
+  char* o = out.data();
   size_t start = 0;
-  for (;;) {
-    const size_t pos = text.find(what, start);
-    if (pos == std::string_view::npos) break;
-    out.append(text.substr(start, pos - start));
-    out.append(with);
+  for (size_t pos = text.find(what); pos != std::string_view::npos; pos = text.find(what, start)) {
+    o = std::copy(text.data() + start, text.data() + pos, o);
+    o = std::copy(with.begin(), with.end(), o);
     start = pos + what.size();
   }
-  out.append(text.substr(start));
+  std::copy(text.data() + start, text.data() + text.size(), o);
   return out;
 }
 
 void ReplaceAllIn(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty() || text.find(what) == std::string::npos) return;
-  text = ReplaceAll(text, what, with);
+  if (what.empty()) return;
+  size_t pos = text.find(what);
+  if (pos == std::string::npos) return;
+  if (with.size() > what.size()) {
+    text = ReplaceAll(text, what, with);
+    return;
+  }
+  // Nothing grows: the text is rewritten in its own buffer, left to right, where nothing is
+  // written ahead of what is still to be read.
+  char* const data = text.data();
+  size_t out = pos;
+  size_t in = pos;
+  const auto keep = [&](size_t end) {
+    std::memmove(data + out, data + in, end - in);
+    out += end - in;
+  };
+  while (pos != std::string::npos) {
+    keep(pos);
+    std::memcpy(data + out, with.data(), with.size());
+    out += with.size();
+    in = pos + what.size();
+    pos = text.find(what, in);
+  }
+  keep(text.size());
+  text.resize(out);
 }
 
 std::string RemoveChar(std::string_view text, char c) {
-  std::string out(text);
-  out.erase(std::remove(out.begin(), out.end(), c), out.end());
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  for (size_t pos = text.find(c); pos != std::string_view::npos; pos = text.find(c, start)) {
+    out.append(text.data() + start, pos - start);
+    start = pos + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
   return out;
 }
 
-void AppendJsonString(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  size_t plain = 0;  // start of the run of characters copied as they are
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (kPlainJsonByte(value[i])) continue;
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    out.append(value.substr(plain, i - plain));
-    plain = i + 1;
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-        break;
-    }
-  }
-  out.append(value.substr(plain));
-  out.push_back('"');
-}
-
-void AppendSeparator(std::string& out) {
-  if (!out.empty() && out.back() != '{' && out.back() != '[') out.push_back(',');
-}
-
-namespace {
-
-bool NeedsNoEscape(std::string_view text) {
-  // Keys and values are a few bytes long: a plain loop beats the word-wise run.
-  return std::all_of(text.begin(), text.end(), [](char c) { return kPlainJsonByte(c); });
-}
-
-}  // namespace
-
-void AppendMember(std::string& out, std::string_view key, std::string_view value) {
-  if (NeedsNoEscape(key) && NeedsNoEscape(value)) {
-    // The usual case in one piece: the parsers write thousands of members per second.
-    const bool comma = !out.empty() && out.back() != '{' && out.back() != '[';
-    out.reserve(out.size() + comma + key.size() + value.size() + 5);
-    if (comma) out.push_back(',');
-    out.push_back('"');
-    out.append(key);
-    out.append("\":\"", 3);
-    out.append(value);
-    out.push_back('"');
-    return;
-  }
-  AppendSeparator(out);
-  AppendJsonString(out, key);
-  out.push_back(':');
-  AppendJsonString(out, value);
-}
-
-std::string Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
   size_t first = 0;
   size_t last = text.size();
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return std::string(text.substr(first, last - first));
+  return text.substr(first, last - first);
+}
+
+std::string Trim(std::string_view text) {
+  return std::string(TrimView(text));
 }
 
 }  // namespace dev

@@ -122,8 +122,8 @@ class TDevController {
   void RegisterParser(TSectionType section, std::string (T::*method)(const std::string&)) {
     RegisterMember<T>(section, method, false);
   }
-  // The same for a parser that writes compact JSON of valid UTF-8 only (through TJsonText or the
-  // dev:: writers, on text made valid before parsing): its text goes in unchecked.
+  // The same for a parser that writes compact JSON of valid UTF-8 only (through TJsonText, on
+  // text made valid before parsing): its text goes in unchecked.
   template <class T>
   void RegisterCompactParser(TSectionType section, std::string (T::*method)(const std::string&)) {
     RegisterMember<T>(section, method, true);
@@ -132,6 +132,7 @@ class TDevController {
   // The section results of a document being built, as JSON texts in document order.
   class TSectionResults {
    public:
+    TSectionResults() { FEntries.reserve(std::size(kSectionTypes)); }
     // Stores a parser's text under the section, replacing an earlier result in its place.
     // Raises the JSON library's error for a text that is not JSON. A text known to be compact
     // JSON of valid UTF-8 is taken unchecked.
@@ -209,16 +210,10 @@ std::string ReplaceAll(std::string_view text, std::string_view what, std::string
 // The same in place; a text without what is left as it is, without a copy.
 void ReplaceAllIn(std::string& text, std::string_view what, std::string_view with);
 std::string RemoveChar(std::string_view text, char c);
-// Compact JSON text written directly, for parsers that build small objects: AppendString writes
-// a JSON string literal, AppendMember writes ["," ] "key":"value" inside an object being written
-// (the comma unless the object or array was just opened).
-void AppendJsonString(std::string& out, std::string_view value);
-void AppendMember(std::string& out, std::string_view key, std::string_view value);
-// Opens an element of an array being written: a comma unless the array was just opened.
-void AppendSeparator(std::string& out);
-
 // Leading and trailing blanks and control characters removed.
 std::string Trim(std::string_view text);
+// The same as a view into text.
+std::string_view TrimView(std::string_view text);
 
 }  // namespace dev
 

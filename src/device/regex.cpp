@@ -77,6 +77,8 @@ std::string ErrorText(int code) {
 
 // The text of the innermost TValidUtf8Scope of this thread; null data when there is none.
 thread_local std::string_view tValidText;
+// The trace recording on this thread, if any.
+thread_local TRegexTrace* tTrace = nullptr;
 
 bool IsContinuationByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -152,8 +154,11 @@ TRegex::TRegex(std::string_view APattern, unsigned AOptions, std::string AName)
 TRegex::~TRegex() = default;
 
 int TRegex::GroupNumber(std::string_view AName) const {
+  // Names are a few letters long: compared inline, a call to memcmp costs more than the compare.
   for (const auto& [name, number] : FNames) {
-    if (name == AName) return number;
+    if (name.size() == AName.size() && std::equal(name.begin(), name.end(), AName.begin())) {
+      return number;
+    }
   }
   return -1;
 }
@@ -204,12 +209,14 @@ int TRegex::Exec(std::string_view ASubject, size_t AStart, unsigned AFlags,
 }
 
 bool TRegex::Match(std::string_view ASubject, TRegexMatch& AMatch, size_t AStart) const {
-  AMatch = TRegexMatch();
-  if (AStart > ASubject.size()) return false;
-  const int rc = Exec(ASubject, AStart, 0, AMatch);
-  if (rc >= 0) return true;
-  if (rc != PCRE2_ERROR_NOMATCH) LogFailure(rc);
-  AMatch = TRegexMatch();
+  if (tTrace) tTrace->Record(*this, ASubject, AStart, false);
+  // Exec sets every part of a match it finds.
+  if (AStart <= ASubject.size()) {
+    const int rc = Exec(ASubject, AStart, 0, AMatch);
+    if (rc >= 0) return true;
+    if (rc != PCRE2_ERROR_NOMATCH) LogFailure(rc);
+  }
+  AMatch.Clear();
   return false;
 }
 
@@ -220,18 +227,25 @@ bool TRegex::IsMatch(std::string_view ASubject) const {
 
 std::vector<TRegexMatch> TRegex::MatchAll(std::string_view ASubject) const {
   std::vector<TRegexMatch> matches;
-  size_t offset = 0;
-  unsigned flags = 0;
-  // The first call checks the subject; the later ones start on character boundaries of a subject
-  // already known to be valid.
-  unsigned check = 0;
+  ForEachMatch(ASubject, [&matches](const TRegexMatch& match) { matches.push_back(match); });
+  return matches;
+}
+
+bool TRegex::NextMatch(std::string_view ASubject, TMatchCursor& cursor, TRegexMatch& AMatch) const {
+  if (cursor.done) return false;
+  if (!cursor.started) {
+    cursor.started = true;
+    if (tTrace) tTrace->Record(*this, ASubject, 0, true);
+  }
   for (;;) {
-    TRegexMatch match;
-    const int rc = Exec(ASubject, offset, flags | check, match);
+    // The first attempt checks the subject; the later ones start on character boundaries of a
+    // subject already known to be valid.
+    const int rc = Exec(ASubject, cursor.offset, cursor.flags | cursor.check, AMatch);
     if (rc == PCRE2_ERROR_NOMATCH) {
-      if (flags == 0) break;
+      if (cursor.flags == 0) break;
       // No non-empty match where the empty one was: move one character on (a CR LF pair as one).
-      flags = 0;
+      cursor.flags = 0;
+      size_t& offset = cursor.offset;
       ++offset;
       if (offset < ASubject.size() && ASubject[offset - 1] == '\r' && ASubject[offset] == '\n') {
         ++offset;
@@ -247,21 +261,72 @@ std::vector<TRegexMatch> TRegex::MatchAll(std::string_view ASubject) const {
       LogFailure(rc);
       break;
     }
-    check = PCRE2_NO_UTF_CHECK;
-    const size_t start = match.Span(0).first;
-    const size_t end = match.Span(0).second;
-    matches.push_back(std::move(match));
+    cursor.check = PCRE2_NO_UTF_CHECK;
+    const size_t start = AMatch.Span(0).first;
+    const size_t end = AMatch.Span(0).second;
     if (start == end) {
-      if (end >= ASubject.size()) break;
-      flags = PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
+      if (end >= ASubject.size()) cursor.done = true;
+      cursor.flags = PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
     } else {
-      flags = 0;
+      cursor.flags = 0;
     }
     // A match ending before the attempt's start (possible only with \K) must not loop forever.
-    if (end < offset) break;
-    offset = end;
+    if (end < cursor.offset) cursor.done = true;
+    cursor.offset = end;
+    return true;
   }
-  return matches;
+  cursor.done = true;
+  return false;
+}
+
+TRegexTrace::TRegexTrace() {
+  tTrace = this;
+}
+
+TRegexTrace::~TRegexTrace() {
+  Stop();
+}
+
+void TRegexTrace::Stop() {
+  if (FRecording && tTrace == this) tTrace = nullptr;
+  FRecording = false;
+}
+
+void TRegexTrace::Record(const TRegex& regex, std::string_view subject, size_t start, bool all) {
+  // The parsers run many patterns over one text: it is kept once.
+  size_t index = FSubjects.size();
+  for (size_t i = FSubjects.size(); i-- > 0;) {
+    if (FSubjects[i] == subject) {
+      index = i;
+      break;
+    }
+  }
+  if (index == FSubjects.size()) FSubjects.emplace_back(subject);
+  FCalls.push_back({&regex, index, start, all});
+}
+
+size_t TRegexTrace::Replay() const {
+  TRegexTrace* const recording = tTrace;
+  tTrace = nullptr;
+  size_t found = 0;
+  TRegexMatch match;
+  for (const TCall& call : FCalls) {
+    const std::string& subject = FSubjects[call.subject];
+    if (call.all) {
+      found += call.regex->MatchAll(subject).size();
+    } else {
+      found += call.regex->Match(subject, match, call.start) ? 1 : 0;
+    }
+  }
+  tTrace = recording;
+  return found;
+}
+
+void TRegexMatch::Clear() {
+  FRegex = nullptr;
+  FSubject = {};
+  FCount = 0;
+  FMore.clear();
 }
 
 void TRegexMatch::ResetSpans(size_t count) {

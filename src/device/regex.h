@@ -16,6 +16,7 @@
 namespace vk {
 
 class TRegex;
+class TRegexTrace;
 
 // One match of a TRegex. It refers to the subject it was found in and to the TRegex that found
 // it; both must outlive it.
@@ -27,6 +28,9 @@ class TRegexMatch {
   std::string_view GroupView(std::string_view name) const;
   // The same for a numbered group (0 = the whole match).
   std::string Group(int number) const;
+  // The same without a copy, for a group number the caller looked up once (TRegex::GroupNumber);
+  // "" for -1.
+  std::string_view GroupView(int number) const { return SpanText(number); }
   // Whether the named group took part in the match (it may still have matched "").
   bool HasGroup(std::string_view name) const;
   // Byte offsets of the whole match in the subject.
@@ -40,6 +44,8 @@ class TRegexMatch {
   // The report patterns have a handful of groups: held inline, a match costs no allocation.
   static constexpr size_t kInlineSpans = 8;
   std::string_view SpanText(int number) const;
+  // No match, as a match that was never made.
+  void Clear();
   void ResetSpans(size_t count);
   TSpan& Span(size_t number) {
     return number < kInlineSpans ? FInline[number] : FMore[number - kInlineSpans];
@@ -77,6 +83,14 @@ class TRegex {
   // The successive non-overlapping matches from the start of the subject. After an empty match
   // the next attempt must find a non-empty match at the same place or moves one character on.
   std::vector<TRegexMatch> MatchAll(std::string_view ASubject) const;
+  // The matches of MatchAll handed to onMatch one after the other, without keeping them: the
+  // match given is valid during the call only.
+  template <class TOnMatch>
+  void ForEachMatch(std::string_view ASubject, TOnMatch&& onMatch) const {
+    TMatchCursor cursor;
+    TRegexMatch match;
+    while (NextMatch(ASubject, cursor, match)) onMatch(static_cast<const TRegexMatch&>(match));
+  }
   bool IsMatch(std::string_view ASubject) const;
 
   const std::string& Pattern() const { return FPattern; }
@@ -86,6 +100,17 @@ class TRegex {
 
  private:
   struct TCode;
+  friend class TRegexTrace;
+  // Where the successive matches of one subject have got to.
+  struct TMatchCursor {
+    size_t offset = 0;
+    unsigned flags = 0;  // PCRE2 options of the next attempt after an empty match
+    unsigned check = 0;  // PCRE2_NO_UTF_CHECK once the subject was checked
+    bool started = false;
+    bool done = false;
+  };
+  // The next of the successive matches; false when there is none.
+  bool NextMatch(std::string_view ASubject, TMatchCursor& cursor, TRegexMatch& AMatch) const;
   // The raw PCRE2 result code (>= 0 match, PCRE2_ERROR_NOMATCH, or another error).
   int Exec(std::string_view ASubject, size_t AStart, unsigned AFlags, TRegexMatch& AMatch) const;
   void LogFailure(int rc) const;
@@ -97,6 +122,40 @@ class TRegex {
   bool FJit = false;
   uint32_t FGroupCount = 0;
   std::vector<std::pair<std::string, int>> FNames;
+};
+
+// Records the matching done on this thread while it lives: which pattern ran over which subject,
+// for the first match or for all of them. A benchmark replays it to measure the matching a parser
+// asks for without the parser around it, so that what it measures follows the parser's own
+// patterns. Traces do not nest; matching costs one thread-local test while none is recording.
+class TRegexTrace {
+ public:
+  TRegexTrace();
+  ~TRegexTrace();
+  TRegexTrace(const TRegexTrace&) = delete;
+  TRegexTrace& operator=(const TRegexTrace&) = delete;
+
+  // Stops recording; Replay may be called before or after.
+  void Stop();
+  // Makes the recorded calls again as a caller of Match and MatchAll makes them, outside any
+  // TValidUtf8Scope, so that PCRE2 checks each subject (the parsers' own single check of the text
+  // is theirs to pay); the number of matches found.
+  size_t Replay() const;
+  size_t Calls() const { return FCalls.size(); }
+
+ private:
+  friend class TRegex;
+  struct TCall {
+    const TRegex* regex;
+    size_t subject;  // index into FSubjects
+    size_t start;
+    bool all;
+  };
+  void Record(const TRegex& regex, std::string_view subject, size_t start, bool all);
+
+  std::vector<std::string> FSubjects;
+  std::vector<TCall> FCalls;
+  bool FRecording = true;
 };
 
 // Declares a text valid UTF-8 to every match made on this thread while the scope lives, so that

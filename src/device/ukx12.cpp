@@ -1,8 +1,6 @@
 #include "device/ukx12.h"
 
-#include "device/json_text.h"
 #include "device/line_report.h"
-#include "device/regex.h"
 
 namespace vk {
 
@@ -22,19 +20,17 @@ std::string TKX12::LoadData(const std::string& devProtocolData) {
 }
 
 std::string TKX12::ParseHeader(const std::string& text) {
-  static const TRegex dateTime(R"((?<date>\d{4}-\d{2}-\d{2})\s+(?<time>\d{2}:\d{2}:\d{2}))");
-  TJsonText result;
-  result.BeginObject();
-  TRegexMatch m;
-  if (dateTime.Match(text, m))
-    result.Member("date", m.Group("date")).Member("time", m.Group("time"));
   // The KX-12 prints neither a machine nor an operator number.
-  result.Member("machineId", "BRAK").Member("user", "BRAK");
-  return result.EndObject().Text();
+  static const linereport::THeaderParser header("KX-12", linereport::kIsoDateTime,
+                                                {
+                                                    {"machineId", nullptr, nullptr, false},
+                                                    {"user", nullptr, nullptr, false},
+                                                });
+  return header.Parse(text);
 }
 
 std::string TKX12::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
+  return linereport::TitleObject(DocumentTitle());
 }
 
 std::string TKX12::ParseData(const std::string& text) {
@@ -44,28 +40,21 @@ std::string TKX12::ParseData(const std::string& text) {
 
   std::string currency;  // empty: none found
   TRegexMatch m;
-  if (currencyOnly.Match(text, m)) currency = m.Group("currency");
-  TJsonText result;
+  if (currencyOnly.Match(text, m)) currency = m.GroupView("currency");
+  TJsonText result = linereport::Writer();
   result.BeginObject().Member("mode", "BRAK").Key("items").BeginArray();
-  for (const TRegexMatch& line : table.MatchAll(text)) {
-    result.Item(line.Group("denom"), line.Group("fit"), "0", line.Group("amount"));
-    if (currency.empty()) currency = line.Group("currency");
-  }
+  result.Items(table, text, [&currency](const TRegexMatch& line) {
+    if (currency.empty()) currency = line.GroupView("currency");
+  });
   result.EndArray();
   if (!currency.empty()) result.Member("currency", currency);
-  return result.EndObject().Text();
+  return result.EndObject().Take();
 }
 
 std::string TKX12::ParseSummary(const std::string& text) {
   static const TRegex total(R"(^\s*Total\s+(?<fit>\d+)\s+(?<amount>\d+)\s*$)", TRegex::roCaseless,
                             "KX-12 total line");
-  TJsonText result;
-  result.BeginObject();
-  TRegexMatch m;
-  if (total.Match(text, m)) {
-    result.Member("fit", m.Group("fit")).Member("unfit", "0").Member("amount", m.Group("amount"));
-  }
-  return result.EndObject().Text();
+  return linereport::Object(total, text, {"fit", TGroupMember::Fixed("unfit", "0"), "amount"});
 }
 
 }  // namespace vk

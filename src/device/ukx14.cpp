@@ -1,9 +1,6 @@
 #include "device/ukx14.h"
 
-#include <utility>
-
 #include "device/block_report.h"
-#include "device/regex.h"
 
 namespace vk {
 
@@ -37,14 +34,7 @@ std::vector<std::string> TKX14::CleanText(const std::vector<std::string>& lines)
 
 // The operator's name takes part in the match but the document keeps the numbers only.
 std::string TKX14::ParseHeader(const std::string& text) {
-  TRegexMatch m;
-  if (!HeaderRe().Match(text, m)) return "{}";
-  std::string out = "{";
-  dev::AppendMember(out, "date", m.GroupView("date"));
-  dev::AppendMember(out, "time", m.GroupView("time"));
-  dev::AppendMember(out, "machineId", m.GroupView("machineId"));
-  dev::AppendMember(out, "user", m.GroupView("user"));
-  return std::move(out) + "}";
+  return blockreport::Object(HeaderRe(), text, {"date", "time", "machineId", "user"});
 }
 
 std::string TKX14::ParseTitle(const std::string& text) {

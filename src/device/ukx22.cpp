@@ -285,31 +285,18 @@ int32_t TKX22::RoundVoucherAmount(const std::string& amount) {
 }
 
 std::string TKX22::ParseHeader(const std::string& text) {
-  static const TRegex dateTime(R"((?<date>\d{4}-\d{2}-\d{2})\s+(?<time>\d{2}:\d{2}:\d{2}))");
-  static const TRegex machine(
-      R"(^\s*(Nr\s*urz.?dzenia|Machine\s*ID|Device\s*ID)\s*:?\s*(?<value>.*?)\s*$)",
-      TRegex::roCaseless, "KX-22 machine number");
-  static const TRegex user(
-      R"(^\s*(Nr\s*u.?ytkownika|Nr\s*operatora|User\s*ID|Operator\s*ID)\s*:?\s*(?<value>.*?)\s*$)",
-      TRegex::roCaseless, "KX-22 operator number");
-
-  TJsonText result;
-  result.BeginObject();
-  TRegexMatch m;
-  if (dateTime.Match(text, m))
-    result.Member("date", m.Group("date")).Member("time", m.Group("time"));
-  const auto valueOr = [&m, &text](const TRegex& re) -> std::string {
-    if (!re.Match(text, m)) return "BRAK";
-    std::string value = dev::Trim(m.Group("value"));
-    return value.empty() ? "BRAK" : value;
-  };
-  result.Member("machineId", valueOr(machine));
-  result.Member("user", valueOr(user));
-  return result.EndObject().Text();
+  // clang-format off
+  static const linereport::THeaderParser header("KX-22", linereport::kIsoDateTime, {
+    // member     in log entries     labels                                   empty
+    {"machineId", "machine number",  R"(Nr\s*urz.?dzenia|Machine\s*ID|Device\s*ID)", true},
+    {"user",      "operator number", linereport::kOperatorLabels,              true},
+  });
+  // clang-format on
+  return header.Parse(text);
 }
 
 std::string TKX22::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
+  return linereport::TitleObject(DocumentTitle());
 }
 
 std::string TKX22::ParseData(const std::string& text) {
@@ -324,7 +311,7 @@ std::string TKX22::ParseData(const std::string& text) {
     currency = "PLUXEE";
     mode = "Pluxee";
   }
-  TJsonText items;
+  TJsonText items = linereport::Writer();
   items.BeginArray();
   if (FCurrentReportIsPluxee) {
     const TVoucherTotals totals = ReadVoucherTotals(text);
@@ -335,12 +322,12 @@ std::string TKX22::ParseData(const std::string& text) {
   } else {
     AddBanknoteItems(text, items);
   }
-  FLastItemsText = items.EndArray().Text();
+  FLastItemsText = items.EndArray().Take();
 
-  TJsonText result;
+  TJsonText result = linereport::Writer();
   result.BeginObject().Member("currency", currency);
   if (!mode.empty()) result.Member("mode", mode);
-  return result.Key("items").Raw(FLastItemsText).EndObject().Text();
+  return result.Key("items").Raw(FLastItemsText).EndObject().Take();
 }
 
 void TKX22::AddBanknoteItems(const std::string& text, TJsonText& items) {
@@ -378,22 +365,19 @@ void TKX22::AddBanknoteItems(const std::string& text, TJsonText& items) {
 std::string TKX22::ParseSummary(const std::string& text) {
   static const TRegex sumLine(R"(^\s*Suma\s+(?<fit>\d+)\s+(?<amount>\d+)\s*$)", TRegex::roCaseless,
                               "KX-22 summary");
-  TJsonText result;
-  result.BeginObject();
   if (FCurrentReportIsPluxee) {
     const TVoucherTotals totals = ReadVoucherTotals(text);
     if (totals.found) {
-      result.Member("fit", std::to_string(totals.count))
+      return linereport::Writer()
+          .BeginObject()
+          .Member("fit", std::to_string(totals.count))
           .Member("unfit", "0")
-          .Member("amount", totals.amount);
-      return result.EndObject().Text();
+          .Member("amount", totals.amount)
+          .EndObject()
+          .Take();
     }
   }
-  TRegexMatch m;
-  if (sumLine.Match(text, m)) {
-    result.Member("fit", m.Group("fit")).Member("unfit", "0").Member("amount", m.Group("amount"));
-  }
-  return result.EndObject().Text();
+  return linereport::Object(sumLine, text, {"fit", TGroupMember::Fixed("unfit", "0"), "amount"});
 }
 
 std::string TKX22::ParseSerialNumbers(const std::string& text) {
@@ -404,7 +388,7 @@ std::string TKX22::ParseSerialNumbers(const std::string& text) {
                            "KX-22 DINO voucher number");
 
   const std::string currency = CurrencyOf(text);
-  TJsonText result;
+  TJsonText result = linereport::Writer();
   result.BeginArray();
   FLastSerialNumberCount = 0;
   // A number printed twice is one voucher or note; the repeat is skipped whether or not the
@@ -441,7 +425,7 @@ std::string TKX22::ParseSerialNumbers(const std::string& text) {
       ++FLastSerialNumberCount;
     }
   }
-  return result.EndArray().Text();
+  return result.EndArray().Take();
 }
 
 }  // namespace vk

@@ -1,9 +1,7 @@
 #include "device/ukx36.h"
 
-#include <algorithm>
 #include <vector>
 
-#include "device/json_text.h"
 #include "device/line_report.h"
 #include "device/regex.h"
 
@@ -19,34 +17,6 @@ const TRegex& CurrencyLineRegex() {
 }
 
 }  // namespace
-
-namespace linepattern {
-
-std::string RemoveControlChars(std::string_view text) {
-  std::string valid;
-  if (!IsValidUtf8(text)) {
-    valid = MakeValidUtf8(text);
-    text = valid;
-  }
-  std::string out(text.size(), '\0');
-  // Every byte of a multi-byte UTF-8 sequence is 0x80 or above, so a byte test sees characters.
-  const auto end = std::copy_if(text.begin(), text.end(), out.begin(), [](char ch) {
-    const auto code = static_cast<unsigned char>(ch);
-    return code >= 32 || code == '\t' || code == '\n' || code == '\r';
-  });
-  out.erase(end, out.end());
-  return out;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace linepattern
 
 void TKX36::registerSections() {
   RegisterCompactParser<TKX36>(stHeader, &TKX36::ParseHeader);
@@ -73,26 +43,18 @@ std::string TKX36::LoadData(const std::string& devProtocolData) {
 }
 
 std::string TKX36::ParseHeader(const std::string& text) {
-  static const TRegex dateTime(R"((?<date>\d{4}-\d{2}-\d{2})\s+(?<time>\d{2}:\d{2}:\d{2}))");
-  static const TRegex machine(
-      R"(^\s*(Nr\s*urz.?dzenia|Machine\s*ID|Device\s*ID|Serial\s*No\.?)\s*:?\s*(?<value>.+?)\s*$)",
-      TRegex::roCaseless, "KX-36 machine number");
-  static const TRegex user(
-      R"(^\s*(Nr\s*u.?ytkownika|Nr\s*operatora|User\s*ID|Operator\s*ID)\s*:?\s*(?<value>.+?)\s*$)",
-      TRegex::roCaseless, "KX-36 operator number");
-
-  TJsonText result;
-  result.BeginObject();
-  TRegexMatch m;
-  if (dateTime.Match(text, m))
-    result.Member("date", m.Group("date")).Member("time", m.Group("time"));
-  result.Member("machineId", machine.Match(text, m) ? dev::Trim(m.Group("value")) : "BRAK");
-  result.Member("user", user.Match(text, m) ? dev::Trim(m.Group("value")) : "BRAK");
-  return result.EndObject().Text();
+  // clang-format off
+  static const linereport::THeaderParser header("KX-36", linereport::kIsoDateTime, {
+    // member     in log entries     labels                                                  empty
+    {"machineId", "machine number",  R"(Nr\s*urz.?dzenia|Machine\s*ID|Device\s*ID|Serial\s*No\.?)", false},
+    {"user",      "operator number", linereport::kOperatorLabels,                             false},
+  });
+  // clang-format on
+  return header.Parse(text);
 }
 
 std::string TKX36::ParseTitle(const std::string&) {
-  return TJsonText().BeginObject().Member("title", DocumentTitle()).EndObject().Text();
+  return linereport::TitleObject(DocumentTitle());
 }
 
 std::string TKX36::ParseData(const std::string& text) {
@@ -107,34 +69,24 @@ std::string TKX36::ParseData(const std::string& text) {
       R"(^\s*(?<currency>[A-Z]{3})\s+(?<denom>\d+)\s+(?<fit>\d+)\s+(?<amount>\d+)\s*$)");
 
   std::string currency;  // empty: no currency found
-  std::string countingMode = "BRAK";
+  std::string_view countingMode = "BRAK";
   TRegexMatch m;
-  if (CurrencyLineRegex().Match(text, m)) currency = linereport::UpperAscii(m.Group("currency"));
-  if (currencyOnly.Match(text, m)) currency = m.Group("currency");
-  if (mode.Match(text, m)) countingMode = dev::Trim(m.Group("mode"));
+  if (CurrencyLineRegex().Match(text, m))
+    currency = linereport::UpperAscii(m.GroupView("currency"));
+  if (currencyOnly.Match(text, m)) currency = m.GroupView("currency");
+  if (mode.Match(text, m)) countingMode = dev::TrimView(m.GroupView("mode"));
 
-  TJsonText result;
+  TJsonText result = linereport::Writer();
   result.BeginObject().Member("mode", countingMode).Key("items").BeginArray();
   // The table forms in order of preference: the first form that gives any item is the table.
-  std::vector<TRegexMatch> lines = fourColumns.MatchAll(text);
-  for (const TRegexMatch& line : lines) {
-    result.Item(line.Group("denom"), line.Group("fit"), line.Group("unfit"), line.Group("amount"));
-  }
-  if (lines.empty()) {
-    lines = threeColumns.MatchAll(text);
-    for (const TRegexMatch& line : lines) {
-      result.Item(line.Group("denom"), line.Group("fit"), "0", line.Group("amount"));
-    }
-  }
-  if (lines.empty()) {
-    for (const TRegexMatch& line : currencyColumns.MatchAll(text)) {
-      result.Item(line.Group("denom"), line.Group("fit"), "0", line.Group("amount"));
-      if (currency.empty()) currency = line.Group("currency");
-    }
+  if (result.Items(fourColumns, text) == 0 && result.Items(threeColumns, text) == 0) {
+    result.Items(currencyColumns, text, [&currency](const TRegexMatch& row) {
+      if (currency.empty()) currency = row.GroupView("currency");
+    });
   }
   result.EndArray();
   if (!currency.empty()) result.Member("currency", currency);
-  return result.EndObject().Text();
+  return result.EndObject().Take();
 }
 
 std::string TKX36::ParseSummary(const std::string& text) {
@@ -142,17 +94,12 @@ std::string TKX36::ParseSummary(const std::string& text) {
                                 TRegex::roCaseless, "KX-36 sum line");
   static const TRegex withoutUnfit(R"(^\s*Suma\s+(?<fit>\d+)\s+(?<amount>\d+)\s*$)",
                                    TRegex::roCaseless, "KX-36 sum line without rejects");
-  TJsonText result;
-  result.BeginObject();
   TRegexMatch m;
   if (withUnfit.Match(text, m)) {
-    result.Member("fit", m.Group("fit"))
-        .Member("unfit", m.Group("unfit"))
-        .Member("amount", m.Group("amount"));
-  } else if (withoutUnfit.Match(text, m)) {
-    result.Member("fit", m.Group("fit")).Member("unfit", "0").Member("amount", m.Group("amount"));
+    return linereport::Writer().GroupsObject(m, {"fit", "unfit", "amount"}).Take();
   }
-  return result.EndObject().Text();
+  return linereport::Object(withoutUnfit, text,
+                            {"fit", TGroupMember::Fixed("unfit", "0"), "amount"});
 }
 
 std::string TKX36::ParseSerialNumbers(const std::string& text) {
@@ -163,17 +110,15 @@ std::string TKX36::ParseSerialNumbers(const std::string& text) {
 
   std::string currency = "PLN";
   TRegexMatch m;
-  if (CurrencyLineRegex().Match(text, m)) currency = linereport::UpperAscii(m.Group("currency"));
+  if (CurrencyLineRegex().Match(text, m))
+    currency = linereport::UpperAscii(m.GroupView("currency"));
 
-  TJsonText result;
+  TJsonText result = linereport::Writer();
   result.BeginArray();
-  for (const TRegexMatch& line : denomSerial.MatchAll(text)) {
-    result.SerialNo(currency, line.Group("denom"), line.Group("serialNo"));
-  }
-  for (const TRegexMatch& line : currencySerial.MatchAll(text)) {
-    result.SerialNo(line.Group("currency"), line.Group("denom"), line.Group("serialNo"));
-  }
-  return result.EndArray().Text();
+  result.Objects(denomSerial, text,
+                 {TGroupMember::Fixed("currency", currency), "denom", "serialNo"});
+  result.Objects(currencySerial, text, {"currency", "denom", "serialNo"});
+  return result.EndArray().Take();
 }
 
 }  // namespace vk

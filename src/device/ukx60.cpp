@@ -1,8 +1,6 @@
 #include "device/ukx60.h"
 
-#include <utility>
-
-#include "device/regex.h"
+#include "device/block_report.h"
 
 namespace vk {
 
@@ -118,99 +116,76 @@ std::vector<std::string> TKX60::CleanText(const std::vector<std::string>& lines)
 }
 
 std::string TKX60::ParseHeader(const std::string& text) {
-  TRegexMatch m;
-  if (!HeaderRe().Match(text, m)) return "{}";
-  std::string out = "{";
-  dev::AppendMember(out, "date", m.GroupView("date"));
-  dev::AppendMember(out, "time", m.GroupView("time"));
-  dev::AppendMember(out, "machineId", m.GroupView("machineId"));
-  dev::AppendMember(out, "user", m.GroupView("user"));
-  return std::move(out) + "}";
+  return blockreport::Object(HeaderRe(), text, {"date", "time", "machineId", "user"});
 }
 
 std::string TKX60::ParseTitle(const std::string& text) {
-  TRegexMatch m;
-  if (!TitleRe().Match(text, m)) return "{}";
-  std::string out = "{";
-  dev::AppendMember(out, "title", m.GroupView("title"));
-  return std::move(out) + "}";
+  return blockreport::Object(TitleRe(), text, {"title"});
 }
 
+namespace {
+
+// The machine prints thousands with a comma (1,000): the block without them, copied only when it
+// has any.
+const std::string& WithoutCommas(const std::string& block, std::string& copy) {
+  if (block.find(',') == std::string::npos) return block;
+  copy = dev::RemoveChar(block, ',');
+  return copy;
+}
+
+}  // namespace
+
 std::string TKX60::ParseData(const std::string& block) {
-  // The machine prints thousands with a comma (1,000).
-  const std::string text = dev::RemoveChar(block, ',');
+  std::string copy;
+  const std::string& text = WithoutCommas(block, copy);
   TRegexMatch m;
   if (!ModeRe().Match(text, m)) return "{}";
-  const std::string mode = m.Group("mode");
-  std::string out = "{";
-  dev::AppendMember(out, "mode", mode);
+  const std::string_view mode = m.GroupView("mode");
+  TJsonText out = blockreport::Writer();
+  out.BeginObject().Member("mode", mode);
 
   if (mode != "Sodexo") {
-    if (!TableRe().Match(text, m)) return std::move(out) + "}";
-    dev::AppendMember(out, "currency", m.GroupView("currency"));
-    const bool withUnfit = m.GroupView("isfour") == "Odrz";
-    out.append(",\"items\":[");
-    for (const TRegexMatch& row : (withUnfit ? Items4Re() : Items3Re()).MatchAll(text)) {
-      dev::AppendSeparator(out);
-      out.push_back('{');
-      dev::AppendMember(out, "denom", row.GroupView("denom"));
-      dev::AppendMember(out, "fit", row.GroupView("fit"));
-      dev::AppendMember(out, "unfit", withUnfit ? row.GroupView("unfit") : "0");
-      dev::AppendMember(out, "amount", row.GroupView("amount"));
-      out.push_back('}');
-    }
-    return std::move(out) + "]}";
+    if (!TableRe().Match(text, m)) return out.EndObject().Take();
+    out.Groups(m, {"currency"}).Key("items").BeginArray();
+    out.Items(m.GroupView("isfour") == "Odrz" ? Items4Re() : Items3Re(), text);
+    return out.EndArray().EndObject().Take();
   }
 
   // A voucher count: one line with the number of vouchers and their value, no reject column.
-  if (!VoucherRe().Match(text, m)) return std::move(out) + "}";
-  out.append(",\"items\":[{");
-  dev::AppendMember(out, "denom", "BON");
-  dev::AppendMember(out, "fit", m.GroupView("count"));
-  dev::AppendMember(out, "amount", m.GroupView("amount"));
-  return std::move(out) + "}]}";
+  if (!VoucherRe().Match(text, m)) return out.EndObject().Take();
+  out.Key("items").BeginArray();
+  out.GroupsObject(m, {TGroupMember::Fixed("denom", "BON"), {"fit", "count"}, "amount"});
+  return out.EndArray().EndObject().Take();
 }
 
 std::string TKX60::ParseSummary(const std::string& block) {
   // The sum line carries the same thousands commas as the table; read with them, 11,350 would
   // give the amount 11.
-  const std::string text = dev::RemoveChar(block, ',');
+  std::string copy;
+  const std::string& text = WithoutCommas(block, copy);
   TRegexMatch m;
-  std::string out = "{";
   if (Summary3Re().Match(text, m)) {
-    dev::AppendMember(out, "fit", m.GroupView("fit"));
-    dev::AppendMember(out, "unfit", m.GroupView("unfit"));
-    dev::AppendMember(out, "amount", m.GroupView("amount"));
-  } else if (Summary2Re().Match(text, m)) {
-    dev::AppendMember(out, "fit", m.GroupView("fit"));
-    dev::AppendMember(out, "unfit", "0");
-    dev::AppendMember(out, "amount", m.GroupView("amount"));
+    return blockreport::Writer().GroupsObject(m, {"fit", "unfit", "amount"}).Take();
   }
-  return std::move(out) + "}";
+  if (Summary2Re().Match(text, m)) {
+    return blockreport::Writer()
+        .GroupsObject(m, {"fit", TGroupMember::Fixed("unfit", "0"), "amount"})
+        .Take();
+  }
+  return "{}";
 }
 
 std::string TKX60::ParseSerialNumbers(const std::string& text) {
-  std::string out = "[";
+  TJsonText out = blockreport::Writer();
+  out.BeginArray();
   if (text.find("Sodexo") == std::string::npos) {
     TRegexMatch m;
     const std::string currency = SerialCurrencyRe().Match(text, m) ? m.Group("currency") : "";
-    for (const TRegexMatch& row : SerialRe().MatchAll(text)) {
-      dev::AppendSeparator(out);
-      out.push_back('{');
-      dev::AppendMember(out, "currency", currency);
-      dev::AppendMember(out, "denom", row.GroupView("denom"));
-      dev::AppendMember(out, "serialNo", row.GroupView("serialNo"));
-      out.push_back('}');
-    }
+    out.Objects(SerialRe(), text, {TGroupMember::Fixed("currency", currency), "denom", "serialNo"});
   } else {
-    for (const TRegexMatch& row : VoucherSerialRe().MatchAll(text)) {
-      dev::AppendSeparator(out);
-      out.push_back('{');
-      dev::AppendMember(out, "serialNo", row.GroupView("serialNo"));
-      out.push_back('}');
-    }
+    out.Objects(VoucherSerialRe(), text, {"serialNo"});
   }
-  return std::move(out) + "]";
+  return out.EndArray().Take();
 }
 
 }  // namespace vk

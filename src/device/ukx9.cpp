@@ -40,40 +40,40 @@ void TKX9::registerSections() {
 std::string TKX9::LoadData(const std::string& devProtocolData) {
   // The header is not cut out as a block: it is read from the whole text once a table was found,
   // and its currency is the table's.
-  return DispatchBlocks(devProtocolData, kSeparator, &blockreport::CleanMarks,
-                        [this, &devProtocolData](TSectionResults& results) {
-                          const std::string* data = results.Find(stData);
-                          if (!data || data->empty() || data->front() != '{') return;
-                          // A valid text (nearly every one) is read where it is.
-                          std::string repaired;
-                          if (!IsValidUtf8(devProtocolData)) {
-                            repaired = MakeValidUtf8(devProtocolData);
-                          }
-                          const std::string& text = repaired.empty() ? devProtocolData : repaired;
-                          const TValidUtf8Scope valid(text);
-                          TRegexMatch m;
-                          const std::string currency =
-                              CurrencyRe().Match(text, m) ? m.Group("currency") : "";
-                          // ParseData leaves the currency empty at the start of its object;
-                          // anything else goes through the JSON library.
-                          constexpr std::string_view kEmptyCurrency = R"({"currency":"")";
-                          std::string updated;
-                          if (data->compare(0, kEmptyCurrency.size(), kEmptyCurrency) == 0) {
-                            updated = "{\"currency\":";
-                            dev::AppendJsonString(updated, currency);
-                            updated.append(*data, kEmptyCurrency.size());
-                          } else {
-                            TJsonDocument object = TJsonDocument::parse(*data);
-                            object["currency"] = currency;
-                            updated = SerializeDocument(object);
-                          }
-                          // data points into results: done with it before anything is added.
-                          // Both texts are written by this model's own writers.
-                          results.Put(stData, std::move(updated), true);
-                          std::string header;
-                          FCmdHnd->Execute(stHeader, text, header);
-                          results.Put(stHeader, std::move(header), true);
-                        });
+  return DispatchBlocks(
+      devProtocolData, kSeparator, &blockreport::CleanMarks,
+      [this, &devProtocolData](TSectionResults& results) {
+        const std::string* data = results.Find(stData);
+        if (!data || data->empty() || data->front() != '{') return;
+        // A valid text (nearly every one) is read where it is.
+        std::string repaired;
+        if (!IsValidUtf8(devProtocolData)) {
+          repaired = MakeValidUtf8(devProtocolData);
+        }
+        const std::string& text = repaired.empty() ? devProtocolData : repaired;
+        const TValidUtf8Scope valid(text);
+        TRegexMatch m;
+        const std::string currency = CurrencyRe().Match(text, m) ? m.Group("currency") : "";
+        // ParseData leaves the currency empty at the start of its object;
+        // anything else goes through the JSON library.
+        constexpr std::string_view kEmptyCurrency = R"({"currency":"")";
+        std::string updated;
+        if (data->compare(0, kEmptyCurrency.size(), kEmptyCurrency) == 0) {
+          // The object is left open: the rest of data closes it.
+          updated = blockreport::Writer().BeginObject().Member("currency", currency).Take();
+          updated.append(*data, kEmptyCurrency.size());
+        } else {
+          TJsonDocument object = TJsonDocument::parse(*data);
+          object["currency"] = currency;
+          updated = SerializeDocument(object);
+        }
+        // data points into results: done with it before anything is added.
+        // Both texts are written by this model's own writers.
+        results.Put(stData, std::move(updated), true);
+        std::string header;
+        FCmdHnd->Execute(stHeader, text, header);
+        results.Put(stHeader, std::move(header), true);
+      });
 }
 
 std::vector<std::string> TKX9::CleanText(const std::vector<std::string>& lines) {
@@ -81,31 +81,20 @@ std::vector<std::string> TKX9::CleanText(const std::vector<std::string>& lines) 
 }
 
 std::string TKX9::ParseData(const std::string& text) {
-  std::string out = "{\"currency\":\"\",\"mode\":\"MANUAL\",\"items\":[";
-  for (const TRegexMatch& row : ItemsRe().MatchAll(text)) {
-    dev::AppendSeparator(out);
-    out.push_back('{');
-    dev::AppendMember(out, "denom", row.GroupView("denom"));
-    dev::AppendMember(out, "fit", row.GroupView("fit"));
-    dev::AppendMember(out, "unfit", "0");
-    dev::AppendMember(out, "amount", row.GroupView("amount"));
-    out.push_back('}');
-  }
-  return std::move(out) + "]}";
+  TJsonText out = blockreport::Writer();
+  out.BeginObject().Member("currency", "").Member("mode", "MANUAL").Key("items").BeginArray();
+  out.Items(ItemsRe(), text);
+  return out.EndArray().EndObject().Take();
 }
 
 // The model prints neither machine nor operator number.
 std::string TKX9::ParseHeader(const std::string& text) {
-  std::string out = "{";
+  TJsonText out = blockreport::Writer();
+  out.BeginObject();
   TRegexMatch m;
-  if (CurrencyRe().Match(text, m)) dev::AppendMember(out, "currency", m.GroupView("currency"));
-  if (DateTimeRe().Match(text, m)) {
-    dev::AppendMember(out, "date", m.GroupView("date"));
-    dev::AppendMember(out, "time", m.GroupView("time"));
-  }
-  dev::AppendMember(out, "machineId", "BRAK");
-  dev::AppendMember(out, "user", "BRAK");
-  return std::move(out) + "}";
+  if (CurrencyRe().Match(text, m)) out.Groups(m, {"currency"});
+  if (DateTimeRe().Match(text, m)) out.Groups(m, {"date", "time"});
+  return out.Member("machineId", "BRAK").Member("user", "BRAK").EndObject().Take();
 }
 
 }  // namespace vk

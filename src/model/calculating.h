@@ -94,6 +94,17 @@ struct TCalculating {
 // characters inside strings are accepted, because stored remarks hold raw line breaks.
 std::unique_ptr<TCalculating> ReportFromJson(std::string_view text);
 
+// The part of a report a summary values: its direction and its data.
+struct TReportFigures {
+  int32_t direction = kDirectionUnknown;
+  TCalculatingData data;
+};
+
+// Reads direction and data of a document exactly as ReportFromJson does (a document it cannot
+// read gives the defaults), without building the rest of the report: a summary reads a million
+// of them.
+void ReportFiguresFromJson(std::string_view text, TReportFigures& figures);
+
 // The stored document: compact JSON with every member present, escaping only the quotation
 // mark, the backslash and the character 0, so line breaks and Polish letters stand as
 // themselves. "null" for a missing report.

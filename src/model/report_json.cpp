@@ -62,7 +62,8 @@ class Reader {
   explicit Reader(std::string_view text) : FPos(text.data()), FEnd(text.data() + text.size()) {}
 
   // False when the text is not a JSON object; the report may then be partly filled.
-  bool Read(TCalculating& report) {
+  template <typename T>
+  bool Read(T& report) {
     if (Peek() == 0xEF) {
       if (FEnd - FPos < 3 || static_cast<unsigned char>(FPos[1]) != 0xBB ||
           static_cast<unsigned char>(FPos[2]) != 0xBF) {
@@ -114,6 +115,14 @@ class Reader {
     if (key == "mode") return Text(d.mode);
     if (key == "currency") return Text(d.currency);
     if (key == "items") return List(d.items);
+    return SkipValue();
+  }
+
+  // Only what a summary needs is kept; every other member is still checked, so a document reads
+  // or fails exactly as it does for ReportFromJson.
+  bool Fill(std::string_view key, TReportFigures& f) {
+    if (key == "direction") return Int(f.direction, kDirectionUnknown);
+    if (key == "data") return Object(f.data);
     return SkipValue();
   }
 
@@ -689,6 +698,16 @@ std::unique_ptr<TCalculating> ReportFromJson(std::string_view text) {
   // A document that cannot be read gives the default report; partial filling is discarded
   // so the caller never sees half of a document.
   return std::make_unique<TCalculating>();
+}
+
+void ReportFiguresFromJson(std::string_view text, TReportFigures& figures) {
+  // A member the document lacks keeps its default, as in a new report.
+  figures = TReportFigures{};
+  try {
+    if (Reader(text).Read(figures)) return;
+  } catch (const std::exception&) {
+  }
+  figures = TReportFigures{};
 }
 
 std::string ReportToJson(const TCalculating* report) {

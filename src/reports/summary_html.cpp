@@ -1,5 +1,6 @@
 #include "reports/summary_html.h"
 
+#include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -13,15 +14,17 @@
 namespace vk {
 
 TAmount SignedAmount(const TCalculating& report) {
-  const TAmount amount = report.data.TotalAmmount();
-  if (report.direction == kDirectionPayOut) return TAmount{} - amount;
+  return SignedAmount(report.direction, report.data);
+}
+
+TAmount SignedAmount(int32_t direction, const TCalculatingData& data) {
+  const TAmount amount = data.TotalAmmount();
+  if (direction == kDirectionPayOut) return TAmount{} - amount;
   return amount;
 }
 
-std::string EscapeHtml(std::string_view text) {
+void AppendEscapedHtml(std::string& out, std::string_view text) {
   // One pass gives the same result as replacing "&" first and then the others.
-  std::string out;
-  out.reserve(text.size());
   for (char c : text) {
     switch (c) {
       case '&':
@@ -40,6 +43,12 @@ std::string EscapeHtml(std::string_view text) {
         out += c;
     }
   }
+}
+
+std::string EscapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedHtml(out, text);
   return out;
 }
 
@@ -154,14 +163,23 @@ void THtmlSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount)
 }
 
 void THtmlSummaryWriter::Row(const TSummaryRow& row) {
-  const TCalculatingRpt& entry = *row.entry;
-  Line("<tr>");
-  Line("<td class=\"left\">", EscapeHtml(FormatDateTimeMinutes(entry.ComputerDate)), "</td>");
-  Line("<td class=\"left\">", EscapeHtml(entry.OperatorName), "</td>");
-  Line("<td>", FormatAmount(row.amount, 0), "</td>");
-  Line("<td class=\"center\">", EscapeHtml(entry.Calculating->data.currency), "</td>");
-  for (int64_t count : row.counts) Line("<td>", std::to_string(count), "</td>");
-  Line("</tr>");
+  // Appended piece by piece: a million rows must not cost a million temporary texts each.
+  char buf[32];
+  FText += "<tr>\r\n<td class=\"left\">";
+  FText.append(buf, FormatDateTimeMinutes(row.date, buf));
+  FText += "</td>\r\n<td class=\"left\">";
+  AppendEscapedHtml(FText, row.operatorName);
+  FText += "</td>\r\n<td>";
+  FText += FormatAmount(row.amount, 0);
+  FText += "</td>\r\n<td class=\"center\">";
+  AppendEscapedHtml(FText, row.currency);
+  FText += "</td>\r\n";
+  for (int64_t count : row.counts) {
+    FText += "<td>";
+    FText.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, count).ptr - buf));
+    FText += "</td>\r\n";
+  }
+  FText += "</tr>\r\n";
   if (FText.size() >= kFlushSize) Flush();
 }
 

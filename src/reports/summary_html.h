@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,9 +24,12 @@ inline constexpr std::array<const char*, 6> kSummaryDenoms = {"10",  "20",  "50"
 // The value of a report as the summary counts it: cash-out negative, anything else positive.
 // Raises as TotalAmmount does.
 TAmount SignedAmount(const TCalculating& report);
+TAmount SignedAmount(int32_t direction, const TCalculatingData& data);
 
 // "&", "<", ">" and the double quote as entities; apostrophes stay.
 std::string EscapeHtml(std::string_view text);
+// The same, appended to out.
+void AppendEscapedHtml(std::string& out, std::string_view text);
 
 // What a page or document states about itself.
 struct TSummaryHeading {

@@ -3,6 +3,7 @@
 #include "base/local_time.h"
 #include "platform/private_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -69,11 +70,32 @@ std::string FormatDateTimeSeconds(TLocalDateTime moment) {
 }
 
 std::string FormatDateTimeMinutes(TLocalDateTime moment) {
-  const TFields f = Split(moment);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", f.year, f.month, f.day, f.hour,
-                f.minute);
-  return buf;
+  return std::string(buf, FormatDateTimeMinutes(moment, buf));
+}
+
+size_t FormatDateTimeMinutes(TLocalDateTime moment, char* out) {
+  const TFields f = Split(moment);
+  if (f.year < 0 || f.year > 9999) {
+    const int n = std::snprintf(out, 32, "%04d-%02d-%02d %02d:%02d", f.year, f.month, f.day, f.hour,
+                                f.minute);
+    return n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), 31);
+  }
+  const auto two = [](char* at, int v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  two(out, f.year / 100);
+  two(out + 2, f.year % 100);
+  out[4] = '-';
+  two(out + 5, f.month);
+  out[7] = '-';
+  two(out + 8, f.day);
+  out[10] = ' ';
+  two(out + 11, f.hour);
+  out[13] = ':';
+  two(out + 14, f.minute);
+  return 16;
 }
 
 std::string FormatFileStamp(TLocalDateTime moment) {

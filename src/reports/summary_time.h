@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +25,9 @@ TLocalDateTime Now(const TSummaryClock& clock);
 std::string FormatDateTimeSeconds(TLocalDateTime moment);
 // "yyyy-mm-dd hh:nn"
 std::string FormatDateTimeMinutes(TLocalDateTime moment);
+// The same into out (room for 32 characters); returns its length. Without a text of its own: a
+// summary writes one per row.
+size_t FormatDateTimeMinutes(TLocalDateTime moment, char* out);
 // "yyyymmdd_hhnnss"
 std::string FormatFileStamp(TLocalDateTime moment);
 // "yyyy-mm-dd"

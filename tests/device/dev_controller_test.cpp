@@ -284,8 +284,41 @@ TEST(TextHelpersTest, LinesAndReplacements) {
         << at;
   }
   EXPECT_EQ(dev::JoinLines({"a", "", "b"}, "\r\n"), "a\r\n\r\nb");
+  // CR LF lines: the lines of SplitLines joined, or each ended, by CR LF, whichever breaks the
+  // text had (texts with CR LF only take a shorter way).
+  for (const std::string& text : std::vector<std::string>{
+           "", "\r\n", "a", "a\r\n", "a\r\n\r\n", "a\r\nb", "a\r\nb\r\n", "a\nb", "a\rb\r\n",
+           "a\r\n\n", "\r", "a\r\r\nb", std::string(40, 'x') + "\r\n" + std::string(17, 'y')}) {
+    const std::vector<std::string> lines = SplitLines(text);
+    std::string ended;
+    for (const std::string& line : lines) ended += line + "\r\n";
+    EXPECT_EQ(dev::CrLfLines(text, false), dev::JoinLines(lines, "\r\n")) << text;
+    EXPECT_EQ(dev::CrLfLines(text, true), ended) << text;
+  }
   EXPECT_EQ(dev::ReplaceAll("[LF]x[LF][LF]", "[LF]", ""), "x");
   EXPECT_EQ(dev::ReplaceAll("a\nb", "\n", "\r\n"), "a\r\nb");
+  // In place: shorter, equal and longer replacements, adjacent and overlapping occurrences.
+  const struct {
+    const char* text;
+    const char* what;
+    const char* with;
+    const char* replaced;
+  } inPlace[] = {
+      {"[LF]x[LF][LF]y[LF]", "[LF]", "", "xy"},
+      {"aaaa", "aa", "b", "bb"},
+      {"aaa", "aa", "", "a"},
+      {"xV1.00V1.00", "V1.00", "-", "x--"},
+      {"abab", "ab", "ba", "baba"},
+      {"a\nb\n", "\n", "\r\n", "a\r\nb\r\n"},
+      {"none", "[CR]", "", "none"},
+      {"", "x", "", ""},
+  };
+  for (const auto& c : inPlace) {
+    std::string text = c.text;
+    dev::ReplaceAllIn(text, c.what, c.with);
+    EXPECT_EQ(text, c.replaced) << c.text;
+    EXPECT_EQ(text, dev::ReplaceAll(c.text, c.what, c.with)) << c.text;
+  }
   EXPECT_EQ(dev::RemoveChar("1,000,000", ','), "1000000");
   EXPECT_EQ(dev::Trim(" \t RAPORT \r\n"), "RAPORT");
   EXPECT_EQ(dev::Trim("   "), "");

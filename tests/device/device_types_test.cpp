@@ -1,10 +1,25 @@
-// The device type table: names, line settings and factories of the nine models.
+// The device type table: names, line settings and factories of the nine models, and every
+// printed report fixture through the controller of its type.
 #include "device/device_types.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <typeindex>
+
+#include "device/fixture_reports.h"
+#include "device/report_fixture.h"
+#include "device/ukx12.h"
+#include "device/ukx14.h"
+#include "device/ukx20.h"
+#include "device/ukx22.h"
+#include "device/ukx30.h"
+#include "device/ukx36.h"
+#include "device/ukx60.h"
+#include "device/ukx7.h"
+#include "device/ukx9.h"
 
 namespace vk {
 namespace {
@@ -75,6 +90,65 @@ TEST(DeviceTypesTest, TypeWithoutControllerIsRefused) {
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(std::string(e.what()), "unsupported device type " + std::to_string(type));
     }
+  }
+}
+
+// The class each row names; the KX-20 must be its own class, not a plain KX-36.
+const std::map<std::string, std::type_index> kModelClasses = {
+    {"TKX30", typeid(TKX30)}, {"TKX60", typeid(TKX60)}, {"TKX9", typeid(TKX9)},
+    {"TKX14", typeid(TKX14)}, {"TKX36", typeid(TKX36)}, {"TKX7", typeid(TKX7)},
+    {"TKX12", typeid(TKX12)}, {"TKX22", typeid(TKX22)}, {"TKX20", typeid(TKX20)},
+};
+
+class FixtureReportTest : public ::testing::TestWithParam<test::TFixtureReport> {};
+
+// The controller of the fixture's type is the class of its row and gives the fixture's document,
+// its moment of parsing first.
+TEST_P(FixtureReportTest, ControllerOfItsTypeGivesTheDocument) {
+  const test::TFixtureReport& report = GetParam();
+  auto controller = CreateDevController(report.type, "COM1", false, report.dino, report.pluxee);
+  ASSERT_NE(controller, nullptr);
+  const auto expectedClass = kModelClasses.find(DeviceTypeRow(report.type).className);
+  ASSERT_NE(expectedClass, kModelClasses.end());
+  EXPECT_EQ(std::type_index(typeid(*controller)), expectedClass->second);
+
+  const std::string document =
+      controller->LoadData(test::ReportText(report.name + std::string(".txt")));
+  test::ExpectDocumentTime(document);
+  EXPECT_EQ(test::WithoutTime(document),
+            test::ExpectedDocument(report.name + std::string(".json")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureReportTest, ::testing::ValuesIn(test::kFixtureReports),
+                         [](const ::testing::TestParamInfo<test::TFixtureReport>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// Stored documents keep the escapes their family always wrote: a TAB inside a value is "\t" in
+// the block-report models' documents and "\u0009" in the line-report models'.
+TEST(DeviceTypesTest, EachFamilyKeepsItsEscapes) {
+  struct Case {
+    int type;
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {1, "Data : 2024-03-05 Czas 14:07:09\r\nNr urzadzenia: 00\t42\r\nNr uzytkownika : 7\r\nend",
+       R"("machineId":"00\t42")"},
+      {2, "Data: 2024-03-07  Godz.: 16:45:03\nNr urzadzenia: 60\t1\nNr uzytkownika: 4\nend",
+       R"("machineId":"60\t1")"},
+      {5, "Nr urzadzenia: 36\t1\n", R"("machineId":"36\u00091")"},
+      {6, "Machine ID: 7\t1\n", R"("machineId":"7\u00091")"},
+      {8, "Tryb liczenia: Autowaluta\nNr urzadzenia: 22\t1\n", R"("machineId":"22\u00091")"},
+  };
+  for (const Case& c : cases) {
+    auto controller = CreateDevController(c.type, "COM1", false);
+    const std::string document = controller->LoadData(c.text);
+    EXPECT_NE(document.find(c.written), std::string::npos) << c.type << ": " << document;
   }
 }
 

@@ -1,5 +1,5 @@
-// Shared helpers of the line-pattern model tests: controllers without a port, the document's
-// time stamp and generated noise (fixtures and documents come from report_fixture.h).
+// Shared helpers of the line-pattern model tests: controllers without a port and generated noise
+// (fixtures, documents and the document's time stamp come from report_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,21 +8,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "device/dev_controller.h"
 #include "report_fixture.h"
 
 namespace vk::test {
-
-// The document's "time": local time in the document's format ("2024-03-05T14:07:09.120Z").
-inline void ExpectDocumentTime(const std::string& document) {
-  static const std::regex format(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)");
-  const nlohmann::json parsed = nlohmann::json::parse(document);
-  ASSERT_TRUE(parsed.contains("time")) << document;
-  EXPECT_TRUE(std::regex_match(parsed["time"].get<std::string>(), format)) << parsed["time"];
-}
 
 // A controller that reads in manual mode, so no port is opened.
 template <class T, class... TArgs>

@@ -14,9 +14,13 @@
 namespace vk {
 namespace {
 
+// The texts of MatchAll, after checking that ForEachMatch hands over the same matches.
 std::vector<std::string> AllTexts(const TRegex& re, std::string_view subject) {
   std::vector<std::string> texts;
   for (const auto& m : re.MatchAll(subject)) texts.push_back(m.Group(0));
+  std::vector<std::string> handed;
+  re.ForEachMatch(subject, [&handed](const TRegexMatch& m) { handed.push_back(m.Group(0)); });
+  EXPECT_EQ(handed, texts) << subject;
   return texts;
 }
 
@@ -82,6 +86,26 @@ TEST(RegexTest, EmptyMatchesAdvanceOneCharacter) {
   };
   EXPECT_EQ(at(TRegex(""), "żb"), (std::vector<size_t>{0, 2, 3}));
   EXPECT_EQ(at(TRegex("(?=b)|$"), "a\r\nb"), (std::vector<size_t>{1, 3, 4}));
+}
+
+// A trace keeps the calls made while it records and makes them again, alone.
+TEST(RegexTest, TraceReplaysTheRecordedMatching) {
+  const TRegex digits(R"(\d+)");
+  const TRegex word(R"([a-z]+)");
+  TRegexTrace trace;
+  {
+    const std::string subject = "ab 12 cd 345";
+    TRegexMatch m;
+    EXPECT_TRUE(word.Match(subject, m));
+    EXPECT_EQ(digits.MatchAll(subject).size(), 2u);
+    EXPECT_FALSE(digits.IsMatch("none"));
+  }  // the subjects are gone: the trace keeps its own copies
+  trace.Stop();
+  EXPECT_FALSE(word.IsMatch("123"));  // after Stop: not recorded
+  EXPECT_EQ(trace.Calls(), 3u);
+  EXPECT_EQ(trace.Replay(), 3u);  // 1 + 2 + 0 matches
+  EXPECT_EQ(trace.Replay(), 3u);  // replaying records nothing more
+  EXPECT_EQ(trace.Calls(), 3u);
 }
 
 TEST(RegexTest, BrokenPatternRaises) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "platform/codepage.h"
@@ -27,6 +28,14 @@ inline nlohmann::json WithoutTime(const std::string& document) {
   nlohmann::json parsed = nlohmann::json::parse(document);
   parsed.erase("time");
   return parsed;
+}
+
+// The document's "time": local time in the document's format ("2024-03-05T14:07:09.120Z").
+inline void ExpectDocumentTime(const std::string& document) {
+  static const std::regex format(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)");
+  const nlohmann::json parsed = nlohmann::json::parse(document);
+  ASSERT_TRUE(parsed.contains("time")) << document;
+  EXPECT_TRUE(std::regex_match(parsed["time"].get<std::string>(), format)) << parsed["time"];
 }
 
 inline nlohmann::json Json(const std::string& text) {

@@ -21,23 +21,6 @@ class KX12Test : public ::testing::Test {
   std::unique_ptr<TKX12> kx = test::MakeTestController<TKX12>();
 };
 
-TEST_F(KX12Test, ControllerOfTypeSeven) {
-  EXPECT_EQ(kx->DeviceName(), "Varnel KX-12");
-  EXPECT_EQ(TKX12::DeviceCaption(), "Varnel KX-12");
-  EXPECT_EQ(kx->RsBoundRate(), "9600");
-  EXPECT_EQ(kx->RsEOT(), "\r\n\r\n\r\n\r\n\r\n\r\n");
-  auto made = CreateDevController(7, "COM1", false);
-  EXPECT_NE(dynamic_cast<TKX12*>(made.get()), nullptr);
-}
-
-TEST_F(KX12Test, FixtureDocument) {
-  const std::string document = kx->LoadData(test::ReportText("kx12/report.txt"));
-  test::ExpectDocumentTime(document);
-  const json doc = WithoutTime(document);
-  EXPECT_EQ(doc, test::ExpectedDocument("kx12/report.json"));
-  EXPECT_FALSE(doc.contains("serialNo"));
-}
-
 TEST_F(KX12Test, CurrencyOfTheTable) {
   struct Case {
     const char* text;

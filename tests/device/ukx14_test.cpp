@@ -11,12 +11,6 @@ namespace {
 using nlohmann::json;
 using test::Json;
 
-TEST(KX14Test, CashCountGivesTheWholeDocument) {
-  auto kx14 = TDevController::Make<TKX14>("COM1", false);
-  EXPECT_EQ(test::WithoutTime(kx14->LoadData(test::ReportText("kx14/cash_count.txt"))),
-            test::ExpectedDocument("kx14/cash_count.json"));
-}
-
 TEST(KX14Test, SectionParsers) {
   TKX14 kx14;
   struct Case {

@@ -11,12 +11,6 @@ namespace {
 using nlohmann::json;
 using test::Json;
 
-TEST(KX30Test, CashCountGivesTheWholeDocument) {
-  auto kx30 = TDevController::Make<TKX30>("COM1", false);
-  EXPECT_EQ(test::WithoutTime(kx30->LoadData(test::ReportText("kx30/cash_count.txt"))),
-            test::ExpectedDocument("kx30/cash_count.json"));
-}
-
 TEST(KX30Test, SameReportWithLfLineBreaksAndNuls) {
   std::string text = test::ReportText("kx30/cash_count.txt");
   std::string lf;

@@ -11,15 +11,6 @@ namespace {
 using nlohmann::json;
 using test::Json;
 
-TEST(KX60Test, PrintedReportsGiveTheirWholeDocuments) {
-  auto kx60 = TDevController::Make<TKX60>("COM1", false);
-  for (const char* name : {"kx60/cash_count", "kx60/voucher_count"}) {
-    EXPECT_EQ(test::WithoutTime(kx60->LoadData(test::ReportText(std::string(name) + ".txt"))),
-              test::ExpectedDocument(std::string(name) + ".json"))
-        << name;
-  }
-}
-
 TEST(KX60Test, CleanUpDoublesEveryLineBreak) {
   EXPECT_EQ(TKX60::CleanText({"a[0]", "b[LF]c[00]"}),
             (std::vector<std::string>{"a", "", "b", "c"}));

@@ -21,25 +21,6 @@ class KX7Test : public ::testing::Test {
   std::unique_ptr<TKX7> kx = test::MakeTestController<TKX7>();
 };
 
-TEST_F(KX7Test, ControllerOfTypeSix) {
-  EXPECT_EQ(kx->DeviceName(), "Varnel KX-7");
-  EXPECT_EQ(TKX7::DeviceCaption(), "Varnel KX-7");
-  EXPECT_EQ(kx->RsBoundRate(), "9600");
-  std::string eot;
-  for (int i = 0; i < 8; ++i) eot += "\r\n";
-  EXPECT_EQ(kx->RsEOT(), eot);
-  auto made = CreateDevController(6, "COM1", false);
-  EXPECT_NE(dynamic_cast<TKX7*>(made.get()), nullptr);
-}
-
-TEST_F(KX7Test, FixtureDocument) {
-  const std::string document = kx->LoadData(test::ReportText("kx7/report.txt"));
-  test::ExpectDocumentTime(document);
-  const json doc = WithoutTime(document);
-  EXPECT_EQ(doc, test::ExpectedDocument("kx7/report.json"));
-  EXPECT_FALSE(doc.contains("serialNo"));
-}
-
 TEST_F(KX7Test, HeaderLines) {
   struct Case {
     const char* text;

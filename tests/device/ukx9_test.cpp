@@ -11,12 +11,6 @@ namespace {
 using nlohmann::json;
 using test::Json;
 
-TEST(KX9Test, ReportGivesTheWholeDocument) {
-  auto kx9 = TDevController::Make<TKX9>("COM1", false);
-  const std::string document = kx9->LoadData(test::ReportText("kx9/report.txt"));
-  EXPECT_EQ(test::WithoutTime(document), test::ExpectedDocument("kx9/report.json"));
-}
-
 TEST(KX9Test, WholeTextCases) {
   auto kx9 = TDevController::Make<TKX9>("COM1", false);
   struct Case {

@@ -188,6 +188,37 @@ TEST(ReportFromJson, RepeatedMemberCountsWithItsLastOccurrence) {
   EXPECT_TRUE(r->serialNo.empty());
 }
 
+// A summary reads only direction and data, into one object reused from document to document;
+// every document must give what the whole reading gives, the refused ones included.
+TEST(ReportFiguresFromJson, AgreesWithTheWholeReadingAndForgetsThePreviousDocument) {
+  using namespace std::string_literals;
+  TCalculating full;
+  full.direction = kDirectionPayOut;
+  full.note = "a \"quoted\" \\ remark\r\nż";
+  full.data = {"Nominał", "PLN", {{{"3", "0", "0"}, "100"}, {{"x", "", "1.5"}, "BON"}}};
+  const std::string texts[] = {
+      ReportToJson(full),
+      R"({"data":{"mode":"y"}})",
+      R"({"direction":"1","data":{"mode":"Pluxee","currency":"P\u004cN","items":[{"denom":"BON",)"
+      R"("amount":"12.50"},7,{"denom":100,"fit":2.5}]}})",
+      R"({"data":{"currency":"EUR"},"direction":0,"data":{"mode":"x","items":[{}]}})",
+      R"({"direction":4294967296,"data":[],"note":"\uD83Dx"})",  // refused: lone surrogate
+      "{\"data\":{\"currency\":\"PLN\"}} x"s,                    // refused: text after it
+      R"({"note":"a","data":{"currency":"\u0142"},"serialNo":[{"serialNo":"AB1"}]})",
+      "[]"s,
+      ""s,
+      "\xef\xbb\xbf{\"direction\":1}"s,
+  };
+  TReportFigures figures;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ReportFiguresFromJson(text, figures);
+    const auto expected = ReportFromJson(text);
+    EXPECT_EQ(figures.direction, expected->direction);
+    EXPECT_EQ(figures.data, expected->data);
+  }
+}
+
 TEST(ReportFromJson, VoucherDocumentOfKX60) {
   auto r = ReportFromJson(
       R"({"data":{"currency":"PLN","mode":"Sodexo","items":[{"denom":"BON","fit":"12","amount":"600.00"}]}})");

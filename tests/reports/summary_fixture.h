@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/calculating.h"
 #include "storage/database.h"
@@ -71,6 +73,46 @@ class TSummaryDatabase {
   TReportStore store_{query_};
   std::string date_;
 };
+
+// count reports stored on 2026-03-05 (every 20 seconds from 06:00) by the given users in turn,
+// of every kind a summary meets: notes of both directions and several currencies, vouchers,
+// names and currencies that need escaping, and documents not written by the storage code
+// (escapes, a repeated member, numbers as numbers, one that cannot be read at all).
+inline void FillVariedReports(TSummaryDatabase& db, int count, const std::vector<int32_t>& users) {
+  static const char* const kCurrencies[] = {"PLN", "EUR", "P&L<N>", "zł"};
+  static const char* const kDocuments[] = {
+      R"({"direction":1,"data":{"mode":"Nominał","currency":"P\u004cN","items":[)"
+      R"({"denom":"100","fit":"2"},{"denom":"20","fit":"7"}]}})",
+      R"({"data":{"currency":"EUR"},"direction":0,"data":{"mode":"x","currency":"USD","items":[)"
+      R"({"denom":500,"fit":3},{"denom":"50","fit":"1"},{"denom":"50","fit":"-1"}]}})",
+      R"({"direction":"0","data":{"mode":"sodexo","currency":"SODEXO","items":[)"
+      R"({"denom":"BON","fit":"9","amount":"17.505"}]},"note":"\"\n"})",
+      R"({"direction":1,"data":{"currency":"PLN","items":[{"denom":"10","fit":"1"}]}} trailing)",
+      R"({"direction":"wypłata","data":{"currency":"PLN","items":[{"denom":"200","fit":"1"}]}})",
+  };
+  db.Connection().Exec("BEGIN TRANSACTION");
+  for (int n = 0; n < count; ++n) {
+    const int seconds = 6 * 3600 + 20 * n;
+    char date[32];
+    std::snprintf(date, sizeof date, "2026-03-05 %02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    const int32_t user = users[static_cast<size_t>(n) % users.size()];
+    if (n % 37 == 5) {
+      db.StoreDocument(user, date, n % 2, "PLN", kDocuments[(n / 37) % 5]);
+      continue;
+    }
+    TCalculating r;
+    if (n % 11 == 3) {
+      r = VoucherReport(n % 2, n % 2 ? "Pluxee" : "Sodexo", std::to_string(n) + ".25");
+    } else {
+      const std::string fit = std::to_string(n % 13);
+      r = BanknoteReport(n % 3 == 0 ? 1 : 0, kCurrencies[n % 4],
+                         {{"10", fit.c_str()}, {"200", "1"}, {"500", n % 5 ? "0" : "2"}});
+    }
+    db.StoreInOpenTransaction(r, user, date);
+  }
+  db.Connection().Exec("COMMIT TRANSACTION");
+}
 
 inline std::chrono::year_month_day Day(int y, unsigned m, unsigned d) {
   return std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m},

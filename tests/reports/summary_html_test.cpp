@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -344,6 +345,69 @@ TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
   const fs::path pdf3 = outDir_.path() / "varnel_raport_20260306_080910_3.pdf";
   EXPECT_EQ(files, (std::vector<fs::path>{pdf, pdf2, pdf3}));
   EXPECT_EQ(opened_, (std::vector<std::string>{pdf.string(), pdf2.string(), pdf3.string()}));
+}
+
+// The streamed summary (read on one thread, valued and written on another, documents read
+// only in part) against the list of whole report objects, over several batches of every kind of
+// report: the same page, byte for byte.
+TEST_F(SummaryHtmlTest, StreamedPageIsThePageOfTheWholeList) {
+  const int32_t ola = db_.AddUser("Ola", "O'Brien & <Syn>");
+  const int32_t zak = db_.AddUser("Żaneta", "Żak");
+  test::FillVariedReports(db_, 1600, {jan_, ola, zak});
+  users_.Init();
+  for (const auto& [in, out] : {std::pair{true, true}, std::pair{false, true}}) {
+    const TSummaryChoices choices = Range(in, out);
+    TCalculatingRptList list;
+    ASSERT_GT(loadDataFromDB(db_.Query(), choices, -1, list), 500);
+    const TSummaryHeading heading{HtmlTitleWord(SummaryTitleWord(in, out)), choices.currency,
+                                  kGenerated};
+    const std::string page = Page(choices);
+    EXPECT_TRUE(page == BuildHtml(heading, list)) << "the pages differ";
+  }
+}
+
+// Rows are valued on another thread while the next ones are read: the first fault in row order
+// still decides, whether it is a row that cannot be valued or a batch that cannot be read.
+TEST_F(SummaryHtmlTest, FirstFaultInRowOrderDecidesAcrossBatches) {
+  const std::string badCounts =
+      R"({"data":{"mode":"Nominał","currency":"PLN","items":[{"denom":"100","fit":"x"}]}})";
+  const std::string good =
+      R"({"data":{"mode":"Nominał","currency":"PLN","items":[{"denom":"100","fit":"1"}]}})";
+  struct Case {
+    int badCountsAt;  // position from the newest row
+    int badDateAt;
+    TSummaryBox box;
+  };
+  for (const Case& c :
+       {Case{700, 1300, TSummaryBox::Error}, Case{1300, 700, TSummaryBox::Information},
+        Case{1490, -1, TSummaryBox::Error}}) {
+    SCOPED_TRACE(c.badCountsAt);
+    test::TempDir dir;
+    test::TSummaryDatabase db(dir.path());
+    const int32_t user = db.AddUser("Jan", "Kos");
+    db.Connection().Exec("BEGIN TRANSACTION");
+    constexpr int kRows = 1500;
+    for (int i = 0; i < kRows; ++i) {
+      const int fromNewest = kRows - 1 - i;
+      db.StoreDocument(user,
+                       fromNewest == c.badDateAt ? "2026-03-05 09:15:99" : "2026-03-05 09:15:00", 0,
+                       "PLN", fromNewest == c.badCountsAt ? badCounts : good);
+    }
+    db.Connection().Exec("COMMIT TRANSACTION");
+    // The bad date is still within the day as text, so the count finds every row.
+    TdmUsers users(db.Query(), [] { return std::string("S-1"); });
+    users.Init();
+    TReportSummary summary(db.Query(), users);
+    test::TLogCapture log;
+    const TSummaryOutcome outcome = summary.Preview(Range(true, true), outputs_);
+    EXPECT_EQ(outcome.box, c.box) << outcome.text;
+    if (c.box == TSummaryBox::Information) EXPECT_EQ(outcome.text, kMsgNothingFound);
+    EXPECT_EQ(FilesWritten(), 0u);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_THAT(log.Errors()[0],
+                HasSubstr(c.box == TSummaryBox::Error ? "TfrmReport.generateReport - "
+                                                      : "TfrmReport.loadDataFromDB - "));
+  }
 }
 
 TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {

@@ -15,12 +15,18 @@
 #include <QRawFont>
 #include <QStringList>
 #include <QTextLayout>
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/ui/qt_text.h"
@@ -65,6 +71,14 @@ class TGlyphCache {
 
   // The glyph runs of text, positioned from a baseline origin at (0, 0).
   const QList<QGlyphRun>& Runs(const QString& text);
+  // The same for a UTF-8 text: the rows' texts need no QString of their own this way.
+  const QList<QGlyphRun>& Runs(std::string_view text);
+  // Whether a UTF-8 text is made only of the plain characters, and then the glyphs of it placed
+  // from a baseline origin, appended straight to the lists of a run in the plain font.
+  bool IsPlain(std::string_view text) const;
+  void AppendPlain(std::string_view text, QPointF origin, QList<quint32>& glyphs,
+                   QList<QPointF>& positions) const;
+  const QRawFont& PlainFont() const { return FRaw; }
 
  private:
   static constexpr char16_t kPlain[] = u"0123456789-.,: ";
@@ -76,6 +90,9 @@ class TGlyphCache {
     return -1;
   }
   QList<QGlyphRun> LayOut(const QString& text) const;
+  // The run of a text made only of plain characters, given by their indexes.
+  template <typename TIndexAt>
+  const QList<QGlyphRun>& PlainRun(qsizetype size, TIndexAt indexAt);
 
   QFont FFont;
   QPaintDevice& FDevice;
@@ -86,6 +103,12 @@ class TGlyphCache {
   qreal FStep[kPlainCount][kPlainCount] = {};
   bool FPlainReady = false;
   QHash<QString, QList<QGlyphRun>> FLaidOut;
+  // Looked up by the row's own text, without making a key of it.
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, QList<QGlyphRun>, TTextHash, std::equal_to<>> FLaidOutUtf8;
   QList<QGlyphRun> FScratch{QGlyphRun()};
   QList<quint32> FScratchGlyphs;
   QList<QPointF> FScratchPositions;
@@ -130,30 +153,65 @@ QList<QGlyphRun> TGlyphCache::LayOut(const QString& text) const {
   return runs;
 }
 
+template <typename TIndexAt>
+const QList<QGlyphRun>& TGlyphCache::PlainRun(qsizetype size, TIndexAt indexAt) {
+  FScratchGlyphs.resize(size);
+  FScratchPositions.resize(size);
+  qreal x = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    const int a = indexAt(i);
+    FScratchGlyphs[i] = FGlyph[a];
+    FScratchPositions[i] = QPointF(x, 0);
+    if (i + 1 < size) x += FStep[a][indexAt(i + 1)];
+  }
+  QGlyphRun& run = FScratch[0];
+  run.setRawFont(FRaw);
+  run.setGlyphIndexes(FScratchGlyphs);
+  run.setPositions(FScratchPositions);
+  return FScratch;
+}
+
 const QList<QGlyphRun>& TGlyphCache::Runs(const QString& text) {
   bool plain = FPlainReady && !text.isEmpty();
   for (qsizetype i = 0; plain && i < text.size(); ++i) plain = PlainIndex(text[i].unicode()) >= 0;
-  if (plain) {
-    FScratchGlyphs.resize(text.size());
-    FScratchPositions.resize(text.size());
-    qreal x = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      const int a = PlainIndex(text[i].unicode());
-      FScratchGlyphs[i] = FGlyph[a];
-      FScratchPositions[i] = QPointF(x, 0);
-      if (i + 1 < text.size()) x += FStep[a][PlainIndex(text[i + 1].unicode())];
-    }
-    QGlyphRun& run = FScratch[0];
-    run.setRawFont(FRaw);
-    run.setGlyphIndexes(FScratchGlyphs);
-    run.setPositions(FScratchPositions);
-    return FScratch;
-  }
+  if (plain)
+    return PlainRun(text.size(), [&text](qsizetype i) { return PlainIndex(text[i].unicode()); });
   auto found = FLaidOut.constFind(text);
   if (found != FLaidOut.constEnd()) return *found;
   // Names and currencies repeat; a summary of many different ones must not grow without end.
   if (FLaidOut.size() >= qsizetype(kLaidOutLimit)) FLaidOut.clear();
   return *FLaidOut.insert(text, LayOut(text));
+}
+
+bool TGlyphCache::IsPlain(std::string_view text) const {
+  bool plain = FPlainReady && !text.empty();
+  for (size_t i = 0; plain && i < text.size(); ++i)
+    plain = PlainIndex(static_cast<unsigned char>(text[i])) >= 0;
+  return plain;
+}
+
+void TGlyphCache::AppendPlain(std::string_view text, QPointF origin, QList<quint32>& glyphs,
+                              QList<QPointF>& positions) const {
+  // The same steps as PlainRun, so the glyphs land where a run of the text puts them.
+  qreal x = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int a = PlainIndex(static_cast<unsigned char>(text[i]));
+    glyphs.append(FGlyph[a]);
+    positions.append(origin + QPointF(x, 0));
+    if (i + 1 < text.size()) x += FStep[a][PlainIndex(static_cast<unsigned char>(text[i + 1]))];
+  }
+}
+
+const QList<QGlyphRun>& TGlyphCache::Runs(std::string_view text) {
+  if (IsPlain(text)) {
+    return PlainRun(qsizetype(text.size()), [text](qsizetype i) {
+      return PlainIndex(static_cast<unsigned char>(text[size_t(i)]));
+    });
+  }
+  auto found = FLaidOutUtf8.find(text);
+  if (found != FLaidOutUtf8.end()) return found->second;
+  if (FLaidOutUtf8.size() >= kLaidOutLimit) FLaidOutUtf8.clear();
+  return FLaidOutUtf8.emplace(std::string(text), LayOut(Q(text))).first->second;
 }
 
 class TPdfCanvas {
@@ -186,12 +244,21 @@ class TPdfCanvas {
       FPainter.drawText(origin, text);
       return;
     }
-    for (const QGlyphRun& run : FCurrent->Runs(text)) {
-      if (!FPendingGlyphs.isEmpty() && run.rawFont() != FPendingFont) Flush();
-      FPendingFont = run.rawFont();
-      FPendingGlyphs += run.glyphIndexes();
-      for (const QPointF& p : run.positions()) FPendingPositions.append(origin + p);
+    Add(x, y, FCurrent->Runs(text));
+  }
+  void Text(int x, int y, std::string_view text) {
+    if (!FCurrent) {
+      FPainter.drawText(QPointF(x, kPageHeight - y), Q(text));
+      return;
     }
+    // Most texts of a row are numbers: their glyphs go straight to the pending run.
+    if (FCurrent->IsPlain(text)) {
+      if (!FPendingGlyphs.isEmpty() && FCurrent->PlainFont() != FPendingFont) Flush();
+      FPendingFont = FCurrent->PlainFont();
+      FCurrent->AppendPlain(text, QPointF(x, kPageHeight - y), FPendingGlyphs, FPendingPositions);
+      return;
+    }
+    Add(x, y, FCurrent->Runs(text));
   }
   void Line(int x1, int y1, int x2, int y2) {
     Flush();
@@ -199,16 +266,29 @@ class TPdfCanvas {
   }
   void Flush() {
     if (FPendingGlyphs.isEmpty()) return;
-    QGlyphRun run;
-    run.setRawFont(FPendingFont);
-    run.setGlyphIndexes(FPendingGlyphs);
-    run.setPositions(FPendingPositions);
-    FPainter.drawGlyphRun(QPointF(0, 0), run);
+    {
+      QGlyphRun run;
+      run.setRawFont(FPendingFont);
+      run.setGlyphIndexes(FPendingGlyphs);
+      run.setPositions(FPendingPositions);
+      FPainter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    // The run is gone, so the lists are no longer shared and keep their memory for the next.
     FPendingGlyphs.clear();
     FPendingPositions.clear();
   }
 
  private:
+  void Add(int x, int y, const QList<QGlyphRun>& runs) {
+    const QPointF origin(x, kPageHeight - y);
+    for (const QGlyphRun& run : runs) {
+      if (!FPendingGlyphs.isEmpty() && run.rawFont() != FPendingFont) Flush();
+      FPendingFont = run.rawFont();
+      FPendingGlyphs += run.glyphIndexes();
+      for (const QPointF& p : run.positions()) FPendingPositions.append(origin + p);
+    }
+  }
+
   QPdfWriter& FWriter;
   QPainter& FPainter;
   QString FFamily;
@@ -300,14 +380,17 @@ void TPdfSummaryWriter::DrawPdfPageHeader() {
 void TPdfSummaryWriter::Row(const TSummaryRow& row) {
   if (FY < kLowestRow) DrawPdfPageHeader();
   TPdfCanvas& canvas = *FCanvas;
-  const TCalculatingRpt& entry = *row.entry;
-  canvas.Text(kColDate, FY, Q(FormatDateTimeMinutes(entry.ComputerDate)));
-  canvas.Text(kColOperator, FY, Q(entry.OperatorName));
-  canvas.Text(kColAmount, FY, Q(FormatAmount(row.amount, 2, FSeparator)));
-  canvas.Text(kColCurrency, FY, Q(entry.Calculating->data.currency));
-  for (size_t i = 0; i < kColDenoms.size(); ++i)
-    canvas.Text(kColDenoms[i], FY,
-                row.counts[i] == 0 ? QStringLiteral("-") : QString::number(row.counts[i]));
+  char buf[32];
+  canvas.Text(kColDate, FY, std::string_view(buf, FormatDateTimeMinutes(row.date, buf)));
+  canvas.Text(kColOperator, FY, std::string_view(row.operatorName));
+  canvas.Text(kColAmount, FY, std::string_view(FormatAmount(row.amount, 2, FSeparator)));
+  canvas.Text(kColCurrency, FY, std::string_view(row.currency));
+  for (size_t i = 0; i < kColDenoms.size(); ++i) {
+    const int64_t count = row.counts[i];
+    const char* end =
+        count == 0 ? std::copy_n("-", 1, buf) : std::to_chars(buf, buf + sizeof buf, count).ptr;
+    canvas.Text(kColDenoms[i], FY, std::string_view(buf, size_t(end - buf)));
+  }
   FY -= kRowStep;
 }
 
@@ -355,6 +438,9 @@ QString SummaryPdfFontFamily() {
 std::unique_ptr<ISummaryWriter> CreatePdfSummaryWriter(const std::filesystem::path& file,
                                                        char decimalSeparator,
                                                        TPdfTextDrawing drawing) {
+  // The font is looked up on the calling thread, which may be the only one allowed to add an
+  // application font; the writer may draw on another.
+  SummaryPdfFontFamily();
   return std::make_unique<TPdfSummaryWriter>(file, decimalSeparator, drawing);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reports/summary_fixture.h"
+#include "reports/summary_report.h"
 #include "reports/ui/summary_pdf.h"
 #include "support/temp_dir.h"
 
@@ -95,6 +96,19 @@ TExtracted Extract(const fs::path& pdf) {
     pos = wm.capturedEnd();
   }
   return result;
+}
+
+// The pages and word boxes exactly as the reader gives them (the header, which carries the
+// file's creation time, left out).
+QStringList BoxLines(const fs::path& pdf) {
+  QProcess p;
+  p.start("pdftotext", {"-bbox", PathText(pdf), "-"});
+  p.waitForFinished(60000);
+  QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+  lines.removeIf([](const QString& line) {
+    return !line.contains(QStringLiteral("<word ")) && !line.contains(QStringLiteral("<page "));
+  });
+  return lines;
 }
 
 // The y (from the bottom) of every horizontal rule across the table on that page, found in a
@@ -305,6 +319,33 @@ class SummaryPdfTest : public QObject {
     const QStringList expected = words(layout);
     const QStringList actual = words(dir_->path() / "glyphs.pdf");
     QVERIFY(expected.size() > 60 * 10);
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) QCOMPARE(actual[i], expected[i]);
+  }
+
+  // The streamed summary (read on one thread, drawn on another, documents read only in part)
+  // against the list of whole report objects, over several batches of every kind of report:
+  // every word in the same place.
+  void streamedDocumentIsTheDocumentOfTheWholeList() {
+    test::TSummaryDatabase db(dir_->path());
+    const int32_t jan = db.AddUser("Jan", "Kos");
+    const int32_t ola = db.AddUser("Ola", "O'Brien & <Syn>");
+    test::FillVariedReports(db, 1100, {jan, ola});
+    TSummaryChoices choices;
+    choices.dateFrom = choices.dateTo = test::Day(2026, 3, 5);
+    choices.reportFormat = kFormatPdf;
+    TSummaryOutputs outputs;
+    outputs.file = dir_->path() / "streamed.pdf";
+    outputs.clock = [] { return kGenerated; };
+    outputs.makePdf = [](const fs::path& file) { return CreatePdfSummaryWriter(file, ','); };
+    outputs.open = [](const std::string&) { return true; };
+    TSummaryRun run(db.Query(), choices, outputs);
+    QCOMPARE(int(run.RunToEnd().box), int(TSummaryBox::None));
+    QVERIFY(loadDataFromDB(db.Query(), choices, -1, reports_) > 1000);
+    TSummaryDocument doc{{"BILANS", "Wszystkie", kGenerated}, &reports_, dir_->path()};
+    const QStringList expected = BoxLines(BuildPdf(doc, ','));
+    const QStringList actual = BoxLines(outputs.file);
+    QVERIFY(expected.size() > 1000 * 10);
     QCOMPARE(actual.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) QCOMPARE(actual[i], expected[i]);
   }
