@@ -17,6 +17,17 @@ using namespace test;
 namespace fs = std::filesystem;
 
 constexpr int kKx12 = 7;
+// What the system says of a line that went and of a port that is not there. On Windows the
+// first depends on the port's driver (wine's says 21, "Not ready."), the text of both on the
+// language of the system.
+#ifdef _WIN32
+constexpr const char* kLostLine = "ClearCommError, lastErrorCode = ";
+constexpr const char* kNoPort = "InvalidComHandle, lastErrorCode = 2, msg: ";
+#else
+constexpr const char* kLostLine = "ClearCommError, lastErrorCode = 5";
+constexpr const char* kNoPort =
+    "InvalidComHandle, lastErrorCode = 2, msg: No such file or directory";
+#endif
 constexpr const char* kChooseDevice = "Wybierz urządzenie z menu Urządzenie.";
 
 class LineSupervisionTest : public ReceptionTest {
@@ -93,7 +104,7 @@ TEST_F(LineSupervisionTest, LineThatDiesAndReturnsTenTimesLosesNoReport) {
     line.Vanish();
     ASSERT_TRUE(WaitOnUi([&] { return ui.statusText == "Rozłączono"; }));
     OnUi([&] {
-      EXPECT_EQ(ui.statusHint.rfind("ClearCommError, lastErrorCode = 5", 0), 0u) << ui.statusHint;
+      EXPECT_EQ(ui.statusHint.rfind(kLostLine, 0), 0u) << ui.statusHint;
       EXPECT_EQ(ui.comCaption, "Rozłączono z " + port);
       EXPECT_FALSE(ui.comChecked);
       EXPECT_TRUE(ui.comEnabled);
@@ -155,20 +166,20 @@ TEST_F(LineSupervisionTest, LineThatDiesAndReturnsTenTimesLosesNoReport) {
 // A line that is not there at the start is shown as lost and read as soon as it appears; the
 // connect action tries at once instead of waiting out the pause.
 TEST_F(LineSupervisionTest, LineMissingAtTheStartIsShownLostAndConnectTriesAtOnce) {
-  const fs::path link = dir.path() / "kx12";
-  StartInBackground(link, std::chrono::hours(1), 10);
+  // The line's name is known before the line is there (on Windows it is a free COM port).
+  VanishingLine line(dir.path() / "kx12");
+  line.Vanish();
+  StartInBackground(line.link(), std::chrono::hours(1), 10);
   ASSERT_TRUE(WaitOnUi([&] { return ui.statusText == "Rozłączono"; }));
   OnUi([&] {
-    EXPECT_EQ(ui.statusHint, "InvalidComHandle, lastErrorCode = 2, msg: No such file or directory");
+    EXPECT_EQ(ui.statusHint.rfind(kNoPort, 0), 0u) << ui.statusHint;
     EXPECT_TRUE(ui.comEnabled);
     EXPECT_EQ(LineBalloons().size(), 1u);
   });
   EXPECT_EQ(NoeStatus(), 1);
-  EXPECT_TRUE(log.Has(llError,
-                      "TRS232.Execute - InvalidComHandle, lastErrorCode = 2, msg: No such file "
-                      "or directory"));
+  EXPECT_TRUE(log.HasPrefix(llError, std::string("TRS232.Execute - ") + kNoPort));
 
-  VanishingLine line(link);
+  line.Return();
   OnUi([&] { reception->actComConnect(); });
   ASSERT_TRUE(WaitOnUi([&] { return ui.statusText == "Połączono"; }));
   FastPolling();

@@ -5,15 +5,20 @@
 // program.
 #pragma once
 
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 #include <algorithm>
 
 #include <chrono>
@@ -44,6 +49,7 @@
 #include "storage/report_spool.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/environment.h"
 #include "support/executor_thread.h"
 #include "support/log_capture.h"
 #include "support/pseudo_terminal.h"
@@ -221,7 +227,7 @@ class ReceptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The protected defBank password is kept with a per-user key; keep it out of the real home.
-    setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+    SetEnvironment("XDG_CONFIG_HOME", (dir.path() / "xdg").string());
   }
   void TearDown() override {
     OnUi([&] {
@@ -367,6 +373,19 @@ inline std::string HeaderTime(const StoredRow& row) {
 
 // A free TCP port on the loopback address (nobody listens on it at this moment).
 inline uint16_t FreeLoopbackPort() {
+#ifdef _WIN32
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  int len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::closesocket(fd);
+  return ntohs(sa.sin_port);
+#else
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -376,6 +395,7 @@ inline uint16_t FreeLoopbackPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   ::close(fd);
   return ntohs(sa.sin_port);
+#endif
 }
 
 }  // namespace vk::test

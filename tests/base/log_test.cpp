@@ -105,6 +105,10 @@ TEST_F(LogTest, FileIsNamedByProgramAndDayAndStartsWithTheStartEntry) {
 
 // The log records what the cashiers did: other users of the machine may not read it.
 TEST_F(LogTest, FileAndTheFolderMadeForItAreTheUsersOnly) {
+#ifdef _WIN32
+  // Windows has no mode bits: the log inherits the access list of the user's own program folder.
+  GTEST_SKIP() << "POSIX file modes";
+#endif
   EXPECT_EQ(fs::status(CurrentLogFile()).permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(dir_.path() / "prog" / "log").permissions(), fs::perms::owner_all);

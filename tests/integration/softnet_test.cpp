@@ -184,11 +184,15 @@ TEST_F(SoftNetTest, LeftoverTemporaryFilesAreRemovedWhenTheControllerIsCreated) 
   WriteFileBytes(folder_ / ".vk-settings", "x");
   fs::create_directory(folder_ / ".vk-folder.tmp");
   WriteFileBytes(dir_.path() / "elsewhere", "keep");
+  std::set<std::string> kept{"NOM005.PLN", "notes.tmp", ".vk-settings", ".vk-folder.tmp"};
+#ifndef _WIN32
+  // A link is not a leftover of ours either (Windows gives a program no links without rights).
   fs::create_symlink(dir_.path() / "elsewhere", folder_ / ".vk-link.tmp");
+  kept.insert(".vk-link.tmp");
+#endif
 
   TSoftNetController controller(folder_.string());
-  EXPECT_EQ(FolderFiles(folder_), (std::set<std::string>{"NOM005.PLN", "notes.tmp", ".vk-settings",
-                                                         ".vk-folder.tmp", ".vk-link.tmp"}));
+  EXPECT_EQ(FolderFiles(folder_), kept);
   EXPECT_EQ(ReadFileBytes(dir_.path() / "elsewhere"), "keep");
   auto infos = Entries(llInfo);
   ASSERT_EQ(infos.size(), 1u);

@@ -448,22 +448,27 @@ TEST(SummaryHtmlUnitsTest, APlantedLinkOrFileAtTheNameIsNeverWrittenThrough) {
   test::TempDir dir;
   const TLocalDateTime moment = *ParseDbDateTime("2026-03-06 08:09:10");
   const fs::path name = dir.path() / "varnel_raport_20260306_080910.html";
+#ifndef _WIN32
+  // Windows gives a program no links without rights: there the planted file is the case.
   test::WriteFileBytes(dir.path() / "victim", "the user's own file");
   fs::create_symlink(dir.path() / "victim", name);
   const fs::path viaLink = SaveHtmlToTemp("strona", dir.path(), moment);
   EXPECT_NE(viaLink, name);
   EXPECT_EQ(test::ReadFileBytes(dir.path() / "victim"), "the user's own file");
-
   fs::remove(name);
   fs::remove(viaLink);
+#endif
+
   test::WriteFileBytes(name, "");
   fs::permissions(name, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
                                            fs::perms::others_exec));
   const fs::path beside = SaveHtmlToTemp("strona", dir.path(), moment);
   EXPECT_NE(beside, name);
   EXPECT_EQ(fs::file_size(name), 0u) << "the planted file stays empty";
+#ifndef _WIN32
   EXPECT_EQ(fs::status(beside).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 }  // namespace

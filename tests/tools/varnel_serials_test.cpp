@@ -1,7 +1,5 @@
 // varnel-serials run as a child process on a real data folder: the JSON lines it prints and its
 // exit codes.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -16,6 +14,7 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -30,12 +29,6 @@ struct TRun {
   std::vector<nlohmann::json> lines;
   std::string err;
 };
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class VarnelSerialsTest : public ::testing::Test {
  protected:
@@ -56,12 +49,11 @@ class VarnelSerialsTest : public ::testing::Test {
   TRun Run(const std::vector<std::string>& args) {
     const fs::path out = dir.path() / "out.txt";
     const fs::path err = dir.path() / "err.txt";
-    std::string command = Quoted((fs::path(VK_BIN_DIR) / "varnel-serials").string());
-    for (const std::string& a : args) command += " " + Quoted(a);
-    command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
-    const int status = std::system(command.c_str());
+    std::string command = ShellQuoted((fs::path(VK_BIN_DIR) / "varnel-serials").string());
+    for (const std::string& a : args) command += " " + ShellQuoted(a);
+    command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
     TRun run;
-    if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.exitCode = RunShell(command);
     std::istringstream text(ReadFileBytes(out));
     for (std::string line; std::getline(text, line);)
       run.lines.push_back(nlohmann::json::parse(line));

@@ -1,8 +1,6 @@
 // varnel-summary run as a child process over a real report database: what each filter lets
 // through, single-report mode, its refusals and exit codes, and that it never writes to the
 // database. That its files are the window's own is shown with the window (report_form_test).
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +14,7 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "support/postgres_server.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace vk::test {
@@ -29,18 +28,6 @@ struct TRun {
   int exitCode = -1;
   std::string err;
 };
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
 
 class VarnelSummaryTest : public ::testing::Test {
  protected:
@@ -60,18 +47,24 @@ class VarnelSummaryTest : public ::testing::Test {
   TRun Run(const std::string& args) { return Run(args, data_.path()); }
   TRun Run(const std::string& args, const fs::path& dataFolder) {
     const fs::path err = out_.path() / "err.txt";
-    const std::string command = Quoted((fs::path(VK_BIN_DIR) / "varnel-summary").string()) + " " +
-                                args + " " + Quoted(dataFolder.string()) + " 2>" +
-                                Quoted(err.string());
-    const int status = std::system(command.c_str());
+    const std::string command = ShellQuoted((fs::path(VK_BIN_DIR) / "varnel-summary").string()) +
+                                " " + args + " " + ShellQuoted(dataFolder.string()) + " 2>" +
+                                ShellQuoted(err.string());
     TRun run;
-    if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.exitCode = RunShell(command);
     run.err = ReadFileBytes(err);
+#ifdef _WIN32
+    std::erase(run.err, '\r');  // standard error in text mode
+#endif
     fs::remove(err);
     return run;
   }
-  std::string Html() const { return (out_.path() / "s.html").string(); }
-  std::string Page() const { return ReadFileBytes(out_.path() / "s.html"); }
+  std::string Html() const {
+    return (out_.path() / "s.html").string();
+  }
+  std::string Page() const {
+    return ReadFileBytes(out_.path() / "s.html");
+  }
 
   TempDir data_;
   TempDir out_;
@@ -104,7 +97,7 @@ TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
       {"--report " + std::to_string(outPln_) + " --in --from 2020-01-01", "WP&#321;ATA", 1, "-200"},
   };
   for (const TCase& c : cases) {
-    const TRun run = Run(c.args + " --html " + Quoted(Html()));
+    const TRun run = Run(c.args + " --html " + ShellQuoted(Html()));
     ASSERT_EQ(run.exitCode, 0) << c.args << ": " << run.err;
     EXPECT_EQ(run.err, "") << c.args;
     const std::string page = Page();
@@ -116,15 +109,15 @@ TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
         << c.args;
   }
   // The currency text stands in the heading as chosen.
-  ASSERT_EQ(Run(range + "--currency EUR --html " + Quoted(Html())).exitCode, 0);
+  ASSERT_EQ(Run(range + "--currency EUR --html " + ShellQuoted(Html())).exitCode, 0);
   EXPECT_THAT(Page(), HasSubstr("Waluta raportu:</span>EUR</div>"));
-  ASSERT_EQ(Run(range + "--html " + Quoted(Html())).exitCode, 0);
+  ASSERT_EQ(Run(range + "--html " + ShellQuoted(Html())).exitCode, 0);
   EXPECT_THAT(Page(), HasSubstr("Waluta raportu:</span>Wszystkie</div>"));
 }
 
 TEST_F(VarnelSummaryTest, WritesAPdfWhereItIsTold) {
   const fs::path pdf = out_.path() / "lista.pdf";
-  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --pdf " + Quoted(pdf.string()));
+  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --pdf " + ShellQuoted(pdf.string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFileBytes(pdf).substr(0, 5), "%PDF-");
@@ -143,14 +136,14 @@ TEST_F(VarnelSummaryTest, NothingFoundOrARefusedChoiceSaysTheWindowsMessage) {
       {"--report ''", kMsgNoReportId},
   };
   for (const auto& c : cases) {
-    const TRun run = Run(c.args + " --html " + Quoted(Html()));
+    const TRun run = Run(c.args + " --html " + ShellQuoted(Html()));
     EXPECT_EQ(run.exitCode, 1) << c.args;
     EXPECT_EQ(run.err, std::string(c.message) + "\n") << c.args;
     EXPECT_FALSE(fs::exists(Html())) << c.args;
   }
   // A folder without a database is no summary either, and gets no database.
   TempDir empty;
-  const TRun run = Run("--html " + Quoted(Html()), empty.path());
+  const TRun run = Run("--html " + ShellQuoted(Html()), empty.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.err, HasSubstr("Nie można otworzyć bazy danych"));
   EXPECT_TRUE(fs::is_empty(empty.path()));
@@ -185,7 +178,7 @@ TEST_F(VarnelSummaryTest, SettingsNamingAServerSummariseTheSharedDatabase) {
   const std::string range = "--from 2026-03-05 --to 2026-03-05 ";
   for (const auto& [args, rows] : std::vector<std::pair<std::string, int>>{
            {range, 3}, {range + "--workstation KASA-2", 2}, {range + "--workstation KASA-3", 0}}) {
-    const TRun run = Run(args + " --html " + Quoted(Html()), folder.path());
+    const TRun run = Run(args + " --html " + ShellQuoted(Html()), folder.path());
     if (rows == 0) {
       EXPECT_EQ(run.exitCode, 1) << args;
       EXPECT_THAT(run.err, HasSubstr(kMsgNothingFound)) << args;
@@ -199,13 +192,13 @@ TEST_F(VarnelSummaryTest, SettingsNamingAServerSummariseTheSharedDatabase) {
 
   WriteFileBytes(folder.path() / "tallomat3.ini",
                  "[DATABASE]\nengine=postgresql\nhost=127.0.0.1\nport=1\nsslmode=disable\n");
-  const TRun unreachable = Run(range + " --html " + Quoted(Html()), folder.path());
+  const TRun unreachable = Run(range + " --html " + ShellQuoted(Html()), folder.path());
   EXPECT_EQ(unreachable.exitCode, 1);
   EXPECT_THAT(unreachable.err, HasSubstr("Nie można otworzyć bazy danych"));
 }
 
 TEST_F(VarnelSummaryTest, WrongArgumentsAndInvalidDaysExitWithTwo) {
-  const std::string html = " --html " + Quoted(Html());
+  const std::string html = " --html " + ShellQuoted(Html());
   const std::vector<std::string> cases = {
       "--from 2026-02-30" + html,                              // no such day
       "--to 2026-3-5" + html,                                  // not YYYY-MM-DD
@@ -225,12 +218,12 @@ TEST_F(VarnelSummaryTest, WrongArgumentsAndInvalidDaysExitWithTwo) {
 TEST_F(VarnelSummaryTest, NeverWritesToTheDatabase) {
   const fs::path file = data_.path() / kDatabaseFileName;
   const std::string before = ReadFileBytes(file);
-  ASSERT_EQ(Run("--from 2026-03-05 --to 2026-03-07 --html " + Quoted(Html())).exitCode, 0);
+  ASSERT_EQ(Run("--from 2026-03-05 --to 2026-03-07 --html " + ShellQuoted(Html())).exitCode, 0);
   EXPECT_EQ(ReadFileBytes(file), before);
   // A database that nobody may write to is summarised all the same.
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(data_.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --html " + Quoted(Html()));
+  const TRun run = Run("--from 2026-03-05 --to 2026-03-07 --html " + ShellQuoted(Html()));
   fs::permissions(data_.path(), fs::perms::owner_all);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -15,6 +15,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
@@ -618,14 +619,24 @@ class MainFormTest : public QObject {
     driver->scripts = {Login("Jan", "tajne")};
     TfrrMain& f = Make();
     QVERIFY(f.Start());
+#ifdef _WIN32
+    // The user's Run value (the test's wine prefix is its own).
+    auto registered = [] {
+      return QSettings(R"(HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run)",
+                       QSettings::NativeFormat)
+          .contains("VarnelKasjer");
+    };
+#else
     const fs::path entry = dir->path() / "xdg" / "autostart" / "VarnelKasjer.desktop";
+    auto registered = [&] { return fs::exists(entry); };
+#endif
     QVERIFY(!f.acAutorunBackgroundMode->isChecked());
     f.acAutorunBackgroundMode->trigger();
     QVERIFY(f.acAutorunBackgroundMode->isChecked());
-    QVERIFY(fs::exists(entry));
+    QVERIFY(registered());
     f.acAutorunBackgroundMode->trigger();
     QVERIFY(!f.acAutorunBackgroundMode->isChecked());
-    QVERIFY(!fs::exists(entry));
+    QVERIFY(!registered());
 
     // The integration window opens on the configuration; cancelled, nothing is said.
     const int before = driver->acted;

@@ -29,6 +29,9 @@ class SingleInstanceTest : public QObject {
   }
 
   void aSecondStartAsksTheFirstToShowItsWindow() {
+#ifdef _WIN32
+    QSKIP("the local socket of POSIX systems; the Windows hand-over is run end to end");
+#endif
     TSingleInstance first(Name("a"));
     QVERIFY(!first.ActivateRunningInstance(200));  // nobody runs yet
     QVERIFY(first.Listen());
@@ -48,6 +51,9 @@ class SingleInstanceTest : public QObject {
   }
 
   void aDeadInstanceLeavesNoObstacle() {
+#ifdef _WIN32
+    QSKIP("the local socket of POSIX systems; the Windows hand-over is run end to end");
+#endif
     // A socket name taken by a server that no longer answers (a crashed start leaves its socket
     // file behind on POSIX systems).
     {
@@ -62,6 +68,9 @@ class SingleInstanceTest : public QObject {
   }
 
   void otherTextIsIgnored() {
+#ifdef _WIN32
+    QSKIP("the local socket of POSIX systems; the Windows hand-over is run end to end");
+#endif
     TSingleInstance first(Name("c"));
     QVERIFY(first.Listen());
     QSignalSpy shown(&first, &TSingleInstance::showRequested);

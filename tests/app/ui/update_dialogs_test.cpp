@@ -252,6 +252,8 @@ class UpdateDialogsTest : public QObject {
 
     bool partial = false;
     for (const QString& l : labels) {
+      // Before the answer's headers have come the size is not known yet.
+      if (l == "Pobieranie aktualizacji...\nPobrano 0 bajtów") continue;
       QVERIFY2(l.startsWith("Pobieranie aktualizacji...\nPobrano "), qPrintable(l));
       QVERIFY2(l.endsWith(" z 7 000 bajtów"), qPrintable(l));
       if (!l.contains("Pobrano 0 z") && !l.contains("Pobrano 7 000 z")) partial = true;

@@ -111,10 +111,18 @@ class ReportFormTest : public QObject {
   // The page the last preview opened: a summary made in the same second as an earlier one gets
   // a name of its own.
   std::string Page() const {
-    return test::ReadFileBytes(opened_.empty() ? HtmlFile() : fs::path(opened_.back().substr(7)));
+    return test::ReadFileBytes(
+        opened_.empty() ? HtmlFile() : fs::path(opened_.back().substr(FileUrl({}).size())));
   }
   // The target a page is opened by: a file URL with exactly three slashes.
-  std::string PageTarget() const { return "file://" + HtmlFile().generic_string(); }
+  std::string PageTarget() const { return FileUrl(HtmlFile()); }
+  static std::string FileUrl(const fs::path& file) {
+#ifdef _WIN32
+    return "file:///" + file.generic_string();  // file:///C:/...
+#else
+    return "file://" + file.generic_string();
+#endif
+  }
 
   // The box text ends with the full path of a summary written into the output folder.
   bool NamesAWrittenSummary(const std::string& text) const {
@@ -430,6 +438,9 @@ class ReportFormTest : public QObject {
   // The desktop's own opener: its exit status decides, not its start. A failing one (no viewer
   // for the file type) gives the box with the file's full path.
   void theDesktopOpenersFailureIsToldWithThePath() {
+#ifdef _WIN32
+    QSKIP("the desktop opener is a shell script here; Windows opens through ShellExecute");
+#endif
     db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
     SetDays(QDate(2026, 3, 5), QDate(2026, 3, 5));
     TSummaryOutputs outputs = TfrmReport::DefaultOutputs();
@@ -669,12 +680,19 @@ class ReportFormTest : public QObject {
   }
 
   void targetsBecomeLocalFileUrls() {
+    // A full path of the system (on Windows with its drive).
+#ifdef _WIN32
+    const std::string root = "C:/";
+#else
+    const std::string root = "/";
+#endif
     // "%41" and "#" are characters of the folder name, not URL syntax.
-    const QUrl page = ReportTargetUrl("file:///tmp/a%41 b#c/varnel_raport_1.html");
-    QVERIFY(page.isLocalFile());
-    QCOMPARE(page.toLocalFile(), QString("/tmp/a%41 b#c/varnel_raport_1.html"));
-    const QUrl pdf = ReportTargetUrl("/tmp/zażółć/varnel_raport_1.pdf");
-    QCOMPARE(pdf.toLocalFile(), QString("/tmp/zażółć/varnel_raport_1.pdf"));
+    const std::string page = root + "tmp/a%41 b#c/varnel_raport_1.html";
+    const QUrl pageUrl = ReportTargetUrl(FileUrl(page));
+    QVERIFY(pageUrl.isLocalFile());
+    QCOMPARE(pageUrl.toLocalFile(), QString::fromStdString(page));
+    const std::string pdf = root + "tmp/zażółć/varnel_raport_1.pdf";
+    QCOMPARE(ReportTargetUrl(pdf).toLocalFile(), QString::fromStdString(pdf));
   }
 };
 
