@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "base/log.h"
 
@@ -45,29 +48,73 @@ class TThreadMatchContext {
   pcre2_jit_stack* FJitStack = nullptr;
 };
 
-pcre2_match_context* ThreadMatchContext() {
-  thread_local TThreadMatchContext context;
-  return context.Get();
-}
-
 struct TMatchDataFree {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 using TMatchDataPtr = std::unique_ptr<pcre2_match_data, TMatchDataFree>;
 
-// One match data block per thread, grown to the pattern with the most groups seen: a block made
-// for each match cost a heap allocation per match. Exec copies the offsets out before anything
-// else can match on the thread.
-pcre2_match_data* ThreadMatchData(uint32_t pairs) {
-  thread_local TMatchDataPtr data;
-  thread_local uint32_t capacity = 0;
-  if (!data || capacity < pairs) {
-    data.reset(pcre2_match_data_create(pairs, nullptr));
-    capacity = data ? pairs : 0;
-    if (!data) throw std::bad_alloc();
+// What one thread matches with: its match context, and one match data block grown to the
+// pattern with the most groups seen (a block made for each match cost a heap allocation per
+// match). Exec copies the offsets out before anything else can match on the thread.
+struct TMatchState {
+  TThreadMatchContext context;
+  TMatchDataPtr data;
+  uint32_t capacity = 0;
+
+  pcre2_match_data* Data(uint32_t pairs) {
+    if (!data || capacity < pairs) {
+      data.reset(pcre2_match_data_create(pairs, nullptr));
+      capacity = data ? pairs : 0;
+      if (!data) throw std::bad_alloc();
+    }
+    return data.get();
   }
-  return data.get();
-}
+};
+
+#ifndef _WIN32
+// The calling thread's state, for the length of one match.
+class TMatchStateLease {
+ public:
+  TMatchState& Get() {
+    thread_local TMatchState state;
+    return state;
+  }
+};
+#else
+// MinGW runs a thread's thread_local destructors after the thread's emulated TLS block is
+// gone, so a thread_local with a destructor crashes the thread as it ends (a serial worker after
+// its line came back, a summary's writer). Here the states are lent from a pool instead: one per
+// thread matching at the same moment.
+class TMatchStateLease {
+ public:
+  TMatchStateLease() {
+    std::lock_guard lock(Mutex());
+    if (!Pool().empty()) {
+      FState = std::move(Pool().back());
+      Pool().pop_back();
+    }
+    if (!FState) FState = std::make_unique<TMatchState>();
+  }
+  ~TMatchStateLease() {
+    std::lock_guard lock(Mutex());
+    Pool().push_back(std::move(FState));
+  }
+  TMatchStateLease(const TMatchStateLease&) = delete;
+  TMatchStateLease& operator=(const TMatchStateLease&) = delete;
+  TMatchState& Get() { return *FState; }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::unique_ptr<TMatchState> >& Pool() {
+    static std::vector<std::unique_ptr<TMatchState> > pool;
+    return pool;
+  }
+  std::unique_ptr<TMatchState> FState;
+};
+#endif
 
 std::string ErrorText(int code) {
   PCRE2_UCHAR buffer[256];
@@ -180,10 +227,11 @@ void TRegex::LogFailure(int rc) const {
 
 int TRegex::Exec(std::string_view ASubject, size_t AStart, unsigned AFlags,
                  TRegexMatch& AMatch) const {
-  pcre2_match_data* data = ThreadMatchData(FGroupCount + 1);
+  TMatchStateLease lease;
+  pcre2_match_data* data = lease.Get().Data(FGroupCount + 1);
   if (KnownValid(ASubject)) AFlags |= PCRE2_NO_UTF_CHECK;
   const int rc = pcre2_match(FCode->code, reinterpret_cast<PCRE2_SPTR>(ASubject.data()),
-                             ASubject.size(), AStart, AFlags, data, ThreadMatchContext());
+                             ASubject.size(), AStart, AFlags, data, lease.Get().context.Get());
   if (rc < 0) return rc;
 
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);

@@ -242,7 +242,13 @@ class Reader {
       ++FPos;
       return true;
     }
+#ifndef _WIN32
     thread_local std::vector<T> collected;
+#else
+    // MinGW runs a thread's thread_local destructors after the thread's emulated TLS block is
+    // gone, so a buffer kept there would crash the thread as it ends: one list per call instead.
+    std::vector<T> collected;
+#endif
     collected.clear();
     for (;;) {
       T& entry = collected.emplace_back();
@@ -572,7 +578,9 @@ class Reader {
   }
 
   // The next byte, or -1 at the end of the text.
-  int Peek() const { return FPos != FEnd ? static_cast<unsigned char>(*FPos) : -1; }
+  int Peek() const {
+    return FPos != FEnd ? static_cast<unsigned char>(*FPos) : -1;
+  }
 
   void SkipSpace() {
     while (FPos != FEnd && (*FPos == ' ' || *FPos == '\t' || *FPos == '\n' || *FPos == '\r'))

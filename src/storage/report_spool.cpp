@@ -58,7 +58,12 @@ bool ParseEntryName(const std::string& name, std::string& order, std::string& ke
 }  // namespace
 
 std::string NewSpoolKey() {
+#ifndef _WIN32
   static thread_local std::random_device device;
+#else
+  // MinGW runs thread_local destructors after the thread's emulated TLS block is gone.
+  std::random_device device;
+#endif
   static constexpr char kHex[] = "0123456789abcdef";
   std::string key;
   for (int i = 0; i < 4; ++i) {
