@@ -76,14 +76,7 @@ void OpenTarget(const fs::path& config, const fs::path& sourceFile, vk::TSqlConn
     throw std::runtime_error("unknown database engine \"" + settings.engineError + "\" in " +
                              vk::PathToUtf8(config));
   if (settings.postgres) {
-    vk::TPgTarget pg;
-    pg.host = settings.host;
-    pg.port = settings.port;
-    pg.dbname = settings.dbname;
-    pg.user = settings.user;
-    pg.password = settings.password;
-    pg.sslmode = settings.sslmode;
-    target.OpenPostgres(pg);
+    target.OpenPostgres(vk::PgTargetOf(settings));
     vk::CreatePostgresStructure(target);
   } else {
     const fs::path file = config.parent_path() / vk::kDatabaseFileName;

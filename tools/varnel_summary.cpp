@@ -157,14 +157,7 @@ void OpenDatabase(vk::TSqlConnection& connection, const fs::path& dataFolder) {
     if (!s.engineError.empty())
       throw std::runtime_error("nieznany rodzaj bazy danych: " + s.engineError);
     if (s.postgres) {
-      vk::TPgTarget target;
-      target.host = s.host;
-      target.port = s.port;
-      target.dbname = s.dbname;
-      target.user = s.user;
-      target.password = s.password;
-      target.sslmode = s.sslmode;
-      connection.OpenPostgres(target);
+      connection.OpenPostgres(vk::PgTargetOf(s));
       connection.Exec("SET default_transaction_read_only = on");
       return;
     }

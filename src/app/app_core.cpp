@@ -119,13 +119,7 @@ void TAppCore::OpenDatabaseFile() {
 }
 
 void TAppCore::OpenServerDatabase(const TDatabaseSettings& settings) {
-  TPgTarget target;
-  target.host = settings.host;
-  target.port = settings.port;
-  target.dbname = settings.dbname;
-  target.user = settings.user;
-  target.password = settings.password;
-  target.sslmode = settings.sslmode;
+  const TPgTarget target = PgTargetOf(settings);
   AddToLog(llDebug, "TfrrMain.prepareConnection",
            Format("connection: DriverID=PG\nServer=%s\nPort=%d\nDatabase=%s\nUser_Name=%s",
                   {target.host, target.port, target.dbname, target.user}));

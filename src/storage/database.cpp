@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "config/configuration.h"
 #include "platform/atomic_file.h"
 #include "storage/dao.h"
 #include "storage/dao_sqlite.h"
@@ -147,6 +148,17 @@ class TSchemaLock {
 };
 
 }  // namespace
+
+TPgTarget PgTargetOf(const TDatabaseSettings& settings) {
+  TPgTarget target;
+  target.host = settings.host;
+  target.port = settings.port;
+  target.dbname = settings.dbname;
+  target.user = settings.user;
+  target.password = settings.password;
+  target.sslmode = settings.sslmode;
+  return target;
+}
 
 void CreatePostgresStructure(TSqlConnection& connection) {
   if (!connection.IsPostgres()) throw ESqlError("not a PostgreSQL connection", SQLITE_MISUSE);

@@ -13,6 +13,8 @@
 
 namespace vk {
 
+struct TDatabaseSettings;
+
 // The name of the database file inside the data folder.
 inline constexpr const char* kDatabaseFileName = "data.dbs";
 
@@ -27,6 +29,9 @@ TSqlConnection& prepareConnection(TSqlConnection& connection, const std::filesys
 void createNewSqlite(TSqlConnection& connection);
 // createNewSqlite with another statement list, executed in order.
 void CreateDatabaseFile(TSqlConnection& connection, const std::vector<std::string>& statements);
+
+// The server connection the [DATABASE] settings describe.
+TPgTarget PgTargetOf(const TDatabaseSettings& settings);
 
 // PostgreSQL: creates whatever of the structure is missing, under an advisory lock so that desks
 // starting at once against an empty database make one schema without errors. Raises ESqlError.

@@ -53,14 +53,7 @@ void OpenDeskDatabase(vk::TSqlConnection& connection, const fs::path& data) {
   const vk::TDatabaseSettings settings =
       vk::TConfiguration(data / "tallomat3.ini").DatabaseSettings();
   if (settings.postgres) {
-    vk::TPgTarget pg;
-    pg.host = settings.host;
-    pg.port = settings.port;
-    pg.dbname = settings.dbname;
-    pg.user = settings.user;
-    pg.password = settings.password;
-    pg.sslmode = settings.sslmode;
-    connection.OpenPostgres(pg);
+    connection.OpenPostgres(vk::PgTargetOf(settings));
     vk::CreatePostgresStructure(connection);
   } else {
     vk::prepareConnection(connection, data / vk::kDatabaseFileName);
