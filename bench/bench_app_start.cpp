@@ -12,6 +12,7 @@
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 
 namespace vk {
@@ -27,11 +28,8 @@ class BenchDir {
     std::string tmpl = (fs::temp_directory_path() / "vk-bench-start-XXXXXX").string();
     path_ = mkdtemp(tmpl.data());
     TSqlConnection conn;
-    prepareConnection(conn, path_ / "data.dbs");
-    createNewSqlite(conn);
-    openDatabase(conn);
+    test::OpenNewDatabase(conn, path_ / "data.dbs");
     TSqlQuery q(conn);
-    checkDatabaseStructure(q);
     TdmUsers users(q, [] { return std::string("S-1-22-1-1"); });
     users.AddNewUser("Anna", "Kowalska", "demo", "", 1);
     conn.Exec("BEGIN");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/calculating.h"
+#include "support/report_builders.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ vk::TCalculating TypicalReport() {
   r.data.currency = "PLN";
   const char* denoms[] = {"10", "20", "50", "100", "200", "500"};
   for (const char* d : denoms) {
-    vk::TCalculatingDenomItem item;
-    item.denom = d;
-    item.fit = "17";
-    item.unfit = "1";
-    item.amount = std::to_string(17 * std::stoi(d));
-    r.data.items.push_back(item);
+    r.data.items.push_back(vk::test::DenomItem(d, "17", "1", std::to_string(17 * std::stoi(d))));
   }
   for (int i = 0; i < 8; ++i) {
     r.serialNo.push_back({"AB" + std::to_string(4711000 + i), "100", "PLN"});

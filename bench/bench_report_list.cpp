@@ -11,6 +11,7 @@
 #include "app/ui/report_list_model.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -26,13 +27,8 @@ class ListDatabase {
     std::string tmpl = (fs::temp_directory_path() / "vk-bench-list-XXXXXX").string();
     folder_ = mkdtemp(tmpl.data());
     const fs::path file = folder_ / "data.dbs";
-    prepareConnection(conn_, file);
-    createNewSqlite(conn_);
-    openDatabase(conn_);
-    TSqlQuery q(conn_);
-    checkDatabaseStructure(q);
-    conn_.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::OpenNewDatabase(conn_, file);
+    test::AddUserRow(conn_, 1, "Jan", "Kos");
     sqlite3* db = conn_.Handle();
     sqlite3_stmt* report = nullptr;
     sqlite3_stmt* detail = nullptr;

@@ -23,6 +23,8 @@
 #include "storage/serial_index.h"
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
+#include "support/report_builders.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -55,12 +57,7 @@ TCalculating SampleReport(std::mt19937_64& rng, int serials) {
   r.header = {"30-004512", "0007", "14:07", "2026-03-05"};
   r.data.mode = "Nominał";
   r.data.currency = "PLN";
-  TCalculatingDenomItem item;
-  item.denom = "100";
-  item.fit = std::to_string(serials);
-  item.unfit = "0";
-  item.amount = "0";
-  r.data.items = {item};
+  r.data.items = {test::DenomItem("100", std::to_string(serials), "0", "0")};
   for (int i = 0; i < serials; ++i) r.serialNo.push_back({SerialAt(rng), "100", "PLN"});
   r.summary = {"10", "0", "1000"};
   r.time = "2026-03-05T14:07:09.120Z";
@@ -83,7 +80,7 @@ fs::path OldDatabase() {
   CreateDatabaseFile(conn, TDaoSqlite::newStructure());
   conn.Open(scratch);
   conn.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
-  conn.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+  test::AddUserRow(conn, 1, "Jan", "Kos");
   sqlite3_stmt* report = nullptr;
   sqlite3_stmt* detail = nullptr;
   Prepare(conn.Handle(),
@@ -252,12 +249,8 @@ fs::path FreshDatabase(const std::string& name) {
   const fs::path file = CacheDir() / name;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(file.string() + suffix);
   TSqlConnection conn;
-  prepareConnection(conn, file);
-  createNewSqlite(conn);
-  openDatabase(conn);
-  TSqlQuery q(conn);
-  checkDatabaseStructure(q);
-  conn.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+  test::OpenNewDatabase(conn, file);
+  test::AddUserRow(conn, 1, "Jan", "Kos");
   return file;
 }
 

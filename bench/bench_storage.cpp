@@ -15,6 +15,8 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/report_builders.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -50,12 +52,7 @@ TCalculating SampleReport(int seq) {
   r.data.mode = "Nominal";
   r.data.currency = "PLN";
   for (const char* denom : {"10", "20", "50", "100", "200", "500"}) {
-    TCalculatingDenomItem item;
-    item.denom = denom;
-    item.fit = std::to_string(seq % 50 + 1);
-    item.unfit = "0";
-    item.amount = "0";
-    r.data.items.push_back(item);
+    r.data.items.push_back(test::DenomItem(denom, std::to_string(seq % 50 + 1), "0", "0"));
   }
   for (int i = 0; i < 40; ++i)
     r.serialNo.push_back({"AB" + std::to_string(1000000 + i), "100", "PLN"});
@@ -79,12 +76,8 @@ fs::path FreshDatabase(const std::string& name) {
   const fs::path file = Dir().path() / name;
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(file.string() + suffix);
   TSqlConnection conn;
-  prepareConnection(conn, file);
-  createNewSqlite(conn);
-  openDatabase(conn);
-  TSqlQuery q(conn);
-  checkDatabaseStructure(q);
-  conn.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+  test::OpenNewDatabase(conn, file);
+  test::AddUserRow(conn, 1, "Jan", "Kos");
   return file;
 }
 

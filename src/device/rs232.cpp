@@ -31,9 +31,9 @@ std::string TThreadSafeString::Value() const {
   }
 }
 
-void TThreadSafeString::SetValue(std::string AValue) {
+void TThreadSafeString::SetValue(std::string value) {
   LockWrite();
-  FValue.swap(AValue);
+  FValue.swap(value);
   UnlockWrite();
 }
 
@@ -54,7 +54,7 @@ std::string UpperAscii(std::string s) {
 
 // The Windows line settings decoded from "speed,data bits,parity,stop bits". A field that is not
 // recognised leaves its setting 0; the rest of the record is fixed.
-platform::TSerialLineSettings DecodePortIni(const std::string& AValue) {
+platform::TSerialLineSettings DecodePortIni(const std::string& value) {
   platform::TSerialLineSettings dcb;
   dcb.DCBlength = 28;
   dcb.fBinary = true;
@@ -64,7 +64,7 @@ platform::TSerialLineSettings DecodePortIni(const std::string& AValue) {
   dcb.XoffChar = 19;
   dcb.EvtChar = 27;
 
-  std::string rest = UpperAscii(AValue);
+  std::string rest = UpperAscii(value);
   if (rest.empty() || rest.back() != ',') rest += ',';
   auto nextField = [&rest] {
     const size_t comma = rest.find(',');
@@ -185,11 +185,11 @@ struct TRS232::THandOverCall {
 
 // ---------------------------------------------------------------------------------------------
 
-TRS232::TRS232(const std::string& AParams, const std::string& AEOT, bool AAsTask)
+TRS232::TRS232(const std::string& params, const std::string& eot, bool asTask)
     : FrsData(std::make_unique<TThreadSafeString>()),
-      FEOT(AEOT),
+      FEOT(eot),
       FParams(nlohmann::json::object()),
-      FRunAsTask(AAsTask) {
+      FRunAsTask(asTask) {
   FParams["Port"] = "COM1";
   FParams["PortIni"] = "9600,8,N,1";
   FParams["ReadIntervalTimeout"] = "10";
@@ -198,7 +198,7 @@ TRS232::TRS232(const std::string& AParams, const std::string& AEOT, bool AAsTask
   FParams["WriteTotalTimeoutMultiplier"] = "10";
   FParams["WriteTotalTimeoutConstant"] = "2000";
 
-  std::string lines = AParams;
+  std::string lines = params;
   std::replace(lines.begin(), lines.end(), ';', '\n');
   size_t start = 0;
   while (start <= lines.size()) {
@@ -239,7 +239,7 @@ TRS232::TRS232(const std::string& AParams, const std::string& AEOT, bool AAsTask
   FReadMaxCount = 10000;
   FRaiseException = true;
 
-  if (AAsTask) StartThread();
+  if (asTask) StartThread();
 }
 
 TRS232::~TRS232() {
@@ -251,25 +251,25 @@ TRS232::~TRS232() {
   FActive = false;
 }
 
-uint32_t TRS232::ParamAsNumber(const char* AKey, uint32_t ADefault) const {
-  const std::string text = FParams.at(AKey).get<std::string>();
+uint32_t TRS232::ParamAsNumber(const char* key, uint32_t defaultValue) const {
+  const std::string text = FParams.at(key).get<std::string>();
   uint32_t value = 0;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   auto [end, ec] = std::from_chars(first, last, value);
   if (ec == std::errc() && end == last && !text.empty()) return value;
   AddToLog(llWarning, "TRS232.Create", "value \"%s\" of %s is not a number, %d used",
-           {text, AKey, static_cast<long long>(ADefault)});
-  return ADefault;
+           {text, key, static_cast<long long>(defaultValue)});
+  return defaultValue;
 }
 
-void TRS232::SetError(const std::string& AText) {
+void TRS232::SetError(const std::string& text) {
   const uint32_t code = platform::LastSystemErrorCode();
   if (code != 0) {
-    FErrors = AText + ", lastErrorCode = " + std::to_string(code) +
+    FErrors = text + ", lastErrorCode = " + std::to_string(code) +
               ", msg: " + platform::SystemErrorMessage(code);
   } else {
-    FErrors = AText;
+    FErrors = text;
   }
 }
 
@@ -296,8 +296,8 @@ void TRS232::Close() {
   FActive = false;
 }
 
-void TRS232::SetActive(bool AValue) {
-  if (AValue) {
+void TRS232::SetActive(bool value) {
+  if (value) {
     FActive = Open();
   } else {
     StopThread();
@@ -307,9 +307,9 @@ void TRS232::SetActive(bool AValue) {
   RaiseChangeState(FActive);
 }
 
-void TRS232::RaiseChangeState(bool AActive) {
-  auto call = [this, AActive] {
-    if (FOnChangeState) FOnChangeState(AActive);
+void TRS232::RaiseChangeState(bool active) {
+  auto call = [this, active] {
+    if (FOnChangeState) FOnChangeState(active);
   };
   if (t_worker == this) {
     HandOver(call);
@@ -418,13 +418,13 @@ std::string TRS232::ReadBuffer(const std::string& EOT) {
   return result;
 }
 
-bool TRS232::ExtractMessage(std::string& AMessage) {
+bool TRS232::ExtractMessage(std::string& message) {
   if (FEOTText.empty()) return false;
   std::string data = FrsData->Value();
   const size_t pos = data.find(FEOTText);
   if (pos == std::string::npos) return false;
   const size_t end = pos + FEOTText.size();
-  AMessage = data.substr(0, end);
+  message = data.substr(0, end);
   FrsData->SetValue(data.substr(end));
   return true;
 }
@@ -609,9 +609,9 @@ bool TRS232::WaitBeforeReconnect(int attempt) {
   return false;
 }
 
-void TRS232::SetLineError(const std::string& AText) {
+void TRS232::SetLineError(const std::string& text) {
   std::lock_guard lock(FThreadMutex);
-  FLineError = AText;
+  FLineError = text;
 }
 
 std::string TRS232::LineError() const {

@@ -48,15 +48,15 @@ class TThreadSafeBaseObject {
 // A string read and replaced whole under the lock.
 class TThreadSafeString : public TThreadSafeBaseObject {
  public:
-  explicit TThreadSafeString(std::string AValue = {}) : FValue(std::move(AValue)) {}
+  explicit TThreadSafeString(std::string value = {}) : FValue(std::move(value)) {}
   std::string Value() const;
-  void SetValue(std::string AValue);
+  void SetValue(std::string value);
 
  private:
   std::string FValue;
 };
 
-using TOnTaskEvent = std::function<void(const std::string& AMessage)>;
+using TOnTaskEvent = std::function<void(const std::string& message)>;
 using TOnChangeState = std::function<void(bool active)>;
 
 // A counting report is a few kilobytes. A received text or file beyond this is not one: it is
@@ -73,10 +73,10 @@ std::chrono::milliseconds ReconnectPause(int attempt, std::chrono::milliseconds 
 
 class TRS232 {
  public:
-  // AParams: "key=value" pairs separated by ";" (Port, PortIni and the five time-outs; missing
-  // keys take their defaults). AEOT: the end-of-transmission bytes of the model. AAsTask: start
+  // params: "key=value" pairs separated by ";" (Port, PortIni and the five time-outs; missing
+  // keys take their defaults). eot: the end-of-transmission bytes of the model. asTask: start
   // the background loop now.
-  TRS232(const std::string& AParams, const std::string& AEOT, bool AAsTask);
+  TRS232(const std::string& params, const std::string& eot, bool asTask);
   // Stops a running loop and waits for it before the port is closed.
   virtual ~TRS232();
   TRS232(const TRS232&) = delete;
@@ -92,11 +92,11 @@ class TRS232 {
   bool Active() const { return FActive.load(); }
   // true opens the port (raising on failure), false stops the loop and closes the port; both
   // then raise OnChangeState on the user-interface thread.
-  void SetActive(bool AValue);
+  void SetActive(bool value);
   bool RaiseException() const { return FRaiseException; }
-  void SetRaiseException(bool AValue) { FRaiseException = AValue; }
+  void SetRaiseException(bool value) { FRaiseException = value; }
   int ReadMaxCount() const { return FReadMaxCount; }
-  void SetReadMaxCount(int AValue) { FReadMaxCount = AValue; }
+  void SetReadMaxCount(int value) { FReadMaxCount = value; }
   const platform::TSerialLineSettings& DCB() const { return Fdcb; }
   const platform::TSerialTimeouts& Timeouts() const { return FTimeouts; }
   const std::string& PortCaption() const { return FPortCaption; }
@@ -107,11 +107,11 @@ class TRS232 {
 
   // The handlers run on the user-interface thread; set them there.
   const TOnTaskEvent& OnRsTaskError() const { return FOnTaskError; }
-  void SetOnRsTaskError(TOnTaskEvent AHandler) { FOnTaskError = std::move(AHandler); }
+  void SetOnRsTaskError(TOnTaskEvent handler) { FOnTaskError = std::move(handler); }
   const TOnTaskEvent& OnTaskNewReport() const { return FOnTaskNewReport; }
-  void SetOnTaskNewReport(TOnTaskEvent AHandler) { FOnTaskNewReport = std::move(AHandler); }
+  void SetOnTaskNewReport(TOnTaskEvent handler) { FOnTaskNewReport = std::move(handler); }
   const TOnChangeState& OnChangeState() const { return FOnChangeState; }
-  void SetOnChangeState(TOnChangeState AHandler) { FOnChangeState = std::move(AHandler); }
+  void SetOnChangeState(TOnChangeState handler) { FOnChangeState = std::move(handler); }
 
   virtual bool HasErrors() const { return !FErrors.empty(); }
   // The last recorded error text, empty when none. Read it on the thread that ran the operation
@@ -121,7 +121,7 @@ class TRS232 {
   void RaiseIfErrors() const;
 
   // Pause between two polls of the background loop (20 ms). The simulator and tests shorten it.
-  void SetPollInterval(std::chrono::milliseconds AInterval) { FPollIntervalMs = AInterval.count(); }
+  void SetPollInterval(std::chrono::milliseconds interval) { FPollIntervalMs = interval.count(); }
 
   // Background reading mends a lost line itself once this is set: after the line was lost, or
   // an open failed, the loop opens the port again after a pause of first, then of doubled pauses
@@ -149,12 +149,12 @@ class TRS232 {
   virtual bool SetupPort();
   virtual bool DoSetTimeouts();
 
-  // Records AText, with the system error code and message appended when there is one.
-  void SetError(const std::string& AText);
+  // Records text, with the system error code and message appended when there is one.
+  void SetError(const std::string& text);
   // The background loop, run by the worker thread.
   void Execute();
   // Takes the text up to and including the first EOT out of the receive buffer.
-  bool ExtractMessage(std::string& AMessage);
+  bool ExtractMessage(std::string& message);
   // A receive buffer past kMaxReportTextBytes without an EOT holds no report: it is dropped,
   // and so is what follows up to the next EOT; what comes after that EOT is kept.
   void DropOversizedBuffer();
@@ -162,15 +162,15 @@ class TRS232 {
  private:
   struct THandOverCall;
 
-  uint32_t ParamAsNumber(const char* AKey, uint32_t ADefault) const;
-  void RaiseChangeState(bool AActive);
+  uint32_t ParamAsNumber(const char* key, uint32_t defaultValue) const;
+  void RaiseChangeState(bool active);
   // The loop's parts: one open, reading until the line fails or the loop is asked to stop, the
   // line given up, the pause before the next try (false: no further try).
   bool OpenInLoop();
   void ReadUntilLost();
   void DropLostLine();
   bool WaitBeforeReconnect(int attempt);
-  void SetLineError(const std::string& AText);
+  void SetLineError(const std::string& text);
   void RaiseTaskError();
   void StartThread();
   // Runs fn on the user-interface thread and waits, in a way that a user-interface thread

@@ -188,11 +188,11 @@ struct TDefBankRestClient::THttpClient {
   }
 };
 
-TDefBankRestClient::TDefBankRestClient(const std::string& AUser, const std::string& APassword,
-                                       const std::string& AHostname)
-    : FUsername(AUser),
-      FPassword(APassword),
-      FHostname(AHostname),
+TDefBankRestClient::TDefBankRestClient(const std::string& user, const std::string& password,
+                                       const std::string& hostname)
+    : FUsername(user),
+      FPassword(password),
+      FHostname(hostname),
       FHttpClient(std::make_unique<THttpClient>()) {}
 
 TDefBankRestClient::~TDefBankRestClient() = default;

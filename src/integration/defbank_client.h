@@ -12,12 +12,12 @@ namespace vk {
 
 class TDefBankRestClient {
  public:
-  // AHostname: scheme, host and optional port ("https://bank.example:8443"), no trailing slash.
+  // hostname: scheme, host and optional port ("https://bank.example:8443"), no trailing slash.
   // Builds the HTTP client (5000 ms to connect, 5000 ms without data while reading, TLS 1.2 only,
   // certificate chain and host name checked against the system's trusted roots); it does not
   // connect. Raises std::runtime_error only when the HTTP client cannot be made at all.
-  TDefBankRestClient(const std::string& AUser, const std::string& APassword,
-                     const std::string& AHostname);
+  TDefBankRestClient(const std::string& user, const std::string& password,
+                     const std::string& hostname);
   ~TDefBankRestClient();
   TDefBankRestClient(const TDefBankRestClient&) = delete;
   TDefBankRestClient& operator=(const TDefBankRestClient&) = delete;

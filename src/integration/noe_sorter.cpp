@@ -680,16 +680,16 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
 
 // ---------------------------------------------------------------------------------------------
 
-TNOESorter::TNOESorter(uint16_t APort, TNOESorterOptions options)
+TNOESorter::TNOESorter(uint16_t port, TNOESorterOptions options)
     : FState(std::make_shared<TState>()) {
   FState->FOptions = std::move(options);
-  FState->FPort = APort;
+  FState->FPort = port;
   FState->RegisterCommands();
   FState->OpenTrafficLog();
 }
 
-std::unique_ptr<TNOESorter> TNOESorter::Create(uint16_t APort, TNOESorterOptions options) {
-  return std::make_unique<TNOESorter>(APort, std::move(options));
+std::unique_ptr<TNOESorter> TNOESorter::Create(uint16_t port, TNOESorterOptions options) {
+  return std::make_unique<TNOESorter>(port, std::move(options));
 }
 
 TNOESorter::~TNOESorter() {

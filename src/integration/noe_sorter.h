@@ -43,10 +43,10 @@ struct TNOESorterOptions {
 
 class TNOESorter {
  public:
-  // Builds the server for APort (0: any free port, see BoundPort) and registers the commands;
+  // Builds the server for port (0: any free port, see BoundPort) and registers the commands;
   // it does not listen yet.
-  explicit TNOESorter(uint16_t APort, TNOESorterOptions options = {});
-  static std::unique_ptr<TNOESorter> Create(uint16_t APort, TNOESorterOptions options = {});
+  explicit TNOESorter(uint16_t port, TNOESorterOptions options = {});
+  static std::unique_ptr<TNOESorter> Create(uint16_t port, TNOESorterOptions options = {});
   // Stops the server first.
   ~TNOESorter();
   TNOESorter(const TNOESorter&) = delete;
@@ -61,7 +61,7 @@ class TNOESorter {
   // connections and ends on its own right after.
   void StopServer();
   bool Active() const;
-  // The port actually listened on (useful after APort 0); 0 while not active.
+  // The port actually listened on (useful after port 0); 0 while not active.
   uint16_t BoundPort() const;
   // The traffic log file ("novumTcp_" + creation date + ".log").
   const std::filesystem::path& TrafficLogFile() const;

@@ -67,8 +67,8 @@ fs::path PathFromUtf8(const std::string& s) {
 
 }  // namespace
 
-TSoftNetController::TSoftNetController(const std::string& AFilePath)
-    : FFilePath(TrimBlanks(AFilePath)) {
+TSoftNetController::TSoftNetController(const std::string& filePath)
+    : FFilePath(TrimBlanks(filePath)) {
   if (FFilePath.empty() || !IsSeparator(FFilePath.back())) FFilePath += kSeparator;
   // A write cut short by a kill leaves its temporary file; SoftNet ignores it, but nobody else
   // would ever remove it.

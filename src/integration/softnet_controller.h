@@ -12,9 +12,9 @@ namespace vk {
 
 class TSoftNetController {
  public:
-  // AFilePath: the exchange folder; blanks around it are dropped and a path separator is added
+  // filePath: the exchange folder; blanks around it are dropped and a path separator is added
   // when it does not end with one. The folder is neither tested nor created here.
-  explicit TSoftNetController(const std::string& AFilePath);
+  explicit TSoftNetController(const std::string& filePath);
 
   // The folder as the file names are built from it, always ending with a separator.
   const std::string& FilePath() const { return FFilePath; }

@@ -4,9 +4,9 @@
 
 namespace vk {
 
-void TCalculatingRptList::Add(std::unique_ptr<TCalculating> ACalculating, std::string AOperatorName,
-                              TLocalDateTime ADate) {
-  FItems.push_back(TCalculatingRpt{std::move(ACalculating), std::move(AOperatorName), ADate});
+void TCalculatingRptList::Add(std::unique_ptr<TCalculating> calculating, std::string operatorName,
+                              TLocalDateTime date) {
+  FItems.push_back(TCalculatingRpt{std::move(calculating), std::move(operatorName), date});
 }
 
 }  // namespace vk

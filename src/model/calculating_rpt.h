@@ -23,8 +23,8 @@ struct TCalculatingRpt {
 // Owns its entries; keeps them in the order they were added.
 class TCalculatingRptList {
  public:
-  void Add(std::unique_ptr<TCalculating> ACalculating, std::string AOperatorName,
-           TLocalDateTime ADate);
+  void Add(std::unique_ptr<TCalculating> calculating, std::string operatorName,
+           TLocalDateTime date);
 
   size_t Count() const { return FItems.size(); }
   bool Empty() const { return FItems.empty(); }

@@ -45,6 +45,7 @@
 #include "support/log_capture.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 
 namespace vk::test {
@@ -240,11 +241,8 @@ class ReceptionTest : public ::testing::Test {
     WriteFileBytes(dir.path() / "tallomat3.ini", ini);
     OnUi([&] {
       configuration = std::make_unique<TConfiguration>(dir.path() / "tallomat3.ini");
-      prepareConnection(connection, dir.path() / "data.dbs");
-      createNewSqlite(connection);
-      openDatabase(connection);
+      OpenNewDatabase(connection, dir.path() / "data.dbs");
       query = std::make_unique<TSqlQuery>(connection);
-      checkDatabaseStructure(*query);
       store = std::make_unique<TReportStore>(*query);
       integrations = std::make_unique<TIntegrations>(
           *configuration, *query, *store, [this] { return userId; }, ui, ui);

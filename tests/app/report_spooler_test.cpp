@@ -16,6 +16,7 @@
 
 #include "app/reception_fixture.h"
 #include "support/database_damage.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -248,14 +249,7 @@ TEST(SpoolKill, ReportKeptBeforeTheKillIsStoredOnceAtTheNextStart) {
     TempDir dir;
     const fs::path db = dir.path() / "data.dbs";
     const fs::path spoolFolder = dir.path() / "spool";
-    {
-      TSqlConnection conn;
-      prepareConnection(conn, db);
-      createNewSqlite(conn);
-      ASSERT_TRUE(openDatabase(conn));
-      TSqlQuery q(conn);
-      checkDatabaseStructure(q);
-    }
+    test::CreateTestDatabase(db);
     const std::string document = ReportToJson(*ReportFromJson(
         "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[{\"denom\":\"100\","
         "\"fit\":\"3\",\"unfit\":\"0\",\"amount\":\"300\"}]}}"));

@@ -10,6 +10,7 @@
 #include "app/report_reception.h"
 #include "storage/dao_sqlite.h"
 #include "storage/suspect_list.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -22,8 +23,7 @@ class SuspectCheckTest : public ReceptionTest {
   void StartWithSuspect(TAfterReport handler) {
     Start("[GENERAL]\ndevice=1\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
     OnUi([&] {
-      connection.Exec(
-          "INSERT INTO users (id_group, name, surname, password) VALUES (3, 'Ewa', 'Lis', 'H')");
+      test::AddUserRow(connection, 3, "Ewa", "Lis");
       suspects = std::make_unique<TSuspectList>(connection);
       TSuspectEntry e;
       e.serialNo = "CD7654321";

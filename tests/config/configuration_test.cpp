@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 
 #include "base/log.h"
 #include "platform/secret.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -26,33 +28,20 @@ class ConfigurationTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(file_.parent_path());
     platform::SetSecretStoreFolder(dir_.path() / "keys");
-    observer_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      log_.push_back({level, text});
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    RemoveLogObserver(observer_);
+    log_.reset();
     platform::SetSecretStoreFolder({});
   }
   void Write(const std::string& ini) { WriteFileBytes(file_, ini); }
-  std::vector<std::string> Logged(int level) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [l, text] : log_)
-      if (l == level) out.push_back(text);
-    return out;
-  }
+  std::vector<std::string> Logged(int level) { return log_->Texts(level); }
   std::string AllLogText() {
-    std::lock_guard lock(mutex_);
     std::string all;
-    for (const auto& [l, text] : log_) all += text + "\n";
+    for (const auto& e : log_->Entries()) all += e.text + "\n";
     return all;
   }
-  void ClearLog() {
-    std::lock_guard lock(mutex_);
-    log_.clear();
-  }
+  void ClearLog() { log_->Clear(); }
   std::string Password(const TConfiguration& c) {
     std::string host, user, id, password;
     c.getDefBankParameters(host, user, id, password);
@@ -68,9 +57,7 @@ class ConfigurationTest : public ::testing::Test {
 
   TempDir dir_;
   fs::path file_ = dir_.path() / "Baza" / "tallomat3.ini";
-  std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> log_;
-  int observer_ = 0;
+  std::optional<test::TLogCapture> log_;
 };
 
 TEST_F(ConfigurationTest, MissingFileGivesDefaultsAndIsNotCreated) {

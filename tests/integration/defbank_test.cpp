@@ -1,27 +1,14 @@
 #include "integration/defbank_client.h"
 
-// The packaged library is built with TLS support; its compile flags say so as well.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-#include <winsock2.h>  // httplib has started Winsock
-#else
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,6 +16,8 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "support/http_server.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -79,17 +68,8 @@ struct Received {
 // records what it received and answers with the status it is told.
 class TestServer {
  public:
-  explicit TestServer(const TestCa* tls, int minTlsVersion = 0) {
-    if (tls) {
-      auto ssl = std::make_unique<httplib::SSLServer>(tls->ServerCertFile().string().c_str(),
-                                                      tls->ServerKeyFile().string().c_str());
-      if (minTlsVersion) SSL_CTX_set_min_proto_version(ssl->ssl_context(), minTlsVersion);
-      server_ = std::move(ssl);
-    } else {
-      server_ = std::make_unique<httplib::Server>();
-    }
-    EXPECT_TRUE(server_->is_valid());
-    server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  explicit TestServer(const TestCa* tls, int minTlsVersion = 0) : http_(tls, minTlsVersion) {
+    http_.Server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       std::unique_lock lock(mutex_);
       Received r{req.method, req.path, req.version, req.body, req.headers, 0};
       if (req.ssl) r.tlsVersion = SSL_version(req.ssl);
@@ -99,22 +79,14 @@ class TestServer {
       res.status = status_;
       res.set_content(answer_, "application/json");
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    EXPECT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() only reaches a server that is already running.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    http_.Start();
   }
   ~TestServer() {
     Release();
-    server_->stop();
-    thread_.join();
+    http_.Stop();
   }
 
-  int Port() const { return port_; }
+  int Port() const { return http_.Port(); }
   void Answer(int status, std::string body) {
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -136,20 +108,13 @@ class TestServer {
   }
 
  private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
+  test::TTestHttpServer http_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool hold_ = false;
   int status_ = 201;
   std::string answer_ = R"({"status":"accepted"})";
   std::vector<Received> received_;
-};
-
-struct Entry {
-  int level;
-  std::string text;
 };
 
 // Log capture with debug entries on; after every test no entry may show the password.
@@ -159,15 +124,13 @@ class DefBankTest : public ::testing::Test {
     program_ = logDir_.path() / "varnel";
     WriteFileBytes(program_.string() + ".DEBUG", "");
     ASSERT_TRUE(OpenLog(program_));
-    observer_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({level, text});
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    RemoveLogObserver(observer_);
+    const std::vector<test::TLogEntry> entries = log_->Entries();
+    log_.reset();
     CloseLog();
-    for (const auto& e : entries_) {
+    for (const auto& e : entries) {
       EXPECT_THAT(e.text, AllOf(Not(HasSubstr(kPassword)), Not(HasSubstr(kEncodedCredentials))));
     }
   }
@@ -181,24 +144,12 @@ class DefBankTest : public ::testing::Test {
     return "https://127.0.0.1:" + std::to_string(server.Port());
   }
 
-  std::vector<std::string> Entries(int level) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& e : entries_) {
-      if (e.level == level) out.push_back(e.text);
-    }
-    return out;
-  }
-  void ClearEntries() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-  }
+  std::vector<std::string> Entries(int level) { return log_->Texts(level); }
+  void ClearEntries() { log_->Clear(); }
 
   TempDir logDir_;
   std::filesystem::path program_;
-  int observer_ = 0;
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::optional<test::TLogCapture> log_;
   TestCa ca_;
 };
 
@@ -399,28 +350,11 @@ TEST_F(DefBankTest, RefusesAServerItCannotTrust) {
 }
 
 TEST_F(DefBankTest, ConnectionFailuresGiveFalse) {
-  // A bound socket that does not listen refuses every connection.
-#ifdef _WIN32
-  const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_NE(sock, INVALID_SOCKET);
-  int len = sizeof(sockaddr_in);
-#else
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  socklen_t len = sizeof(sockaddr_in);
-#endif
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  auto refused = Client("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
-  EXPECT_FALSE(refused->SendCalculation("7", CashIn1650()));
-#ifdef _WIN32
-  ::closesocket(sock);
-#else
-  ::close(sock);
-#endif
+  {
+    const test::TSilentPort port;
+    auto refused = Client("https://127.0.0.1:" + std::to_string(port.Port()));
+    EXPECT_FALSE(refused->SendCalculation("7", CashIn1650()));
+  }
   ASSERT_EQ(Entries(llError).size(), 1u);
 
   // The server takes the request and keeps silent past the read time-out.

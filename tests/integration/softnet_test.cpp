@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "support/log_capture.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -30,10 +33,7 @@ using test::TempDir;
 using test::WriteFileBytes;
 using ::testing::HasSubstr;
 
-struct Entry {
-  int level;
-  std::string text;
-};
+using Entry = test::TLogEntry;
 
 TCalculating Report(std::string mode, std::string currency,
                     std::vector<std::pair<std::string, std::string>> denomFit,
@@ -42,12 +42,8 @@ TCalculating Report(std::string mode, std::string currency,
   r.data.mode = std::move(mode);
   r.data.currency = std::move(currency);
   for (auto& [denom, fit] : denomFit) {
-    TCalculatingDenomItem item;
-    item.denom = denom;
-    item.fit = fit;
-    item.unfit = "3";  // never exported
-    item.amount = denom == "BON" ? voucherAmount : "";
-    r.data.items.push_back(item);
+    // The unfit count is never exported.
+    r.data.items.push_back(test::DenomItem(denom, fit, "3", denom == "BON" ? voucherAmount : ""));
   }
   return r;
 }
@@ -59,31 +55,18 @@ class SoftNetTest : public ::testing::Test {
     program_ = logDir_.path() / "varnel";
     WriteFileBytes(program_.string() + ".DEBUG", "");
     ASSERT_TRUE(OpenLog(program_));
-    observer_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({level, text});
-    });
+    log_.emplace();
     folder_ = dir_.path() / "exchange";
     fs::create_directory(folder_);
   }
   void TearDown() override {
-    RemoveLogObserver(observer_);
+    log_.reset();
     CloseLog();
   }
 
-  std::vector<Entry> Entries(int level) {
-    std::lock_guard lock(mutex_);
-    std::vector<Entry> out;
-    for (const auto& e : entries_) {
-      if (e.level == level) out.push_back(e);
-    }
-    return out;
-  }
+  std::vector<Entry> Entries(int level) { return log_->Entries(level); }
 
-  void ClearEntries() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-  }
+  void ClearEntries() { log_->Clear(); }
 
   std::set<std::string> FolderFiles(const fs::path& folder) {
     std::set<std::string> names;
@@ -95,9 +78,7 @@ class SoftNetTest : public ::testing::Test {
   TempDir dir_;
   fs::path program_;
   fs::path folder_;
-  int observer_ = 0;
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::optional<test::TLogCapture> log_;
 };
 
 TEST_F(SoftNetTest, WritesTheFileByteForByte) {

@@ -1,4 +1,5 @@
 #include "model/calculating.h"
+#include "support/report_builders.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,16 +11,6 @@ namespace vk {
 namespace {
 
 using ::testing::HasSubstr;
-
-TCalculatingDenomItem Item(std::string denom, std::string fit, std::string unfit = "0",
-                           std::string amount = "") {
-  TCalculatingDenomItem item;
-  item.denom = std::move(denom);
-  item.fit = std::move(fit);
-  item.unfit = std::move(unfit);
-  item.amount = std::move(amount);
-  return item;
-}
 
 TCalculatingData Data(std::string mode, std::vector<TCalculatingDenomItem> items) {
   TCalculatingData d;
@@ -46,7 +37,7 @@ TEST(ReportToJson, WritesFieldsCompactInDeclarationOrder) {
   r.id = 42;
   r.title.title = "KX-30";
   r.header = {"7", "12", "14:07", "2026-03-05"};
-  r.data = Data("MIX", {Item("100", "3", "2", "300")});
+  r.data = Data("MIX", {test::DenomItem("100", "3", "2", "300")});
   r.serialNo.push_back({"AB123", "100", "PLN"});
   r.summary = {"3", "2", "300"};
   r.note = "n";
@@ -80,7 +71,8 @@ TEST(ReportFromJson, FullReportSurvivesARoundTrip) {
   r.id = 7;
   r.title.title = "KX-36";
   r.header = {"BRAK", "BRAK", "10:00", "01.02.2026"};
-  r.data = Data("Nominał", {Item("200", "1", "0", "200"), Item("10", "5", "1", "50")});
+  r.data = Data("Nominał",
+                {test::DenomItem("200", "1", "0", "200"), test::DenomItem("10", "5", "1", "50")});
   r.serialNo = {{"X1", "200", "PLN"}, {"X2", "10", "PLN"}};
   r.summary = {"6", "1", "250"};
   r.note = "ok";
@@ -128,9 +120,9 @@ TEST(ReportFromJson, FillsFieldByFieldAndAppendsToLists) {
   EXPECT_EQ(r->header.user, "");
   EXPECT_EQ(r->header.time, "true");
   ASSERT_EQ(r->data.items.size(), 3u);
-  EXPECT_EQ(r->data.items[0], Item("50", "4", "", ""));
+  EXPECT_EQ(r->data.items[0], test::DenomItem("50", "4", "", ""));
   EXPECT_EQ(r->data.items[1], TCalculatingDenomItem{});
-  EXPECT_EQ(r->data.items[2], Item("", "1", "", ""));
+  EXPECT_EQ(r->data.items[2], test::DenomItem("", "1", "", ""));
   EXPECT_TRUE(r->serialNo.empty());
   EXPECT_EQ(r->summary, TCalculatingSummary{});
   EXPECT_EQ(r->note, "a");
@@ -216,20 +208,24 @@ TEST(TotalAmmount, ValuesVoucherAndNoteReports) {
   const Case cases[] = {
       {"empty", Data("MIX", {}), 0},
       {"denom x fit, unfit and amount ignored",
-       Data("MIX", {Item("100", "3", "2", "1"), Item("50", "4", "0", "x")}), 500 * 10000LL},
-      {"pluxee in lower case is a voucher mode", Data("pluxee", {Item("BON", "3", "", "45.50")}),
-       455000},
-      {"voucher line in lower case is not found", Data("PLUXEE", {Item("bon", "3", "", "45.50")}),
-       0},
+       Data("MIX", {test::DenomItem("100", "3", "2", "1"), test::DenomItem("50", "4", "0", "x")}),
+       500 * 10000LL},
+      {"pluxee in lower case is a voucher mode",
+       Data("pluxee", {test::DenomItem("BON", "3", "", "45.50")}), 455000},
+      {"voucher line in lower case is not found",
+       Data("PLUXEE", {test::DenomItem("bon", "3", "", "45.50")}), 0},
       {"last voucher line stands",
-       Data("Sodexo", {Item("BON", "1", "", "10.00"), Item("100", "x", "", "y"),
-                       Item("BON", "2", "", "20.00")}),
+       Data("Sodexo",
+            {test::DenomItem("BON", "1", "", "10.00"), test::DenomItem("100", "x", "", "y"),
+             test::DenomItem("BON", "2", "", "20.00")}),
        20 * 10000LL},
-      {"voucher amount without decimals", Data("SODEXO", {Item("BON", "1", "", "7")}), 70000},
+      {"voucher amount without decimals", Data("SODEXO", {test::DenomItem("BON", "1", "", "7")}),
+       70000},
       // 500 x 10 000 000 is 5 000 000 000, past 2^31: must not wrap.
-      {"beyond 32 bits", Data("MIX", {Item("500", "10000000"), Item("200", "2147483647")}),
+      {"beyond 32 bits",
+       Data("MIX", {test::DenomItem("500", "10000000"), test::DenomItem("200", "2147483647")}),
        (5000000000LL + 200LL * 2147483647LL) * 10000LL},
-      {"negative counts are numbers too", Data("MIX", {Item("10", "-2")}), -200000},
+      {"negative counts are numbers too", Data("MIX", {test::DenomItem("10", "-2")}), -200000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,11 +239,11 @@ TEST(TotalAmmount, RefusalNamesTheValueAndTheMethod) {
     const char* message;
   };
   const Case cases[] = {
-      {Data("Nominał", {Item("BON", "12", "", "600.00")}),
+      {Data("Nominał", {test::DenomItem("BON", "12", "", "600.00")}),
        "'BON' is not a valid integer value in method TCalculatingData.TotalAmmount"},
-      {Data("MIX", {Item("100", "")}),
+      {Data("MIX", {test::DenomItem("100", "")}),
        "'' is not a valid integer value in method TCalculatingData.TotalAmmount"},
-      {Data("Sodexo", {Item("BON", "1", "", "6,00")}),
+      {Data("Sodexo", {test::DenomItem("BON", "1", "", "6,00")}),
        "'6,00' is not a valid floating point value in method TCalculatingData.TotalAmmount"},
   };
   for (const auto& c : cases) {
@@ -259,19 +255,19 @@ TEST(TotalAmmount, RefusalNamesTheValueAndTheMethod) {
     }
   }
   // A sum beyond what an amount can hold is refused rather than wrapped.
-  std::vector<TCalculatingDenomItem> huge(3, Item("2147483647", "2147483647"));
+  std::vector<TCalculatingDenomItem> huge(3, test::DenomItem("2147483647", "2147483647"));
   EXPECT_THROW((void)Data("MIX", huge).TotalAmmount(), EReportError);
 }
 
 TEST(DenomFitCount, CountsFitNotesOfOneDenomination) {
-  const TCalculatingData d =
-      Data("MIX", {Item("10", "5"), Item("20", "1"), Item("10", "7"), Item("BON", "9")});
+  const TCalculatingData d = Data("MIX", {test::DenomItem("10", "5"), test::DenomItem("20", "1"),
+                                          test::DenomItem("10", "7"), test::DenomItem("BON", "9")});
   EXPECT_EQ(DenomFitCount(d, "10"), 12);
   EXPECT_EQ(DenomFitCount(d, "50"), 0);
   EXPECT_EQ(DenomFitCount(d, "abc"), -1);
   EXPECT_EQ(DenomFitCount(d, "BON"), -1);
   EXPECT_EQ(DenomFitCount(d, ""), -1);
-  EXPECT_THROW(DenomFitCount(Data("MIX", {Item("10", "x")}), "10"), EConvertError);
+  EXPECT_THROW(DenomFitCount(Data("MIX", {test::DenomItem("10", "x")}), "10"), EConvertError);
 }
 
 TEST(IsVoucherMode, OnlySodexoAndPluxeeInAnyCase) {

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -18,10 +20,7 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-struct Entry {
-  int level;
-  std::string text;
-};
+using Entry = test::TLogEntry;
 
 TLocalDateTime Moment(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   using namespace std::chrono;
@@ -43,13 +42,10 @@ class SerialExportTest : public ::testing::Test {
     program_ = logDir_.path() / "varnel";
     WriteFileBytes(program_.string() + ".DEBUG", "");
     ASSERT_TRUE(OpenLog(program_));
-    observer_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(mutex_);
-      entries_.push_back({level, text});
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    RemoveLogObserver(observer_);
+    log_.reset();
     CloseLog();
   }
 
@@ -66,21 +62,12 @@ class SerialExportTest : public ::testing::Test {
     return env;
   }
 
-  std::vector<Entry> Entries(int level) {
-    std::lock_guard lock(mutex_);
-    std::vector<Entry> out;
-    for (const auto& e : entries_) {
-      if (e.level == level) out.push_back(e);
-    }
-    return out;
-  }
+  std::vector<Entry> Entries(int level) { return log_->Entries(level); }
 
   TempDir logDir_;
   TempDir dir_;
   fs::path program_;
-  int observer_ = 0;
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::optional<test::TLogCapture> log_;
   std::vector<TSaveFileRequest> requests_;
 };
 

@@ -13,49 +13,15 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/report_builders.h"
+#include "support/test_database.h"
 
 namespace vk::test {
-
-struct TNotes {
-  const char* denom;
-  const char* fit;
-};
-
-// A banknote report in mode "Nominał" with the given fit counts.
-inline TCalculating BanknoteReport(int32_t direction, const std::string& currency,
-                                   std::initializer_list<TNotes> notes) {
-  TCalculating r;
-  r.direction = direction;
-  r.title.title = "KX-30";
-  r.header = {"00123", "0007", "14:07", "2026-03-05"};
-  r.data.mode = "Nominał";
-  r.data.currency = currency;
-  for (const TNotes& n : notes)
-    r.data.items.push_back(TCalculatingDenomItem{
-        {std::string(n.fit), std::string("0"), std::string("0")}, std::string(n.denom)});
-  r.time = "2026-03-05T14:07:09.120Z";
-  return r;
-}
-
-// A voucher report valued by its "BON" line.
-inline TCalculating VoucherReport(int32_t direction, const std::string& mode,
-                                  const std::string& amount) {
-  TCalculating r;
-  r.direction = direction;
-  r.data.mode = mode;
-  r.data.currency = "PLUXEE";
-  r.data.items.push_back(TCalculatingDenomItem{
-      {std::string("12"), std::string(), std::string(amount)}, std::string("BON")});
-  return r;
-}
 
 class TSummaryDatabase {
  public:
   explicit TSummaryDatabase(const std::filesystem::path& folder) {
-    prepareConnection(conn_, folder / kDatabaseFileName);
-    createNewSqlite(conn_);
-    openDatabase(conn_);
-    checkDatabaseStructure(query_);
+    OpenNewDatabase(conn_, folder / kDatabaseFileName);
     store_.SetClock([this] { return date_; });
   }
 

@@ -23,7 +23,9 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -40,11 +42,8 @@ TCalculating ReportFor(int32_t seq) {
   r.data.mode = "Nominal";
   r.data.currency = "PLN";
   for (int i = 0; i < 8; ++i) {
-    TCalculatingDenomItem item;
-    item.denom = std::to_string(10 << (i % 5));
-    item.fit = std::to_string(seq % 100 + i);
-    item.unfit = "0";
-    r.data.items.push_back(item);
+    r.data.items.push_back(
+        test::DenomItem(std::to_string(10 << (i % 5)), std::to_string(seq % 100 + i)));
   }
   for (int i = 0; i < 20; ++i)
     r.serialNo.push_back({"SN" + std::to_string(seq * 100 + i), "100", "PLN"});
@@ -131,13 +130,8 @@ TEST(CrashSafetyTest, KilledWriterLeavesOnlyWholeReports) {
   const fs::path file = dir.path() / kDatabaseFileName;
   {
     TSqlConnection conn;
-    prepareConnection(conn, file);
-    createNewSqlite(conn);
-    ASSERT_TRUE(openDatabase(conn));
-    TSqlQuery query(conn);
-    checkDatabaseStructure(query);
-    conn.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::OpenNewDatabase(conn, file);
+    test::AddUserRow(conn, 1, "Jan", "Kos");
   }
 
   const bool sanitized =

@@ -13,7 +13,9 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/log_capture.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -26,15 +28,7 @@ TCalculating MakeReport(const std::string& mode = "Mix", const std::string& curr
   TCalculating r;
   r.data.mode = mode;
   r.data.currency = currency;
-  TCalculatingDenomItem a;
-  a.denom = "100";
-  a.fit = "3";
-  a.unfit = "2";
-  TCalculatingDenomItem b;
-  b.denom = "50";
-  b.fit = "4";
-  b.unfit = "0";
-  r.data.items = {a, b};
+  r.data.items = {test::DenomItem("100", "3", "2"), test::DenomItem("50", "4", "0")};
   r.note = "pierwsza linia\r\nzażółć";
   r.time = "2026-03-05T14:07:09.120Z";
   return r;
@@ -43,13 +37,9 @@ TCalculating MakeReport(const std::string& mode = "Mix", const std::string& curr
 class ReportStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prepareConnection(conn_, dir_.path() / kDatabaseFileName);
-    createNewSqlite(conn_);
-    ASSERT_TRUE(openDatabase(conn_));
-    checkDatabaseStructure(query_);
-    conn_.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H');"
-        "INSERT INTO users (id_group, name, surname, password) VALUES (3, 'Ewa', 'Lis', 'H');");
+    test::OpenNewDatabase(conn_, dir_.path() / kDatabaseFileName);
+    test::AddUserRow(conn_, 1, "Jan", "Kos");
+    test::AddUserRow(conn_, 3, "Ewa", "Lis");
     store_.SetClock([this] { return clock_; });
   }
 
@@ -134,11 +124,7 @@ TEST_F(ReportStoreTest, SecondSaveKeepsIdDateUserAndSerialFlag) {
   r.direction = kDirectionPayOut;
   r.note = "po korekcie";
   r.data.mode = "Sodexo";
-  TCalculatingDenomItem bon;
-  bon.denom = "BON";
-  bon.fit = "12";
-  bon.amount = "600.25";
-  r.data.items = {bon};
+  r.data.items = {test::DenomItem("BON", "12", "", "600.25")};
   store_.ResetLastAddedReportId();
   store_.StoreReport(&r, nullptr, 2, "TfrrMain.EditAndSaveReport");
   EXPECT_EQ(r.id, id);
@@ -177,10 +163,7 @@ TEST_F(ReportStoreTest, FailedStoreLeavesNothingBehind) {
 
   // A voucher line in a banknote mode makes the total unreadable.
   TCalculating bad = MakeReport();
-  TCalculatingDenomItem bon;
-  bon.denom = "BON";
-  bon.fit = "1";
-  bad.data.items.push_back(bon);
+  bad.data.items.push_back(test::DenomItem("BON", "1", ""));
   try {
     store_.StoreReport(&bad, nullptr, 1, "TfrrMain.EditAndSaveReport");
     FAIL() << "no error raised";

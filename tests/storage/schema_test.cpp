@@ -12,6 +12,7 @@
 #include "storage/sql.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(SchemaTest, OldFileGetsSidColumnAndNormalisedModes) {
     TSqlConnection old;
     old.Open(file_, true);
     for (const auto& sql : TDaoSqlite::newStructure()) old.Exec(sql);
-    old.Exec("INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::AddUserRow(old, 1, "Jan", "Kos");
     for (const char* mode :
          {"Nominal", "Nominały", "NOMINAL", "Nominał", "Mix", "Sodexo", "Nomin", "ANominal"}) {
       old.Exec(std::string("INSERT INTO reports (count_type) VALUES ('") + mode + "')");

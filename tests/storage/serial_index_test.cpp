@@ -15,6 +15,7 @@
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -56,13 +57,9 @@ TSuspectEntry Entry(const std::string& serial, const std::string& currency = "",
 class SerialIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prepareConnection(conn_, dir_.path() / kDatabaseFileName);
-    createNewSqlite(conn_);
-    ASSERT_TRUE(openDatabase(conn_));
-    checkDatabaseStructure(query_);
-    conn_.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H');"
-        "INSERT INTO users (id_group, name, surname, password) VALUES (3, 'Ewa', 'Lis', 'H');");
+    test::OpenNewDatabase(conn_, dir_.path() / kDatabaseFileName);
+    test::AddUserRow(conn_, 1, "Jan", "Kos");
+    test::AddUserRow(conn_, 3, "Ewa", "Lis");
   }
 
   int32_t Store(TCalculating r, int32_t user, const std::string& when) {

@@ -11,6 +11,7 @@
 #include "storage/database.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -31,13 +32,8 @@ TSuspectEntry Entry(const std::string& serial, const std::string& currency = "",
 class SuspectListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prepareConnection(conn_, dir_.path() / kDatabaseFileName);
-    createNewSqlite(conn_);
-    ASSERT_TRUE(openDatabase(conn_));
-    TSqlQuery q(conn_);
-    checkDatabaseStructure(q);
-    conn_.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::OpenNewDatabase(conn_, dir_.path() / kDatabaseFileName);
+    test::AddUserRow(conn_, 1, "Jan", "Kos");
   }
   // "number|currency|denom|note|added by" of every entry.
   std::vector<std::string> Entries() {

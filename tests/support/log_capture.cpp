@@ -21,6 +21,15 @@ std::vector<TLogEntry> TLogCapture::Entries() const {
   return FEntries;
 }
 
+std::vector<TLogEntry> TLogCapture::Entries(int level) const {
+  std::lock_guard lock(FMutex);
+  std::vector<TLogEntry> out;
+  for (const TLogEntry& e : FEntries) {
+    if (e.level == level) out.push_back(e);
+  }
+  return out;
+}
+
 std::vector<std::string> TLogCapture::Texts(int level) const {
   std::lock_guard lock(FMutex);
   std::vector<std::string> out;

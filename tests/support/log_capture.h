@@ -30,6 +30,7 @@ class TLogCapture {
   TLogCapture& operator=(const TLogCapture&) = delete;
 
   std::vector<TLogEntry> Entries() const;
+  std::vector<TLogEntry> Entries(int level) const;
   // The texts of one level, in the order they were written.
   std::vector<std::string> Texts(int level) const;
   std::vector<std::string> Errors() const { return Texts(llError); }

@@ -17,6 +17,7 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk::test {
 namespace {
@@ -40,11 +41,8 @@ class VarnelSerialsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TSqlConnection conn;
-    prepareConnection(conn, dir.path() / kDatabaseFileName);
-    createNewSqlite(conn);
-    ASSERT_TRUE(openDatabase(conn));
+    OpenNewDatabase(conn, dir.path() / kDatabaseFileName);
     TSqlQuery q(conn);
-    checkDatabaseStructure(q);
     TReportStore store(q);
     store.SetClock([] { return std::string("2026-05-04 12:00:00"); });
     TCalculating r;

@@ -1,16 +1,8 @@
 #include "update/app_updater.h"
 
-// The packaged library is built with TLS support; its compile flags say so as well.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#include <httplib.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,11 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "support/http_server.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -84,11 +79,8 @@ class UpdateServer {
  public:
   using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  explicit UpdateServer(const TestCa& tls, int minTlsVersion = 0)
-      : server_(tls.ServerCertFile().c_str(), tls.ServerKeyFile().c_str()) {
-    if (minTlsVersion) SSL_CTX_set_min_proto_version(server_.ssl_context(), minTlsVersion);
-    EXPECT_TRUE(server_.is_valid());
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  explicit UpdateServer(const TestCa& tls, int minTlsVersion = 0) : http_(&tls, minTlsVersion) {
+    http_.Server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       Route route;
       {
         std::lock_guard lock(mutex_);
@@ -102,18 +94,14 @@ class UpdateServer {
         res.status = 404;
       }
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    EXPECT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    EXPECT_TRUE(WaitFor([this] { return server_.is_running(); }));
+    http_.Start();
   }
   ~UpdateServer() {
     Release();
-    server_.stop();
-    thread_.join();
+    http_.Stop();
   }
 
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return http_.Url(); }
   void SetRoute(const std::string& path, Route route) {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(route);
@@ -150,9 +138,7 @@ class UpdateServer {
   }
 
  private:
-  httplib::SSLServer server_;
-  std::thread thread_;
-  int port_ = 0;
+  test::TTestHttpServer http_;
   std::mutex mutex_;
   std::condition_variable released_;
   bool release_ = false;
@@ -192,10 +178,7 @@ class AppUpdaterTest : public ::testing::Test {
   void SetUp() override {
     program_ = logDir_.path() / "varnel";
     ASSERT_TRUE(OpenLog(program_));
-    observer_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(logMutex_);
-      if (level == llError) errors_.push_back(text);
-    });
+    log_.emplace();
     Configure(updater_, server_.Url(), ca_);
     record_ = work_.path() / "arguments.txt";
     installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
@@ -204,7 +187,7 @@ class AppUpdaterTest : public ::testing::Test {
     server_.Serve(kInstallerPath, installer_);
   }
   void TearDown() override {
-    RemoveLogObserver(observer_);
+    log_.reset();
     CloseLog();
     // Every title the user saw was the update's.
     for (const auto& t : ui_.titles) EXPECT_EQ(t, "Aktualizacja");
@@ -226,10 +209,7 @@ class AppUpdaterTest : public ::testing::Test {
   }
   void ServeManifest(const json& manifest) { server_.Serve(kManifestPath, manifest.dump()); }
 
-  std::vector<std::string> Errors() {
-    std::lock_guard lock(logMutex_);
-    return errors_;
-  }
+  std::vector<std::string> Errors() { return log_->Errors(); }
   std::filesystem::path Target() const { return temp_.path() / "VarnelKasjer-update.exe"; }
   bool TempFolderEmpty() const { return std::filesystem::is_empty(temp_.path()); }
   // The failure message was shown once and logged as an error with the updater's source.
@@ -242,9 +222,7 @@ class AppUpdaterTest : public ::testing::Test {
   TempDir logDir_, temp_, work_;
   std::filesystem::path program_, record_;
   std::string installer_;
-  int observer_ = 0;
-  std::mutex logMutex_;
-  std::vector<std::string> errors_;
+  std::optional<test::TLogCapture> log_;
   TestCa ca_;
   UpdateServer server_{ca_};
   FakeUi ui_;
@@ -642,15 +620,8 @@ TEST_F(AppUpdaterTest, UntrustedServersAreRefused) {
 
 TEST_F(AppUpdaterTest, UnreachableServerEndsInTheFailureMessage) {
   // A bound socket that does not listen refuses every connection.
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  test::TSilentPort port;
+  const std::string url = "https://127.0.0.1:" + std::to_string(port.Port());
   Configure(updater_, url, ca_);
   updater_.CheckForUpdates();
   ASSERT_EQ(ui_.messages.size(), 1u);
@@ -662,7 +633,7 @@ TEST_F(AppUpdaterTest, UnreachableServerEndsInTheFailureMessage) {
   EXPECT_THAT(Errors()[0], HasSubstr("onnect"));  // the library's own text
 
   // Listening without ever answering the TLS greeting: the connect time-out ends it.
-  ASSERT_EQ(::listen(sock, 4), 0);
+  port.Listen();
   FakeUi ui;
   TAppUpdater silent(ui);
   Configure(silent, url, ca_);
@@ -672,7 +643,6 @@ TEST_F(AppUpdaterTest, UnreachableServerEndsInTheFailureMessage) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_THAT(ui.messages[0], StartsWith(kFailure));
-  ::close(sock);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "storage/sql.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "users/password_hash.h"
 
 namespace vk {
@@ -32,10 +33,7 @@ class UsersTest : public ::testing::Test {
  protected:
   UsersTest() : query_(conn_), inspect_(conn_) {
     const fs::path file = dir_.path() / kDatabaseFileName;
-    prepareConnection(conn_, file);
-    createNewSqlite(conn_);
-    openDatabase(conn_);
-    checkDatabaseStructure(query_);
+    test::OpenNewDatabase(conn_, file);
     users_ = std::make_unique<TdmUsers>(query_, [this] { return sid_; });
     users_->Init();
   }

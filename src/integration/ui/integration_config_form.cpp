@@ -56,9 +56,9 @@ bool IsTcpPort(const QString& text) {
 
 }  // namespace
 
-TfrmIntegrationConfig::TfrmIntegrationConfig(IAppDialogs* dialogs, TConfiguration& AConfiguration,
-                                             QWidget* AOwner)
-    : QDialog(AOwner), FDialogs(dialogs), FConfiguration(AConfiguration) {
+TfrmIntegrationConfig::TfrmIntegrationConfig(IAppDialogs* dialogs, TConfiguration& configuration,
+                                             QWidget* owner)
+    : QDialog(owner), FDialogs(dialogs), FConfiguration(configuration) {
   setObjectName("frmIntegrationConfig");
   setWindowTitle(Tr("Konfiguracja integracji"));
   setFixedSize(kWidth, kHeight);

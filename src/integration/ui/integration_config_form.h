@@ -36,10 +36,10 @@ class TfrmIntegrationConfig : public QDialog {
   static constexpr int kHeight = 560;
   static constexpr int kButtonPanelHeight = 64;
 
-  // Builds the window and fills it from AConfiguration, which is not owned and must outlive it.
+  // Builds the window and fills it from configuration, which is not owned and must outlive it.
   // dialogs answers the message boxes (a Qt message box without it).
-  TfrmIntegrationConfig(IAppDialogs* dialogs, TConfiguration& AConfiguration,
-                        QWidget* AOwner = nullptr);
+  TfrmIntegrationConfig(IAppDialogs* dialogs, TConfiguration& configuration,
+                        QWidget* owner = nullptr);
   ~TfrmIntegrationConfig() override;
 
   void LoadValues();

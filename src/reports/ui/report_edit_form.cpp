@@ -494,13 +494,13 @@ void TfrmReportEdit::UpdateAmountLabel() {
                      Q(FormatMoney(reportRef->data.TotalAmmount())));
 }
 
-void TfrmReportEdit::hndOnSetValue(int ACol, int ARow, const QString& value) {
+void TfrmReportEdit::hndOnSetValue(int col, int row, const QString& value) {
   try {
     if (!reportRef) throw std::runtime_error("report object is unassigned");
-    if (!TryStrToInt(S(value))) SetCellText(gdDenoms, ARow, ACol, "0", true);
+    if (!TryStrToInt(S(value))) SetCellText(gdDenoms, row, col, "0", true);
 
-    auto cell = [this, ARow](int col) {
-      const QTableWidgetItem* item = gdDenoms->item(ARow, col);
+    auto cell = [this, row](int column) {
+      const QTableWidgetItem* item = gdDenoms->item(row, column);
       return item ? S(item->text()) : std::string();
     };
     const std::optional<int32_t> fit = TryStrToInt(cell(kColFit));
@@ -512,7 +512,7 @@ void TfrmReportEdit::hndOnSetValue(int ACol, int ARow, const QString& value) {
       // 64-bit, as the report total is computed: a large run of high notes passes 2^31.
       const int64_t amount = static_cast<int64_t>(*denom) * *fit;
       const std::string amountText = std::to_string(amount);
-      SetCellText(gdDenoms, ARow, kColAmount, FormatMoneyText(amountText), false);
+      SetCellText(gdDenoms, row, kColAmount, FormatMoneyText(amountText), false);
 
       const std::string denomText = std::to_string(*denom);
       for (TCalculatingDenomItem& item : reportRef->data.items) {

@@ -123,7 +123,7 @@ class TfrmReportEdit : public QDialog {
   void SetReadOnlyMode(bool readOnly);
   void SetDirection(TDirection direction);
   void UpdateAmountLabel();
-  void hndOnSetValue(int ACol, int ARow, const QString& value);
+  void hndOnSetValue(int col, int row, const QString& value);
   void hndOnSerialNoChanged();
   void btPayInClick();
   void btPayOffClick();

@@ -22,6 +22,7 @@
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
 
@@ -48,16 +49,8 @@ class LineStatusTest : public QObject {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir.path() / "xdg").string()));
     TQtUiDispatcher dispatcher;
     SetUiDispatcher(&dispatcher);
-    {
-      TSqlConnection conn;
-      prepareConnection(conn, dir.path() / "data.dbs");
-      createNewSqlite(conn);
-      QVERIFY(openDatabase(conn));
-      TSqlQuery q(conn);
-      checkDatabaseStructure(q);
-      TdmUsers users(q, [] { return std::string("S-1-22-1-4242"); });
-      QVERIFY(users.AddNewUser("Jan", "Testowy", "tajne", "", kGroupAdministrator));
-    }
+    test::CreateTestDatabase(dir.path() / "data.dbs", "S-1-22-1-4242",
+                             {{"Jan", "tajne", kGroupAdministrator}});
     const fs::path link = dir.path() / "kx12";
     test::WriteFileBytes(dir.path() / "tallomat3.ini",
                          "[GENERAL]\ndevice=7\nport=" + link.string() +

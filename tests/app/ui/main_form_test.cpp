@@ -35,6 +35,7 @@
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
 #include "users/ui/usr_mgmt_form.h"
@@ -130,17 +131,11 @@ class MainFormTest : public QObject {
     return p;
   }
   // A database with these accounts (name, password, group) and count reports by the first.
-  void Seed(const std::vector<std::tuple<std::string, std::string, int>>& accounts,
-            int reports = 0) {
+  void Seed(const std::vector<test::TTestAccount>& accounts, int reports = 0) {
     TSqlConnection conn;
-    prepareConnection(conn, dir->path() / "data.dbs");
-    createNewSqlite(conn);
-    QVERIFY(openDatabase(conn));
+    test::OpenNewDatabase(conn, dir->path() / "data.dbs");
     TSqlQuery q(conn);
-    checkDatabaseStructure(q);
-    TdmUsers users(q, [] { return std::string("S-1-22-1-4242"); });
-    for (const auto& [name, pswd, group] : accounts)
-      QVERIFY(users.AddNewUser(name, "Testowy", pswd, "", group));
+    test::AddAccounts(q, "S-1-22-1-4242", accounts);
     conn.Exec("BEGIN");
     for (int i = 1; i <= reports; ++i) {
       q.ExecSQL(

@@ -40,6 +40,7 @@
 #include "support/fake_dialogs.h"
 #include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
 #include "users/ui/usr_mgmt_form.h"
@@ -141,16 +142,8 @@ class QtReceptionUiTest : public QObject {
   std::unique_ptr<TModalDriver> driver;
   std::unique_ptr<TfrrMain> form;
 
-  void Seed(const std::vector<std::tuple<std::string, std::string, int>>& accounts) {
-    TSqlConnection conn;
-    prepareConnection(conn, dir->path() / "data.dbs");
-    createNewSqlite(conn);
-    QVERIFY(openDatabase(conn));
-    TSqlQuery q(conn);
-    checkDatabaseStructure(q);
-    TdmUsers users(q, [] { return std::string("S-1-22-1-4242"); });
-    for (const auto& [name, pswd, group] : accounts)
-      QVERIFY(users.AddNewUser(name, "Testowy", pswd, "", group));
+  void Seed(const std::vector<test::TTestAccount>& accounts) {
+    test::CreateTestDatabase(dir->path() / "data.dbs", "S-1-22-1-4242", accounts);
   }
   // Logged in as user, with the windows created as the program creates them.
   TfrrMain& Start(const QString& user, const QString& pswd) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,21 +25,14 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
+#include "support/log_capture.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 
 namespace {
-
-TCalculatingDenomItem Item(std::string denom, std::string fit, std::string unfit,
-                           std::string amount) {
-  TCalculatingDenomItem i;
-  i.denom = std::move(denom);
-  i.fit = std::move(fit);
-  i.unfit = std::move(unfit);
-  i.amount = std::move(amount);
-  return i;
-}
 
 // A banknote report: 100 x 5 and 50 x 2 (1 rejected), 600 in all.
 TCalculating Report(int32_t id = 0, int32_t direction = kDirectionUnknown) {
@@ -52,7 +46,7 @@ TCalculating Report(int32_t id = 0, int32_t direction = kDirectionUnknown) {
   r.header.time = "14:07";
   r.data.mode = "Nominał";
   r.data.currency = "PLN";
-  r.data.items = {Item("100", "5", "0", "500"), Item("50", "2", "1", "100")};
+  r.data.items = {test::DenomItem("100", "5", "0", "500"), test::DenomItem("50", "2", "1", "100")};
   r.note = "pierwsza uwaga";
   return r;
 }
@@ -70,9 +64,7 @@ class ReportEditFormTest : public QObject {
  private:
   test::TFakeDialogs dialogs_;
   std::unique_ptr<TfrmReportEdit> form_;
-  int logObserver_ = 0;
-  std::mutex logMutex_;
-  std::vector<std::string> errors_;
+  std::optional<test::TLogCapture> log_;
 
   template <class T>
   T* W(const char* name) {
@@ -122,14 +114,10 @@ class ReportEditFormTest : public QObject {
   void init() {
     dialogs_.shown.clear();
     form_ = std::make_unique<TfrmReportEdit>(&dialogs_);
-    errors_.clear();
-    logObserver_ = AddLogObserver([this](int level, const std::string& text) {
-      std::lock_guard lock(logMutex_);
-      if (level == llError) errors_.push_back(text);
-    });
+    log_.emplace();
   }
   void cleanup() {
-    RemoveLogObserver(logObserver_);
+    log_.reset();
     form_.reset();
   }
 
@@ -236,7 +224,8 @@ class ReportEditFormTest : public QObject {
 
   void aCountNeverHoldsLetters() {
     TCalculating report = Report(7, kDirectionPayIn);
-    report.data.items.push_back(Item("20", "1", "", "20"));  // a row without a rejected count
+    report.data.items.push_back(
+        test::DenomItem("20", "1", "", "20"));  // a row without a rejected count
     std::vector<std::string> changes;
     QString typed, pasted, voucherFit;
     const int result = Run(&report, false, &changes, [&] {
@@ -413,9 +402,10 @@ class ReportEditFormTest : public QObject {
 
   void amountsInTheGridAreMoney() {
     TCalculating report = Report(3, kDirectionPayIn);
-    report.data.items.push_back(Item("BON", "2", "0", "600.00"));
+    report.data.items.push_back(test::DenomItem("BON", "2", "0", "600.00"));
     report.data.mode = "Pluxee";
-    report.data.items = {Item("BON", "2", "0", "600.00"), Item("200", "20", "0", "4000")};
+    report.data.items = {test::DenomItem("BON", "2", "0", "600.00"),
+                         test::DenomItem("200", "20", "0", "4000")};
     QString voucher, notes;
     int alignment = 0;
     std::vector<std::string> changes;
@@ -473,7 +463,8 @@ class ReportEditFormTest : public QObject {
 
   void preparingFailsWithoutShowing() {
     TCalculating report = Report();
-    report.data.items.push_back(Item("BON", "1", "0", "50.00"));  // no total outside voucher mode
+    report.data.items.push_back(
+        test::DenomItem("BON", "1", "0", "50.00"));  // no total outside voucher mode
     std::vector<std::string> changes;
     bool shown = false;
     QTimer::singleShot(0, form_.get(), [&] {
@@ -484,8 +475,9 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(form_->ShowReportDetails(nullptr, false, &changes), TfrmReportEdit::mrNone);
     QCoreApplication::processEvents();
     QVERIFY(!shown);
-    QCOMPARE(errors_.size(), size_t(2));
-    QVERIFY(QString::fromStdString(errors_[0]).startsWith("TfrmReportEdit.ShowReportDetails - "));
+    const std::vector<std::string> errors = log_->Errors();
+    QCOMPARE(errors.size(), size_t(2));
+    QVERIFY(QString::fromStdString(errors[0]).startsWith("TfrmReportEdit.ShowReportDetails - "));
   }
 
   void suspectNotesAreRedWithTheBanner() {
@@ -625,7 +617,7 @@ class ReportEditFormTest : public QObject {
     // A voucher report, exported from a read-only window: voucher format, its change line.
     TCalculating vouchers = Report(4, kDirectionPayIn);
     vouchers.data.mode = "pluxee";
-    vouchers.data.items = {Item("BON", "2", "", "40.00")};
+    vouchers.data.items = {test::DenomItem("BON", "2", "", "40.00")};
     TCalculatingSerialNo v1, v2;
     v1.serialNo = "P-001";
     v2.serialNo = "P-002";
@@ -668,13 +660,9 @@ class ReportEditFormTest : public QObject {
   void storedReportKeepsItsIdAcrossEdits() {
     test::TempDir dir;
     TSqlConnection conn;
-    prepareConnection(conn, dir.path() / kDatabaseFileName);
-    createNewSqlite(conn);
-    QVERIFY(openDatabase(conn));
+    test::OpenNewDatabase(conn, dir.path() / kDatabaseFileName);
     TSqlQuery query(conn);
-    checkDatabaseStructure(query);
-    conn.Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::AddUserRow(conn, 1, "Jan", "Kos");
     const int32_t user = static_cast<int32_t>(conn.LastInsertRowId());
     TReportStore store(query);
     auto count = [&](const char* table) {

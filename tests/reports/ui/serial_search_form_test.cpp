@@ -22,6 +22,7 @@
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 
@@ -60,14 +61,10 @@ class SerialSearchFormTest : public QObject {
   void init() {
     dir_ = std::make_unique<test::TempDir>();
     conn_ = std::make_unique<TSqlConnection>();
-    prepareConnection(*conn_, dir_->path() / kDatabaseFileName);
-    createNewSqlite(*conn_);
-    QVERIFY(openDatabase(*conn_));
+    test::OpenNewDatabase(*conn_, dir_->path() / kDatabaseFileName);
     TSqlQuery q(*conn_);
-    checkDatabaseStructure(q);
-    conn_->Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H');"
-        "INSERT INTO users (id_group, name, surname, password) VALUES (3, 'Ewa', 'Łąka', 'H');");
+    test::AddUserRow(*conn_, 1, "Jan", "Kos");
+    test::AddUserRow(*conn_, 3, "Ewa", "Łąka");
     Store(q, 1, "2026-02-01 09:00:00", "PLN", {{"AB1234567", "100", "PLN"}});
     Store(q, 2, "2026-03-01 10:00:00", "EUR",
           {{"AB1234567", "20", "EUR"}, {"AB7777777", "50", "EUR"}});

@@ -17,6 +17,7 @@
 #include "storage/suspect_list.h"
 #include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 
@@ -42,13 +43,9 @@ class SuspectListFormTest : public QObject {
   void init() {
     dir_ = std::make_unique<test::TempDir>();
     conn_ = std::make_unique<TSqlConnection>();
-    prepareConnection(*conn_, dir_->path() / kDatabaseFileName);
-    createNewSqlite(*conn_);
-    QVERIFY(openDatabase(*conn_));
+    test::OpenNewDatabase(*conn_, dir_->path() / kDatabaseFileName);
     TSqlQuery q(*conn_);
-    checkDatabaseStructure(q);
-    conn_->Exec(
-        "INSERT INTO users (id_group, name, surname, password) VALUES (1, 'Jan', 'Kos', 'H')");
+    test::AddUserRow(*conn_, 1, "Jan", "Kos");
     list_ = std::make_unique<TSuspectList>(*conn_);
     dialogs_.shown.clear();
     dialogs_.questionAnswer = TMsgAnswer::Yes;

@@ -15,6 +15,7 @@
 #include "storage/sql.h"
 #include "support/fake_dialogs.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
 
@@ -49,10 +50,7 @@ class TScriptedLogin : public ILoginDialog {
 class TUsersDb {
  public:
   TUsersDb() : query(conn), inspect(conn) {
-    prepareConnection(conn, dir.path() / kDatabaseFileName);
-    createNewSqlite(conn);
-    openDatabase(conn);
-    checkDatabaseStructure(query);
+    OpenNewDatabase(conn, dir.path() / kDatabaseFileName);
     users = std::make_unique<TdmUsers>(
         query, [] { return std::string("S-1-5-21-1111111111-2222222222-3333333333-1001"); });
     users->Init();
