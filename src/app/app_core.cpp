@@ -18,6 +18,7 @@
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
+#include "storage/pg_backend.h"
 #include "storage/report_spool.h"
 #include "storage/report_store.h"
 #include "storage/suspect_list.h"
@@ -195,7 +196,9 @@ std::string TAppCore::StartFailureMessage(const std::string& reason) {
 }
 
 void TAppCore::AfterWindowShown() {
-  const std::string db = PathToUtf8(FParams.databaseFile);
+  const TPgConnection* server = FsqlLiteConn.Postgres();
+  const std::string db = server ? server->Target().dbname + " (" + server->Target().host + ")"
+                                : PathToUtf8(FParams.databaseFile);
   const std::string spool =
       FSpoolFolder.empty() ? std::string("(pamięć programu)") : PathToUtf8(FSpoolFolder);
   if (FDatabaseReadOnly) {
