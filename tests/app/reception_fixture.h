@@ -348,6 +348,10 @@ inline std::string Kx12Report(int i) {
   bytes.replace(at, 8, TimeText(i));
   return bytes;
 }
+// The same report as the reception is handed it, decoded.
+inline std::string Kx12ReportText(int i) {
+  return platform::DecodeCp1250(Kx12Report(i));
+}
 inline std::string HeaderTime(const StoredRow& row) {
   return nlohmann::json::parse(row.data)["header"].value("time", "");
 }
