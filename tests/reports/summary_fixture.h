@@ -19,6 +19,13 @@
 #include "support/report_builders.h"
 #include "support/test_database.h"
 
+// The text of a report that cannot be opened names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
+
 namespace vk::test {
 
 class TSummaryDatabase {
