@@ -15,6 +15,7 @@
 #include "support/report_database_seed.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "support/tool_run.h"
 
 namespace vk::test {
@@ -75,9 +76,7 @@ TEST_F(VarnelMigrateTest, CopiesIntoThePostgresDatabaseTheConfigurationNames) {
   const TPgTarget target = server.CreateDatabase("migrate_tool");
   SetEnvironment("XDG_CONFIG_HOME", (dir.path() / "xdg").string());
   const fs::path config = dir.path() / "shared.ini";
-  WriteFileBytes(config, "[DATABASE]\nengine=postgresql\nhost=" + target.host +
-                             "\nport=" + std::to_string(target.port) + "\ndbname=" + target.dbname +
-                             "\nuser=" + target.user + "\nsslmode=" + target.sslmode + "\n");
+  WriteFileBytes(config, PostgresSettingsIni(target));
   const TToolRun run = Run({"--config", config.string(), Desk().string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("reports: 12\n"));
