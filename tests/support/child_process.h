@@ -1,6 +1,6 @@
 // A test's child process, the same on POSIX and Windows (which has no fork): a program the test
 // starts, or this test program started again to run one of its own tests (the child's part),
-// which the parent can end as a crash or a power cut would and whose exit it can wait for.
+// which the parent can end as a crash would and whose exit it can wait for.
 #pragma once
 
 #include <chrono>
