@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/shell.h"
+
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -67,18 +69,6 @@ int FreePort() {
     port = ntohs(addr.sin_port);
   close(s);
   return port;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
 }
 
 #endif
@@ -219,7 +209,7 @@ bool TPostgresServer::Start() {
   return false;
 #else
   const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(FPort) + " -k " +
-                              Quoted((FFolder / "sock").string()) +
+                              ShellQuoted((FFolder / "sock").string()) +
                               " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
                               " -c shared_buffers=32MB -c max_connections=60";
   FRunning =
