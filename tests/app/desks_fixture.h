@@ -29,6 +29,7 @@
 #include "storage/sql.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 extern char** environ;
 
@@ -54,22 +55,16 @@ class DesksTest : public ::testing::Test {
     target = server().CreateDatabase(dbname);
     {
       TSqlConnection c;
-      c.OpenPostgres(target);
+      OpenNewPostgresDatabase(c, target);
       // The test server trades durability for speed (synchronous_commit off): a commit it has
       // acknowledged could vanish when it is stopped as a crash would stop it. A real server
-      // keeps what it acknowledged, and so does this database.
+      // keeps what it acknowledged, and so does this database (from the desks' sessions on).
       c.Exec("ALTER DATABASE " + dbname + " SET synchronous_commit = on");
-      CreatePostgresStructure(c);
-      TSqlQuery q(c);
-      checkDatabaseStructure(q);
     }
     setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
     for (int d = 1; d <= kDesks; ++d) {
       fs::create_directories(Desk(d));
-      WriteFileBytes(Desk(d) / "tallomat3.ini",
-                     "[DATABASE]\nengine=postgresql\nhost=" + target.host +
-                         "\nport=" + std::to_string(target.port) + "\ndbname=" + target.dbname +
-                         "\nuser=" + target.user + "\nsslmode=" + target.sslmode + "\n");
+      WriteFileBytes(Desk(d) / "tallomat3.ini", PostgresSettingsIni(target));
     }
   }
   static TPostgresServer& server() { return TPostgresServer::Shared(); }
