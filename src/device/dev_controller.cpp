@@ -495,18 +495,45 @@ void TCleanLineReader::NextPiece(std::string_view& line, bool& last) {
   last = FRawLast && FRest.empty();
 }
 
+namespace {
+
+// Whether every line break of the text is CR LF: every LF right behind a CR and every CR right
+// before an LF. Sixteen bytes at a time where the processor has SSE2, over the whole text
+// instead of line by line.
+bool OnlyCrLfBreaks(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  unsigned afterCr = 0;  // the byte before p is a CR
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+    if (lfs != (((crs << 1) | afterCr) & 0xFFFFu)) return false;
+    afterCr = crs >> 15;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (afterCr) {
+      if (*p != '\n') return false;
+      afterCr = 0;
+    } else if (*p == '\n') {
+      return false;
+    } else if (*p == '\r') {
+      afterCr = 1;
+    }
+  }
+  return afterCr == 0;
+}
+
+}  // namespace
+
 std::string CrLfLines(std::string_view text, bool breakAfterLast) {
   // Most machines end their lines with CR LF already: the text is then the result as it stands,
   // but for its end.
-  const char* const end = text.data() + text.size();
-  bool crLfOnly = true;
-  for (const char* p = text.data(); (p = FindLineBreak(p, end)) != end; p += 2) {
-    if (*p != '\r' || p + 1 == end || p[1] != '\n') {
-      crLfOnly = false;
-      break;
-    }
-  }
-  if (crLfOnly) {
+  if (OnlyCrLfBreaks(text)) {
     const bool endsWithBreak = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
     if (!breakAfterLast) return std::string(text.substr(0, text.size() - (endsWithBreak ? 2 : 0)));
     std::string out(text);
@@ -639,6 +666,42 @@ namespace {
 // block dispatch cuts them: the lines between two lines holding the separator, each with its CR
 // LF, where the last line closes the last block as a separator line does. Cut in one piece each
 // instead of line by line: onBlock gets each block that holds a line.
+// Finds a block separator. One of a single character repeated (a line of dashes) is found by
+// looking at every separator.size()-th character only: a run that long covers one of them.
+class TSeparatorFinder {
+ public:
+  explicit TSeparatorFinder(std::string_view separator)
+      : FSeparator(separator),
+        FRun(separator.size() >= 2 &&
+             separator.find_first_not_of(separator[0]) == std::string_view::npos) {}
+
+  // Where the separator first occurs in text at or after from; npos when nowhere.
+  size_t Find(std::string_view text, size_t from) const {
+    if (!FRun) return text.find(FSeparator, from);
+    const size_t n = FSeparator.size();
+    const char c = FSeparator[0];
+    // No run of n starts before probe - n + 1.
+    for (size_t probe = from + n - 1; probe < text.size();) {
+      if (text[probe] != c) {
+        probe += n;
+        continue;
+      }
+      size_t start = probe;
+      while (start > from && text[start - 1] == c) --start;
+      size_t end = probe + 1;
+      while (end < text.size() && end - start < n && text[end] == c) ++end;
+      if (end - start >= n) return start;
+      // The run ends before end: none starts at or before it.
+      probe = end + n;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view FSeparator;
+  bool FRun;
+};
+
 template <class TOnBlock>
 void CutCrLfBlocks(std::string_view text, std::string_view separator, TOnBlock&& onBlock) {
   if (text.empty()) return;
@@ -647,9 +710,10 @@ void CutCrLfBlocks(std::string_view text, std::string_view separator, TOnBlock&&
   if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") lastStart -= 2;
   while (lastStart > 0 && text[lastStart - 1] != '\n') --lastStart;
 
+  const TSeparatorFinder finder(separator);
   size_t blockStart = 0;
   for (;;) {
-    const size_t found = text.find(separator, blockStart);
+    const size_t found = finder.Find(text, blockStart);
     if (found == std::string_view::npos || found >= lastStart) break;
     size_t lineStart = found;
     while (lineStart > blockStart && text[lineStart - 1] != '\n') --lineStart;

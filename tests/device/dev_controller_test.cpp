@@ -402,6 +402,15 @@ TEST(TextHelpersTest, LinesAndReplacements) {
     EXPECT_EQ(dev::CrLfLines(text, false), dev::JoinLines(lines, "\r\n")) << text;
     EXPECT_EQ(dev::CrLfLines(text, true), ended) << text;
   }
+  // Texts are checked sixteen bytes at a time: every kind of break at every place of a chunk,
+  // a CR LF pair split between two chunks included.
+  for (size_t at = 0; at < 40; ++at) {
+    for (const char* brk : {"\r\n", "\r", "\n", "\r\r\n", "\n\r"}) {
+      const std::string text = std::string(at, 'x') + brk + std::string(at % 7, 'y');
+      EXPECT_EQ(dev::CrLfLines(text, false), dev::JoinLines(SplitLines(text), "\r\n"))
+          << at << " " << json(text).dump();
+    }
+  }
   EXPECT_EQ(dev::ReplaceAll("[LF]x[LF][LF]", "[LF]", ""), "x");
   EXPECT_EQ(dev::ReplaceAll("a\nb", "\n", "\r\n"), "a\r\nb");
   // In place: shorter, equal and longer replacements, adjacent and overlapping occurrences.
