@@ -17,6 +17,7 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/postgres_server.h"
+#include "support/test_database.h"
 
 namespace vk::bench {
 namespace {
@@ -66,13 +67,7 @@ void BM_MigrateToEmptySqlite(benchmark::State& state) {
     fs::remove_all(target, ec);
     fs::create_directories(target);
     TSqlConnection to;
-    prepareConnection(to, target / kDatabaseFileName);
-    createNewSqlite(to);
-    openDatabase(to);
-    {
-      TSqlQuery q(to);
-      checkDatabaseStructure(q);
-    }
+    test::OpenNewDatabase(to, target / kDatabaseFileName);
     TSqlConnection from;
     from.OpenReadOnly(source);
     state.ResumeTiming();
@@ -98,12 +93,7 @@ void BM_MigrateToEmptyPostgres(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     TSqlConnection to;
-    to.OpenPostgres(server.CreateDatabase("migrate_" + std::to_string(++round)));
-    CreatePostgresStructure(to);
-    {
-      TSqlQuery q(to);
-      checkDatabaseStructure(q);
-    }
+    test::OpenNewPostgresDatabase(to, server.CreateDatabase("migrate_" + std::to_string(++round)));
     TSqlConnection from;
     from.OpenReadOnly(source);
     state.ResumeTiming();

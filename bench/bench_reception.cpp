@@ -38,6 +38,7 @@
 #include "storage/report_spool.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -178,9 +179,7 @@ class Setup {
     }
     ui_.RunAndWait([&] {
       configuration_ = std::make_unique<TConfiguration>(dir_ / "tallomat3.ini");
-      prepareConnection(connection_, dir_ / "data.dbs");
-      createNewSqlite(connection_);
-      openDatabase(connection_);
+      test::OpenNewDatabase(connection_, dir_ / "data.dbs");
       query_ = std::make_unique<TSqlQuery>(connection_);
       store_ = std::make_unique<TReportStore>(*query_);
       spooler_ = std::make_unique<TReportSpooler>(
@@ -304,9 +303,7 @@ void BM_StoreKx12Report(benchmark::State& state) {
   const fs::path dir = mkdtemp(tmpl.data());
   {
     TSqlConnection connection;
-    prepareConnection(connection, dir / "data.dbs");
-    createNewSqlite(connection);
-    openDatabase(connection);
+    test::OpenNewDatabase(connection, dir / "data.dbs");
     TSqlQuery query(connection);
     TReportStore store(query);
     auto controller = CreateDevController(7, "/nonexistent", false);

@@ -5,9 +5,6 @@
 // Exit codes: 0 file written, 1 nothing found, a choice refused or the summary failed (the
 // window's message on standard error), 2 wrong arguments.
 #include <QGuiApplication>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -174,14 +171,6 @@ int main(int argc, char** argv) {
   // The PDF writer needs the GUI layer's fonts, never a screen.
   std::unique_ptr<QGuiApplication> app;
   if (args.choices.reportFormat == vk::kFormatPdf) {
-#ifdef __GLIBC__
-    // Qt's PDF writer takes two buffers of 16 MB for every page it compresses and touches only
-    // a few kilobytes of them. Mapping and unmapping them page after page (or trimming the heap
-    // after each) costs more than all the rest of the page; kept in the heap, they cost only
-    // what is touched.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
     // Qt's own remarks (no runtime folder in a scheduled job, ...) are not the tool's messages;
     // standard error carries only what the window would have said.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {

@@ -25,6 +25,7 @@
 #include "support/log_capture.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -230,10 +231,7 @@ TEST_F(AppCoreTest, StartsOnTheConfiguredPostgresServer) {
   test::TPostgresServer& server = test::TPostgresServer::Shared();
   VK_REQUIRE_POSTGRES(server);
   const TPgTarget target = server.CreateDatabase("app_start");
-  WriteFileBytes(
-      dir.path() / "tallomat3.ini",
-      "[DATABASE]\nengine=postgresql\nhost=127.0.0.1\nport=" + std::to_string(target.port) +
-          "\ndbname=" + target.dbname + "\nuser=" + target.user + "\nsslmode=disable\n");
+  WriteFileBytes(dir.path() / "tallomat3.ini", test::PostgresSettingsIni(target));
   ui.logins.push_back(AddUser("Jan", "Kowalski", "tajne"));
   ui.logins.push_back(LoginAs("Jan", {"tajne"}));
   {

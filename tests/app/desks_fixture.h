@@ -34,6 +34,7 @@
 #include "support/environment.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -68,22 +69,16 @@ class DesksTest : public ::testing::Test {
     target = server().CreateDatabase(dbname);
     {
       TSqlConnection c;
-      c.OpenPostgres(target);
+      OpenNewPostgresDatabase(c, target);
       // The test server trades durability for speed (synchronous_commit off): a commit it has
       // acknowledged could vanish when it is stopped as a crash would stop it. A real server
-      // keeps what it acknowledged, and so does this database.
+      // keeps what it acknowledged, and so does this database (from the desks' sessions on).
       c.Exec("ALTER DATABASE " + dbname + " SET synchronous_commit = on");
-      CreatePostgresStructure(c);
-      TSqlQuery q(c);
-      checkDatabaseStructure(q);
     }
     SetEnvironment("XDG_CONFIG_HOME", (dir.path() / "xdg").string());
     for (int d = 1; d <= kDesks; ++d) {
       fs::create_directories(Desk(d));
-      WriteFileBytes(Desk(d) / "tallomat3.ini",
-                     "[DATABASE]\nengine=postgresql\nhost=" + target.host +
-                         "\nport=" + std::to_string(target.port) + "\ndbname=" + target.dbname +
-                         "\nuser=" + target.user + "\nsslmode=" + target.sslmode + "\n");
+      WriteFileBytes(Desk(d) / "tallomat3.ini", PostgresSettingsIni(target));
     }
   }
   static TPostgresServer& server() { return TPostgresServer::Shared(); }

@@ -8,10 +8,10 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
 #include <httplib.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,8 @@
 #include "app/reception_fixture.h"
 #include "integration/defbank_client.h"
 #include "integration/softnet_controller.h"
+#include "support/fake_dialogs.h"
+#include "support/noe_client.h"
 
 extern char** environ;
 
@@ -77,42 +79,6 @@ class DefBankServer {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> bodies_, paths_;
-};
-
-// A NOE sorter client: one request, one reply.
-class NoeClient {
- public:
-  explicit NoeClient(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  }
-  ~NoeClient() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  nlohmann::json Ask(const std::string& request) {
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size()))
-      return "send failed";
-    std::string got;
-    const auto until = Clock::now() + 10s;
-    char buf[4096];
-    while (Clock::now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-      if (nlohmann::json::accept(got)) return nlohmann::json::parse(got);
-    }
-    return "no reply: " + got;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
 };
 
 // The simulated counting machine, run as the separate program it is.
@@ -258,7 +224,7 @@ TEST_F(ReceptionTest, DefBankLogNeverShowsThePassword) {
       Ini("[defBankOptions]\nactive=1\nhost=https://bank.example:8443\nuser=kasa\n"
           "password=Tajne-Haslo-1\nmoneyCounterId=9\n"));
   {
-    DebugLog debug(dir.path());
+    TTestLog debug(true);
     OnUi([&] {
       integrations->createDefbankIntegration();
       EXPECT_EQ(ui.defBankText, "defBank: WŁ");
@@ -373,11 +339,11 @@ TEST_F(ReceptionTest, NoeServerLifecycle) {
                       "port: " +
                           std::to_string(port)));
   {
-    NoeClient client(port);
+    TNoeClient client(port);
     ASSERT_TRUE(client.connected());
-    EXPECT_EQ(client.Ask(R"({"cmd":"get"})"),
+    EXPECT_EQ(client.AskJson(R"({"cmd":"get"})"),
               nlohmann::json::parse(R"({"pro":"Varnel kasjer","ver":"0.1"})"));
-    EXPECT_EQ(client.Ask(R"({"cmd":"getstatus","id":"COM3"})"),
+    EXPECT_EQ(client.AskJson(R"({"cmd":"getstatus","id":"COM3"})"),
               nlohmann::json::parse(R"({"device_id":"COM3","status":3})"));
   }
 
@@ -402,11 +368,11 @@ TEST_F(ReceptionTest, NoeServerLifecycle) {
     EXPECT_EQ(integrations->NovumServer(), nullptr);
     EXPECT_EQ(ui.noeText, "NOEServer: --");
   });
-  EXPECT_FALSE(NoeClient(port).connected());
+  EXPECT_FALSE(TNoeClient(port).connected());
 }
 
 // The main window as the application core sees it, with the reception's part as well.
-struct CoreWindow : IAppUi, IReceptionUi {
+struct CoreWindow : TNoWindow, IReceptionUi {
   struct Login : ILoginDialog {
     explicit Login(CoreWindow& w) : window(w) {}
     void SetCallbacks(const TLoginCallbacks& c) override { callbacks = c; }
@@ -431,20 +397,7 @@ struct CoreWindow : IAppUi, IReceptionUi {
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override {
     return std::make_unique<Login>(*this);
   }
-  bool ShowUserManagement() override { return false; }
-  void PrepareWindow() override {}
-  void AddIntegrationMenuEntry() override {}
-  void SetVersionText(const std::string&) override {}
-  void SetLockedMode(bool) override {}
-  void HideMainWindow() override {}
-  void ShowMainWindow() override {}
-  void RequestTerminate() override {}
-  void SetUserText(const std::string&) override {}
   void SetNoeStatusText(const std::string& t) override { noeText = t; }
-  void SetAutorunChecked(bool) override {}
-  void SetSidLoginChecked(bool) override {}
-  void OpenReportList() override {}
-  void CloseReportList() override {}
   void LogToWindow(const std::string& t) override { debugWindow.push_back(t); }
 
   int ShowReportDetails(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*,
@@ -504,9 +457,9 @@ TEST_F(ReceptionTest, SilentStartOfTheApplicationCoreReceivesAndForwardsInBackgr
       WaitUntil([&] { return OnUiGet<int32_t>([&] { return core->LastAddedReportId(); }) == 1; }));
   EXPECT_TRUE(fs::exists(softnet / "NOM0-1.EUR"));
   {
-    NoeClient client(noePort);
+    TNoeClient client(noePort);
     ASSERT_TRUE(client.connected());
-    EXPECT_EQ(client.Ask(R"({"cmd":"getresult","id":"a"})")["result"].size(), 5u);
+    EXPECT_EQ(client.AskJson(R"({"cmd":"getresult","id":"a"})")["result"].size(), 5u);
   }
   OnUi([&] {
     EXPECT_EQ(window.editorShown, 0);
@@ -514,7 +467,7 @@ TEST_F(ReceptionTest, SilentStartOfTheApplicationCoreReceivesAndForwardsInBackgr
     EXPECT_EQ(core->Reception(), nullptr);
   });
   // The server went with the program's end.
-  EXPECT_FALSE(NoeClient(noePort).connected());
+  EXPECT_FALSE(TNoeClient(noePort).connected());
   OnUi([&] { core.reset(); });
 }
 
@@ -549,20 +502,20 @@ TEST_F(ReceptionTest, BackgroundRunEndToEnd) {
   for (const StoredRow& row : Rows()) EXPECT_TRUE(row.noUser);
   EXPECT_EQ(ReadFileBytes(softnet / "NOM0-1.EUR"), "CASH\r\n680.00 5x4;10x6;20x15;50x2;100x2\r\n");
 
-  NoeClient client(noePort);
+  TNoeClient client(noePort);
   ASSERT_TRUE(client.connected());
-  const nlohmann::json devices = client.Ask(R"({"cmd":"getdevices"})");
+  const nlohmann::json devices = client.AskJson(R"({"cmd":"getdevices"})");
   EXPECT_EQ(devices, nlohmann::json::parse(R"({"devices":[{"id":")" + link.string() +
                                            R"(","name":"Varnel KX-12"}]})"));
-  const nlohmann::json result = client.Ask(R"({"cmd":"getresult","id":"kx"})");
+  const nlohmann::json result = client.AskJson(R"({"cmd":"getresult","id":"kx"})");
   OnUi([&] { EXPECT_EQ(ui.noeText, "NOEServer: OK"); });
   EXPECT_EQ(OnUiGet<int32_t>([&] { return store->LastAddedReportId(); }), 3);
   ASSERT_EQ(result["result"].size(), 5u) << result;
   EXPECT_EQ(result["id"], "kx");
   EXPECT_EQ(result["result"][4],
             (nlohmann::json{{"curr", "EUR"}, {"denom", 100}, {"fit", 2}, {"unfit", 0}}));
-  EXPECT_EQ(client.Ask(R"({"cmd":"clear","id":"kx"})")["status"].is_number(), true);
-  EXPECT_EQ(client.Ask(R"({"cmd":"getresult","id":"kx"})"),
+  EXPECT_EQ(client.AskJson(R"({"cmd":"clear","id":"kx"})")["status"].is_number(), true);
+  EXPECT_EQ(client.AskJson(R"({"cmd":"getresult","id":"kx"})"),
             nlohmann::json::parse(R"({"id":"kx","status":12})"));
 }
 

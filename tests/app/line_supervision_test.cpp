@@ -85,7 +85,7 @@ class LineSupervisionTest : public ReceptionTest {
 // while it was up is stored once and in order, the status bar follows each change, the tray
 // says each loss once, the NOE client hears the truth, and the pauses grow to the ceiling.
 TEST_F(LineSupervisionTest, LineThatDiesAndReturnsTenTimesLosesNoReport) {
-  DebugLog debug(dir.path());
+  TTestLog debug(true);
   VanishingLine line(dir.path() / "kx12");
   const std::string port = line.link().string();
   StartInBackground(line.link(), 5ms, 4);
@@ -192,7 +192,7 @@ TEST_F(LineSupervisionTest, LineMissingAtTheStartIsShownLostAndConnectTriesAtOnc
 // A logout stops the retries; choosing another device ends the old line's supervision and
 // starts the new one's.
 TEST_F(LineSupervisionTest, LogoutAndAnotherDeviceStopTheRetries) {
-  DebugLog debug(dir.path());
+  TTestLog debug(true);
   VanishingLine first(dir.path() / "first");
   StartInBackground(first.link(), 2ms, 2);
   ASSERT_TRUE(WaitOnUi([&] { return ui.statusText == "Połączono"; }));

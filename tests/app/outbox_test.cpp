@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNote = "Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna";
 
-std::string Kx12Text(int i) {
-  std::string text = FixtureText("kx12/report.txt");
-  const size_t at = text.find("14:07:09");
-  EXPECT_NE(at, std::string::npos);
-  text.replace(at, 8, "00:00:0" + std::to_string(i));
-  return text;
-}
 int Lost(const std::string&) {
   return kSqlFaultConnectionLost;
 }
@@ -78,7 +71,7 @@ TEST_P(OutboxHandlerTest, ReportsKeptLocallyAreForwardedOnceAndReachTheDatabaseI
       return kEditorOk;
     };
     SetConnectionLost(true);
-    for (int i = 1; i <= 3; ++i) OnUi([&] { reception->setRawReportData(Kx12Text(i)); });
+    for (int i = 1; i <= 3; ++i) OnUi([&] { reception->setRawReportData(Kx12ReportText(i)); });
     OnUi([&] {
       // The OK succeeded every time: no refusal, no box, no tray balloon - a note.
       EXPECT_TRUE(ui.editorRefusals.empty());
@@ -113,7 +106,7 @@ TEST_P(OutboxHandlerTest, ReportsKeptLocallyAreForwardedOnceAndReachTheDatabaseI
     const std::vector<StoredRow> rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(HeaderTime(rows[i]), "00:00:0" + std::to_string(i + 1));
+      EXPECT_EQ(HeaderTime(rows[i]), TimeText(i + 1));
       if (editor) {
         EXPECT_EQ(rows[i].note, "uwaga kasjera");
       }
@@ -140,7 +133,7 @@ TEST_F(OutboxTest, RefusedStoreKeepsTheEditorOpenWhileALostConnectionLetsItClose
   ui.editor = [](TCalculating*, bool, std::vector<std::string>*, TSqlQuery*) { return kEditorOk; };
   // The database refuses the report for what it is: the editor shows why and stays open.
   OnUi([&] { connection.Exec("PRAGMA query_only = 1"); });
-  OnUi([&] { reception->setRawReportData(Kx12Text(1)); });
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(1)); });
   OnUi([&] {
     EXPECT_EQ(ui.editorRefusals.size(), 1u);
     EXPECT_EQ(ui.outboxNote, "");
@@ -150,7 +143,7 @@ TEST_F(OutboxTest, RefusedStoreKeepsTheEditorOpenWhileALostConnectionLetsItClose
   EXPECT_EQ(Forwarded(), 0);  // refused and cancelled: nothing passed on yet
   // The connection is lost at the second report: both go to the outbox, in order.
   SetConnectionLost(true);
-  OnUi([&] { reception->setRawReportData(Kx12Text(2)); });
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(2)); });
   OnUi([&] {
     EXPECT_EQ(ui.editorRefusals.size(), 1u);
     EXPECT_EQ(ui.outboxNote, kNote);
@@ -175,7 +168,7 @@ TEST_F(OutboxTest, OutboxGoesAtOnceWhenAStatementSucceedsAndKeepsTheMomentOfRece
   OnUi([&] {
     TSpoolEntry entry;
     entry.received = "2026-03-04 05:06:07";
-    entry.document = reception->DevController()->LoadData(Kx12Text(1));
+    entry.document = reception->DevController()->LoadData(Kx12ReportText(1));
     entry.confirmed = true;
     const std::string key = spooler->Keep(entry).key;
     EXPECT_NE(spooler->StoreNow(key), "");
@@ -238,7 +231,7 @@ TEST_F(OutboxTest, WhileTheServerIsAwayTheRetryAsksItOffTheUserInterfaceThread) 
       return kSqlFaultConnectionLost;
     });
   });
-  OnUi([&] { reception->setRawReportData(Kx12Text(1)); });
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(1)); });
   EXPECT_EQ(Waiting(), 1u);
   // The retry's probe is under way, and still the user-interface thread handles what comes: a
   // report received meanwhile is kept in the outbox without an attempt of its own.
@@ -246,7 +239,7 @@ TEST_F(OutboxTest, WhileTheServerIsAwayTheRetryAsksItOffTheUserInterfaceThread) 
   const int before = attempts;
   EXPECT_GT(before, 0);
   OnUi([&] {
-    reception->setRawReportData(Kx12Text(2));
+    reception->setRawReportData(Kx12ReportText(2));
     EXPECT_TRUE(spooler->WaitsForConnection());
   });
   EXPECT_EQ(Waiting(), 2u);

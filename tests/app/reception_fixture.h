@@ -78,25 +78,6 @@ class Pty : public PseudoTerminal {
   }
 };
 
-// Debug entries for the life of the object: the log opened for a program in folder with the
-// debug marker beside it.
-class DebugLog {
- public:
-  explicit DebugLog(const std::filesystem::path& folder)
-      : marker_((folder / "varnel-kasjer").string() + ".DEBUG") {
-    WriteFileBytes(marker_, "");
-    EXPECT_TRUE(OpenLog(folder / "varnel-kasjer"));
-  }
-  ~DebugLog() {
-    CloseLog();
-    std::error_code ec;
-    std::filesystem::remove(marker_, ec);
-  }
-
- private:
-  std::filesystem::path marker_;
-};
-
 // The main window as the reception sees it. Called on the user-interface thread only; the
 // tests read it there too.
 struct FakeReceptionUi : IReceptionUi, IAppDialogs {
@@ -367,6 +348,10 @@ inline std::string Kx12Report(int i) {
   EXPECT_NE(at, std::string::npos);
   bytes.replace(at, 8, TimeText(i));
   return bytes;
+}
+// The same report as the reception is handed it, decoded.
+inline std::string Kx12ReportText(int i) {
+  return platform::DecodeCp1250(Kx12Report(i));
 }
 inline std::string HeaderTime(const StoredRow& row) {
   return nlohmann::json::parse(row.data)["header"].value("time", "");

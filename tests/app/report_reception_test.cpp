@@ -245,7 +245,7 @@ TEST_F(ReceptionTest, ReceivedTextIsLoggedEscapedAtDataLevelWhenDebugging) {
   Start("[GENERAL]\ndevice=7\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
   OnUi([&] { ASSERT_TRUE(reception->prepareDefaultDevice()); });
   {
-    DebugLog debug(dir.path());
+    TTestLog debug(true);
     OnUi([&] { reception->setRawReportData("Nom.\tł\r\n"); });
   }
   EXPECT_TRUE(log.Has(llData, "TfrrMain.setRawReportData - Nom.[9][322][13][10]"));

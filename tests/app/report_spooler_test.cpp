@@ -24,15 +24,6 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-// The KX-12 fixture with its time line set to 00:00:0i, so that the reports of a run can be
-// told apart and their order read back.
-std::string Kx12Text(int i) {
-  std::string text = FixtureText("kx12/report.txt");
-  const size_t at = text.find("14:07:09");
-  EXPECT_NE(at, std::string::npos);
-  text.replace(at, 8, "00:00:0" + std::to_string(i));
-  return text;
-}
 size_t SpoolFiles(const fs::path& folder) {
   size_t n = 0;
   std::error_code ec;
@@ -57,8 +48,7 @@ class SpoolerTest : public ReceptionTest {
   void ExpectStoredInOrder(int count) {
     const std::vector<StoredRow> rows = Rows();
     ASSERT_EQ(rows.size(), static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-      EXPECT_EQ(HeaderTime(rows[i]), "00:00:0" + std::to_string(i + 1));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(HeaderTime(rows[i]), TimeText(i + 1));
     EXPECT_EQ(Count("report_details"), count);
   }
 };
@@ -103,7 +93,7 @@ TEST_F(SpoolerTest, ReportsTheDatabaseRefusesAreStoredOnceInOrderWhenTheFaultIsG
     SCOPED_TRACE(fault.name);
     log.Texts(llError);
     fault.apply();
-    for (int i = 1; i <= 3; ++i) OnUi([&] { reception->setRawReportData(Kx12Text(i)); });
+    for (int i = 1; i <= 3; ++i) OnUi([&] { reception->setRawReportData(Kx12ReportText(i)); });
     EXPECT_EQ(Waiting(), 3u);
     EXPECT_EQ(SpoolFiles(SpoolFolder()), 3u);
     OnUi([&] {
@@ -116,8 +106,7 @@ TEST_F(SpoolerTest, ReportsTheDatabaseRefusesAreStoredOnceInOrderWhenTheFaultIsG
     OnUi([&] { EXPECT_EQ(ui.unsavedReports, 0u); });
     const std::vector<StoredRow> rows = Rows();
     ASSERT_EQ(rows.size(), static_cast<size_t>(before + 3));
-    for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(HeaderTime(rows[before + i]), "00:00:0" + std::to_string(i + 1));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(HeaderTime(rows[before + i]), TimeText(i + 1));
     EXPECT_EQ(Count("report_details"), before + 3);
     before += 3;
     OnUi([&] {
@@ -145,7 +134,7 @@ TEST_F(SpoolerTest, EditorStaysOpenOnAFailedStoreAndTheNextOkStoresTheReport) {
   OnUi([&] { connection.Exec("PRAGMA query_only = 1"); });
   ui.editorRetries = 1;
   ui.beforeEditorRetry = [&] { connection.Exec("PRAGMA query_only = 0"); };
-  OnUi([&] { reception->setRawReportData(Kx12Text(1)); });
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(1)); });
   OnUi([&] {
     EXPECT_EQ(ui.editorShown, 1);
     ASSERT_EQ(ui.editorRefusals.size(), 1u);
@@ -164,7 +153,7 @@ TEST_F(SpoolerTest, EditorStaysOpenOnAFailedStoreAndTheNextOkStoresTheReport) {
   // corrections, and it is stored once the database takes it.
   OnUi([&] { connection.Exec("PRAGMA query_only = 1"); });
   ui.editorRetries = 0;
-  OnUi([&] { reception->setRawReportData(Kx12Text(2)); });
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(2)); });
   EXPECT_EQ(Waiting(), 1u);
   OnUi([&] { connection.Exec("PRAGMA query_only = 0"); });
   ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
@@ -176,7 +165,7 @@ TEST_F(SpoolerTest, EditorStaysOpenOnAFailedStoreAndTheNextOkStoresTheReport) {
 
   // Cancelled without confirming: the cashier did not want it.
   ui.editor = nullptr;
-  OnUi([&] { reception->setRawReportData(Kx12Text(3)); });
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(3)); });
   EXPECT_EQ(Waiting(), 0u);
   EXPECT_EQ(RowCount(), 2u);
 }
@@ -186,7 +175,7 @@ TEST_F(SpoolerTest, ReportWhoseCommitAnswerWasLostIsNotStoredTwice) {
   // The entry was committed, but the program never heard of it (and kept it).
   OnUi([&] {
     TSpoolEntry entry;
-    entry.document = reception->DevController()->LoadData(Kx12Text(1));
+    entry.document = reception->DevController()->LoadData(Kx12ReportText(1));
     entry.confirmed = true;
     entry = spooler->Spool().Add(entry);
     std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
@@ -205,7 +194,7 @@ TEST_F(SpoolerTest, ReportTheDatabaseCanNeverTakeIsSetAsideAndHoldsUpNothing) {
     broken.document = "{\"data\": {\"items\": [{\"denom\": \"BON\", \"fit\": \"x\"}]}}";
     broken.confirmed = true;
     spooler->Keep(broken);
-    reception->setRawReportData(Kx12Text(1));
+    reception->setRawReportData(Kx12ReportText(1));
   });
   EXPECT_EQ(Waiting(), 0u);
   EXPECT_EQ(RowCount(), 1u);

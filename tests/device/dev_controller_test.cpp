@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "support/log_capture.h"
 
 namespace vk {
 namespace {
@@ -234,19 +234,13 @@ TEST(DevControllerTest, WorkerThatCannotBePreparedFailsCreation) {
   }
   TEchoModel::FPrepareResult = true;
 
-  std::mutex mutex;
-  std::vector<std::string> errors;
-  const int id = AddLogObserver([&](int level, const std::string& text) {
-    std::lock_guard lock(mutex);
-    if (level == llError) errors.push_back(text);
-  });
+  test::TLogCapture log;
   TEchoModel::FSpeedFails = true;
   EXPECT_THROW(TDevController::Make<TEchoModel>("COM9", true), std::runtime_error);
   TEchoModel::FSpeedFails = false;
-  RemoveLogObserver(id);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0],
-            "TDevController.prepareSerialPort - port: COM9, asTask: True (no line speed)");
+  EXPECT_EQ(log.Errors(), std::vector<std::string>{
+                              "TDevController.prepareSerialPort - port: COM9, asTask: True (no "
+                              "line speed)"});
 }
 
 TEST(DevControllerTest, DeviceNameByType) {

@@ -110,24 +110,6 @@ class Recorder {
   bool allOnUi_ = true;
 };
 
-// Debug entries for the life of the object: a log opened in folder with the debug marker.
-class DebugLog {
- public:
-  explicit DebugLog(const std::filesystem::path& folder)
-      : marker_((folder / "varnel-kasjer").string() + ".DEBUG") {
-    test::WriteFileBytes(marker_, "");
-    EXPECT_TRUE(OpenLog(folder / "varnel-kasjer"));
-  }
-  ~DebugLog() {
-    CloseLog();
-    std::error_code ec;
-    std::filesystem::remove(marker_, ec);
-  }
-
- private:
-  std::filesystem::path marker_;
-};
-
 // A background worker made and subscribed on the UI thread, as the main window does it.
 struct BackgroundWorker {
   BackgroundWorker(test::ScopedUiThread& ui, const std::string& settings,
@@ -557,7 +539,7 @@ TEST(Rs232Background, LostLineIsReopenedWithGrowingPauses) {
   test::ScopedUiThread ui;
   test::TLogCapture log;
   test::TempDir dir;
-  DebugLog debug(dir.path());
+  test::TTestLog debug(true);
   test::VanishingLine line(dir.path() / "ttyKX");
   const std::string port = line.link().string();
   BackgroundWorker w(ui, "Port=" + port);

@@ -9,12 +9,9 @@ namespace vk {
 namespace {
 
 using nlohmann::json;
+using test::Json;
 using test::WithoutTime;
 using namespace std::string_literals;
-
-json Parse(const std::string& text) {
-  return json::parse(text);
-}
 
 class KX12Test : public ::testing::Test {
  protected:
@@ -38,7 +35,7 @@ TEST_F(KX12Test, CurrencyOfTheTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(WithoutTime(kx->LoadData(c.text))["data"], Parse(c.data));
+    EXPECT_EQ(WithoutTime(kx->LoadData(c.text))["data"], Json(c.data));
   }
 }
 
@@ -46,13 +43,13 @@ TEST_F(KX12Test, HeaderAndTotal) {
   const json doc =
       WithoutTime(kx->LoadData("Nr urządzenia: 12\r\n2024-03-05  14:07:09\r\nTOTAL 28 580\r\n"));
   EXPECT_EQ(doc["header"],
-            Parse(R"({"date":"2024-03-05","time":"14:07:09","machineId":"BRAK","user":"BRAK"})"));
-  EXPECT_EQ(doc["summary"], Parse(R"({"fit":"28","unfit":"0","amount":"580"})"));
-  EXPECT_EQ(WithoutTime(kx->LoadData("Total: 28 580\r\n"))["summary"], Parse("{}"));
+            Json(R"({"date":"2024-03-05","time":"14:07:09","machineId":"BRAK","user":"BRAK"})"));
+  EXPECT_EQ(doc["summary"], Json(R"({"fit":"28","unfit":"0","amount":"580"})"));
+  EXPECT_EQ(WithoutTime(kx->LoadData("Total: 28 580\r\n"))["summary"], Json("{}"));
 }
 
 TEST_F(KX12Test, NothingRecognisedGivesTheDefaultDocument) {
-  const json expected = Parse(R"({
+  const json expected = Json(R"({
       "header":{"machineId":"BRAK","user":"BRAK"},
       "title":{"title":"Varnel KX-12"},
       "data":{"mode":"BRAK","items":[]},

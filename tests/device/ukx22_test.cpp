@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,17 +11,15 @@
 #include "line_report_helpers.h"
 #include "model/amount.h"
 #include "pluxee_plain_search.h"
+#include "support/log_capture.h"
 
 namespace vk {
 namespace {
 
 using nlohmann::json;
+using test::Json;
 using test::WithoutTime;
 using namespace std::string_literals;
-
-json Parse(const std::string& text) {
-  return json::parse(text);
-}
 
 std::unique_ptr<TKX22> MakeKX22(bool dino = true, bool pluxee = true) {
   return test::MakeTestController<TKX22>(dino, pluxee);
@@ -148,7 +145,7 @@ TEST(KX22Test, BanknoteTableAndRestoredLine) {
     SCOPED_TRACE(c.name);
     const json doc =
         WithoutTime(kx->LoadData("Tryb liczenia: Autowaluta\nWaluta: eur\n"s + c.table));
-    EXPECT_EQ(doc["data"]["items"], Parse(c.items));
+    EXPECT_EQ(doc["data"]["items"], Json(c.items));
     EXPECT_EQ(doc["data"]["currency"], "EUR");
     EXPECT_EQ(doc["data"]["mode"], "Autowaluta");
   }
@@ -169,11 +166,11 @@ TEST(KX22Test, CountDenominations) {
 TEST(KX22Test, SumLineAndVoucherTotals) {
   auto kx = MakeKX22();
   EXPECT_EQ(WithoutTime(kx->LoadData("Tryb liczenia: Autowaluta\nSuma 30 1,990\n"))["summary"],
-            Parse(R"({"fit":"30","unfit":"0","amount":"1990"})"));
+            Json(R"({"fit":"30","unfit":"0","amount":"1990"})"));
   EXPECT_EQ(WithoutTime(kx->LoadData("Tryb liczenia: Autowaluta\nSuma: 30 1990\n"))["summary"],
-            Parse("{}"));
+            Json("{}"));
   EXPECT_EQ(WithoutTime(kx->LoadData("Tryb liczenia: Autowaluta\nSuma 30 1990 PLN\n"))["summary"],
-            Parse("{}"));
+            Json("{}"));
 
   const auto totals = TKX22::ReadVoucherTotals("Ilosc Wartosc\n 12   150.50 \n3 4\n");
   EXPECT_TRUE(totals.found);
@@ -195,7 +192,7 @@ TEST(KX22Test, DinoVoucherNumbers) {
       "98010000000045\n"      // 14 digits: no DINO number
       "19801000000005\n"      // a digit before it
       "9803000000001\n";      // printed twice
-  EXPECT_EQ(WithoutTime(kx->LoadData(text))["serialNo"], Parse(R"([
+  EXPECT_EQ(WithoutTime(kx->LoadData(text))["serialNo"], Json(R"([
       {"currency":"DINO","denom":"50","serialNo":"9803000000001"},
       {"currency":"DINO","denom":"BON","serialNo":"9807000000002"},
       {"currency":"DINO","denom":"100","serialNo":"9804000000003"}])"));
@@ -209,14 +206,14 @@ TEST(KX22Test, PluxeeBudgetChoosesTheVouchers) {
   EXPECT_EQ(TKX22::PluxeeDenominationBudget(text, 3, 70),
             (TKX22::TDenomCounts{{"50", 1}, {"10", 2}}));
   const json doc = WithoutTime(kx->LoadData(text));
-  EXPECT_EQ(doc["serialNo"], Parse(R"([
+  EXPECT_EQ(doc["serialNo"], Json(R"([
       {"currency":"PLUXEE","denom":"50","serialNo":")" +
-                                   Pluxee("050", 1) + R"("},
+                                  Pluxee("050", 1) + R"("},
       {"currency":"PLUXEE","denom":"10","serialNo":")" +
-                                   Pluxee("010", 2) + R"("},
+                                  Pluxee("010", 2) + R"("},
       {"currency":"PLUXEE","denom":"10","serialNo":")" +
-                                   Pluxee("010", 3) + R"("}])"));
-  EXPECT_EQ(doc["data"], Parse(R"({"currency":"PLUXEE","mode":"Pluxee","items":[
+                                  Pluxee("010", 3) + R"("}])"));
+  EXPECT_EQ(doc["data"], Json(R"({"currency":"PLUXEE","mode":"Pluxee","items":[
       {"denom":"BON","fit":"3","unfit":"0","amount":"70"}]})"));
 
   // A repeat counts once in the budget and is listed once.
@@ -228,23 +225,23 @@ TEST(KX22Test, PluxeeBudgetChoosesTheVouchers) {
   // No choice adds up: no numbers, the voucher line is still there.
   const json unsolved = WithoutTime(
       kx->LoadData("Tryb liczenia: Pluxee\n2 70\n" + Pluxee("050", 1) + "\n" + Pluxee("100", 2)));
-  EXPECT_EQ(unsolved["serialNo"], Parse("[]"));
+  EXPECT_EQ(unsolved["serialNo"], Json("[]"));
   EXPECT_EQ(unsolved["data"]["items"].size(), 1u);
-  EXPECT_EQ(unsolved["summary"], Parse(R"({"fit":"2","unfit":"0","amount":"70"})"));
+  EXPECT_EQ(unsolved["summary"], Json(R"({"fit":"2","unfit":"0","amount":"70"})"));
 
   // Codes other than 10, 20, 50 and 100 and numbers glued to other digits never count.
   const std::string odd = "Tryb liczenia: Pluxee\n1 10\n" + Pluxee("007", 1) + "\n1" +
                           Pluxee("010", 2) + "\n" + Pluxee("010", 3) + "\n";
   EXPECT_EQ(
       WithoutTime(kx->LoadData(odd))["serialNo"],
-      Parse(R"([{"currency":"PLUXEE","denom":"10","serialNo":")" + Pluxee("010", 3) + R"("}])"));
+      Json(R"([{"currency":"PLUXEE","denom":"10","serialNo":")" + Pluxee("010", 3) + R"("}])"));
 
   // Without totals: no voucher line, no numbers, the sum line is still read.
   const json noTotals =
       WithoutTime(kx->LoadData("Tryb liczenia: Pluxee\nSuma 1 10\n" + Pluxee("010", 1) + "\n"));
-  EXPECT_EQ(noTotals["data"]["items"], Parse("[]"));
-  EXPECT_EQ(noTotals["serialNo"], Parse("[]"));
-  EXPECT_EQ(noTotals["summary"], Parse(R"({"fit":"1","unfit":"0","amount":"10"})"));
+  EXPECT_EQ(noTotals["data"]["items"], Json("[]"));
+  EXPECT_EQ(noTotals["serialNo"], Json("[]"));
+  EXPECT_EQ(noTotals["summary"], Json(R"({"fit":"1","unfit":"0","amount":"10"})"));
 }
 
 TEST(KX22Test, PluxeeTotalRoundsHalvesToEven) {
@@ -332,7 +329,7 @@ TEST(KX22Test, SeveralModesInOneReport) {
       WithoutTime(kx->LoadData("Tryb liczenia: Autowaluta\nTryb liczenia: Pluxee\n"
                                "1 10\n10 1 10\n" +
                                Pluxee("010", 1) + "\n"));
-  EXPECT_EQ(doc["data"], Parse(R"({"currency":"PLN","mode":"Autowaluta","items":[
+  EXPECT_EQ(doc["data"], Json(R"({"currency":"PLN","mode":"Autowaluta","items":[
       {"denom":"BON","fit":"1","unfit":"0","amount":"10"}]})"));
   EXPECT_EQ(doc["serialNo"][0]["currency"], "PLUXEE");
   // DINO names the currency; standard serial lines win over DINO numbers.
@@ -340,8 +337,7 @@ TEST(KX22Test, SeveralModesInOneReport) {
       WithoutTime(kx->LoadData("Tryb liczenia: DINO\nTryb liczenia: Autowaluta\n"
                                "100 AB1234567\n9801000000001\n"));
   EXPECT_EQ(both["data"]["mode"], "Autowaluta");
-  EXPECT_EQ(both["serialNo"],
-            Parse(R"([{"currency":"PLN","denom":"100","serialNo":"AB1234567"}])"));
+  EXPECT_EQ(both["serialNo"], Json(R"([{"currency":"PLN","denom":"100","serialNo":"AB1234567"}])"));
 }
 
 TEST(KX22Test, HeaderLines) {
@@ -360,19 +356,13 @@ TEST(KX22Test, HeaderLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(WithoutTime(kx->LoadData("Tryb liczenia: Autowaluta\n"s + c.text))["header"],
-              Parse(c.header));
+              Json(c.header));
   }
 }
 
 TEST(KX22Test, LoadDataLogsWhatItFound) {
-  std::mutex mutex;
-  std::vector<std::pair<int, std::string>> entries;
-  const int id = AddLogObserver([&](int level, const std::string& text) {
-    std::lock_guard lock(mutex);
-    entries.emplace_back(level, text);
-  });
+  test::TLogCapture log;
   MakeKX22()->LoadData(test::ReportText("kx22/standard.txt"));
-  RemoveLogObserver(id);
   const std::string expected =
       "TKX22.LoadData - parsed denominations: "
       R"([{"denom":"10","fit":"5","unfit":"0","amount":"50"},)"
@@ -380,9 +370,7 @@ TEST(KX22Test, LoadDataLogsWhatItFound) {
       R"({"denom":"50","fit":"10","unfit":"0","amount":"500"},)"
       R"({"denom":"100","fit":"12","unfit":"0","amount":"1200"},)"
       R"({"denom":"200","fit":"1","unfit":"0","amount":"200"}], serial numbers: 4)";
-  std::lock_guard lock(mutex);
-  EXPECT_NE(std::find(entries.begin(), entries.end(), std::make_pair(int(llInfo), expected)),
-            entries.end());
+  EXPECT_TRUE(log.Has(llInfo, expected));
 }
 
 TEST(KX22Test, NoiseAndLongNumbersEndInBoundedTime) {

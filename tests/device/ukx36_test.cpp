@@ -13,12 +13,9 @@ namespace {
 
 using nlohmann::json;
 using namespace std::string_literals;
+using test::Json;
 using test::MakeTestController;
 using test::WithoutTime;
-
-json Parse(const std::string& text) {
-  return json::parse(text);
-}
 
 class KX36Test : public ::testing::Test {
  protected:
@@ -54,7 +51,7 @@ TEST_F(KX36Test, CleanTextDropsControlCharactersAndThousandsCommas) {
   const json doc =
       WithoutTime(kx->LoadData("10 5 0 50\nSu\0ma 5 0 5\x02"
                                "0\n"s));
-  EXPECT_EQ(doc["summary"], Parse(R"({"fit":"5","unfit":"0","amount":"50"})"));
+  EXPECT_EQ(doc["summary"], Json(R"({"fit":"5","unfit":"0","amount":"50"})"));
 }
 
 TEST_F(KX36Test, TableForms) {
@@ -82,7 +79,7 @@ TEST_F(KX36Test, TableForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const json doc = WithoutTime(kx->LoadData(c.text));
-    EXPECT_EQ(doc["data"]["items"], Parse(c.items));
+    EXPECT_EQ(doc["data"]["items"], Json(c.items));
   }
 }
 
@@ -108,7 +105,7 @@ TEST_F(KX36Test, CurrencyAndMode) {
     SCOPED_TRACE(c.text);
     json data = WithoutTime(kx->LoadData(c.text))["data"];
     data.erase("items");
-    EXPECT_EQ(data, Parse(c.data));
+    EXPECT_EQ(data, Json(c.data));
   }
 }
 
@@ -132,7 +129,7 @@ TEST_F(KX36Test, HeaderLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(WithoutTime(kx->LoadData(c.text))["header"], Parse(c.header));
+    EXPECT_EQ(WithoutTime(kx->LoadData(c.text))["header"], Json(c.header));
   }
 }
 
@@ -149,7 +146,7 @@ TEST_F(KX36Test, SumLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(WithoutTime(kx->LoadData(c.text))["summary"], Parse(c.summary));
+    EXPECT_EQ(WithoutTime(kx->LoadData(c.text))["summary"], Json(c.summary));
   }
 }
 
@@ -163,7 +160,7 @@ TEST_F(KX36Test, SerialNumbersOfBothForms) {
       "25 AB1234567\n"  // no banknote denomination
       "PLN 20 KL4410923\n"
       "100 A123456\n";
-  EXPECT_EQ(WithoutTime(kx->LoadData(text))["serialNo"], Parse(R"([
+  EXPECT_EQ(WithoutTime(kx->LoadData(text))["serialNo"], Json(R"([
       {"currency":"EUR","denom":"100","serialNo":"AB1234567"},
       {"currency":"EUR","denom":"200","serialNo":"ABC123456789012"},
       {"currency":"EUR","denom":"100","serialNo":"A123456"},
@@ -171,11 +168,11 @@ TEST_F(KX36Test, SerialNumbersOfBothForms) {
       {"currency":"PLN","denom":"20","serialNo":"KL4410923"}])"));
   // Without a currency line the denomination form is taken as złoty.
   EXPECT_EQ(WithoutTime(kx->LoadData("50 GH7712003\n"))["serialNo"],
-            Parse(R"([{"currency":"PLN","denom":"50","serialNo":"GH7712003"}])"));
+            Json(R"([{"currency":"PLN","denom":"50","serialNo":"GH7712003"}])"));
 }
 
 TEST_F(KX36Test, NothingRecognisedGivesTheDefaultDocument) {
-  const json expected = Parse(R"({
+  const json expected = Json(R"({
       "header":{"machineId":"BRAK","user":"BRAK"},
       "title":{"title":"Varnel KX-36"},
       "data":{"mode":"BRAK","items":[]},

@@ -9,12 +9,9 @@ namespace vk {
 namespace {
 
 using nlohmann::json;
+using test::Json;
 using test::WithoutTime;
 using namespace std::string_literals;
-
-json Parse(const std::string& text) {
-  return json::parse(text);
-}
 
 class KX7Test : public ::testing::Test {
  protected:
@@ -39,7 +36,7 @@ TEST_F(KX7Test, HeaderLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(WithoutTime(kx->LoadData(c.text))["header"], Parse(c.header));
+    EXPECT_EQ(WithoutTime(kx->LoadData(c.text))["header"], Json(c.header));
   }
 }
 
@@ -62,13 +59,13 @@ TEST_F(KX7Test, TableAndTotal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const json doc = WithoutTime(kx->LoadData(c.text));
-    EXPECT_EQ(doc["data"], Parse(c.data));
-    EXPECT_EQ(doc["summary"], Parse(c.summary));
+    EXPECT_EQ(doc["data"], Json(c.data));
+    EXPECT_EQ(doc["summary"], Json(c.summary));
   }
 }
 
 TEST_F(KX7Test, NothingRecognisedGivesTheDefaultDocument) {
-  const json expected = Parse(R"({
+  const json expected = Json(R"({
       "header":{"machineId":"BRAK","user":"BRAK"},
       "title":{"title":"Varnel KX-7"},
       "data":{"mode":"BRAK","items":[]},

@@ -3,13 +3,9 @@
 
 #include "integration/noe_sorter.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +29,7 @@
 #include "integration/command_exec.h"
 #include "support/executor_thread.h"
 #include "support/log_capture.h"
+#include "support/noe_client.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -108,71 +105,6 @@ class FakeMainWindow {
   }
 };
 
-class Client {
- public:
-  explicit Client(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  }
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return connected_; }
-  int fd() const { return fd_; }
-
-  bool Send(const std::string& text) {
-    size_t off = 0;
-    while (off < text.size()) {
-      ssize_t n = ::send(fd_, text.data() + off, text.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      off += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  // One reply: bytes until they form one JSON value, or what came before the deadline.
-  std::string Reply(std::chrono::milliseconds limit = 10s) {
-    std::string got;
-    const auto until = Clock::now() + limit;
-    char buf[4096];
-    while (Clock::now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-      if (nlohmann::json::accept(got)) break;
-    }
-    return got;
-  }
-
-  std::string Ask(const std::string& request) {
-    if (!Send(request)) return "<send failed>";
-    return Reply();
-  }
-
-  // True when the server closed the connection before the deadline.
-  bool ClosedByServer() {
-    const auto until = Clock::now() + 10s;
-    char buf[4096];
-    while (Clock::now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return true;
-    }
-    return false;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
 const std::string kGetReply = R"({"pro":"Varnel kasjer \u0142","ver":"0.1"})";
 
 class NoeSorterTest : public ::testing::Test {
@@ -204,7 +136,7 @@ class NoeSorterTest : public ::testing::Test {
   // Sends a request that must get no reply. A pass of this connection that starts after the
   // request was taken means its reply (if any) has been written; a probe then has to be
   // answered first.
-  void ExpectNoReply(Client& c, const std::string& request) {
+  void ExpectNoReply(TNoeClient& c, const std::string& request) {
     SCOPED_TRACE(request);
     ASSERT_TRUE(c.Send(request));
     ASSERT_TRUE(WaitUntil([&] {
@@ -230,7 +162,7 @@ class NoeSorterTest : public ::testing::Test {
 };
 
 TEST_F(NoeSorterTest, ExampleExchange) {
-  Client c(server_->BoundPort());
+  TNoeClient c(server_->BoundPort());
   ASSERT_TRUE(c.connected());
   EXPECT_EQ(c.Ask(R"({"cmd":"getdevices"})"),
             R"({"devices":[{"id":"COM3","name":"Varnel KX-30"}]})");
@@ -263,7 +195,7 @@ TEST_F(NoeSorterTest, ExampleExchange) {
 }
 
 TEST_F(NoeSorterTest, RepliesOfGetAndTechnicalStatus) {
-  Client c(server_->BoundPort());
+  TNoeClient c(server_->BoundPort());
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"cmd":"get"})", kGetReply},  // non-ASCII goes as \u escapes
       {R"({"status":20,"id":"x"})", R"({"id":"x","status":15})"},
@@ -275,7 +207,7 @@ TEST_F(NoeSorterTest, RepliesOfGetAndTechnicalStatus) {
 }
 
 TEST_F(NoeSorterTest, RequestsWithoutReplyKeepTheConnection) {
-  Client c(server_->BoundPort());
+  TNoeClient c(server_->BoundPort());
   ExpectNoReply(c, R"({"cmd":"GET"})");
   EXPECT_TRUE(log_.Has(llWarning, "TCommandExec.Execute - method not registered: GET"));
   ExpectNoReply(c, "hello");
@@ -293,7 +225,7 @@ TEST_F(NoeSorterTest, RequestsWithoutReplyKeepTheConnection) {
 
 TEST_F(NoeSorterTest, TrafficLogRecordsConnectionsAndDataBothWays) {
   {
-    Client c(server_->BoundPort());
+    TNoeClient c(server_->BoundPort());
     EXPECT_EQ(c.Ask(R"({"cmd":"get"})"), kGetReply);
   }
   ASSERT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnDisconnect - disconnected: 127.0.0.1"));
@@ -319,7 +251,7 @@ TEST_F(NoeSorterTest, ManyClientsAtOnceAreAllAnswered) {
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&, i] {
-      Client c(server_->BoundPort());
+      TNoeClient c(server_->BoundPort());
       if (!c.connected()) return;
       for (int k = 0; k < requests; ++k) {
         const std::string id = "c" + std::to_string(i) + "-" + std::to_string(k);
@@ -349,7 +281,7 @@ long ResidentKiB() {
 }
 
 // Keeps asking on c until a reply comes; what the peer sent before may still be arriving.
-bool AnsweredAgain(Client& c) {
+bool AnsweredAgain(TNoeClient& c) {
   const auto until = Clock::now() + 20s;
   while (Clock::now() < until) {
     if (!c.Send(R"({"cmd":"get"})")) return false;
@@ -364,11 +296,11 @@ TEST_F(NoeSorterTest, GarbageAndABurstNeitherCrashNorGrowMemory) {
   for (char& ch : garbage) ch = static_cast<char>(rng());
   const std::string burst(10 * 1024 * 1024, '{');  // also as deep as JSON nesting gets
 
-  Client warm(server_->BoundPort());
+  TNoeClient warm(server_->BoundPort());
   ASSERT_EQ(warm.Ask(R"({"cmd":"get"})"), kGetReply);
   const long before = ResidentKiB();
 
-  Client c(server_->BoundPort());
+  TNoeClient c(server_->BoundPort());
   ASSERT_TRUE(c.Send(garbage));
   EXPECT_TRUE(AnsweredAgain(c));
   ASSERT_TRUE(c.Send(burst));
@@ -386,7 +318,7 @@ TEST_F(NoeSorterTest, GarbageAndABurstNeitherCrashNorGrowMemory) {
 }
 
 TEST_F(NoeSorterTest, StopClosesConnectionsAndThePortCanBeBoundAgain) {
-  Client c(server_->BoundPort());
+  TNoeClient c(server_->BoundPort());
   ASSERT_EQ(c.Ask(R"({"cmd":"get"})"), kGetReply);
   const uint16_t port = server_->BoundPort();
   server_->StopServer();
@@ -424,7 +356,7 @@ TEST_F(NoeSorterTest, StopOnTheUiThreadWhileACallbackWaitsForIt) {
   } counting(ui_.executor());
   SetUiDispatcher(&counting);
 
-  Client c(server_->BoundPort());
+  TNoeClient c(server_->BoundPort());
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> holding{false};
@@ -464,24 +396,22 @@ long OpenDescriptors() {
   return n;
 }
 
-// What peers can make the server write to the main log: how many warnings, how long the
-// longest entry.
-class LogVolume {
- public:
-  LogVolume() {
-    id_ = AddLogObserver([this](int level, const std::string& text) {
-      if (text.rfind("TNovumServer", 0) != 0 && text.rfind("TCommandExec", 0) != 0) return;
-      if (level == llWarning) ++warnings;
-      longest = std::max(longest.load(), text.size());
-    });
-  }
-  ~LogVolume() { RemoveLogObserver(id_); }
-  std::atomic<int> warnings{0};
-  std::atomic<size_t> longest{0};
-
- private:
-  int id_ = 0;
+// What peers made the server write to the main log: how many warnings, how long the longest
+// entry.
+struct TLogVolume {
+  int warnings = 0;
+  size_t longest = 0;
 };
+
+TLogVolume ServerLogVolume(const TLogCapture& log) {
+  TLogVolume volume;
+  for (const TLogEntry& e : log.Entries()) {
+    if (!e.text.starts_with("TNovumServer") && !e.text.starts_with("TCommandExec")) continue;
+    if (e.level == llWarning) ++volume.warnings;
+    volume.longest = std::max(volume.longest, e.text.size());
+  }
+  return volume;
+}
 
 // A client that holds its connection keeps being answered while the connections of an attacker
 // pile up: they take no more than the allowed descriptors and no threads, and those beyond the
@@ -500,14 +430,14 @@ TEST_F(NoeSorterTest, IdleConnectionsBeyondTheLimitAreClosedAndTheClientIsStillA
   ASSERT_GT(idle, maxConnections * 2);
   StartServer([&](TNOESorterOptions& o) { o.maxConnections = maxConnections; });
 
-  Client legit(server_->BoundPort());
+  TNoeClient legit(server_->BoundPort());
   ASSERT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
   const long threadsBefore = StatusField("Threads:");
   const long descriptorsBefore = OpenDescriptors();
 
-  std::vector<std::unique_ptr<Client>> attackers;
+  std::vector<std::unique_ptr<TNoeClient>> attackers;
   for (int i = 0; i < idle; ++i) {
-    attackers.push_back(std::make_unique<Client>(server_->BoundPort()));
+    attackers.push_back(std::make_unique<TNoeClient>(server_->BoundPort()));
     if (i % 100 == 0) {
       EXPECT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply) << "after " << i;
     }
@@ -524,7 +454,7 @@ TEST_F(NoeSorterTest, IdleConnectionsBeyondTheLimitAreClosedAndTheClientIsStillA
   // Once the attacker lets go, newcomers are served again.
   attackers.clear();
   EXPECT_TRUE(WaitUntil([&] {
-    Client fresh(server_->BoundPort());
+    TNoeClient fresh(server_->BoundPort());
     return fresh.Ask(R"({"cmd":"get"})") == kGetReply;
   }));
 }
@@ -539,8 +469,9 @@ TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
     o.maxConnections = 32;
     o.trafficLogDailyLimit = cap;
   });
-  LogVolume volume;
-  Client legit(server_->BoundPort());
+  // Entries cut well beyond the length allowed, so that a longer one shows.
+  TLogCapture everything(20000, 4096);
+  TNoeClient legit(server_->BoundPort());
   ASSERT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
 
   const int senders = 20;
@@ -554,7 +485,7 @@ TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
       for (char& ch : block) ch = static_cast<char>(rng());
       // Some send one big request each pass, some many small bad ones.
       if (i % 2) std::fill(block.begin(), block.end(), 'x');
-      Client c(server_->BoundPort());
+      TNoeClient c(server_->BoundPort());
       for (size_t sent = 0; sent < each; sent += block.size())
         if (!c.Send(block)) break;
     });
@@ -570,8 +501,9 @@ TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
   watcher.join();
   EXPECT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
 
-  EXPECT_LE(volume.warnings.load(), 22) << "warnings per minute are limited";
-  EXPECT_LE(volume.longest.load(), 1200u) << "peer text in the main log is cut";
+  const TLogVolume volume = ServerLogVolume(everything);
+  EXPECT_LE(volume.warnings, 22) << "warnings per minute are limited";
+  EXPECT_LE(volume.longest, 1200u) << "peer text in the main log is cut";
   // On a slow (sanitized, busy) machine the server may still be working through the flood's
   // passes; the client's own traffic reaches the cap in any case.
   std::string traffic = ReadFileBytes(server_->TrafficLogFile());
@@ -587,8 +519,8 @@ TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
 
 TEST_F(NoeSorterTest, ASilentConnectionIsClosedAfterTheIdleTime) {
   StartServer([&](TNOESorterOptions& o) { o.idleTimeout = 300ms; });
-  Client silent(server_->BoundPort());
-  Client talking(server_->BoundPort());
+  TNoeClient silent(server_->BoundPort());
+  TNoeClient talking(server_->BoundPort());
   const auto until = Clock::now() + 1s;
   while (Clock::now() < until) ASSERT_EQ(talking.Ask(R"({"cmd":"get"})"), kGetReply);
   EXPECT_TRUE(silent.ClosedByServer());

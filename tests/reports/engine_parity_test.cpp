@@ -23,6 +23,7 @@
 #include "support/log_capture.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 
 namespace vk {
@@ -40,8 +41,7 @@ struct TDesk {
   TReportStore store{query};
   std::string date;
 
-  void Init() {
-    checkDatabaseStructure(query);
+  TDesk() {
     store.SetClock([this] { return date; });
   }
 };
@@ -109,15 +109,11 @@ class EngineParityTest : public ::testing::Test {
     postgres_ = new TDesk;
     sqliteDir_ = new test::TempDir;
     const fs::path file = sqliteDir_->path() / kDatabaseFileName;
-    prepareConnection(sqlite_->conn, file);
-    createNewSqlite(sqlite_->conn);
-    ASSERT_TRUE(openDatabase(sqlite_->conn));
+    test::OpenNewDatabase(sqlite_->conn, file);
     // Durability is not under test; without it the two engines store at comparable cost.
     sqlite_->conn.Exec("PRAGMA synchronous=OFF");
-    sqlite_->Init();
     const auto connectStart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(openPostgresDatabase(postgres_->conn, server.CreateDatabase("parity")));
-    postgres_->Init();
+    test::OpenNewPostgresDatabase(postgres_->conn, server.CreateDatabase("parity"));
     std::cout << "PostgreSQL connect and schema: "
               << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                            connectStart)
@@ -323,9 +319,8 @@ TEST(PostgresStatementsTest, AccountsAndSpooledReportsWorkOnTheServer) {
   TPostgresServer& server = TPostgresServer::Shared();
   VK_REQUIRE_POSTGRES(server);
   TSqlConnection conn;
-  ASSERT_TRUE(openPostgresDatabase(conn, server.CreateDatabase("accounts")));
+  test::OpenNewPostgresDatabase(conn, server.CreateDatabase("accounts"));
   TSqlQuery q(conn);
-  checkDatabaseStructure(q);
   test::TLogCapture log;
 
   TdmUsers users(q, [] { return std::string("S-1-22-1-1000"); });

@@ -12,11 +12,19 @@
 #include <vector>
 
 #include "model/calculating.h"
+#include "reports/summary_query.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/report_builders.h"
 #include "support/test_database.h"
+
+// The text of a report that cannot be opened names the system only where it is Windows.
+#ifdef _WIN32
+#define VK_SYSTEM_WORD "System Windows"
+#else
+#define VK_SYSTEM_WORD "System"
+#endif
 
 namespace vk::test {
 
@@ -117,6 +125,17 @@ inline void FillVariedReports(TSummaryDatabase& db, int count, const std::vector
 inline std::chrono::year_month_day Day(int y, unsigned m, unsigned d) {
   return std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m},
                                      std::chrono::day{d}};
+}
+
+// A summary of the reports of 2026-03-05 (the day FillVariedReports stores on) in the directions
+// chosen.
+inline TSummaryChoices OneDayChoices(bool cashIn, bool cashOut) {
+  TSummaryChoices c;
+  c.cashIn = cashIn;
+  c.cashOut = cashOut;
+  c.dateFrom = Day(2026, 3, 5);
+  c.dateTo = Day(2026, 3, 5);
+  return c;
 }
 
 }  // namespace vk::test

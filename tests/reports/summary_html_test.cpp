@@ -15,19 +15,13 @@
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
-// The failure text names the system only where it is Windows.
-#ifdef _WIN32
-#define VK_SYSTEM_WORD "System Windows"
-#else
-#define VK_SYSTEM_WORD "System"
-#endif
-
 namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
 using test::BanknoteReport;
 using test::Day;
+using test::OneDayChoices;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -53,15 +47,6 @@ class SummaryHtmlTest : public ::testing::Test {
       opened_.push_back(target);
       return true;
     };
-  }
-
-  TSummaryChoices Range(bool cashIn, bool cashOut) {
-    TSummaryChoices c;
-    c.cashIn = cashIn;
-    c.cashOut = cashOut;
-    c.dateFrom = Day(2026, 3, 5);
-    c.dateTo = Day(2026, 3, 5);
-    return c;
   }
 
   // Runs the preview button; the page without its byte-order mark.
@@ -102,7 +87,7 @@ TEST_F(SummaryHtmlTest, BalanceOfACashInAndACashOutAsAWholePage) {
   db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
   db_.Store(BanknoteReport(1, "PLN", {{"50", "4"}}), ewa, "2026-03-05 10:30:59");
 
-  const std::string page = Page(Range(true, true));
+  const std::string page = Page(OneDayChoices(true, true));
   const std::string expected = Crlf(R"page(<!doctype html>
 <html><head><meta charset="utf-8">
 <title>Raport operacji kasowej</title>
@@ -198,18 +183,18 @@ tfoot td.total-label{text-align:right;text-decoration:underline}
 TEST_F(SummaryHtmlTest, CashOutAloneNamesItsTitleAndShowsOnlyCashOuts) {
   db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
   db_.Store(BanknoteReport(1, "PLN", {{"50", "4"}}), jan_, "2026-03-05 10:30:00");
-  const std::string page = Page(Range(false, true));
+  const std::string page = Page(OneDayChoices(false, true));
   EXPECT_THAT(page, HasSubstr("\r\n<h2>WYP&#321;ATA</h2>\r\n"));
   EXPECT_THAT(page, HasSubstr("Pozycji na raporcie:</span>1</div>"));
   EXPECT_THAT(Body(page), HasSubstr("<td>-200</td>"));
   EXPECT_THAT(Body(page), Not(HasSubstr("<td>500</td>")));
 
-  EXPECT_THAT(Page(Range(true, false)), HasSubstr("\r\n<h2>WP&#321;ATA</h2>\r\n"));
+  EXPECT_THAT(Page(OneDayChoices(true, false)), HasSubstr("\r\n<h2>WP&#321;ATA</h2>\r\n"));
 }
 
 TEST_F(SummaryHtmlTest, VoucherReportAddsItsAmountAndNoNotes) {
   db_.Store(test::VoucherReport(0, "Pluxee", "612.50"), jan_, "2026-03-05 09:15:00");
-  TSummaryChoices c = Range(true, true);
+  TSummaryChoices c = OneDayChoices(true, true);
   c.currency = "PLUXEE";
   const std::string page = Page(c);
   EXPECT_THAT(page, HasSubstr("Waluta raportu:</span>PLUXEE</div>"));
@@ -229,7 +214,7 @@ TEST_F(SummaryHtmlTest, UnreadableCountsGiveTheErrorBoxAndNoFile) {
   db_.StoreDocument(jan_, "2026-03-05 09:15:00", 0, "PLN",
                     R"({"data":{"mode":"Nominał","currency":"PLN",)"
                     R"("items":[{"denom":"100","fit":"pięć","unfit":"0","amount":"0"}]}})");
-  const TSummaryOutcome outcome = summary_.Preview(Range(true, true), outputs_);
+  const TSummaryOutcome outcome = summary_.Preview(OneDayChoices(true, true), outputs_);
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
   EXPECT_EQ(outcome.text,
             "Nie udało się wygenerować lub otworzyć raportu.\r\n'pięć' is not a valid integer "
@@ -242,13 +227,13 @@ TEST_F(SummaryHtmlTest, UnreadableCountsGiveTheErrorBoxAndNoFile) {
 
 TEST_F(SummaryHtmlTest, NothingFoundAndRefusedChoicesSayWhy) {
   db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
-  TSummaryChoices reversed = Range(true, true);
+  TSummaryChoices reversed = OneDayChoices(true, true);
   reversed.dateFrom = Day(2026, 3, 6);
   struct Case {
     TSummaryChoices choices;
     const char* text;
   };
-  TSummaryChoices noKind = Range(false, false);
+  TSummaryChoices noKind = OneDayChoices(false, false);
   TSummaryChoices noId;
   noId.rangeReport = false;
   TSummaryChoices unknownId = noId;
@@ -266,7 +251,7 @@ TEST_F(SummaryHtmlTest, NothingFoundAndRefusedChoicesSayWhy) {
 TEST_F(SummaryHtmlTest, OneReportByIdKeepsTheCheckBoxTitleAndCurrencyText) {
   const int32_t id =
       db_.Store(BanknoteReport(1, "EUR", {{"20", "3"}}), jan_, "2025-01-01 00:00:00");
-  TSummaryChoices c = Range(true, false);
+  TSummaryChoices c = OneDayChoices(true, false);
   c.rangeReport = false;
   c.reportIdText = std::to_string(id);
   const std::string page = Page(c);
@@ -279,7 +264,7 @@ TEST_F(SummaryHtmlTest, OneReportByIdKeepsTheCheckBoxTitleAndCurrencyText) {
 TEST_F(SummaryHtmlTest, NoProgramToOpenWithKeepsTheFileAndNamesTheExtension) {
   db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
   outputs_.open = [](const std::string&) { return false; };
-  const TSummaryOutcome outcome = summary_.Preview(Range(true, true), outputs_);
+  const TSummaryOutcome outcome = summary_.Preview(OneDayChoices(true, true), outputs_);
   EXPECT_EQ(outcome.box, TSummaryBox::Error);
   EXPECT_EQ(outcome.text, "Nie udało się wygenerować lub otworzyć raportu.\r\n" VK_SYSTEM_WORD
                           " nie znalazł programu do otwarcia pliku .html.\r\n"
@@ -324,7 +309,7 @@ TEST_F(SummaryHtmlTest, PdfFormatHandsTheReportsToThePdfWriter) {
     return std::make_unique<TRecordingWriter>(file, seen);
   };
   for (auto [in, out] : {std::pair{true, false}, {false, true}, {true, true}}) {
-    TSummaryChoices c = Range(in, out);
+    TSummaryChoices c = OneDayChoices(in, out);
     c.reportFormat = kFormatPdf;
     summary_.Preview(c, outputs_);
   }
@@ -356,7 +341,7 @@ TEST_F(SummaryHtmlTest, StreamedPageIsThePageOfTheWholeList) {
   test::FillVariedReports(db_, 1600, {jan_, ola, zak});
   users_.Init();
   for (const auto& [in, out] : {std::pair{true, true}, std::pair{false, true}}) {
-    const TSummaryChoices choices = Range(in, out);
+    const TSummaryChoices choices = OneDayChoices(in, out);
     TCalculatingRptList list;
     ASSERT_GT(loadDataFromDB(db_.Query(), choices, -1, list), 500);
     const TSummaryHeading heading{HtmlTitleWord(SummaryTitleWord(in, out)), choices.currency,
@@ -399,7 +384,7 @@ TEST_F(SummaryHtmlTest, FirstFaultInRowOrderDecidesAcrossBatches) {
     users.Init();
     TReportSummary summary(db.Query(), users);
     test::TLogCapture log;
-    const TSummaryOutcome outcome = summary.Preview(Range(true, true), outputs_);
+    const TSummaryOutcome outcome = summary.Preview(OneDayChoices(true, true), outputs_);
     EXPECT_EQ(outcome.box, c.box) << outcome.text;
     if (c.box == TSummaryBox::Information) EXPECT_EQ(outcome.text, kMsgNothingFound);
     EXPECT_EQ(FilesWritten(), 0u);

@@ -20,6 +20,7 @@ namespace {
 
 using test::BanknoteReport;
 using test::Day;
+using test::OneDayChoices;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -29,15 +30,6 @@ class SummaryQueryTest : public ::testing::Test {
   SummaryQueryTest() : db_(dir_.path()) {
     jan_ = db_.AddUser("Jan", "Kos");
     ewa_ = db_.AddUser("Ewa", "Lis");
-  }
-
-  TSummaryChoices Range(bool cashIn, bool cashOut) {
-    TSummaryChoices c;
-    c.cashIn = cashIn;
-    c.cashOut = cashOut;
-    c.dateFrom = Day(2026, 3, 5);
-    c.dateTo = Day(2026, 3, 5);
-    return c;
   }
 
   // Ids of the reports the choices cover, in list order.
@@ -148,9 +140,9 @@ TEST_F(SummaryQueryTest, DirectionsFollowTheTickedKindsAndUnchosenNeverAppear) {
   const int32_t out =
       db_.Store(BanknoteReport(1, "PLN", {{"50", "4"}}), jan_, "2026-03-05 10:00:00");
   db_.Store(BanknoteReport(-1, "PLN", {{"50", "1"}}), jan_, "2026-03-05 11:00:00");
-  EXPECT_THAT(Found(Range(true, true)), ElementsAre(out, in));  // newest first
-  EXPECT_THAT(Found(Range(true, false)), ElementsAre(in));
-  EXPECT_THAT(Found(Range(false, true)), ElementsAre(out));
+  EXPECT_THAT(Found(OneDayChoices(true, true)), ElementsAre(out, in));  // newest first
+  EXPECT_THAT(Found(OneDayChoices(true, false)), ElementsAre(in));
+  EXPECT_THAT(Found(OneDayChoices(false, true)), ElementsAre(out));
 }
 
 TEST_F(SummaryQueryTest, OperatorAndCurrencyNarrowTheRange) {
@@ -160,7 +152,7 @@ TEST_F(SummaryQueryTest, OperatorAndCurrencyNarrowTheRange) {
       db_.Store(BanknoteReport(0, "PLN", {{"10", "1"}}), ewa_, "2026-03-05 09:00:00");
   const int32_t janEur =
       db_.Store(BanknoteReport(0, "EUR", {{"10", "1"}}), jan_, "2026-03-05 09:00:00");
-  TSummaryChoices c = Range(true, true);
+  TSummaryChoices c = OneDayChoices(true, true);
   c.operatorId = jan_;
   EXPECT_THAT(Found(c), ElementsAre(janEur, janPln));
   c.currency = "PLN";
@@ -178,9 +170,9 @@ TEST_F(SummaryQueryTest, RangeCoversWholeDaysAndAReversedRangeFindsNothing) {
   const int32_t last =
       db_.Store(BanknoteReport(0, "PLN", {{"10", "1"}}), jan_, "2026-03-05 23:59:59");
   db_.Store(BanknoteReport(0, "PLN", {{"10", "1"}}), jan_, "2026-03-06 00:00:00");
-  EXPECT_THAT(Found(Range(true, true)), ElementsAre(last, first));
+  EXPECT_THAT(Found(OneDayChoices(true, true)), ElementsAre(last, first));
 
-  TSummaryChoices reversed = Range(true, true);
+  TSummaryChoices reversed = OneDayChoices(true, true);
   reversed.dateFrom = Day(2026, 3, 6);
   reversed.dateTo = Day(2026, 3, 4);
   EXPECT_THAT(Found(reversed), ElementsAre());
@@ -196,12 +188,12 @@ TEST_F(SummaryQueryTest, BackgroundReportsCountForAllUsersOnly) {
       "insert into reports (id_user, date, direction, currency) values (:u, '2026-03-05 "
       "12:00:00', 0, 'PLN')",
       {int64_t{jan_}});
-  EXPECT_THAT(Found(Range(true, true)), ElementsAre(kept, background));
+  EXPECT_THAT(Found(OneDayChoices(true, true)), ElementsAre(kept, background));
   TCalculatingRptList list;
-  ASSERT_EQ(loadDataFromDB(db_.Query(), Range(true, true), -1, list), 2);
+  ASSERT_EQ(loadDataFromDB(db_.Query(), OneDayChoices(true, true), -1, list), 2);
   EXPECT_EQ(list[1].OperatorName, "(tryb w tle)");
   // A chosen operator still means that user alone.
-  TSummaryChoices janOnly = Range(true, true);
+  TSummaryChoices janOnly = OneDayChoices(true, true);
   janOnly.operatorId = jan_;
   EXPECT_THAT(Found(janOnly), ElementsAre(kept));
   TSummaryChoices one;
@@ -213,7 +205,7 @@ TEST_F(SummaryQueryTest, BackgroundReportsCountForAllUsersOnly) {
 TEST_F(SummaryQueryTest, EntriesCarryOperatorNameAndStoringDate) {
   db_.Store(BanknoteReport(0, "PLN", {{"10", "1"}}), ewa_, "2026-03-05 14:07:09");
   TCalculatingRptList list;
-  ASSERT_EQ(loadDataFromDB(db_.Query(), Range(true, true), -1, list), 1);
+  ASSERT_EQ(loadDataFromDB(db_.Query(), OneDayChoices(true, true), -1, list), 1);
   EXPECT_EQ(list[0].OperatorName, "Ewa Lis");
   EXPECT_EQ(FormatDateTimeSeconds(list[0].ComputerDate), "2026-03-05 14:07:09");
   EXPECT_EQ(list[0].Calculating->data.items.size(), 1u);

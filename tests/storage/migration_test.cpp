@@ -21,6 +21,7 @@
 #include "support/postgres_server.h"
 #include "support/report_database_seed.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk {
 namespace {
@@ -55,16 +56,12 @@ class MigrationTest : public ::testing::TestWithParam<TSqlEngine> {
       TPostgresServer& server = TPostgresServer::Shared();
       VK_REQUIRE_POSTGRES(server);
       static int databases = 0;
-      target.OpenPostgres(server.CreateDatabase("migration_" + std::to_string(++databases)));
-      CreatePostgresStructure(target);
+      OpenNewPostgresDatabase(target,
+                              server.CreateDatabase("migration_" + std::to_string(++databases)));
     } else {
       fs::create_directories(dir.path() / "server");
-      prepareConnection(target, dir.path() / "server" / kDatabaseFileName);
-      createNewSqlite(target);
-      ASSERT_TRUE(openDatabase(target));
+      OpenNewDatabase(target, dir.path() / "server" / kDatabaseFileName);
     }
-    TSqlQuery q(target);
-    checkDatabaseStructure(q);
   }
   TempDir dir;
   TSqlConnection source, target;
@@ -173,12 +170,7 @@ TEST(MigrationSize, LargeDeskIntoPostgresKeepsCountsAndDocuments) {
   SeedReportDatabase(dir.path(), reports);
   TSqlConnection source, target;
   source.OpenReadOnly(dir.path() / kDatabaseFileName);
-  target.OpenPostgres(server.CreateDatabase("migration_size"));
-  CreatePostgresStructure(target);
-  {
-    TSqlQuery q(target);
-    checkDatabaseStructure(q);
-  }
+  OpenNewPostgresDatabase(target, server.CreateDatabase("migration_size"));
   const auto started = std::chrono::steady_clock::now();
   MigrateDatabase(source, target);
   const double seconds =

@@ -14,6 +14,7 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -42,16 +43,6 @@ TSerialSearch Search(const std::string& pattern, const std::string& currency = "
   s.dateTo = to;
   s.onlyUserId = user;
   return s;
-}
-
-TSuspectEntry Entry(const std::string& serial, const std::string& currency = "",
-                    const std::string& denom = "", const std::string& note = "") {
-  TSuspectEntry e;
-  e.serialNo = serial;
-  e.currency = currency;
-  e.denom = denom;
-  e.note = note;
-  return e;
 }
 
 class SerialIndexTest : public ::testing::Test {
@@ -136,7 +127,7 @@ TEST_F(SerialIndexTest, AFailedStoreLeavesNoIndexRows) {
 
 TEST_F(SerialIndexTest, StoredReportCountsItsSuspectNotesAndTheListShowsOnlyNonZero) {
   TSuspectList suspects(conn_);
-  suspects.Add(Entry("CD7654321", "PLN", "200", "kradzież"), 1);
+  suspects.Add(test::SuspectEntry("CD7654321", "PLN", "200", "kradzież"), 1);
   const int32_t hit = Store(Report({{"AB1234567", "100", "PLN"}, {"cd7654321", "200", "PLN"}}), 1,
                             "2026-01-01 10:00:00");
   const int32_t clean = Store(Report({{"AB1234567", "100", "PLN"}}), 1, "2026-01-01 10:00:01");

@@ -10,6 +10,7 @@
 
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -18,16 +19,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-TSuspectEntry Entry(const std::string& serial, const std::string& currency = "",
-                    const std::string& denom = "", const std::string& note = "") {
-  TSuspectEntry e;
-  e.serialNo = serial;
-  e.currency = currency;
-  e.denom = denom;
-  e.note = note;
-  return e;
-}
 
 class SuspectListTest : public ::testing::Test {
  protected:
@@ -113,11 +104,12 @@ TEST_F(SuspectListTest, AnImportThatFailsInTheDatabaseAddsNothing) {
 }
 
 TEST_F(SuspectListTest, ByHandAndTheCheckOfAReport) {
-  list_.Add(Entry(" ab1234567 ", "pln", "100", "fałszerstwo"), 1);
-  list_.Add(Entry("CD7654321"), kSuspectNoUser);
-  EXPECT_THROW(list_.Add(Entry("AB1234567"), 1), std::invalid_argument) << "already listed";
-  EXPECT_THROW(list_.Add(Entry("AB 12"), 1), std::invalid_argument);
-  EXPECT_THROW(list_.Add(Entry("AB1234500", "PLN", "sto"), 1), std::invalid_argument);
+  list_.Add(test::SuspectEntry(" ab1234567 ", "pln", "100", "fałszerstwo"), 1);
+  list_.Add(test::SuspectEntry("CD7654321"), kSuspectNoUser);
+  EXPECT_THROW(list_.Add(test::SuspectEntry("AB1234567"), 1), std::invalid_argument)
+      << "already listed";
+  EXPECT_THROW(list_.Add(test::SuspectEntry("AB 12"), 1), std::invalid_argument);
+  EXPECT_THROW(list_.Add(test::SuspectEntry("AB1234500", "PLN", "sto"), 1), std::invalid_argument);
   EXPECT_THAT(Entries(), ElementsAre("AB1234567|PLN|100|fałszerstwo|Jan Kos", "CD7654321||||"));
 
   const std::vector<TCalculatingSerialNo> report = {{"AB1234567", "100", "PLN"},

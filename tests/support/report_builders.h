@@ -1,5 +1,5 @@
 // Report objects for tests and benchmarks, built in code: a denomination line, a banknote
-// report and a voucher report.
+// report, a voucher report and a suspect-list entry.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/calculating.h"
+#include "storage/suspect_list.h"
 
 namespace vk::test {
 
@@ -49,6 +50,17 @@ inline TCalculating VoucherReport(int32_t direction, const std::string& mode,
   r.data.currency = "PLUXEE";
   r.data.items.push_back(DenomItem("BON", "12", "", amount));
   return r;
+}
+
+// An entry of the suspect list as a user adds one.
+inline TSuspectEntry SuspectEntry(std::string serial, std::string currency = "",
+                                  std::string denom = "", std::string note = "") {
+  TSuspectEntry e;
+  e.serialNo = std::move(serial);
+  e.currency = std::move(currency);
+  e.denom = std::move(denom);
+  e.note = std::move(note);
+  return e;
 }
 
 }  // namespace vk::test

@@ -1,23 +1,19 @@
 #include "support/report_database_seed.h"
 
-#include <stdexcept>
-
 #include "model/calculating.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
+#include "support/test_database.h"
 #include "users/dm_users.h"
 
 namespace vk::test {
 
 void SeedReportDatabase(const std::filesystem::path& folder, int reports) {
   TSqlConnection conn;
-  prepareConnection(conn, folder / kDatabaseFileName);
-  createNewSqlite(conn);
-  if (!openDatabase(conn)) throw std::runtime_error("the seed database cannot be opened");
+  OpenNewDatabase(conn, folder / kDatabaseFileName);
   TSqlQuery q(conn);
-  checkDatabaseStructure(q);
   TdmUsers users(q, [] { return std::string("S-1-22-1-4242"); });
   users.AddNewUser("Jan", "Kowalski", "tajne", "", kGroupAdministrator);
   users.AddNewUser("Ewa", "Nowak", "e", "007", kGroupKasjer);

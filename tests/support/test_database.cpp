@@ -17,6 +17,22 @@ void OpenNewDatabase(TSqlConnection& connection, const std::filesystem::path& fi
   checkDatabaseStructure(query);
 }
 
+void OpenNewPostgresDatabase(TSqlConnection& connection, const TPgTarget& target) {
+  connection.OpenPostgres(target);
+  CreatePostgresStructure(connection);
+  TSqlQuery query(connection);
+  checkDatabaseStructure(query);
+}
+
+std::string PostgresSettingsIni(const TPgTarget& target) {
+  std::string ini = "[DATABASE]\nengine=postgresql\nhost=" + target.host +
+                    "\nport=" + std::to_string(target.port) + "\ndbname=" + target.dbname +
+                    "\nuser=" + target.user + "\n";
+  if (!target.password.empty()) ini += "password=" + target.password + "\n";
+  if (!target.sslmode.empty()) ini += "sslmode=" + target.sslmode + "\n";
+  return ini;
+}
+
 void CreateTestDatabase(const std::filesystem::path& file, const std::string& sid,
                         const std::vector<TTestAccount>& accounts) {
   TSqlConnection connection;

@@ -1,5 +1,6 @@
-// The report database of a test: a new file of the current schema made as the program makes one
-// at its first start, the user rows reports are stored under, and the accounts a login needs.
+// The report database of a test: a new file (or PostgreSQL database) of the current schema made
+// as the program makes one at its first start, the user rows reports are stored under, and the
+// accounts a login needs.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,11 @@ namespace vk::test {
 // Creates file (which must not exist yet), opens the connection on it and runs the upgrade
 // steps. Raises std::runtime_error when the new file cannot be opened.
 void OpenNewDatabase(TSqlConnection& connection, const std::filesystem::path& file);
+// The same on a PostgreSQL server: connects to target's (empty) database, makes the structure
+// there and runs the upgrade steps. Raises ESqlError.
+void OpenNewPostgresDatabase(TSqlConnection& connection, const TPgTarget& target);
+// The [DATABASE] section of a configuration that names target.
+std::string PostgresSettingsIni(const TPgTarget& target);
 
 // One account made through the users module; the surname is "Testowy".
 struct TTestAccount {

@@ -1,5 +1,7 @@
 #include "support/update_server.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -70,6 +72,19 @@ int TUpdateServer::Requests(const std::string& path) {
 std::vector<int> TUpdateServer::TlsVersions() {
   std::lock_guard lock(FMutex);
   return FTlsVersions;
+}
+
+std::string Sha256Hex(const std::string& bytes, bool upper) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
 }
 
 }  // namespace vk::test

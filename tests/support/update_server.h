@@ -45,4 +45,7 @@ class TUpdateServer {
   std::vector<int> FTlsVersions;
 };
 
+// The SHA-256 of bytes in hexadecimal, as a manifest names its installer.
+std::string Sha256Hex(const std::string& bytes, bool upper = false);
+
 }  // namespace vk::test

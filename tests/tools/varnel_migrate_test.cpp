@@ -16,6 +16,7 @@
 #include "support/postgres_server.h"
 #include "support/report_database_seed.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk::test {
 namespace {
@@ -96,9 +97,7 @@ TEST_F(VarnelMigrateTest, CopiesIntoThePostgresDatabaseTheConfigurationNames) {
   const TPgTarget target = server.CreateDatabase("migrate_tool");
   setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
   const fs::path config = dir.path() / "shared.ini";
-  WriteFileBytes(config, "[DATABASE]\nengine=postgresql\nhost=" + target.host +
-                             "\nport=" + std::to_string(target.port) + "\ndbname=" + target.dbname +
-                             "\nuser=" + target.user + "\nsslmode=" + target.sslmode + "\n");
+  WriteFileBytes(config, PostgresSettingsIni(target));
   const TRun run = Run({"--config", config.string(), Desk().string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("reports: 12\n"));

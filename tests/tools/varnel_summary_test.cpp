@@ -16,6 +16,7 @@
 #include "support/postgres_server.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "support/test_database.h"
 
 namespace vk::test {
 namespace {
@@ -157,9 +158,8 @@ TEST_F(VarnelSummaryTest, SettingsNamingAServerSummariseTheSharedDatabase) {
   const TPgTarget target = server.CreateDatabase("summary_tool");
   {
     TSqlConnection conn;
-    ASSERT_TRUE(openPostgresDatabase(conn, target));
+    OpenNewPostgresDatabase(conn, target);
     TSqlQuery q(conn);
-    checkDatabaseStructure(q);
     q.ExecSQL(
         "insert into users (id_group, name, surname, password) values (3, 'Jan', 'Kos', 'H')");
     TReportStore store(q);
@@ -171,10 +171,7 @@ TEST_F(VarnelSummaryTest, SettingsNamingAServerSummariseTheSharedDatabase) {
     }
   }
   TempDir folder;
-  WriteFileBytes(
-      folder.path() / "tallomat3.ini",
-      "[DATABASE]\nengine=postgresql\nhost=127.0.0.1\nport=" + std::to_string(target.port) +
-          "\ndbname=" + target.dbname + "\nuser=" + target.user + "\nsslmode=disable\n");
+  WriteFileBytes(folder.path() / "tallomat3.ini", PostgresSettingsIni(target));
   const std::string range = "--from 2026-03-05 --to 2026-03-05 ";
   for (const auto& [args, rows] : std::vector<std::pair<std::string, int>>{
            {range, 3}, {range + "--workstation KASA-2", 2}, {range + "--workstation KASA-3", 0}}) {

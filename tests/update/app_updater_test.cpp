@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,19 +49,6 @@ constexpr char kDownloaded[] =
     "Program zostanie teraz zamknięty, zaktualizowany i uruchomiony ponownie.";
 constexpr char kManifestPath[] = "/release/varnel-kasjer.json";
 constexpr char kInstallerPath[] = "/files/setup.exe";
-
-std::string Sha256Hex(const std::string& bytes, bool upper) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
 
 // Answers like a user would and remembers everything it was shown.
 class FakeUi : public IUpdateUi {
@@ -118,7 +104,7 @@ class AppUpdaterTest : public ::testing::Test {
   json Manifest(const std::string& version = "1.4.0.0") {
     return {{"version", version},
             {"installerUrl", server_.Url() + kInstallerPath},
-            {"sha256", Sha256Hex(installer_, false)},
+            {"sha256", test::Sha256Hex(installer_)},
             {"notes", "Poprawki."}};
   }
   void ServeManifest(const json& manifest) { server_.Serve(kManifestPath, manifest.dump()); }
@@ -194,7 +180,7 @@ TEST(AppUpdaterSha256, UpperCaseHexOfTheWholeFile) {
             "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
   const std::string big(200000, 'x');  // more than one read buffer
   WriteFileBytes(file, big);
-  EXPECT_EQ(TAppUpdater::FileSha256(file), Sha256Hex(big, true));
+  EXPECT_EQ(TAppUpdater::FileSha256(file), test::Sha256Hex(big, true));
   EXPECT_THROW(TAppUpdater::FileSha256(dir.path() / "missing"), std::runtime_error);
 }
 
@@ -240,7 +226,7 @@ TEST_F(AppUpdaterTest, AgreedUpdateIsDownloadedVerifiedAndStarted) {
   json manifest = Manifest();
   manifest["installerUrl"] = "HTTPS://127.0.0.1:" + server_.Url().substr(18) + "/files/old.exe";
   manifest["notes"] = "  Nowy wygląd okna.\nPoprawki.  ";
-  manifest["sha256"] = "  " + Sha256Hex(installer_, false) + " ";
+  manifest["sha256"] = "  " + test::Sha256Hex(installer_) + " ";
   manifest["extra"] = {1, 2, 3};
   ServeManifest(manifest);
   server_.SetRoute("/files/old.exe", [](const httplib::Request&, httplib::Response& res) {
@@ -326,7 +312,7 @@ TEST_F(AppUpdaterTest, AnsweringNoStopsWithoutFileOrMessage) {
 
 TEST_F(AppUpdaterTest, WrongDigestDeletesTheFileAndStartsNothing) {
   json manifest = Manifest();
-  manifest["sha256"] = Sha256Hex(installer_ + " ", false);
+  manifest["sha256"] = test::Sha256Hex(installer_ + " ");
   ServeManifest(manifest);
   updater_.CheckForUpdates();
   EXPECT_EQ(ui_.messages.size(), 2u);
@@ -344,7 +330,7 @@ TEST_F(AppUpdaterTest, InstallerThatCannotBeStartedIsReported) {
   const std::string notExecutable = "touch '" + record_.string() + "'\n";
   server_.Serve(kInstallerPath, notExecutable);
   json manifest = Manifest();
-  manifest["sha256"] = Sha256Hex(notExecutable, true);
+  manifest["sha256"] = test::Sha256Hex(notExecutable, true);
   ServeManifest(manifest);
   updater_.CheckForUpdates();
   ASSERT_EQ(ui_.messages.size(), 3u);

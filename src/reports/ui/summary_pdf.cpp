@@ -15,6 +15,9 @@
 #include <QRawFont>
 #include <QStringList>
 #include <QTextLayout>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -35,6 +39,20 @@
 namespace vk {
 
 namespace {
+
+// Qt's PDF writer takes two buffers of 16 MB for every page it compresses and touches only a few
+// kilobytes of them. Mapping and unmapping them page after page (or trimming the heap after each)
+// costs more than all the rest of the page; kept in the heap, they cost only what is touched.
+// Set once per process, before the first page, for the window's summaries as for the tool's.
+void KeepPageBuffersInHeap() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  });
+#endif
+}
 
 // The layout works in points with the origin at the bottom-left corner of a landscape A4 page
 // and y growing upwards; the painter's origin is the top-left corner, so y is turned over.
@@ -339,6 +357,7 @@ TPdfSummaryWriter::~TPdfSummaryWriter() {
 }
 
 void TPdfSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount) {
+  KeepPageBuffersInHeap();
   FWriter = std::make_unique<QPdfWriter>(PathText(FFile));
   FWriter->setResolution(72);  // one device unit is one point
   FWriter->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,

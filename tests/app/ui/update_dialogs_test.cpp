@@ -1,7 +1,5 @@
 #include "app/ui/update_dialogs.h"
 
-#include <openssl/evp.h>
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QProgressDialog>
@@ -43,18 +41,6 @@ constexpr char kStartDownload[] =
 constexpr char kDownloaded[] =
     "Aktualizacja została pobrana i sprawdzona poprawnie.\n"
     "Program zostanie teraz zamknięty, zaktualizowany i uruchomiony ponownie.";
-
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += "0123456789abcdef"[digest[i] >> 4];
-    out += "0123456789abcdef"[digest[i] & 15];
-  }
-  return out;
-}
 
 // One box as the user saw it.
 struct TShownBox {
@@ -109,7 +95,7 @@ class UpdateDialogsTest : public QObject {
   json Manifest(const std::string& version, const std::string& notes = "Poprawki.") {
     return {{"version", version},
             {"installerUrl", server_->Url() + kInstallerPath},
-            {"sha256", Sha256Hex(installer_)},
+            {"sha256", test::Sha256Hex(installer_)},
             {"notes", notes}};
   }
   std::filesystem::path Target() const { return temp_->path() / "VarnelKasjer-update.exe"; }

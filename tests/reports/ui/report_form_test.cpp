@@ -37,13 +37,6 @@
 #include "support/temp_dir.h"
 #include "users/dm_users.h"
 
-// The failure text names the system only where it is Windows.
-#ifdef _WIN32
-#define VK_SYSTEM_WORD "System Windows"
-#else
-#define VK_SYSTEM_WORD "System"
-#endif
-
 namespace vk {
 
 namespace fs = std::filesystem;
