@@ -86,6 +86,7 @@ class DesksTest : public ::testing::Test {
       std::cout << ReadFileBytes(Desk(int(i) + 1) / "out.txt");
     }
   }
+
   int64_t Stored() {
     try {
       TSqlConnection c;
