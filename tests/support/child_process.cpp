@@ -106,9 +106,10 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
+  // Named by the command line alone, the program is found without its ".exe" too.
   if (out != INVALID_HANDLE_VALUE &&
-      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &si, &pi)) {
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                     &pi)) {
     CloseHandle(pi.hThread);
     FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);
   }
