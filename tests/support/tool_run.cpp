@@ -23,11 +23,20 @@ std::string TextOf(const fs::path& file) {
 
 }  // namespace
 
+std::string ToolFile(const std::string& tool) {
+#ifdef _WIN32
+  // Named whole, the program is not looked up along the extensions cmd would try.
+  return tool + ".exe";
+#else
+  return tool;
+#endif
+}
+
 TToolRun RunTool(const std::string& tool, const std::vector<std::string>& args,
                  const fs::path& scratch, const fs::path& stdinFile) {
   const fs::path out = scratch / (tool + ".out");
   const fs::path err = scratch / (tool + ".err");
-  std::string command = ShellQuoted((fs::path(VK_BIN_DIR) / tool).string());
+  std::string command = ShellQuoted((fs::path(VK_BIN_DIR) / ToolFile(tool)).string());
   for (const std::string& a : args) command += " " + ShellQuoted(a);
   command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
   if (!stdinFile.empty()) command += " <" + ShellQuoted(stdinFile.string());

@@ -16,11 +16,13 @@ struct TToolRun {
   std::string err;
 };
 
+// The file name of the tool named tool ("varnel-parse.exe" on Windows).
+std::string ToolFile(const std::string& tool);
+
 // Runs the tool named tool from the tests' program folder with args. Its output goes through
 // files in scratch (an existing folder), which are removed again; stdinFile, when not empty,
 // is its standard input.
 TToolRun RunTool(const std::string& tool, const std::vector<std::string>& args,
-                 const std::filesystem::path& scratch,
-                 const std::filesystem::path& stdinFile = {});
+                 const std::filesystem::path& scratch, const std::filesystem::path& stdinFile = {});
 
 }  // namespace vk::test

@@ -17,6 +17,7 @@
 #include "support/shell.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/tool_run.h"
 
 namespace vk::test {
 namespace {
@@ -48,9 +49,9 @@ class VarnelSummaryTest : public ::testing::Test {
   TRun Run(const std::string& args) { return Run(args, data_.path()); }
   TRun Run(const std::string& args, const fs::path& dataFolder) {
     const fs::path err = out_.path() / "err.txt";
-    const std::string command = ShellQuoted((fs::path(VK_BIN_DIR) / "varnel-summary").string()) +
-                                " " + args + " " + ShellQuoted(dataFolder.string()) + " 2>" +
-                                ShellQuoted(err.string());
+    const std::string command =
+        ShellQuoted((fs::path(VK_BIN_DIR) / ToolFile("varnel-summary")).string()) + " " + args +
+        " " + ShellQuoted(dataFolder.string()) + " 2>" + ShellQuoted(err.string());
     TRun run;
     run.exitCode = RunShell(command);
     run.err = ReadFileBytes(err);
