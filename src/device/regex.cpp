@@ -156,26 +156,30 @@ TValidUtf8Scope::~TValidUtf8Scope() {
   tValidText = FPrevious;
 }
 
+bool TValidUtf8Scope::Covers(std::string_view text) {
+  return KnownValid(text);
+}
+
 struct TRegex::TCode {
   pcre2_code* code = nullptr;
   ~TCode() { pcre2_code_free(code); }
 };
 
-TRegex::TRegex(std::string_view APattern, unsigned AOptions, std::string AName)
-    : FPattern(APattern), FName(std::move(AName)), FCode(std::make_unique<TCode>()) {
+TRegex::TRegex(std::string_view pattern, unsigned options, std::string name)
+    : FPattern(pattern), FName(std::move(name)), FCode(std::make_unique<TCode>()) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (!context) throw std::bad_alloc();
   pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
   pcre2_set_bsr(context, PCRE2_BSR_ANYCRLF);
 
-  uint32_t options = PCRE2_UTF;
-  if (!(AOptions & roNoMultiline)) options |= PCRE2_MULTILINE;
-  if (AOptions & roCaseless) options |= PCRE2_CASELESS;
+  uint32_t compileOptions = PCRE2_UTF;
+  if (!(options & roNoMultiline)) compileOptions |= PCRE2_MULTILINE;
+  if (options & roCaseless) compileOptions |= PCRE2_CASELESS;
 
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
   FCode->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FPattern.data()), FPattern.size(),
-                              options, &error, &errorOffset, context);
+                              compileOptions, &error, &errorOffset, context);
   pcre2_compile_context_free(context);
   if (!FCode->code) {
     throw std::invalid_argument("regular expression " + LogName() + ": " + ErrorText(error) +
@@ -200,12 +204,23 @@ TRegex::TRegex(std::string_view APattern, unsigned AOptions, std::string AName)
 
 TRegex::~TRegex() = default;
 
-int TRegex::GroupNumber(std::string_view AName) const {
-  // Names are a few letters long: compared inline, a call to memcmp costs more than the compare.
-  for (const auto& [name, number] : FNames) {
-    if (name.size() == AName.size() && std::equal(name.begin(), name.end(), AName.begin())) {
-      return number;
-    }
+namespace {
+
+// Names are a few letters long: compared byte by byte here, as std::equal becomes a call to
+// memcmp, which costs more than the compare.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int TRegex::GroupNumber(std::string_view name) const {
+  for (const auto& [groupName, number] : FNames) {
+    if (SameName(groupName, name)) return number;
   }
   return -1;
 }
@@ -225,84 +240,84 @@ void TRegex::LogFailure(int rc) const {
   }
 }
 
-int TRegex::Exec(std::string_view ASubject, size_t AStart, unsigned AFlags,
-                 TRegexMatch& AMatch) const {
+int TRegex::Exec(std::string_view subject, size_t start, unsigned flags, TRegexMatch& match) const {
   TMatchStateLease lease;
   pcre2_match_data* data = lease.Get().Data(FGroupCount + 1);
-  if (KnownValid(ASubject)) AFlags |= PCRE2_NO_UTF_CHECK;
-  const int rc = pcre2_match(FCode->code, reinterpret_cast<PCRE2_SPTR>(ASubject.data()),
-                             ASubject.size(), AStart, AFlags, data, lease.Get().context.Get());
+  if (KnownValid(subject)) flags |= PCRE2_NO_UTF_CHECK;
+  const int rc = pcre2_match(FCode->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                             subject.size(), start, flags, data, lease.Get().context.Get());
   if (rc < 0) return rc;
 
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-  AMatch.FRegex = this;
-  AMatch.FSubject = ASubject;
-  AMatch.ResetSpans(FGroupCount + 1);
+  match.FRegex = this;
+  match.FSubject = subject;
+  match.ResetSpans(FGroupCount + 1);
   // rc == 0 cannot happen with match data holding every group; take every group then.
   const uint32_t set = rc == 0 ? FGroupCount + 1 : static_cast<uint32_t>(rc);
   for (uint32_t i = 0; i < set && i <= FGroupCount; ++i) {
-    const PCRE2_SIZE start = ovector[2 * i];
-    const PCRE2_SIZE end = ovector[2 * i + 1];
-    if (start == PCRE2_UNSET || end == PCRE2_UNSET || start > end || end > ASubject.size()) {
+    const PCRE2_SIZE groupStart = ovector[2 * i];
+    const PCRE2_SIZE groupEnd = ovector[2 * i + 1];
+    if (groupStart == PCRE2_UNSET || groupEnd == PCRE2_UNSET || groupStart > groupEnd ||
+        groupEnd > subject.size()) {
       continue;
     }
-    AMatch.Span(i) = {start, end};
+    match.Span(i) = {groupStart, groupEnd};
   }
-  if (AMatch.Span(0).first == TRegexMatch::kUnset) {
+  if (match.Span(0).first == TRegexMatch::kUnset) {
     // Only \K inside a look-around can put the start after the end; treat it as empty.
-    const size_t end = std::min<size_t>(ovector[1], ASubject.size());
-    AMatch.Span(0) = {end, end};
+    const size_t end = std::min<size_t>(ovector[1], subject.size());
+    match.Span(0) = {end, end};
   }
   return rc;
 }
 
-bool TRegex::Match(std::string_view ASubject, TRegexMatch& AMatch, size_t AStart) const {
-  if (tTrace) tTrace->Record(*this, ASubject, AStart, false);
+bool TRegex::Match(std::string_view subject, TRegexMatch& match, size_t start) const {
+  if (tTrace) tTrace->Record(*this, subject, start, false);
   // Exec sets every part of a match it finds.
-  if (AStart <= ASubject.size()) {
-    const int rc = Exec(ASubject, AStart, 0, AMatch);
+  if (start <= subject.size()) {
+    const int rc = Exec(subject, start, 0, match);
     if (rc >= 0) return true;
     if (rc != PCRE2_ERROR_NOMATCH) LogFailure(rc);
   }
-  AMatch.Clear();
+  match.Clear();
   return false;
 }
 
-bool TRegex::IsMatch(std::string_view ASubject) const {
+bool TRegex::IsMatch(std::string_view subject) const {
   TRegexMatch match;
-  return Match(ASubject, match);
+  return Match(subject, match);
 }
 
-std::vector<TRegexMatch> TRegex::MatchAll(std::string_view ASubject) const {
+std::vector<TRegexMatch> TRegex::MatchAll(std::string_view subject) const {
   std::vector<TRegexMatch> matches;
-  ForEachMatch(ASubject, [&matches](const TRegexMatch& match) { matches.push_back(match); });
+  ForEachMatch(subject, [&matches](const TRegexMatch& match) { matches.push_back(match); });
   return matches;
 }
 
-bool TRegex::NextMatch(std::string_view ASubject, TMatchCursor& cursor, TRegexMatch& AMatch) const {
+bool TRegex::NextMatch(std::string_view subject, TMatchCursor& cursor, TRegexMatch& match) const {
   if (cursor.done) return false;
   if (!cursor.started) {
     cursor.started = true;
-    if (tTrace) tTrace->Record(*this, ASubject, 0, true);
+    if (tTrace) tTrace->Record(*this, subject, 0, true);
   }
   for (;;) {
     // The first attempt checks the subject; the later ones start on character boundaries of a
     // subject already known to be valid.
-    const int rc = Exec(ASubject, cursor.offset, cursor.flags | cursor.check, AMatch);
+    const int rc = Exec(subject, cursor.offset, cursor.flags | cursor.check, match);
     if (rc == PCRE2_ERROR_NOMATCH) {
       if (cursor.flags == 0) break;
       // No non-empty match where the empty one was: move one character on (a CR LF pair as one).
       cursor.flags = 0;
       size_t& offset = cursor.offset;
       ++offset;
-      if (offset < ASubject.size() && ASubject[offset - 1] == '\r' && ASubject[offset] == '\n') {
+      if (offset < subject.size() && subject[offset - 1] == '\r' && subject[offset] == '\n') {
         ++offset;
       }
-      while (offset < ASubject.size() &&
-             (static_cast<unsigned char>(ASubject[offset]) & 0xC0) == 0x80) {
+      while (offset < subject.size() &&
+             (static_cast<unsigned char>(subject[offset]) & 0xC0) == 0x80) {
         ++offset;
       }
-      if (offset > ASubject.size()) break;
+      if (offset > subject.size()) break;
       continue;
     }
     if (rc < 0) {
@@ -310,10 +325,10 @@ bool TRegex::NextMatch(std::string_view ASubject, TMatchCursor& cursor, TRegexMa
       break;
     }
     cursor.check = PCRE2_NO_UTF_CHECK;
-    const size_t start = AMatch.Span(0).first;
-    const size_t end = AMatch.Span(0).second;
+    const size_t start = match.Span(0).first;
+    const size_t end = match.Span(0).second;
     if (start == end) {
-      if (end >= ASubject.size()) cursor.done = true;
+      if (end >= subject.size()) cursor.done = true;
       cursor.flags = PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED;
     } else {
       cursor.flags = 0;

@@ -70,32 +70,32 @@ class TRegex {
   };
 
   // Raises std::invalid_argument with PCRE2's message and offset when the pattern is broken.
-  // AName is used in log entries instead of the pattern text when given.
-  explicit TRegex(std::string_view APattern, unsigned AOptions = roDefault, std::string AName = {});
+  // The name, when given, stands for the pattern text in log entries.
+  explicit TRegex(std::string_view pattern, unsigned options = roDefault, std::string name = {});
   ~TRegex();
   TRegex(const TRegex&) = delete;
   TRegex& operator=(const TRegex&) = delete;
 
-  // The first match at or after byte offset AStart (which must lie on a character boundary).
+  // The first match at or after the byte offset start (which must lie on a character boundary).
   // A subject that is not valid UTF-8, or a match that runs into the match or depth limit,
   // gives no match and a warning in the log.
-  bool Match(std::string_view ASubject, TRegexMatch& AMatch, size_t AStart = 0) const;
+  bool Match(std::string_view subject, TRegexMatch& match, size_t start = 0) const;
   // The successive non-overlapping matches from the start of the subject. After an empty match
   // the next attempt must find a non-empty match at the same place or moves one character on.
-  std::vector<TRegexMatch> MatchAll(std::string_view ASubject) const;
+  std::vector<TRegexMatch> MatchAll(std::string_view subject) const;
   // The matches of MatchAll handed to onMatch one after the other, without keeping them: the
   // match given is valid during the call only.
   template <class TOnMatch>
-  void ForEachMatch(std::string_view ASubject, TOnMatch&& onMatch) const {
+  void ForEachMatch(std::string_view subject, TOnMatch&& onMatch) const {
     TMatchCursor cursor;
     TRegexMatch match;
-    while (NextMatch(ASubject, cursor, match)) onMatch(static_cast<const TRegexMatch&>(match));
+    while (NextMatch(subject, cursor, match)) onMatch(static_cast<const TRegexMatch&>(match));
   }
-  bool IsMatch(std::string_view ASubject) const;
+  bool IsMatch(std::string_view subject) const;
 
   const std::string& Pattern() const { return FPattern; }
   // The group number of a name, -1 when the pattern has no such group.
-  int GroupNumber(std::string_view AName) const;
+  int GroupNumber(std::string_view name) const;
   bool JitCompiled() const { return FJit; }
 
  private:
@@ -110,9 +110,9 @@ class TRegex {
     bool done = false;
   };
   // The next of the successive matches; false when there is none.
-  bool NextMatch(std::string_view ASubject, TMatchCursor& cursor, TRegexMatch& AMatch) const;
+  bool NextMatch(std::string_view subject, TMatchCursor& cursor, TRegexMatch& match) const;
   // The raw PCRE2 result code (>= 0 match, PCRE2_ERROR_NOMATCH, or another error).
-  int Exec(std::string_view ASubject, size_t AStart, unsigned AFlags, TRegexMatch& AMatch) const;
+  int Exec(std::string_view subject, size_t start, unsigned flags, TRegexMatch& match) const;
   void LogFailure(int rc) const;
   const std::string& LogName() const { return FName.empty() ? FPattern : FName; }
 
@@ -167,6 +167,9 @@ class TValidUtf8Scope {
  public:
   explicit TValidUtf8Scope(std::string_view validText);
   ~TValidUtf8Scope();
+  // Whether text is known valid on this thread: a part of the innermost scope's text cut at
+  // character boundaries.
+  static bool Covers(std::string_view text);
   TValidUtf8Scope(const TValidUtf8Scope&) = delete;
   TValidUtf8Scope& operator=(const TValidUtf8Scope&) = delete;
 
