@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 
 #include "base/log.h"
 #include "base/ui_dispatch.h"
@@ -65,6 +66,7 @@ TReportSpooler::TReportSpooler(std::unique_ptr<IReportSpool> spool, TReportStore
       FConnection(connection),
       FOptions(options),
       FAlive(std::make_shared<TReportSpooler*>(this)) {
+  if (!FOptions.probe) FOptions.probe = connection.AnswersProbe();
   FCount = FSpool->Count();
   FTimer = std::thread([this] { TimerLoop(); });
 }
@@ -147,6 +149,7 @@ void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
 
 void TReportSpooler::ConnectionAnswered() {
   if (!FConnectionLost || FStoring) return;
+  FAnswered = true;
   IUiDispatcher* dispatcher = UiDispatcher();
   if (!dispatcher) return;
   // Posted: the caller is in the middle of its own statement (reading the report list), which
@@ -174,6 +177,9 @@ std::vector<TSpoolEntry> TReportSpooler::Waiting() {
 std::string TReportSpooler::StorePending() {
   // A call from inside a store (an integration's event loop, a message box) waits its turn.
   if (FStoring) return FLastFailure.empty() ? "storing in progress" : FLastFailure;
+  // While the server is away, an attempt from here could hold this thread for the connection's
+  // time-out: the retry timer's probe lets the next one through once the server answers.
+  if (FConnectionLost && FOptions.probe && !FAnswered) return FLastFailure;
   FStoring = true;
   std::string failure;
   bool connectionLost = false;
@@ -203,12 +209,16 @@ std::string TReportSpooler::StorePending() {
                {FSpool->Count(), failure});
     FLastFailure = failure;
     FConnectionLost = connectionLost;
+    FAnswered = false;
     ScheduleRetry();
   } else {
     if (!FLastFailure.empty()) AddToLog(llInfo, kSource, "waiting reports stored");
     FLastFailure.clear();
     FConnectionLost = false;
-    FPause = std::chrono::milliseconds(0);
+    {
+      std::lock_guard lock(FTimerMutex);
+      FPause = std::chrono::milliseconds(0);
+    }
     if (FSpool->Count() == 0) CancelRetry();
   }
   NotifyCount();
@@ -227,12 +237,29 @@ std::string TReportSpooler::StoreNow(const std::string& key) {
 }
 
 void TReportSpooler::ScheduleRetry() {
-  FPause = FPause.count() == 0 ? FOptions.firstPause : std::min(FPause * 2, FOptions.maxPause);
   {
     std::lock_guard lock(FTimerMutex);
+    FPause = FPause.count() == 0 ? FOptions.firstPause : std::min(FPause * 2, FOptions.maxPause);
     FDue = std::chrono::steady_clock::now() + FPause;
+    FProbeBeforeRetry = FConnectionLost && FOptions.probe;
   }
   FTimerCv.notify_all();
+}
+
+bool TReportSpooler::ServerAnswers() {
+  std::packaged_task<bool()> task(FOptions.probe);
+  std::future<bool> answer = task.get_future();
+  std::thread(std::move(task)).detach();
+  while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    std::lock_guard lock(FTimerMutex);
+    if (FTimerStop) return false;
+  }
+  try {
+    return answer.get();
+  } catch (const std::exception& e) {
+    AddToLog(llWarning, "TReportSpooler.Retry", e.what());
+    return false;
+  }
 }
 
 void TReportSpooler::CancelRetry() {
@@ -250,6 +277,20 @@ void TReportSpooler::TimerLoop() {
     if (FTimerCv.wait_until(lock, *FDue) != std::cv_status::timeout) continue;
     if (!FDue || std::chrono::steady_clock::now() < *FDue) continue;
     FDue.reset();
+    if (FProbeBeforeRetry) {
+      lock.unlock();
+      const bool answers = ServerAnswers();
+      lock.lock();
+      if (!answers) {
+        // Still away: the next look comes later, and the user-interface thread is left alone.
+        if (!FTimerStop && !FDue) {
+          FPause = std::min(FPause * 2, FOptions.maxPause);
+          FDue = std::chrono::steady_clock::now() + FPause;
+        }
+        continue;
+      }
+      FAnswered = true;
+    }
     std::weak_ptr<TReportSpooler*> alive = FAlive;
     IUiDispatcher* dispatcher = UiDispatcher();
     lock.unlock();

@@ -3,9 +3,11 @@
 // and is stored again automatically, with a growing pause between attempts. While the database
 // cannot be reached at all (a server over the network), the spool is its outbox: the reports are
 // kept locally and sent in order as soon as it answers again. Runs on the user-interface thread;
-// its retry timer only posts to it.
+// its retry timer only posts to it, and while the server is away it asks the server (a probe on
+// a thread of its own) before it does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +36,11 @@ struct TSpoolerOptions {
   // How long one storing attempt waits for a lock another program holds. Short, so that the
   // window never freezes for long; the attempts that follow do the rest of the waiting.
   int busyTimeoutMs = 300;
+  // Asked on the retry timer's own thread while the database cannot be reached: whether it
+  // answers now. Only then does an attempt run on the user-interface thread, so that a server
+  // that is away never holds that thread for a connection's time-out. Empty: the connection's
+  // own (TSqlConnection::AnswersProbe; none on SQLite).
+  std::function<bool()> probe;
 };
 
 class TReportSpooler {
@@ -98,6 +105,9 @@ class TReportSpooler {
   void ScheduleRetry();
   void CancelRetry();
   void TimerLoop();
+  // Runs the probe on a thread of its own and waits for its answer; false also when this object
+  // is being destroyed meanwhile (the probe then ends on its own, unwaited for).
+  bool ServerAnswers();
 
   std::unique_ptr<IReportSpool> FSpool;
   TReportStore& FStore;
@@ -110,13 +120,17 @@ class TReportSpooler {
   bool FConnectionLost = false;
   size_t FCount = 0;
   bool FStoring = false;
-  std::chrono::milliseconds FPause{0};
+  // Set on the timer's thread when the probe found the server back (or when a statement
+  // succeeded); until then, an attempt while the connection is lost is not made.
+  std::atomic<bool> FAnswered{false};
 
   // The retry timer: a thread that waits for the due moment and then posts StorePending to
   // the user-interface thread; it never waits for that thread, so stopping it cannot hang.
   std::mutex FTimerMutex;
   std::condition_variable FTimerCv;
   std::optional<std::chrono::steady_clock::time_point> FDue;
+  std::chrono::milliseconds FPause{0};
+  bool FProbeBeforeRetry = false;
   bool FTimerStop = false;
   std::thread FTimer;
   // Posted calls that arrive after this object has gone find it expired.

@@ -262,33 +262,57 @@ std::string Trimmed(const char* text) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// libpq's connection keywords for a target, kept alive with their values.
+class TConnectParams {
+ public:
+  explicit TConnectParams(const TPgTarget& target)
+      : FPort(std::to_string(target.port)),
+        FTimeout(std::to_string(target.connectTimeoutSeconds)),
+        FSslMode(target.sslmode.empty() ? DefaultSslMode(target.host) : target.sslmode) {
+    Add("host", target.host);
+    Add("port", FPort);
+    Add("dbname", target.dbname);
+    Add("user", target.user);
+    Add("password", target.password);
+    Add("sslmode", FSslMode);
+    Add("connect_timeout", FTimeout);
+    Add("client_encoding", "UTF8");
+    Add("application_name", "varnel-kasjer");
+    FKeys.push_back(nullptr);
+    FValues.push_back(nullptr);
+  }
+  const char* const* Keys() const { return FKeys.data(); }
+  const char* const* Values() const { return FValues.data(); }
+
+ private:
+  // value must outlive the object: a field of the target, of this object, or a literal.
+  void Add(const char* key, const std::string& value) {
+    if (!value.empty()) Add(key, value.c_str());
+  }
+  void Add(const char* key, const char* value) {
+    FKeys.push_back(key);
+    FValues.push_back(value);
+  }
+
+  std::string FPort;
+  std::string FTimeout;
+  std::string FSslMode;
+  std::vector<const char*> FKeys;
+  std::vector<const char*> FValues;
+};
+
 }  // namespace
 
+bool PgServerAnswers(const TPgTarget& target) {
+  const TConnectParams params(target);
+  // Refused parameters are no absent server: the real attempt says what is wrong with them.
+  const PGPing ping = PQpingParams(params.Keys(), params.Values(), 0);
+  return ping == PQPING_OK || ping == PQPING_NO_ATTEMPT;
+}
+
 TPgConnection::TPgConnection(const TPgTarget& target) : FTarget(target) {
-  const std::string port = std::to_string(target.port);
-  const std::string timeout = std::to_string(target.connectTimeoutSeconds);
-  const std::string sslmode = target.sslmode.empty() ? DefaultSslMode(target.host) : target.sslmode;
-  std::vector<const char*> keys;
-  std::vector<const char*> values;
-  const auto add = [&](const char* key, const std::string& value) {
-    if (value.empty()) return;
-    keys.push_back(key);
-    values.push_back(value.c_str());
-  };
-  add("host", target.host);
-  add("port", port);
-  add("dbname", target.dbname);
-  add("user", target.user);
-  add("password", target.password);
-  add("sslmode", sslmode);
-  add("connect_timeout", timeout);
-  const std::string encoding = "UTF8";
-  const std::string application = "varnel-kasjer";
-  add("client_encoding", encoding);
-  add("application_name", application);
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  FConn = PQconnectdbParams(keys.data(), values.data(), 0);
+  const TConnectParams params(target);
+  FConn = PQconnectdbParams(params.Keys(), params.Values(), 0);
   if (!FConn) throw ESqlError("out of memory connecting to PostgreSQL", kPgErrorCode, true);
   if (PQstatus(FConn) != CONNECTION_OK) {
     const std::string message = Trimmed(PQerrorMessage(FConn));
@@ -476,6 +500,9 @@ double TPgResult::AsFloat(int, int) const {
   return 0.0;
 }
 
+bool PgServerAnswers(const TPgTarget&) {
+  return false;
+}
 TPgConnection::TPgConnection(const TPgTarget& target) : FTarget(target) {
   RaiseUnsupported();
 }

@@ -32,6 +32,11 @@ bool IsConnectionLostState(const std::string& sqlState);
 // prefer for a Unix socket folder (and for libpq's own default socket, an empty host).
 std::string DefaultSslMode(const std::string& host);
 
+// Whether the server of target answers at all (libpq's ping: no login, no statement). Blocks for
+// up to target's connect time-out when the host cannot be reached; it uses no connection, so any
+// thread may ask.
+bool PgServerAnswers(const TPgTarget& target);
+
 // Every row of one statement's answer, held until the query moves on.
 class TPgResult {
  public:

@@ -92,6 +92,11 @@ void TSqlConnection::OpenPostgres(const TPgTarget& target) {
   FPg = std::make_unique<TPgConnection>(target);
 }
 
+std::function<bool()> TSqlConnection::AnswersProbe() const {
+  if (!FPg) return {};
+  return [target = FPg->Target()] { return PgServerAnswers(target); };
+}
+
 void TSqlConnection::Open(const std::filesystem::path& fileName, bool create) {
   OpenWith(fileName, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
 }

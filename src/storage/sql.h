@@ -114,6 +114,10 @@ class TSqlConnection {
   sqlite3* Handle() const { return FDb; }
   // The PostgreSQL connection; nullptr on SQLite.
   TPgConnection* Postgres() const { return FPg.get(); }
+  // Whether the database answers right now, to be asked from any thread, without this
+  // connection: on PostgreSQL a ping of its server (which may take the connect time-out); empty
+  // on SQLite, whose file has no server to be away.
+  std::function<bool()> AnswersProbe() const;
 
   // Tests: a fault the disk would give, without a disk that gives it. Every write statement
   // (TSqlQuery::ExecSQL) asks fault first; a result code other than 0 fails the statement with

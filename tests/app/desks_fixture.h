@@ -7,11 +7,6 @@
 // VK_DESKS_REPORTS sets the reports per desk (500 by default: 8 desks, 4,000 reports; 100
 // under the sanitizers).
 #pragma once
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,11 +22,11 @@
 
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/child_process.h"
+#include "support/environment.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
-
-extern char** environ;
 
 namespace vk::test {
 
@@ -61,7 +56,7 @@ class DesksTest : public ::testing::Test {
       // keeps what it acknowledged, and so does this database (from the desks' sessions on).
       c.Exec("ALTER DATABASE " + dbname + " SET synchronous_commit = on");
     }
-    setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+    SetEnvironment("XDG_CONFIG_HOME", (dir.path() / "xdg").string());
     for (int d = 1; d <= kDesks; ++d) {
       fs::create_directories(Desk(d));
       WriteFileBytes(Desk(d) / "tallomat3.ini", PostgresSettingsIni(target));
@@ -70,38 +65,28 @@ class DesksTest : public ::testing::Test {
   static TPostgresServer& server() { return TPostgresServer::Shared(); }
   fs::path Desk(int d) const { return dir.path() / ("desk" + std::to_string(d)); }
 
-  // Starts every desk at once; their pids.
-  std::vector<pid_t> StartDesks(int reports) {
-    std::vector<pid_t> pids;
-    const std::string program = (fs::path(VK_BIN_DIR) / "varnel-test-desk").string();
+  // Starts every desk at once.
+  std::vector<TChildProcess> StartDesks(int reports) {
+    std::vector<TChildProcess> desks;
+    const fs::path program = fs::path(VK_BIN_DIR) / "varnel-test-desk";
     for (int d = 1; d <= kDesks; ++d) {
-      const std::string data = Desk(d).string(), desk = std::to_string(d),
-                        count = std::to_string(reports), out = (Desk(d) / "out.txt").string();
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-      std::vector<const char*> argv = {program.c_str(), "--data",  data.c_str(),  "--desk",
-                                       desk.c_str(),    "--count", count.c_str(), "--wait-s",
-                                       "240",           nullptr};
-      pid_t pid = 0;
-      EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr,
-                            const_cast<char* const*>(argv.data()), environ),
-                0);
-      posix_spawn_file_actions_destroy(&actions);
-      pids.push_back(pid);
+      desks.emplace_back(program,
+                         std::vector<std::string>{"--data", Desk(d).string(), "--desk",
+                                                  std::to_string(d), "--count",
+                                                  std::to_string(reports), "--wait-s", "240"},
+                         Desk(d) / "out.txt");
+      EXPECT_TRUE(desks.back().Started()) << "desk " << d;
     }
-    return pids;
+    return desks;
   }
-  void WaitForDesks(const std::vector<pid_t>& pids) {
-    for (size_t i = 0; i < pids.size(); ++i) {
-      int status = 0;
-      ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+  void WaitForDesks(std::vector<TChildProcess>& desks) {
+    for (size_t i = 0; i < desks.size(); ++i) {
+      EXPECT_EQ(desks[i].Wait(std::chrono::minutes(10)), 0)
           << "desk " << i + 1 << ": " << ReadFileBytes(Desk(int(i) + 1) / "out.txt");
       std::cout << ReadFileBytes(Desk(int(i) + 1) / "out.txt");
     }
   }
+
   int64_t Stored() {
     try {
       TSqlConnection c;

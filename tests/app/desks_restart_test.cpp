@@ -18,7 +18,7 @@ TEST_F(DesksTest, ServerStoppedInTheMiddleAndStartedAgain) {
   VK_REQUIRE_POSTGRES(server());
   Prepare("desks_restart");
   const int reports = ReportsPerDesk();
-  const std::vector<pid_t> pids = StartDesks(reports);
+  std::vector<TChildProcess> desks = StartDesks(reports);
   const int64_t total = int64_t{kDesks} * reports;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (Stored() < total / 4 && std::chrono::steady_clock::now() < deadline)
@@ -28,7 +28,7 @@ TEST_F(DesksTest, ServerStoppedInTheMiddleAndStartedAgain) {
   std::this_thread::sleep_for(10s);
   ASSERT_TRUE(server().Start()) << server().Error();
   const auto back = std::chrono::steady_clock::now();
-  WaitForDesks(pids);
+  WaitForDesks(desks);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
   std::cout << "server stopped, started again 10 s later; every outbox empty " << seconds

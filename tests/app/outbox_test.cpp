@@ -1,10 +1,16 @@
 // The spool as the outbox of a database that cannot be reached: the cashier's OK succeeds with
 // a note instead of a refusal, the integrations get the report once, when it is kept locally,
 // and the outbox goes to the database in order, each report once with its change history, as
-// soon as the database answers again.
+// soon as the database answers again; while it is away, the retries ask it off the
+// user-interface thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +188,75 @@ TEST_F(OutboxTest, OutboxGoesAtOnceWhenAStatementSucceedsAndKeepsTheMomentOfRece
     return d;
   });
   EXPECT_EQ(date, "2026-03-04 05:06:07");
+}
+
+// The retry's question whether the server answers, held until the test answers it: it stands
+// for a connection to a host out of reach, which takes the whole connect time-out.
+class HeldProbe {
+ public:
+  bool Ask() {
+    std::unique_lock lock(FMutex);
+    ++FAsked;
+    FCv.notify_all();
+    FCv.wait(lock, [&] { return FAnswer.has_value(); });
+    const bool answer = *FAnswer;
+    FAnswer.reset();
+    return answer;
+  }
+  void Answer(bool answers) {
+    std::lock_guard lock(FMutex);
+    FAnswer = answers;
+    FCv.notify_all();
+  }
+  int Asked() {
+    std::lock_guard lock(FMutex);
+    return FAsked;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FCv;
+  std::optional<bool> FAnswer;
+  int FAsked = 0;
+};
+
+TEST_F(OutboxTest, WhileTheServerIsAwayTheRetryAsksItOffTheUserInterfaceThread) {
+  auto probe = std::make_shared<HeldProbe>();
+  spoolerOptions.probe = [probe] { return probe->Ask(); };
+  StartReceiving(TAfterReport::Background);
+  std::atomic<int> attempts{0};
+  OnUi([&] {
+    connection.SetFaultForTests([&](const std::string&) {
+      ++attempts;
+      return kSqlFaultConnectionLost;
+    });
+  });
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(1)); });
+  EXPECT_EQ(Waiting(), 1u);
+  // The retry's probe is under way, and still the user-interface thread handles what comes: a
+  // report received meanwhile is kept in the outbox without an attempt of its own.
+  ASSERT_TRUE(WaitUntil([&] { return probe->Asked() == 1; }));
+  const int before = attempts;
+  EXPECT_GT(before, 0);
+  OnUi([&] {
+    reception->setRawReportData(Kx12ReportText(2));
+    EXPECT_TRUE(spooler->WaitsForConnection());
+  });
+  EXPECT_EQ(Waiting(), 2u);
+  EXPECT_EQ(attempts, before);
+  // Still away: asked again later, and nothing is tried.
+  probe->Answer(false);
+  ASSERT_TRUE(WaitUntil([&] { return probe->Asked() == 2; }));
+  EXPECT_EQ(attempts, before);
+  EXPECT_EQ(Waiting(), 2u);
+  // Back: the outbox goes, in order.
+  OnUi([&] { connection.SetFaultForTests(nullptr); });
+  probe->Answer(true);
+  ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");
+  EXPECT_EQ(HeaderTime(rows[1]), "00:00:02");
 }
 
 TEST(OutboxEntry, PassedOnMarkSurvivesTheSpoolFile) {

@@ -321,7 +321,8 @@ class ReceptionTest : public ::testing::Test {
   std::unique_ptr<TReportSpooler> spooler;
   std::unique_ptr<TReportReception> reception;
   // Short pauses, so that a test waits for an automatic retry briefly.
-  TSpoolerOptions spoolerOptions{std::chrono::milliseconds(20), std::chrono::milliseconds(200), 50};
+  TSpoolerOptions spoolerOptions{
+      std::chrono::milliseconds(20), std::chrono::milliseconds(200), 50, {}};
 
   std::filesystem::path SpoolFolder() const { return dir.path() / "spool"; }
 };

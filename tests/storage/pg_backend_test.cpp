@@ -1,5 +1,5 @@
 // The PostgreSQL engine under TSqlConnection and TSqlQuery, against a real server: parameters,
-// values as SQLite gives them, transactions, inserted ids and a connection that breaks.
+// values as SQLite gives them, transactions, inserted ids, TLS and a connection that breaks.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 
 #include "storage/pg_backend.h"
 #include "storage/sql.h"
+#include "support/environment.h"
 #include "support/postgres_server.h"
+#include "support/test_ca.h"
 
 namespace vk {
 namespace {
@@ -147,6 +149,10 @@ TEST_F(PgBackendTest, TransactionsCommitAndRollBack) {
 }
 
 TEST_F(PgBackendTest, UnixSocketConnects) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the test server's Unix socket is on the machine's side of wine, which has no "
+                  "AF_UNIX sockets for a Windows program";
+#endif
   TSqlConnection viaSocket;
   viaSocket.OpenPostgres(TPostgresServer::Shared().SocketTarget(target_.dbname));
   TSqlQuery q(viaSocket);
@@ -214,13 +220,56 @@ TEST_F(PgBackendTest, BrokenConnectionRaisesConnectionLostAndRecovers) {
   EXPECT_EQ(q.AsString(0), "4");
 }
 
+// Whether the connection of c went over TLS, as the server sees it.
+bool OverTls(TSqlConnection& c) {
+  TSqlQuery q(c);
+  q.Open("SELECT ssl::int FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+  return !q.Eof() && q.AsInteger(0) == 1;
+}
+
+TEST_F(PgBackendTest, TlsVerifiesTheServerAndRefusesOneItCannotTrust) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  const test::TestCa ca;
+  ASSERT_TRUE(server.EnableTls(ca.ServerCertFile(), ca.ServerKeyFile())) << server.Error();
+  // libpq's own way to name the root a client trusts (the program's users keep it in libpq's
+  // default place).
+  test::SetEnvironment("PGSSLROOTCERT", ca.CaCertFile().string());
+  for (const char* mode : {"verify-full", "prefer"}) {
+    SCOPED_TRACE(mode);
+    TPgTarget tls = target_;
+    tls.host = "localhost";  // the name in the server's certificate
+    tls.sslmode = mode;
+    TSqlConnection c;
+    c.OpenPostgres(tls);
+    EXPECT_TRUE(OverTls(c));
+  }
+  // A server whose certificate no trusted root signed: refused, and no lost connection that a
+  // retry would mend.
+  const test::TestCa other;
+  test::SetEnvironment("PGSSLROOTCERT", other.CaCertFile().string());
+  TPgTarget tls = target_;
+  tls.host = "localhost";
+  tls.sslmode = "verify-full";
+  TSqlConnection c;
+  try {
+    c.OpenPostgres(tls);
+    ADD_FAILURE() << "connected to a server it cannot trust";
+  } catch (const ESqlError& e) {
+    EXPECT_FALSE(e.ConnectionLost()) << e.what();
+    EXPECT_THAT(e.what(), HasSubstr("certificate"));
+  }
+  test::SetEnvironment("PGSSLROOTCERT", "");
+}
+
 // Last: the shared server is started again for whatever runs after.
 TEST_F(PgBackendTest, StoppedServerRaisesConnectionLost) {
   TPostgresServer& server = TPostgresServer::Shared();
   TSqlQuery q(conn_);
   q.Open("SELECT 1");
   q.Close();
+  EXPECT_TRUE(PgServerAnswers(target_));
   server.Stop();
+  EXPECT_FALSE(PgServerAnswers(target_));
   try {
     q.Open("SELECT 1");
     FAIL();
@@ -235,6 +284,11 @@ TEST_F(PgBackendTest, StoppedServerRaisesConnectionLost) {
     EXPECT_TRUE(e.ConnectionLost()) << e.what();
   }
   ASSERT_TRUE(server.Start()) << server.Error();
+  EXPECT_TRUE(PgServerAnswers(target_));
+  // A database the server refuses is still a server that answers.
+  TPgTarget wrong = target_;
+  wrong.dbname = "no_such_database";
+  EXPECT_TRUE(PgServerAnswers(wrong));
   q.Open("SELECT 2");
   EXPECT_EQ(q.AsInteger(0), 2);
 }

@@ -38,6 +38,11 @@ class TPostgresServer {
   TPgTarget SocketTarget(const std::string& dbname) const;
   int Port() const { return FPort; }
 
+  // Turns TLS on for the connections from now on, with the server certificate and key files
+  // given (PEM, as tests/support's test CA writes them); false and Error() set when the server
+  // did not take them.
+  bool EnableTls(const std::filesystem::path& certFile, const std::filesystem::path& keyFile);
+
   // Stops the server (immediate: as a crash or a pulled cable looks to the clients) and starts
   // it again on the same port and data. Start returns whether the server came up.
   void Stop();
