@@ -701,21 +701,12 @@ class TSeparatorFinder {
     if (!FRun) return text.find(FSeparator, from);
     const size_t n = FSeparator.size();
     const char c = FSeparator[0];
-    // No run of n starts before probe - n + 1.
-    for (size_t probe = from + n - 1; probe < text.size();) {
-      if (text[probe] != c) {
-        probe += n;
-        continue;
-      }
-      size_t start = probe;
-      while (start > from && text[start - 1] == c) --start;
-      size_t end = probe + 1;
-      while (end < text.size() && end - start < n && text[end] == c) ++end;
-      if (end - start >= n) return start;
-      // The run ends before end: none starts at or before it.
-      probe = end + n;
-    }
-    return std::string_view::npos;
+    // No run of n starts before probe - n + 1; from the first probe that hits the character on,
+    // the plain search is as quick, and the first occurrence it finds is the first one.
+    size_t probe = from + n - 1;
+    while (probe < text.size() && text[probe] != c) probe += n;
+    if (probe >= text.size()) return std::string_view::npos;
+    return text.find(FSeparator, probe - (n - 1));
   }
 
  private:
