@@ -327,15 +327,30 @@ const std::string* TDevController::TSectionResults::Find(TSectionType section) c
 }
 
 std::string TDevController::TSectionResults::Serialize(std::string_view time) const {
-  size_t size = time.size() + 16;
-  for (size_t i = 0; i < FCount; ++i) size += FEntries[i].second.size() + 16;
-  // The time and the keys hold no character that the two escape forms write differently.
-  TJsonText out(TJsonEscapes::Short, size);
-  out.BeginObject().Member("time", time);
+  // {"time":"...","key":json,...}, written in one piece: the time and the keys hold no character
+  // to escape, and the texts are JSON already.
+  constexpr std::string_view kOpen = "{\"time\":\"";
+  size_t size = kOpen.size() + time.size() + 2;
   for (size_t i = 0; i < FCount; ++i) {
-    out.Key(SectionKey(FEntries[i].first)).Raw(FEntries[i].second);
+    size += std::strlen(SectionKey(FEntries[i].first)) + 4 + FEntries[i].second.size();
   }
-  return out.EndObject().Take();
+  std::string out(size, '\0');
+  char* p = out.data();
+  const auto put = [&p](std::string_view piece) {
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  };
+  put(kOpen);
+  put(time);
+  *p++ = '"';
+  for (size_t i = 0; i < FCount; ++i) {
+    put(",\"");
+    put(SectionKey(FEntries[i].first));
+    put("\":");
+    put(FEntries[i].second);
+  }
+  *p = '}';
+  return out;
 }
 
 std::string TDevController::DispatchWholeText(const std::string& cleanedText) {
