@@ -18,6 +18,7 @@
 #include "config/configuration.h"
 #include "device/device_types.h"
 #include "device/regex.h"
+#include "device/rs232.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"
 #include "platform/serial_ports.h"
@@ -415,6 +416,14 @@ void TReportReception::setRawReportData(const std::string& text) {
   try {
     if (IsDebugLogEnabled()) AddToLog(llData, kSource, escSpecialChars(text));
     FUi.LogToWindow(text);
+    // A machine that feeds paper after its report, or a text ending in more line breaks than
+    // its end of transmission, leaves line breaks alone between two ends: no editor opens for
+    // them and nothing is kept.
+    if (IsBlankText(text)) {
+      AddToLog(llInfo, kSource, "text without a report ignored, characters: %d",
+               {Utf16Length(text)});
+      return;
+    }
     if (!FDevController) throw std::runtime_error("device controller is unassigned");
     const std::string document = FDevController->LoadData(text);
     FUi.LogToWindow(document);

@@ -64,7 +64,8 @@ std::string CleanMarks(std::string joinedLines) {
                                   [](char c) { return c == '[' || c == 'V'; });
   if (!marked) return joinedLines;
   std::string text = std::move(joinedLines);
-  for (std::string_view mark : {"[LF]", "[CR]", "V1.00", "[255]"})
+  using namespace std::string_view_literals;
+  for (std::string_view mark : {"[LF]"sv, "[CR]"sv, "V1.00"sv, "[255]"sv})
     dev::ReplaceAllIn(text, mark, "");
   return text;
 }

@@ -30,6 +30,8 @@ void AddSectionTags(std::map<std::string, TSectionType>& tags);
 // The printer marks "[LF]", "[CR]", "[255]" and the firmware tag "V1.00" removed from the
 // joined lines.
 std::string CleanMarks(std::string joinedLines);
+// The same, line by line, as the block dispatch applies it.
+inline constexpr dev::TLineCleanUp kCleanUp{&CleanMarks, "[V", false, true};
 // The title between runs of six dashes, trimmed.
 std::string ParseTitle(const std::string& text);
 // "currency", "mode" and "items"; withUnfit chooses the four- or three-column table (the latter

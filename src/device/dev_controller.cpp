@@ -100,12 +100,26 @@ std::string TDevController::DeviceNameByType(uint8_t type) {
   return info ? info->displayName : kNoDeviceName;
 }
 
+namespace {
+
+// The local time of the last second a document was dated in on this thread: reports come many
+// a second while parsing in bulk, and the conversion costs as much as a small report's parsing.
+// Trivially destructible, as a thread_local must be here (see the match states in regex.cpp).
+struct TLocalSecond {
+  std::time_t seconds = -1;
+  std::tm tm{};
+};
+thread_local TLocalSecond tLocalSecond;
+
+}  // namespace
+
 std::string TDevController::DocumentTimeNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  const std::tm tm = LocalTime(seconds);
+  if (tLocalSecond.seconds != seconds) tLocalSecond = {seconds, LocalTime(seconds)};
+  const std::tm& tm = tLocalSecond.tm;
   // Written digit by digit: formatting through printf costs more than the rest of a small report.
   std::string text = "0000-00-00T00:00:00.000Z";
   const auto put = [&text](size_t end, int value, int digits) {
@@ -302,61 +316,6 @@ std::string TDevController::TSectionResults::Serialize(const std::string& time) 
   return out.EndObject().Take();
 }
 
-std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
-                                           std::string_view separator, TCleanText cleanText,
-                                           const TFinalStep& finalStep) {
-  const std::string time = DocumentTimeNow();
-  TSectionResults results;
-
-  // A NUL inside the text must not cut it short; broken UTF-8 would make every match fail. A
-  // text that needs neither repair is read where it is.
-  std::string repaired;
-  std::string_view text = devProtocolData;
-  if (text.find('\0') != std::string_view::npos || !IsValidUtf8(text)) {
-    repaired = MakeValidUtf8(dev::RemoveChar(text, '\0'));
-    text = repaired;
-  }
-  std::string cleaned;
-  // The blocks are cut from the text at ASCII characters, so they are valid UTF-8 when the text
-  // is, and the parsers' patterns need not check each block again.
-  if (cleanText) {
-    // A clean-up keeps valid UTF-8 valid (see TCleanText), and the text is valid by now.
-    cleaned = cleanText(dev::CrLfLines(text, false));
-    text = cleaned;
-  }
-
-  std::string block;
-  block.reserve(text.size() + 2);
-  bool blockHasLines = false;
-  std::string result;
-  dev::TLineReader reader(text);
-  for (std::string_view line; reader.Next(line);) {
-    const size_t eq = line.find('=');
-    if (eq != std::string_view::npos) line = line.substr(0, eq);
-
-    const bool closes = line.find(separator) != std::string_view::npos || reader.AtEnd();
-    if (!closes) {
-      block.append(line);
-      block.append("\r\n", 2);
-      blockHasLines = true;
-      continue;
-    }
-    if (blockHasLines) {
-      const TValidUtf8Scope valid(block);
-      for (const auto& [marker, section] : FSectionTag) {
-        if (block.find(marker) == std::string::npos) continue;
-        FCmdHnd->Execute(section, block, result);
-        results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
-      }
-    }
-    block.clear();
-    blockHasLines = false;
-  }
-
-  if (finalStep) finalStep(results);
-  return results.Serialize(time);
-}
-
 std::string TDevController::DispatchWholeText(const std::string& cleanedText) {
   const std::string time = DocumentTimeNow();
   // Checked once here instead of by each of the parsers' patterns.
@@ -437,18 +396,144 @@ bool TLineReader::Next(std::string_view& line) {
   return true;
 }
 
+namespace {
+
+// Whether the line holds one of the characters.
+bool HoldsAnyOf(std::string_view line, std::string_view chars) {
+  for (char c : chars) {
+    if (line.find(c) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TCleanLineReader::TCleanLineReader(std::string_view text, const TLineCleanUp* cleanUp)
+    : FText(text), FRaw(text), FCleanUp(cleanUp), FMarks(cleanUp && cleanUp->marks) {
+  if (!FCleanUp) return;
+  if (FMarks) FindNextMark(0);
+  // The start of the last received line, found from the end: a final line break (CR LF, as
+  // CR pairs only with the LF behind it, or a single CR or LF) ends the last line.
+  size_t end = text.size();
+  if (end >= 2 && text[end - 2] == '\r' && text[end - 1] == '\n') {
+    end -= 2;
+  } else if (end >= 1 && (text[end - 1] == '\r' || text[end - 1] == '\n')) {
+    end -= 1;
+  }
+  size_t start = end;
+  while (start > 0 && text[start - 1] != '\r' && text[start - 1] != '\n') --start;
+  FLastStart = start;
+  const std::string_view lastLine = text.substr(start, end - start);
+  FLastCleansToNothing =
+      lastLine.empty() || (FCleanUp->marks && HoldsAnyOf(lastLine, FCleanUp->markStarts) &&
+                           FCleanUp->marks(std::string(lastLine)).empty());
+}
+
+void TCleanLineReader::FindNextMark(size_t from) {
+  FNextMark = std::string_view::npos;
+  for (char c : FCleanUp->markStarts) FNextMark = std::min(FNextMark, FText.find(c, from));
+}
+
+bool TCleanLineReader::HasMarks(std::string_view line) {
+  if (!FMarks) return false;
+  // Where the next mark may start is looked up in the whole text, and again only once a line
+  // went past it: most lines hold none, and a search per line costs more than the line.
+  const size_t start = static_cast<size_t>(line.data() - FText.data());
+  if (FNextMark < start) FindNextMark(start);
+  return FNextMark < start + line.size();
+}
+
+bool TCleanLineReader::Next(std::string_view& line, bool& last) {
+  if (FInLine) {
+    NextPiece(line, last);
+  } else if (FEmptyPending) {
+    FEmptyPending = false;
+    line = {};
+    last = FNextIsLast && FLastCleansToNothing;
+    return true;
+  } else {
+    if (!FRaw.Next(line)) return false;
+    FRawLast = FRaw.AtEnd();
+    FNextIsLast = !FRawLast && FRaw.Position() == FLastStart;
+    if (HasMarks(line)) {
+      // The line's buffer is handed on and back, so it is allocated once for the text.
+      FCleaned.assign(line);
+      FCleaned = FCleanUp->marks(std::move(FCleaned));
+      FRest = FCleaned;
+      FInLine = true;
+      NextPiece(line, last);
+    } else {
+      // A line without marks is one piece.
+      EndOfLine(last);
+    }
+  }
+  // The cleaned text would end with the line break before this empty piece, which adds no line.
+  return !(FCleanUp && !FInLine && FRawLast && line.empty());
+}
+
+void TCleanLineReader::EndOfLine(bool& last) {
+  FInLine = false;
+  FEmptyPending = FCleanUp && FCleanUp->emptyLineAfterEach && !FRawLast;
+  last = FRawLast ||
+         (FNextIsLast && FLastCleansToNothing && FCleanUp && !FCleanUp->emptyLineAfterEach);
+}
+
+void TCleanLineReader::NextPiece(std::string_view& line, bool& last) {
+  const char* const begin = FRest.data();
+  const char* const end = begin + FRest.size();
+  const char* const stop = FindLineBreak(begin, end);
+  line = std::string_view(begin, static_cast<size_t>(stop - begin));
+  if (stop == end) {
+    EndOfLine(last);
+    return;
+  }
+  const char* next = stop + 1;
+  if (*stop == '\r' && next < end && *next == '\n') ++next;
+  FRest = std::string_view(next, static_cast<size_t>(end - next));
+  // A mark replaced at the end of the last line leaves an empty piece behind it, which the
+  // cleaned text would end with: the piece before it is the last line then.
+  last = FRawLast && FRest.empty();
+}
+
+namespace {
+
+// Whether every line break of the text is CR LF: every LF right behind a CR and every CR right
+// before an LF. Sixteen bytes at a time where the processor has SSE2, over the whole text
+// instead of line by line.
+bool OnlyCrLfBreaks(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  unsigned afterCr = 0;  // the byte before p is a CR
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr)));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+    if (lfs != (((crs << 1) | afterCr) & 0xFFFFu)) return false;
+    afterCr = crs >> 15;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (afterCr) {
+      if (*p != '\n') return false;
+      afterCr = 0;
+    } else if (*p == '\n') {
+      return false;
+    } else if (*p == '\r') {
+      afterCr = 1;
+    }
+  }
+  return afterCr == 0;
+}
+
+}  // namespace
+
 std::string CrLfLines(std::string_view text, bool breakAfterLast) {
   // Most machines end their lines with CR LF already: the text is then the result as it stands,
   // but for its end.
-  const char* const end = text.data() + text.size();
-  bool crLfOnly = true;
-  for (const char* p = text.data(); (p = FindLineBreak(p, end)) != end; p += 2) {
-    if (*p != '\r' || p + 1 == end || p[1] != '\n') {
-      crLfOnly = false;
-      break;
-    }
-  }
-  if (crLfOnly) {
+  if (OnlyCrLfBreaks(text)) {
     const bool endsWithBreak = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
     if (!breakAfterLast) return std::string(text.substr(0, text.size() - (endsWithBreak ? 2 : 0)));
     std::string out(text);
@@ -574,5 +659,144 @@ std::string Trim(std::string_view text) {
 }
 
 }  // namespace dev
+
+namespace {
+
+// The blocks of a text of CR LF lines without "=" (the last line may lack its CR LF), as the
+// block dispatch cuts them: the lines between two lines holding the separator, each with its CR
+// LF, where the last line closes the last block as a separator line does. Cut in one piece each
+// instead of line by line: onBlock gets each block that holds a line.
+// Finds a block separator. One of a single character repeated (a line of dashes) is found by
+// looking at every separator.size()-th character only: a run that long covers one of them.
+class TSeparatorFinder {
+ public:
+  explicit TSeparatorFinder(std::string_view separator)
+      : FSeparator(separator),
+        FRun(separator.size() >= 2 &&
+             separator.find_first_not_of(separator[0]) == std::string_view::npos) {}
+
+  // Where the separator first occurs in text at or after from; npos when nowhere.
+  size_t Find(std::string_view text, size_t from) const {
+    if (!FRun) return text.find(FSeparator, from);
+    const size_t n = FSeparator.size();
+    const char c = FSeparator[0];
+    // No run of n starts before probe - n + 1.
+    for (size_t probe = from + n - 1; probe < text.size();) {
+      if (text[probe] != c) {
+        probe += n;
+        continue;
+      }
+      size_t start = probe;
+      while (start > from && text[start - 1] == c) --start;
+      size_t end = probe + 1;
+      while (end < text.size() && end - start < n && text[end] == c) ++end;
+      if (end - start >= n) return start;
+      // The run ends before end: none starts at or before it.
+      probe = end + n;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view FSeparator;
+  bool FRun;
+};
+
+template <class TOnBlock>
+void CutCrLfBlocks(std::string_view text, std::string_view separator, TOnBlock&& onBlock) {
+  if (text.empty()) return;
+  // Where the last line starts; a final CR LF adds no line, so it is then the line before it.
+  size_t lastStart = text.size();
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") lastStart -= 2;
+  while (lastStart > 0 && text[lastStart - 1] != '\n') --lastStart;
+
+  const TSeparatorFinder finder(separator);
+  size_t blockStart = 0;
+  for (;;) {
+    const size_t found = finder.Find(text, blockStart);
+    if (found == std::string_view::npos || found >= lastStart) break;
+    size_t lineStart = found;
+    while (lineStart > blockStart && text[lineStart - 1] != '\n') --lineStart;
+    if (lineStart > blockStart) onBlock(text.substr(blockStart, lineStart - blockStart));
+    // Not the last line, so a CR LF ends it.
+    blockStart = text.find("\r\n", found) + 2;
+  }
+  if (lastStart > blockStart) onBlock(text.substr(blockStart, lastStart - blockStart));
+}
+
+}  // namespace
+
+std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
+                                           std::string_view separator,
+                                           const dev::TLineCleanUp* cleanUp,
+                                           const TFinalStep& finalStep) {
+  const std::string time = DocumentTimeNow();
+  TSectionResults results;
+
+  // A NUL inside the text must not cut it short; broken UTF-8 would make every match fail. A
+  // text that needs neither repair is read where it is.
+  std::string repaired;
+  std::string_view text = devProtocolData;
+  if (text.find('\0') != std::string_view::npos || !IsValidUtf8(text)) {
+    repaired = MakeValidUtf8(dev::RemoveChar(text, '\0'));
+    text = repaired;
+  }
+
+  // The blocks are cut from the text at ASCII characters, and a clean-up keeps valid UTF-8 valid
+  // (see TCleanText), so they are valid UTF-8 and the parsers' patterns need not check each
+  // block again.
+  std::string block;
+  std::string result;
+  const auto dispatch = [&] {
+    const TValidUtf8Scope valid(block);
+    for (const auto& [marker, section] : FSectionTag) {
+      if (block.find(marker) == std::string::npos) continue;
+      FCmdHnd->Execute(section, block, result);
+      results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
+    }
+  };
+
+  std::string cleaned;
+  if (cleanUp && cleanUp->wholeText) {
+    cleaned = dev::CrLfLines(text, false);
+    if (cleanUp->marks) cleaned = cleanUp->marks(std::move(cleaned));
+    // Printed reports hold no "=", which would cut its line short.
+    if (cleaned.find('=') == std::string::npos) {
+      CutCrLfBlocks(cleaned, separator, [&](std::string_view piece) {
+        block.assign(piece);
+        dispatch();
+      });
+      if (finalStep) finalStep(results);
+      return results.Serialize(time);
+    }
+    text = cleaned;
+    cleanUp = nullptr;
+  }
+
+  block.reserve((cleanUp && cleanUp->emptyLineAfterEach ? 2 : 1) * text.size() + 2);
+  bool blockHasLines = false;
+  dev::TCleanLineReader reader(text, cleanUp);
+  // Printed reports hold no "=": one search of the text spares one per line.
+  const bool cutAtEquals = text.find('=') != std::string_view::npos;
+  std::string_view line;
+  for (bool last = false; reader.Next(line, last);) {
+    const size_t eq = cutAtEquals ? line.find('=') : std::string_view::npos;
+    if (eq != std::string_view::npos) line = line.substr(0, eq);
+
+    const bool closes = last || line.find(separator) != std::string_view::npos;
+    if (!closes) {
+      block.append(line);
+      block.append("\r\n", 2);
+      blockHasLines = true;
+      continue;
+    }
+    if (blockHasLines) dispatch();
+    block.clear();
+    blockHasLines = false;
+  }
+
+  if (finalStep) finalStep(results);
+  return results.Serialize(time);
+}
 
 }  // namespace vk

@@ -56,10 +56,28 @@ class TCommandHnd {
 };
 
 namespace dev {
-// A block-dispatch model's clean-up: it gets the received lines joined with CR LF and returns
-// the text with its marks replaced; the result is split into lines again. It must keep a valid
-// UTF-8 text valid (replacing ASCII marks does).
+// A block-dispatch model's clean-up: it gets the received lines joined with CR LF (or one line)
+// and returns the text with its marks replaced; the result is split into lines again. It must
+// keep a valid UTF-8 text valid (replacing ASCII marks does).
 using TCleanText = std::string (*)(std::string joinedLines);
+
+// The clean-up of a block-dispatch model as the dispatch applies it, line by line while the
+// blocks are cut: the lines are the same as those of joining the received lines with CR LF,
+// cleaning that text and splitting it again (a final empty line is left out), without building
+// either text.
+struct TLineCleanUp {
+  // Replaces the marks of one line. No mark holds a line break; a mark may be replaced by CR LF,
+  // which splits its line, but by no other line break. Null: the model has no marks.
+  TCleanText marks = nullptr;
+  // The first characters of the marks: a line holding none of them is kept as it is, uncopied.
+  std::string_view markStarts;
+  // An empty line after every received line but the last (a machine whose line feeds are
+  // doubled).
+  bool emptyLineAfterEach = false;
+  // The marks never make a line break, and no line is added: the dispatch then cleans the whole
+  // text joined with CR LF at once and cuts each block from it in one piece.
+  bool wholeText = false;
+};
 }  // namespace dev
 
 class TDevController {
@@ -146,14 +164,13 @@ class TDevController {
     std::vector<std::pair<TSectionType, std::string>> FEntries;
   };
 
-  using TCleanText = dev::TCleanText;
   using TFinalStep = std::function<void(TSectionResults& results)>;
-  // Block dispatch: drops NUL characters, splits into lines, runs cleanText over them joined
-  // with CR LF and splits its result again, cuts the lines into blocks at lines containing
-  // separator (and at the last line), and feeds every block to the parser of each marker it
-  // contains. finalStep, when given, runs last.
+  // Block dispatch: drops NUL characters, splits into lines, cleans them up (cleanUp; null: the
+  // lines as received), cuts the lines into blocks at lines containing separator (and at the
+  // last line), and feeds every block to the parser of each marker it contains. finalStep, when
+  // given, runs last.
   std::string DispatchBlocks(const std::string& devProtocolData, std::string_view separator,
-                             TCleanText cleanText, const TFinalStep& finalStep = {});
+                             const dev::TLineCleanUp* cleanUp, const TFinalStep& finalStep = {});
   // Whole-text dispatch, after the model has cleaned the text: "time", then every registered
   // section in enumeration order over the whole text, the parsers' texts spliced in as they
   // are when they are compact JSON already.
@@ -194,10 +211,46 @@ class TLineReader {
   bool Next(std::string_view& line);
   // True after Next gave the last line.
   bool AtEnd() const { return FPos >= FText.size(); }
+  // The offset in the text where the next line starts.
+  size_t Position() const { return FPos; }
 
  private:
   std::string_view FText;
   size_t FPos = 0;
+};
+// The lines of a received text after a block-dispatch model's clean-up (see TLineCleanUp; null:
+// the lines of TLineReader), one after the other.
+class TCleanLineReader {
+ public:
+  // cleanUp, when given, must outlive the reader.
+  TCleanLineReader(std::string_view text, const TLineCleanUp* cleanUp);
+  // The next line, valid until the next call; false when there is none. last tells whether it
+  // is the last line.
+  bool Next(std::string_view& line, bool& last);
+
+ private:
+  // Whether a received line (a part of the text) holds the start of a mark.
+  bool HasMarks(std::string_view line);
+  void FindNextMark(size_t from);
+  // The next piece of the received line being read, cut at the line breaks its marks left.
+  void NextPiece(std::string_view& line, bool& last);
+  // The received line's last piece was given; an empty line follows it where the clean-up adds
+  // one.
+  void EndOfLine(bool& last);
+
+  std::string_view FText;
+  TLineReader FRaw;
+  const TLineCleanUp* FCleanUp;
+  bool FMarks;                                // the clean-up replaces marks
+  size_t FNextMark = std::string_view::npos;  // where the next mark may start, npos: nowhere
+  size_t FLastStart = 0;                      // where the last received line starts
+  bool FLastCleansToNothing = false;          // the last received line is empty once cleaned
+  std::string FCleaned;                       // the received line being read, when it had marks
+  std::string_view FRest;                     // what is left of it
+  bool FInLine = false;                       // FRest still has a piece to give
+  bool FEmptyPending = false;  // the empty line after a received line is still to come
+  bool FRawLast = false;       // the received line being read is the last one
+  bool FNextIsLast = false;    // the received line after it is the last one
 };
 // The lines of text, each ended by CR LF (breakAfterLast) or joined by CR LF (!breakAfterLast).
 std::string CrLfLines(std::string_view text, bool breakAfterLast);

@@ -156,6 +156,10 @@ TValidUtf8Scope::~TValidUtf8Scope() {
   tValidText = FPrevious;
 }
 
+bool TValidUtf8Scope::Covers(std::string_view text) {
+  return KnownValid(text);
+}
+
 struct TRegex::TCode {
   pcre2_code* code = nullptr;
   ~TCode() { pcre2_code_free(code); }
@@ -200,13 +204,23 @@ TRegex::TRegex(std::string_view pattern, unsigned options, std::string name)
 
 TRegex::~TRegex() = default;
 
+namespace {
+
+// Names are a few letters long: compared byte by byte here, as std::equal becomes a call to
+// memcmp, which costs more than the compare.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int TRegex::GroupNumber(std::string_view name) const {
-  // Names are a few letters long: compared inline, a call to memcmp costs more than the compare.
   for (const auto& [groupName, number] : FNames) {
-    if (groupName.size() == name.size() &&
-        std::equal(groupName.begin(), groupName.end(), name.begin())) {
-      return number;
-    }
+    if (SameName(groupName, name)) return number;
   }
   return -1;
 }

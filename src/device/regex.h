@@ -167,6 +167,9 @@ class TValidUtf8Scope {
  public:
   explicit TValidUtf8Scope(std::string_view validText);
   ~TValidUtf8Scope();
+  // Whether text is known valid on this thread: a part of the innermost scope's text cut at
+  // character boundaries.
+  static bool Covers(std::string_view text);
   TValidUtf8Scope(const TValidUtf8Scope&) = delete;
   TValidUtf8Scope& operator=(const TValidUtf8Scope&) = delete;
 

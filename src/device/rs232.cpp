@@ -41,6 +41,8 @@ void TThreadSafeString::SetValue(std::string value) {
 
 namespace {
 
+constexpr std::string_view kBlankCharacters(" \t\r\n\0", 5);
+
 std::atomic<int> g_outstandingHandOvers{0};
 
 // The worker whose loop runs on this thread, if any.
@@ -564,6 +566,10 @@ void TRS232::ReadUntilLost() {
   }
 }
 
+bool IsBlankText(std::string_view text) {
+  return text.find_first_not_of(kBlankCharacters) == std::string_view::npos;
+}
+
 void TRS232::DropLostLine() {
   // OnRsTaskError does not carry the cause; the log and LineError do.
   AddToLog(llError, "TRS232.Execute", FErrors);
@@ -581,8 +587,8 @@ void TRS232::DropLostLine() {
   FDroppedBytes = 0;
   if (wasDropping) return;
   // Line breaks after the end of the last report are no report.
-  const size_t start = rest.find_first_not_of(std::string(" \t\r\n\0", 5));
-  if (start == std::string::npos) return;
+  if (IsBlankText(rest)) return;
+  const size_t start = rest.find_first_not_of(kBlankCharacters);
   const std::string firstLine = rest.substr(start, rest.find_first_of("\r\n", start) - start);
   const size_t characters = static_cast<size_t>(std::count_if(rest.begin(), rest.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/serial.h"
@@ -62,6 +63,10 @@ using TOnChangeState = std::function<void(bool active)>;
 // A counting report is a few kilobytes. A received text or file beyond this is not one: it is
 // refused before anything parses it.
 inline constexpr size_t kMaxReportTextBytes = 1024 * 1024;
+
+// True when text holds nothing but spaces, tabs, line breaks and NULs: paper fed after a report,
+// or the tail a machine sends beyond its end of transmission, is no report.
+bool IsBlankText(std::string_view text);
 
 // The message of OnRsTaskError when the background loop stops reading.
 inline constexpr const char* kRsTaskErrorMessage = "Błąd monitorowania portu RS232";

@@ -25,7 +25,7 @@ void TKX14::registerSections() {
 }
 
 std::string TKX14::LoadData(const std::string& devProtocolData) {
-  return DispatchBlocks(devProtocolData, blockreport::kSeparator, &blockreport::CleanMarks);
+  return DispatchBlocks(devProtocolData, blockreport::kSeparator, &blockreport::kCleanUp);
 }
 
 std::vector<std::string> TKX14::CleanText(const std::vector<std::string>& lines) {

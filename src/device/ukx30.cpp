@@ -25,7 +25,7 @@ void TKX30::registerSections() {
 }
 
 std::string TKX30::LoadData(const std::string& devProtocolData) {
-  return DispatchBlocks(devProtocolData, blockreport::kSeparator, &blockreport::CleanMarks);
+  return DispatchBlocks(devProtocolData, blockreport::kSeparator, &blockreport::kCleanUp);
 }
 
 std::vector<std::string> TKX30::CleanText(const std::vector<std::string>& lines) {

@@ -1,5 +1,7 @@
 #include "device/ukx60.h"
 
+#include <optional>
+
 #include "device/block_report.h"
 
 namespace vk {
@@ -82,15 +84,20 @@ const TRegex& VoucherSerialRe() {
   return re;
 }
 
-// The lines are already joined with CR LF when every LF is doubled, so each printed line is
-// followed by an empty one; the parsers' patterns allow for that.
-std::string CleanMarks(std::string joinedLines) {
-  std::string text = dev::ReplaceAll(joinedLines, "\n", "\r\n");
+// The printer's line feed mark becomes a line break; the other marks go.
+std::string ReplaceMarks(std::string text) {
   dev::ReplaceAllIn(text, "[LF]", "\r\n");
   dev::ReplaceAllIn(text, "[0]", "");
   dev::ReplaceAllIn(text, "[00]", "");
   return text;
 }
+
+// The lines are already joined with CR LF when every LF is doubled, so each printed line is
+// followed by an empty one; the parsers' patterns allow for that.
+std::string CleanMarks(std::string joinedLines) {
+  return ReplaceMarks(dev::ReplaceAll(joinedLines, "\n", "\r\n"));
+}
+constexpr dev::TLineCleanUp kCleanUp{&ReplaceMarks, "[", true};
 
 }  // namespace
 
@@ -108,7 +115,7 @@ void TKX60::registerSections() {
 }
 
 std::string TKX60::LoadData(const std::string& devProtocolData) {
-  return DispatchBlocks(devProtocolData, kSeparator, &CleanMarks);
+  return DispatchBlocks(devProtocolData, kSeparator, &kCleanUp);
 }
 
 std::vector<std::string> TKX60::CleanText(const std::vector<std::string>& lines) {
@@ -126,10 +133,13 @@ std::string TKX60::ParseTitle(const std::string& text) {
 namespace {
 
 // The machine prints thousands with a comma (1,000): the block without them, copied only when it
-// has any.
-const std::string& WithoutCommas(const std::string& block, std::string& copy) {
+// has any. A copy of a valid block is valid, as only an ASCII character went: valid then holds
+// it, so that the patterns need not check it again.
+const std::string& WithoutCommas(const std::string& block, std::string& copy,
+                                 std::optional<TValidUtf8Scope>& valid) {
   if (block.find(',') == std::string::npos) return block;
   copy = dev::RemoveChar(block, ',');
+  if (TValidUtf8Scope::Covers(block)) valid.emplace(copy);
   return copy;
 }
 
@@ -137,7 +147,8 @@ const std::string& WithoutCommas(const std::string& block, std::string& copy) {
 
 std::string TKX60::ParseData(const std::string& block) {
   std::string copy;
-  const std::string& text = WithoutCommas(block, copy);
+  std::optional<TValidUtf8Scope> valid;
+  const std::string& text = WithoutCommas(block, copy, valid);
   TRegexMatch m;
   if (!ModeRe().Match(text, m)) return "{}";
   const std::string_view mode = m.GroupView("mode");
@@ -162,7 +173,8 @@ std::string TKX60::ParseSummary(const std::string& block) {
   // The sum line carries the same thousands commas as the table; read with them, 11,350 would
   // give the amount 11.
   std::string copy;
-  const std::string& text = WithoutCommas(block, copy);
+  std::optional<TValidUtf8Scope> valid;
+  const std::string& text = WithoutCommas(block, copy, valid);
   TRegexMatch m;
   if (Summary3Re().Match(text, m)) {
     return blockreport::Writer().GroupsObject(m, {"fit", "unfit", "amount"}).Take();

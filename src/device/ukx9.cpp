@@ -41,7 +41,7 @@ std::string TKX9::LoadData(const std::string& devProtocolData) {
   // The header is not cut out as a block: it is read from the whole text once a table was found,
   // and its currency is the table's.
   return DispatchBlocks(
-      devProtocolData, kSeparator, &blockreport::CleanMarks,
+      devProtocolData, kSeparator, &blockreport::kCleanUp,
       [this, &devProtocolData](TSectionResults& results) {
         const std::string* data = results.Find(stData);
         if (!data || data->empty() || data->front() != '{') return;

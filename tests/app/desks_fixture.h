@@ -7,15 +7,6 @@
 // VK_DESKS_REPORTS sets the reports per desk (500 by default: 8 desks, 4,000 reports; 100
 // under the sanitizers).
 #pragma once
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,27 +22,17 @@
 
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/child_process.h"
 #include "support/environment.h"
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace vk::test {
 
 namespace fs = std::filesystem;
 
 inline constexpr int kDesks = 8;
-
-// A running desk: its process.
-#ifdef _WIN32
-using TDeskProcess = HANDLE;
-#else
-using TDeskProcess = pid_t;
-#endif
 
 inline int ReportsPerDesk() {
   const char* v = std::getenv("VK_DESKS_REPORTS");
@@ -85,74 +66,26 @@ class DesksTest : public ::testing::Test {
   fs::path Desk(int d) const { return dir.path() / ("desk" + std::to_string(d)); }
 
   // Starts every desk at once.
-  std::vector<TDeskProcess> StartDesks(int reports) {
-    std::vector<TDeskProcess> desks;
+  std::vector<TChildProcess> StartDesks(int reports) {
+    std::vector<TChildProcess> desks;
+    const fs::path program = fs::path(VK_BIN_DIR) / "varnel-test-desk";
     for (int d = 1; d <= kDesks; ++d) {
-      const std::vector<std::string> args = {
-          "--data",  Desk(d).string(),        "--desk",   std::to_string(d),
-          "--count", std::to_string(reports), "--wait-s", "240"};
-      desks.push_back(StartDesk(args, Desk(d) / "out.txt"));
+      desks.emplace_back(program,
+                         std::vector<std::string>{"--data", Desk(d).string(), "--desk",
+                                                  std::to_string(d), "--count",
+                                                  std::to_string(reports), "--wait-s", "240"},
+                         Desk(d) / "out.txt");
+      EXPECT_TRUE(desks.back().Started()) << "desk " << d;
     }
     return desks;
   }
-  void WaitForDesks(const std::vector<TDeskProcess>& desks) {
+  void WaitForDesks(std::vector<TChildProcess>& desks) {
     for (size_t i = 0; i < desks.size(); ++i) {
-      const int code = WaitForDesk(desks[i]);
-      EXPECT_EQ(code, 0) << "desk " << i + 1 << ": " << ReadFileBytes(Desk(int(i) + 1) / "out.txt");
+      EXPECT_EQ(desks[i].Wait(std::chrono::minutes(10)), 0)
+          << "desk " << i + 1 << ": " << ReadFileBytes(Desk(int(i) + 1) / "out.txt");
       std::cout << ReadFileBytes(Desk(int(i) + 1) / "out.txt");
     }
   }
-
-#ifdef _WIN32
-  static TDeskProcess StartDesk(const std::vector<std::string>& args, const fs::path& out) {
-    std::wstring line = L"\"" + (fs::path(VK_BIN_DIR) / "varnel-test-desk.exe").wstring() + L"\"";
-    for (const std::string& a : args) line += L" \"" + fs::path(a).wstring() + L"\"";
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE file = CreateFileW(out.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = file;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                               &si, &pi));
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (pi.hThread) CloseHandle(pi.hThread);
-    return pi.hProcess;
-  }
-  // The desk's exit code; -1 when it could not be waited for.
-  static int WaitForDesk(TDeskProcess desk) {
-    DWORD code = 0;
-    const bool ended = desk && WaitForSingleObject(desk, INFINITE) == WAIT_OBJECT_0 &&
-                       GetExitCodeProcess(desk, &code);
-    if (desk) CloseHandle(desk);
-    return ended ? static_cast<int>(code) : -1;
-  }
-#else
-  static TDeskProcess StartDesk(const std::vector<std::string>& args, const fs::path& out) {
-    const std::string program = (fs::path(VK_BIN_DIR) / "varnel-test-desk").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<const char*> argv = {program.c_str()};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr,
-                          const_cast<char* const*>(argv.data()), environ),
-              0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
-  static int WaitForDesk(TDeskProcess desk) {
-    int status = 0;
-    if (waitpid(desk, &status, 0) != desk) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-#endif
 
   int64_t Stored() {
     try {

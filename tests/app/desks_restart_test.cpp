@@ -18,7 +18,7 @@ TEST_F(DesksTest, ServerStoppedInTheMiddleAndStartedAgain) {
   VK_REQUIRE_POSTGRES(server());
   Prepare("desks_restart");
   const int reports = ReportsPerDesk();
-  const std::vector<TDeskProcess> desks = StartDesks(reports);
+  std::vector<TChildProcess> desks = StartDesks(reports);
   const int64_t total = int64_t{kDesks} * reports;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (Stored() < total / 4 && std::chrono::steady_clock::now() < deadline)

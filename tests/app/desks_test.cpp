@@ -15,7 +15,8 @@ TEST_F(DesksTest, EightDesksStoreAtOnce) {
   Prepare("desks_at_once");
   const int reports = ReportsPerDesk();
   const auto started = std::chrono::steady_clock::now();
-  WaitForDesks(StartDesks(reports));
+  std::vector<TChildProcess> desks = StartDesks(reports);
+  WaitForDesks(desks);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << kDesks << " desks x " << reports << " reports: " << seconds << " s\n";

@@ -8,10 +8,12 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
 #include <httplib.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,9 @@
 #include "support/fake_dialogs.h"
 #include "support/noe_client.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace vk {
 namespace {
@@ -81,7 +85,9 @@ class DefBankServer {
   std::vector<std::string> bodies_, paths_;
 };
 
-// The simulated counting machine, run as the separate program it is.
+#ifndef _WIN32
+// The simulated counting machine, run as the separate program it is (varnel-sim publishes a
+// pseudo-terminal, which Windows has not).
 class Simulator {
  public:
   explicit Simulator(const std::vector<std::string>& args) {
@@ -117,6 +123,7 @@ class Simulator {
   pid_t pid_ = -1;
   bool ended_ = false;
 };
+#endif
 
 // A report document of two denominations, as a parser writes it.
 std::string Document(const std::string& mode, const std::string& denom, const std::string& fit) {
@@ -471,6 +478,7 @@ TEST_F(ReceptionTest, SilentStartOfTheApplicationCoreReceivesAndForwardsInBackgr
   OnUi([&] { core.reset(); });
 }
 
+#ifndef _WIN32
 TEST_F(ReceptionTest, BackgroundRunEndToEnd) {
   const fs::path softnet = dir.path() / "softnet";
   fs::create_directories(softnet);
@@ -518,6 +526,7 @@ TEST_F(ReceptionTest, BackgroundRunEndToEnd) {
   EXPECT_EQ(client.AskJson(R"({"cmd":"getresult","id":"kx"})"),
             nlohmann::json::parse(R"({"id":"kx","status":12})"));
 }
+#endif
 
 }  // namespace
 }  // namespace vk

@@ -492,6 +492,34 @@ TEST_F(ReceptionTest, ComConnectOpensTheWorkerOfAManualDevice) {
   });
 }
 
+// Line breaks alone between two ends of transmission (a text that ends in more line breaks
+// than the end sequence, paper fed after a report) open no editor and leave nothing behind.
+TEST_F(ReceptionTest, BlankTextBetweenTwoEndsIsNoReport) {
+  Start("[GENERAL]\ndevice=1\nport=COM3\ntask=0\n");
+  int editors = 0;
+  ui.editor = [&](TCalculating*, bool, std::vector<std::string>*, TSqlQuery*) {
+    ++editors;
+    return kEditorOk;
+  };
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Editor);
+    for (const std::string& blank :
+         {std::string("\r\n\r\n\r\n\r\n\r\n\r\n"), std::string(" \t\r\n\0", 5)})
+      reception->setRawReportData(blank);
+  });
+  EXPECT_EQ(editors, 0);
+  EXPECT_EQ(RowCount(), 0u);
+  EXPECT_TRUE(log.Has(llInfo,
+                      "TfrrMain.setRawReportData - text without a report ignored, "
+                      "characters: 12"));
+  OnUi([&] { EXPECT_EQ(ui.unsavedReports, 0u); });
+  // The report that follows is handled as ever.
+  OnUi([&] { reception->setRawReportData(FixtureText("kx30/cash_count.txt")); });
+  EXPECT_EQ(editors, 1);
+  EXPECT_EQ(RowCount(), 1u);
+}
+
 TEST_F(ReceptionTest, EditorDecidesWhatIsStored) {
   Start("[GENERAL]\ndevice=7\nport=COM3\ntask=0\n");
   OnUi([&] {

@@ -5,16 +5,16 @@
 #include "app/report_spooler.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/reception_fixture.h"
+#include "support/child_process.h"
 #include "support/database_damage.h"
 #include "support/test_database.h"
 
@@ -227,6 +227,37 @@ TEST_F(SpoolerTest, ReportsStoredAtStartReachTheIntegrationsOnceTheyExist) {
   EXPECT_EQ(files(), before);
 }
 
+const char* const kKilledDocument =
+    "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[{\"denom\":\"100\","
+    "\"fit\":\"3\",\"unfit\":\"0\",\"amount\":\"300\"}]}}";
+
+// The child that is killed: keeps the report in the spool (and commits it too when told), says
+// so in the file of its orders' last line, and waits for its end. Its orders: "commit" or "keep",
+// the database, the spool folder and that file, one a line.
+TEST(SpoolKill, DISABLED_KeepsAReport) {
+  std::istringstream orders(ChildOrders());
+  std::string mode, db, spoolFolder, done;
+  if (!std::getline(orders, mode) || !std::getline(orders, db) ||
+      !std::getline(orders, spoolFolder) || !std::getline(orders, done))
+    GTEST_SKIP() << "runs as the child of ReportKeptBeforeTheKillIsStoredOnceAtTheNextStart";
+  TSqlConnection conn;
+  prepareConnection(conn, fs::path(db));
+  if (!openDatabase(conn)) std::_Exit(2);
+  TSqlQuery query(conn);
+  TReportStore store(query);
+  TFileReportSpool spool({fs::path(spoolFolder)});
+  TSpoolEntry entry;
+  entry.document = ReportToJson(*ReportFromJson(kKilledDocument));
+  entry.confirmed = true;
+  entry = spool.Add(entry);
+  if (mode == "commit") {
+    std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
+    store.StoreSpooledReport(report.get(), nullptr, kNoUserId, entry.key, "child");
+  }
+  WriteFileBytes(fs::path(done), "k");
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 // A child process keeps the report in the spool (and, in the second case, commits it too) and
 // is killed before it can finish; the next start stores what it left, exactly once.
 TEST(SpoolKill, ReportKeptBeforeTheKillIsStoredOnceAtTheNextStart) {
@@ -236,40 +267,16 @@ TEST(SpoolKill, ReportKeptBeforeTheKillIsStoredOnceAtTheNextStart) {
     const fs::path db = dir.path() / "data.dbs";
     const fs::path spoolFolder = dir.path() / "spool";
     test::CreateTestDatabase(db);
-    const std::string document = ReportToJson(*ReportFromJson(
-        "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[{\"denom\":\"100\","
-        "\"fit\":\"3\",\"unfit\":\"0\",\"amount\":\"300\"}]}}"));
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TSqlConnection conn;
-      prepareConnection(conn, db);
-      if (!openDatabase(conn)) _exit(2);
-      TSqlQuery query(conn);
-      TReportStore store(query);
-      TFileReportSpool spool({spoolFolder});
-      TSpoolEntry entry;
-      entry.document = document;
-      entry.confirmed = true;
-      entry = spool.Add(entry);
-      if (committed) {
-        std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
-        store.StoreSpooledReport(report.get(), nullptr, kNoUserId, entry.key, "child");
-      }
-      const char done = 'k';
-      if (write(pipeFds[1], &done, 1) != 1) _exit(3);
-      for (;;) pause();
-    }
-    close(pipeFds[1]);
-    char got = 0;
-    ASSERT_EQ(read(pipeFds[0], &got, 1), 1);
-    close(pipeFds[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const fs::path done = dir.path() / "done";
+    TChildProcess child("SpoolKill.DISABLED_KeepsAReport",
+                        std::string(committed ? "commit" : "keep") + "\n" + db.string() + "\n" +
+                            spoolFolder.string() + "\n" + done.string() + "\n",
+                        dir.path() / "child.txt");
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(done); }, std::chrono::seconds(60)))
+        << ReadFileBytes(dir.path() / "child.txt");
+    child.Kill();
+    ASSERT_TRUE(child.Killed());
 
     for (int start = 0; start < 2; ++start) {
       TSqlConnection conn;

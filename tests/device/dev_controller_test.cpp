@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "device/block_report.h"
 #include "support/log_capture.h"
 
 namespace vk {
@@ -32,8 +34,10 @@ class TEchoModel : public TDevController {
   std::string DeviceName() const override { return "Echo"; }
   std::string RsEOT() const override { return "\r\n\r\n"; }
   std::string LoadData(const std::string& text) override {
-    return FWholeText ? DispatchWholeText(text) : DispatchBlocks(text, "-----", nullptr);
+    return FWholeText ? DispatchWholeText(text) : DispatchBlocks(text, "-----", FCleanUp);
   }
+
+  const dev::TLineCleanUp* FCleanUp = nullptr;
 
   static inline bool FPrepareResult = true;
   static inline bool FSpeedFails = false;
@@ -263,6 +267,115 @@ TEST(DevControllerTest, DeviceNameByType) {
   }
 }
 
+// Marks as the KX-60's work: one becomes a line break, two others go, and removing the one may
+// make the other.
+std::string TestMarks(std::string text) {
+  dev::ReplaceAllIn(text, "[B]", "\r\n");
+  dev::ReplaceAllIn(text, "[X]", "");
+  dev::ReplaceAllIn(text, "[XX]", "");
+  return text;
+}
+
+// What the line clean-up stands for: the received lines joined with CR LF (with every line
+// feed doubled for an empty line after each), cleaned as one text and split again; each line
+// with whether it is the last one.
+std::vector<std::pair<std::string, bool>> JoinedAndCleaned(const std::string& text,
+                                                           const dev::TLineCleanUp* cleanUp) {
+  std::vector<std::string> lines = dev::SplitLines(text);
+  if (cleanUp) {
+    std::string joined = dev::CrLfLines(text, false);
+    if (cleanUp->emptyLineAfterEach) joined = dev::ReplaceAll(joined, "\n", "\r\n");
+    lines = dev::SplitLines(cleanUp->marks ? cleanUp->marks(joined) : joined);
+  }
+  std::vector<std::pair<std::string, bool>> out;
+  for (size_t i = 0; i < lines.size(); ++i) out.emplace_back(lines[i], i + 1 == lines.size());
+  return out;
+}
+
+std::vector<std::pair<std::string, bool>> ReadCleanLines(const std::string& text,
+                                                         const dev::TLineCleanUp* cleanUp) {
+  std::vector<std::pair<std::string, bool>> out;
+  dev::TCleanLineReader reader(text, cleanUp);
+  std::string_view line;
+  for (bool last = false; reader.Next(line, last);) out.emplace_back(std::string(line), last);
+  return out;
+}
+
+TEST(CleanLineReaderTest, SameLinesAsCleaningTheJoinedText) {
+  constexpr dev::TLineCleanUp kMarks{&TestMarks, "[", false};
+  constexpr dev::TLineCleanUp kMarksAndEmptyLines{&TestMarks, "[", true};
+  constexpr dev::TLineCleanUp kEmptyLinesOnly{nullptr, "", true};
+  const dev::TLineCleanUp* const cleanUps[] = {nullptr, &kMarks, &kMarksAndEmptyLines,
+                                               &kEmptyLinesOnly, &blockreport::kCleanUp};
+  // The edges: empty lines and marks at the end, a text of marks only, breaks of every kind.
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    "a\r\n",
+                                    "a\n\n",
+                                    "\n",
+                                    "\r\n\r\n",
+                                    "\r",
+                                    "\n\r",
+                                    "a\r\r\nb",
+                                    "[X]",
+                                    "a\n[X]",
+                                    "a\n[X]\n",
+                                    "a\n[B]",
+                                    "a[B]",
+                                    "[B]a",
+                                    "a\n[XX]\r\n",
+                                    "[X[X]X]\nb",
+                                    "a[B][B]\n[X]",
+                                    "V1.00\r\n[LF]a[CR]\r\n[255]\r\n",
+                                    "a\r\n[255]",
+                                    "[\n[X",
+                                    "a\nb\n\n\n"};
+  // And many made of the same pieces, the same ones on every run.
+  const char* const pieces[] = {"a",   "bc",   "\r", "\n", "\r\n",  "[B]",
+                                "[X]", "[XX]", "[",  "X]", "V1.00", "[255]"};
+  std::mt19937 random(18);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    for (int k = std::uniform_int_distribution<int>(0, 10)(random); k > 0; --k) {
+      text += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (size_t c = 0; c < std::size(cleanUps); ++c) {
+      ASSERT_EQ(ReadCleanLines(text, cleanUps[c]), JoinedAndCleaned(text, cleanUps[c]))
+          << "clean-up " << c << ", text " << json(text).dump();
+    }
+  }
+}
+
+// Marks that only go, as the KX-30's do.
+std::string TestRemovedMarks(std::string text) {
+  dev::ReplaceAllIn(text, "[X]", "");
+  dev::ReplaceAllIn(text, "[XX]", "");
+  return text;
+}
+
+TEST(DevControllerTest, BlocksCutFromTheWholeTextAreTheBlocksCutLineByLine) {
+  constexpr dev::TLineCleanUp kByLine{&TestRemovedMarks, "[", false, false};
+  constexpr dev::TLineCleanUp kWhole{&TestRemovedMarks, "[", false, true};
+  auto byLine = TDevController::Make<TEchoModel>("COM1", false);
+  auto whole = TDevController::Make<TEchoModel>("COM1", false);
+  byLine->FCleanUp = &kByLine;
+  whole->FCleanUp = &kWhole;
+  const char* const pieces[] = {"DATA", "SUM", "x",  "-----", "--",   "=",
+                                "\r\n", "\n",  "\r", "[X]",   "[XX]", "[X[X]X]"};
+  std::mt19937 random(30);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    for (int k = std::uniform_int_distribution<int>(0, 14)(random); k > 0; --k) {
+      text += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+    }
+    ASSERT_EQ(WithoutTime(whole->LoadData(text)), WithoutTime(byLine->LoadData(text)))
+        << json(text).dump();
+  }
+}
+
 TEST(TextHelpersTest, LinesAndReplacements) {
   using dev::SplitLines;
   EXPECT_EQ(SplitLines("a\r\nb\rc\nd\r\n"), (std::vector<std::string>{"a", "b", "c", "d"}));
@@ -288,6 +401,15 @@ TEST(TextHelpersTest, LinesAndReplacements) {
     for (const std::string& line : lines) ended += line + "\r\n";
     EXPECT_EQ(dev::CrLfLines(text, false), dev::JoinLines(lines, "\r\n")) << text;
     EXPECT_EQ(dev::CrLfLines(text, true), ended) << text;
+  }
+  // Texts are checked sixteen bytes at a time: every kind of break at every place of a chunk,
+  // a CR LF pair split between two chunks included.
+  for (size_t at = 0; at < 40; ++at) {
+    for (const char* brk : {"\r\n", "\r", "\n", "\r\r\n", "\n\r"}) {
+      const std::string text = std::string(at, 'x') + brk + std::string(at % 7, 'y');
+      EXPECT_EQ(dev::CrLfLines(text, false), dev::JoinLines(SplitLines(text), "\r\n"))
+          << at << " " << json(text).dump();
+    }
   }
   EXPECT_EQ(dev::ReplaceAll("[LF]x[LF][LF]", "[LF]", ""), "x");
   EXPECT_EQ(dev::ReplaceAll("a\nb", "\n", "\r\n"), "a\r\nb");

@@ -3,7 +3,15 @@
 
 #include "integration/noe_sorter.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -275,9 +283,16 @@ TEST_F(NoeSorterTest, ManyClientsAtOnceAreAllAnswered) {
 }
 
 long ResidentKiB() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<long>(counters.WorkingSetSize / 1024);
+#else
   std::string status = ReadFileBytes("/proc/self/status");
   auto pos = status.find("VmRSS:");
   return pos == std::string::npos ? 0 : std::atol(status.c_str() + pos + 6);
+#endif
 }
 
 // Keeps asking on c until a reply comes; what the peer sent before may still be arriving.
@@ -384,6 +399,9 @@ TEST_F(NoeSorterTest, StopOnTheUiThreadWhileACallbackWaitsForIt) {
   SetUiDispatcher(&ui_.executor());
 }
 
+#ifndef _WIN32
+// The process's threads and descriptors as /proc counts them, under a descriptor limit raised
+// for the run: POSIX's.
 long StatusField(const char* key) {
   std::string status = ReadFileBytes("/proc/self/status");
   auto pos = status.find(key);
@@ -395,6 +413,7 @@ long OpenDescriptors() {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
   return n;
 }
+#endif
 
 // What peers made the server write to the main log: how many warnings, how long the longest
 // entry.
@@ -413,6 +432,7 @@ TLogVolume ServerLogVolume(const TLogCapture& log) {
   return volume;
 }
 
+#ifndef _WIN32
 // A client that holds its connection keeps being answered while the connections of an attacker
 // pile up: they take no more than the allowed descriptors and no threads, and those beyond the
 // limit are closed at once.
@@ -458,6 +478,7 @@ TEST_F(NoeSorterTest, IdleConnectionsBeyondTheLimitAreClosedAndTheClientIsStillA
     return fresh.Ask(R"({"cmd":"get"})") == kGetReply;
   }));
 }
+#endif
 
 // Twenty connections flooding garbage neither silence a client nor fill the disk: the main log
 // takes a bounded number of short warnings, the traffic log stops at its daily cap with one

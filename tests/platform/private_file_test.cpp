@@ -1,15 +1,21 @@
 // The user's private folder and the files made there, against what another user of a shared
-// machine could plant: links, files of their own, folders open to everyone.
+// machine could plant: links, files of their own, folders open to everyone. The modes and the
+// links are POSIX's; on Windows the folder is the user's own temporary folder, whose access
+// Windows already limits to the user, and what is left to show is that a new file never opens
+// one that exists.
 #include "platform/private_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/program.h"
 #include "support/temp_dir.h"
 
 namespace vk::platform {
@@ -19,6 +25,7 @@ namespace fs = std::filesystem;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
+#ifndef _WIN32
 mode_t Mode(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -70,6 +77,14 @@ TEST(PrivateFileTest, TheTemporaryFolderIsTheUsersOwn) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", other.path().string());
   EXPECT_THROW(PrivateTempFolder(), std::runtime_error);
 }
+#else
+TEST(PrivateFileTest, TheTemporaryFolderIsInTheUsersOwn) {
+  const fs::path folder = PrivateTempFolder();
+  EXPECT_EQ(folder, TempFolder() / "VarnelKasjer");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(PrivateTempFolder(), folder) << "an existing one is taken as it is";
+}
+#endif
 
 TEST(PrivateFileTest, ANewFileNeverGoesThroughWhatStandsAtItsName) {
   test::TempDir dir;
@@ -79,6 +94,7 @@ TEST(PrivateFileTest, ANewFileNeverGoesThroughWhatStandsAtItsName) {
     const char* name;
     std::function<void(const fs::path&)> plant;
   } cases[] = {
+#ifndef _WIN32
       {"link to a file", [&](const fs::path& p) { fs::create_symlink(folder / "victim", p); }},
       {"dangling link", [&](const fs::path& p) { fs::create_symlink(folder / "nowhere", p); }},
       {"file open to all",
@@ -86,6 +102,10 @@ TEST(PrivateFileTest, ANewFileNeverGoesThroughWhatStandsAtItsName) {
          WriteFileBytes(p, "planted");
          ::chmod(p.c_str(), 0666);
        }},
+#else
+      {"file", [](const fs::path& p) { WriteFileBytes(p, "planted"); }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+#endif
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -94,12 +114,19 @@ TEST(PrivateFileTest, ANewFileNeverGoesThroughWhatStandsAtItsName) {
     c.plant(folder / (stem + ".html"));
     const fs::path made = CreateExclusiveFile(folder, stem, ".html");
     EXPECT_EQ(made, folder / (stem + "_2.html"));
+#ifndef _WIN32
     EXPECT_EQ(Mode(made), 0600u);
+#endif
     EXPECT_EQ(fs::file_size(made), 0u);
   }
   EXPECT_EQ(ReadFileBytes(folder / "victim"), "the user's own file");
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(folder / "nowhere"));
   EXPECT_EQ(ReadFileBytes(folder / "varnel_raport_3.html"), "planted");
+#else
+  EXPECT_EQ(ReadFileBytes(folder / "varnel_raport_1.html"), "planted");
+  EXPECT_TRUE(fs::is_empty(folder / "varnel_raport_2.html"));
+#endif
   EXPECT_EQ(CreateExclusiveFile(folder, "free", ".pdf"), folder / "free.pdf");
   EXPECT_THROW(CreateExclusiveFile(folder / "missing", "x", ".pdf"), std::runtime_error);
 }
@@ -111,18 +138,21 @@ TEST(PrivateFileTest, LogFilesAreForTheUserOnly) {
   ASSERT_NE(f, nullptr);
   std::fputs("one\n", f);
   std::fclose(f);
+#ifndef _WIN32
   EXPECT_EQ(Mode(dir.path() / "log"), 0700u);
   EXPECT_EQ(Mode(file), 0600u);
+#endif
   f = OpenPrivateAppend(file);
   ASSERT_NE(f, nullptr);
   std::fputs("two\n", f);
   std::fclose(f);
   EXPECT_EQ(ReadFileBytes(file), "one\ntwo\n");
-
+#ifndef _WIN32
   WriteFileBytes(dir.path() / "victim", "keep");
   fs::create_symlink(dir.path() / "victim", dir.path() / "log" / "link.log");
   EXPECT_EQ(OpenPrivateAppend(dir.path() / "log" / "link.log"), nullptr);
   EXPECT_EQ(ReadFileBytes(dir.path() / "victim"), "keep");
+#endif
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-// Port discovery: the simulator's published links that can be opened are offered, busy or
-// unusable ones are not, and an offered name works as the serial worker's port setting.
+// Port discovery: the ports that can be opened are offered (on POSIX the simulator's published
+// links, on Windows the COM ports), busy or unusable ones are not, and an offered name works as
+// the serial worker's port setting.
 #include "platform/serial_ports.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/stat.h>
-#include <termios.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "device/rs232.h"
 #include "platform/serial.h"
 #include "support/pseudo_terminal.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -29,10 +30,11 @@ namespace fs = std::filesystem;
 class PtyPair : public test::PseudoTerminal {
  public:
   PtyPair() : PseudoTerminal(/*keepSlaveOpen=*/false) {
-    if (!ok()) ADD_FAILURE() << "openpty failed";
+    if (!ok()) ADD_FAILURE() << "the pseudo-terminal could not be made";
   }
 };
 
+#ifndef _WIN32
 // Points the published folder at a temporary one for the test's duration.
 class ScopedSimFolder {
  public:
@@ -51,6 +53,7 @@ class ScopedSimFolder {
  private:
   std::optional<std::string> old_;
 };
+#endif
 
 bool Contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -62,6 +65,60 @@ std::vector<std::string> Enumerate() {
   return list;
 }
 
+#ifdef _WIN32
+// Whether the system keeps a second open of a port out, as Windows' serial drivers do; wine
+// lets it through, and a busy port cannot be told from a free one there.
+bool SecondOpenRefused(const std::string& port) {
+  const std::string path = "\\\\.\\" + port;
+  const platform::TSerialHandle first = platform::SerialOpen(path);
+  if (first == platform::kInvalidSerialHandle) return false;
+  const platform::TSerialHandle second = platform::SerialOpen(path);
+  if (second != platform::kInvalidSerialHandle) platform::SerialClose(second);
+  platform::SerialClose(first);
+  return second == platform::kInvalidSerialHandle;
+}
+
+// The test's lines are COM ports mapped to pseudo-terminals (support/pseudo_terminal_win32).
+TEST(SerialPorts, OffersFreeComPortsAndLeavesOutBusyOnes) {
+  PtyPair freeLine, busyLine;
+  const bool exclusive = SecondOpenRefused(busyLine.path());
+  const platform::TSerialHandle holder = platform::SerialOpen("\\\\.\\" + busyLine.path());
+  ASSERT_NE(holder, platform::kInvalidSerialHandle);
+  const std::vector<std::string> list = Enumerate();
+  platform::SerialClose(holder);
+  EXPECT_TRUE(Contains(list, freeLine.path())) << ::testing::PrintToString(list);
+  if (exclusive) EXPECT_FALSE(Contains(list, busyLine.path()));
+  // The busy one comes back once it is free again; the listing leaves nothing open behind.
+  const std::vector<std::string> again = Enumerate();
+  EXPECT_TRUE(Contains(again, busyLine.path()));
+  EXPECT_TRUE(Contains(again, freeLine.path()));
+  // A line that is gone is no port.
+  freeLine.Unplug();
+  EXPECT_FALSE(Contains(Enumerate(), freeLine.path()));
+  if (!exclusive) GTEST_SKIP() << "this system lets a second open of a COM port through";
+}
+
+TEST(SerialPorts, AnOfferedNameOpensThroughTheWorkersPortSetting) {
+  PtyPair line;
+  ASSERT_TRUE(Contains(Enumerate(), line.path()));
+  const bool exclusive = SecondOpenRefused(line.path());
+  TRS232 worker("Port=" + line.path() + ";PortIni=9600,8,N,1", "\n", false);
+  EXPECT_EQ(worker.PortCaption(), line.path());
+  worker.SetActive(true);
+  EXPECT_TRUE(worker.Active());
+  // While the worker holds it the port is busy.
+  if (exclusive) EXPECT_FALSE(Contains(Enumerate(), line.path()));
+  worker.SetActive(false);
+  EXPECT_TRUE(Contains(Enumerate(), line.path()));
+  if (!exclusive) GTEST_SKIP() << "this system lets a second open of a COM port through";
+}
+
+TEST(SerialPorts, NoVirtualPortFolderAndAbsentList) {
+  test::SetEnvironment("VARNEL_SIM_DIR", "C:\\sim");
+  EXPECT_EQ(platform::VirtualPortFolder(), fs::path());
+  platform::EnumerateComPorts(nullptr);  // nothing to fill, nothing happens
+}
+#else
 TEST(SerialPorts, OffersFreeLinksAndLeavesOutBusyAndUnusableOnes) {
   test::TempDir dir;
   ScopedSimFolder folder(dir.path());
@@ -135,6 +192,7 @@ TEST(SerialPorts, DefaultFolderAndAbsentList) {
   }
   platform::EnumerateComPorts(nullptr);  // nothing to fill, nothing happens
 }
+#endif
 
 }  // namespace
 }  // namespace vk

@@ -2,27 +2,25 @@
 // returned is there whole, and no report is there in part.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/calculating.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
+#include "support/child_process.h"
 #include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -53,22 +51,32 @@ TCalculating ReportFor(int32_t seq) {
 
 const std::vector<std::string> kChanges = {"Utworzenie raportu", "Zmiana 1", "Zmiana 2"};
 
-// The child: stores reports until it is killed, reporting each id once its COMMIT returned.
-[[noreturn]] void RunWriter(const fs::path& file, int out, int32_t firstSeq) {
+// The child: stores reports until it is killed, adding each (id, content number) to the file
+// of pairs once its COMMIT returned. Its orders: the first content number, the database and the
+// file of pairs, one a line.
+TEST(CrashSafetyTest, DISABLED_Writer) {
+  std::istringstream orders(test::ChildOrders());
+  std::string first, file, out;
+  if (!std::getline(orders, first) || !std::getline(orders, file) || !std::getline(orders, out))
+    GTEST_SKIP() << "the writer runs as the child of KilledWriterLeavesOnlyWholeReports";
   try {
     TSqlConnection conn;
-    prepareConnection(conn, file);
-    if (!openDatabase(conn)) _exit(2);
+    prepareConnection(conn, fs::path(file));
+    if (!openDatabase(conn)) std::_Exit(2);
     TSqlQuery query(conn);
     TReportStore store(query);
-    for (int32_t seq = firstSeq;; ++seq) {
+    std::FILE* pairs = std::fopen(out.c_str(), "ab");
+    if (!pairs) std::_Exit(3);
+    // Each pair reaches the file at once, so that a kill cannot take one whose COMMIT returned.
+    std::setvbuf(pairs, nullptr, _IONBF, 0);
+    for (int32_t seq = std::atoi(first.c_str());; ++seq) {
       TCalculating r = ReportFor(seq);
       store.StoreReport(&r, &kChanges, 1, "writer");
       const int32_t msg[2] = {r.id, seq};
-      if (write(out, msg, sizeof msg) != static_cast<ssize_t>(sizeof msg)) _exit(3);
+      if (std::fwrite(msg, sizeof msg, 1, pairs) != 1) std::_Exit(3);
     }
   } catch (...) {
-    _exit(4);
+    std::_Exit(4);
   }
 }
 
@@ -85,28 +93,26 @@ void TakePairs(std::string& buffer, Pairs& pairs) {
   buffer.erase(0, used);
 }
 
-// Reads whole (id, seq) pairs until the deadline, end of file, or (stopAfter > 0) until that
-// many pairs have arrived.
-void ReadPairs(int fd, Clock::time_point deadline, std::string& buffer, Pairs& pairs, bool untilEof,
-               size_t stopAfter = 0) {
-  while (stopAfter == 0 || pairs.size() < stopAfter) {
-    int timeoutMs = -1;
-    if (!untilEof) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) break;
-      timeoutMs = static_cast<int>(left.count());
+// The writer's file of pairs as far as it has been read.
+struct TPairsFile {
+  fs::path path;
+  std::streamoff offset = 0;
+  std::string buffer;  // a pair not yet whole
+};
+
+// Reads the whole (id, seq) pairs the writer has added, until the deadline (at least once) or
+// (stopAfter > 0) until that many pairs have arrived.
+void ReadPairs(TPairsFile& file, Clock::time_point deadline, Pairs& pairs, size_t stopAfter = 0) {
+  for (;;) {
+    std::ifstream in(file.path, std::ios::binary);
+    if (in && in.seekg(file.offset)) {
+      const std::string added{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      file.offset += static_cast<std::streamoff>(added.size());
+      file.buffer += added;
+      TakePairs(file.buffer, pairs);
     }
-    pollfd p{fd, POLLIN, 0};
-    const int n = poll(&p, 1, timeoutMs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    char chunk[512];
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    buffer.append(chunk, static_cast<size_t>(got));
-    TakePairs(buffer, pairs);
+    if ((stopAfter > 0 && pairs.size() >= stopAfter) || Clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -136,7 +142,12 @@ TEST(CrashSafetyTest, KilledWriterLeavesOnlyWholeReports) {
 
   const bool sanitized =
       std::getenv("VK_SANITIZED") && std::string(std::getenv("VK_SANITIZED")) == "1";
+#ifdef _WIN32
+  // A new process takes long to start under Windows (and longer under wine).
+  const int kills = 20;
+#else
   const int kills = sanitized ? 15 : 50;
+#endif
   std::mt19937 rng(20261220);
   std::uniform_int_distribution<int> delayUs(0, sanitized ? 60000 : 25000);
   std::map<int32_t, int32_t> committed;  // id -> sequence number of its content
@@ -146,29 +157,22 @@ TEST(CrashSafetyTest, KilledWriterLeavesOnlyWholeReports) {
 
   for (int round = 0; round < kills; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      RunWriter(file, fds[1], nextSeq);
-    }
-    close(fds[1]);
+    TPairsFile written;
+    written.path = dir.path() / ("pairs" + std::to_string(round));
+    test::TChildProcess writer("CrashSafetyTest.DISABLED_Writer",
+                               std::to_string(nextSeq) + "\n" + file.string() + "\n" +
+                                   written.path.string() + "\n",
+                               dir.path() / "writer.txt");
+    ASSERT_TRUE(writer.Started());
 
-    std::string buffer;
     Pairs pairs;
     // Half the rounds let the writer get going first, so kills land among running stores too.
-    if (round % 2 == 1) {
-      ReadPairs(fds[0], Clock::now() + std::chrono::seconds(10), buffer, pairs, false, 1);
-    }
-    ReadPairs(fds[0], Clock::now() + std::chrono::microseconds(delayUs(rng)), buffer, pairs, false);
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ReadPairs(fds[0], Clock::now(), buffer, pairs, true);
-    close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself, status " << status;
+    if (round % 2 == 1) ReadPairs(written, Clock::now() + std::chrono::seconds(20), pairs, 1);
+    ReadPairs(written, Clock::now() + std::chrono::microseconds(delayUs(rng)), pairs);
+    writer.Kill();
+    ReadPairs(written, Clock::now(), pairs);
+    ASSERT_TRUE(writer.Killed()) << "writer ended by itself: "
+                                 << test::ReadFileBytes(dir.path() / "writer.txt");
     if (!pairs.empty()) ++killsWithCommits;
     // A journal left behind means the kill landed inside a write transaction.
     std::error_code ec;

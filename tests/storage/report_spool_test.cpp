@@ -4,7 +4,9 @@
 #include "storage/report_spool.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -34,12 +36,6 @@ std::vector<std::string> Documents(IReportSpool& spool) {
   std::vector<std::string> out;
   for (const TSpoolEntry& e : spool.List()) out.push_back(e.document);
   return out;
-}
-
-unsigned Mode(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
 }
 
 TEST(ReportSpool, EntriesComeBackWholeInArrivalOrderAfterARestart) {
@@ -73,6 +69,14 @@ TEST(ReportSpool, EntriesComeBackWholeInArrivalOrderAfterARestart) {
   EXPECT_EQ(TFileReportSpool({folder}).Count(), 4u);
 }
 
+// The modes are POSIX's; on Windows the files take the access of the user's own folders.
+#ifndef _WIN32
+unsigned Mode(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
 TEST(ReportSpool, FilesAndFoldersAreTheOwnersOnly) {
   TempDir dir;
   const fs::path folder = dir.path() / "spool";
@@ -91,6 +95,7 @@ TEST(ReportSpool, FilesAndFoldersAreTheOwnersOnly) {
   ::umask(before);
   EXPECT_EQ(Mode(dir.path() / "data.dbs"), 0600u);
 }
+#endif
 
 TEST(ReportSpool, DataFolderThatCannotBeWrittenFallsBackToTheNextThenToMemory) {
   TempDir dir;

@@ -38,15 +38,16 @@ class TModalDriver : public QObject {
     if (w == FCurrent) return;
     FCurrent = w;
     ++acted;
+    QPointer<QWidget> guard(w);
     if (scripts.empty()) {
       if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-      return;
+    } else {
+      TScript s = scripts.front();
+      scripts.pop_front();
+      s(w);
     }
-    TScript s = scripts.front();
-    scripts.pop_front();
-    QPointer<QWidget> guard(w);
-    s(w);
-    // The same window may be shown again at once (the add face followed by the login face).
+    // The same window may be shown again at once (the add face followed by the login face, the
+    // report editor for the next report): it must not pass for the one already handled.
     if (!guard || !guard->isVisible()) FCurrent = nullptr;
   }
 

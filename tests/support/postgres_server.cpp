@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell.h"
+
 #ifdef _WIN32
 // winsock2.h before windows.h, which would otherwise bring the old winsock.h.
 #include <winsock2.h>
@@ -59,19 +61,6 @@ fs::path FindBinDir(const std::string& root) {
     if (fs::exists(root + dir + "/initdb") && fs::exists(root + dir + "/pg_ctl")) return dir;
   }
   return {};
-}
-
-// The single-quoted form of text for a POSIX shell (pg_ctl hands -o to one).
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
 }
 
 #ifdef _WIN32
@@ -375,7 +364,7 @@ bool TPostgresServer::InitCluster() {
 bool TPostgresServer::Start() {
   if (FRunning) return true;
   const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(FPort) + " -k " +
-                              Quoted((FFolder / "sock").generic_string()) +
+                              PosixShellQuoted((FFolder / "sock").generic_string()) +
                               " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
                               " -c shared_buffers=32MB -c max_connections=60";
   FRunning = RunTool("pg_ctl", {"-D", (FFolder / "data").generic_string(), "-l",

@@ -1,7 +1,11 @@
 // The serial cable of the tests in the Windows build, which runs under wine: socat makes a
 // pseudo-terminal on the Linux side and links it into the wine prefix as COMn (dosdevices/comn),
 // which the code under test opens as a Windows COM port; the test's bytes reach socat through a
-// named pipe. Closing the pipe ends socat, which hangs the line up and removes the link.
+// named pipe. Closing the pipe ends socat, which hangs the line up and removes the link. A
+// marker file beside the link lives exactly as long as socat does: the port number is not free
+// for the next line before it has gone. (The link itself is no such sign: it dangles as soon as
+// socat has closed the pseudo-terminal, and socat removes it by name a moment later, which
+// would take the link of a next line made on that number with it.)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -47,7 +51,7 @@ class PortClaims {
       const std::wstring name = L"Local\\VarnelKasjerTest.COM" + std::to_wstring(n);
       HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
       if (h == nullptr) continue;
-      if (GetLastError() == ERROR_ALREADY_EXISTS || LinkExists(n)) {
+      if (GetLastError() == ERROR_ALREADY_EXISTS || InUse(n)) {
         CloseHandle(h);
         continue;
       }
@@ -63,13 +67,19 @@ class PortClaims {
     CloseHandle(it->second);
     FClaims.erase(it);
   }
-  static bool LinkExists(int n) {
-    return GetFileAttributesW(Wide(DosDevice(n, true)).c_str()) != INVALID_FILE_ATTRIBUTES;
+  // A line, or a socat still ending, on COMn.
+  static bool InUse(int n) {
+    return Exists(DosDevice(n, true)) || Exists(DosDevice(n, true, ".vk-live"));
   }
-  // The link of COMn in the prefix, as Linux sees it or as a Windows path on drive Z:.
-  static std::string DosDevice(int n, bool windowsPath) {
+  static bool Exists(const std::string& windowsPath) {
+    return GetFileAttributesW(Wide(windowsPath).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  // The link of COMn in the prefix (or a file beside it named after it with suffix), as Linux
+  // sees it or as a Windows path on drive Z:.
+  static std::string DosDevice(int n, bool windowsPath, const std::string& suffix = "") {
     const char* prefix = std::getenv("WINEPREFIX");
-    std::string path = std::string(prefix ? prefix : "") + "/dosdevices/com" + std::to_string(n);
+    std::string path =
+        std::string(prefix ? prefix : "") + "/dosdevices/com" + std::to_string(n) + suffix;
     if (!windowsPath) return path;
     for (char& c : path)
       if (c == '/') c = '\\';
@@ -96,7 +106,13 @@ int PortNumber(const std::string& path) {
 // Starts socat between a named pipe beside the prefix's devices and COMn; returns the pipe's
 // writing end, or nullptr. (wine hands a Linux program no Windows pipe as its input.)
 HANDLE StartSocat(int n) {
-  const std::string fifo = PortClaims::DosDevice(n, false) + ".vk-fifo";
+  const std::string fifo = PortClaims::DosDevice(n, false, ".vk-fifo");
+  const std::string live = PortClaims::DosDevice(n, false, ".vk-live");
+  const std::wstring liveName = Wide(PortClaims::DosDevice(n, true, ".vk-live"));
+  HANDLE marker = CreateFileW(liveName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (marker == INVALID_HANDLE_VALUE) return nullptr;
+  CloseHandle(marker);
   // socat's output must not hold the test's own output open after the test has ended.
   HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -106,10 +122,12 @@ HANDLE StartSocat(int n) {
   si.hStdInput = null;
   si.hStdOutput = null;
   si.hStdError = null;
-  // In a session of its own: what socat signals to its group must not reach wine's server.
+  // In a session of its own: what socat signals to its group must not reach wine's server. The
+  // shell removes the marker once socat has ended.
   std::wstring command =
-      Wide("/usr/bin/setsid /usr/bin/socat -u -t 0.05 PIPE:" + fifo +
-           ",unlink-early,unlink-close pty,raw,echo=0,link=" + PortClaims::DosDevice(n, false));
+      Wide("/usr/bin/setsid /bin/sh -c \"/usr/bin/socat -u -t 0.05 'PIPE:" + fifo +
+           ",unlink-early,unlink-close' 'pty,raw,echo=0,link=" + PortClaims::DosDevice(n, false) +
+           "'; rm -f '" + live + "'\"");
   PROCESS_INFORMATION pi{};
   // wine starts a Linux program given by its Linux path as it would a Windows one.
   const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -117,11 +135,15 @@ HANDLE StartSocat(int n) {
   if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
   if (pi.hProcess) CloseHandle(pi.hProcess);
   if (pi.hThread) CloseHandle(pi.hThread);
-  if (!started) return nullptr;
-  // socat makes the named pipe, then waits for its writer.
-  const std::wstring name = Wide(PortClaims::DosDevice(n, true) + ".vk-fifo");
+  if (!started) {
+    DeleteFileW(liveName.c_str());
+    return nullptr;
+  }
+  // socat makes the named pipe, then waits for its writer; a socat that could not start has
+  // ended already.
+  const std::wstring name = Wide(PortClaims::DosDevice(n, true, ".vk-fifo"));
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && PortClaims::InUse(n)) {
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
@@ -198,10 +220,10 @@ void PseudoTerminal::Unplug() {
   if (master_ < 0) return;
   CloseHandle(H(master_));
   master_ = -1;
-  // socat ends on the pipe's end; the line is down once its link has gone.
+  // socat ends on the pipe's end; the line is down once socat has gone, its link with it.
   const int n = PortNumber(path_);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (PortClaims::LinkExists(n) && std::chrono::steady_clock::now() < deadline)
+  while (PortClaims::InUse(n) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
 }
 

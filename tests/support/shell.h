@@ -11,15 +11,21 @@
 
 namespace vk::test {
 
+// The single-quoted form of s for a POSIX shell, also on Windows for a program that hands it to
+// one on the Linux side (pg_ctl's -o under wine).
+inline std::string PosixShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 inline std::string ShellQuoted(const std::string& s) {
 #ifdef _WIN32
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\\\"") : std::string(1, c);
   return q + "\"";
 #else
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+  return PosixShellQuoted(s);
 #endif
 }
 

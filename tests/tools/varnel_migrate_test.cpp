@@ -1,8 +1,6 @@
 // varnel-migrate run as a child process: a desk's data folder copied into the database another
 // configuration names, its refusal of a target that holds reports, the mapping it prints when
 // appending, and its exit codes.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,25 +13,16 @@
 #include "storage/sql.h"
 #include "support/postgres_server.h"
 #include "support/report_database_seed.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/tool_run.h"
 
 namespace vk::test {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-struct TRun {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class VarnelMigrateTest : public ::testing::Test {
  protected:
@@ -47,18 +36,8 @@ class VarnelMigrateTest : public ::testing::Test {
   fs::path Desk() const { return dir.path() / "desk"; }
   fs::path Server() const { return dir.path() / "server"; }
 
-  TRun Run(const std::vector<std::string>& args) {
-    const fs::path out = dir.path() / "out.txt";
-    const fs::path err = dir.path() / "err.txt";
-    std::string command = Quoted((fs::path(VK_BIN_DIR) / "varnel-migrate").string());
-    for (const std::string& a : args) command += " " + Quoted(a);
-    command += " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
-    const int status = std::system(command.c_str());
-    TRun run;
-    if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = ReadFileBytes(out);
-    run.err = ReadFileBytes(err);
-    return run;
+  TToolRun Run(const std::vector<std::string>& args) {
+    return RunTool("varnel-migrate", args, dir.path());
   }
   int64_t ServerReports() {
     TSqlConnection c;
@@ -71,19 +50,19 @@ class VarnelMigrateTest : public ::testing::Test {
 
 TEST_F(VarnelMigrateTest, CopiesOnceRefusesASecondTimeAndAppendsWithTheMappingPrinted) {
   const std::string config = (Server() / "tallomat3.ini").string();
-  const TRun first = Run({"--config", config, Desk().string()});
+  const TToolRun first = Run({"--config", config, Desk().string()});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_THAT(first.out, HasSubstr("reports: 12\n"));
   EXPECT_THAT(first.out, HasSubstr("report_change_items: 8\n"));
   EXPECT_EQ(ServerReports(), 12);
 
-  const TRun again = Run({"--config", config, Desk().string()});
+  const TToolRun again = Run({"--config", config, Desk().string()});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_THAT(again.err, HasSubstr("already holds 12 reports"));
   EXPECT_THAT(again.err, HasSubstr("--append"));
   EXPECT_EQ(ServerReports(), 12);
 
-  const TRun appended = Run({"--append", "--config", config, Desk().string()});
+  const TToolRun appended = Run({"--append", "--config", config, Desk().string()});
   ASSERT_EQ(appended.exitCode, 0) << appended.err;
   EXPECT_THAT(appended.out, HasSubstr("raport 1 -> 13\n"));
   EXPECT_THAT(appended.out, HasSubstr("raport 12 -> 24\n"));
@@ -95,10 +74,10 @@ TEST_F(VarnelMigrateTest, CopiesIntoThePostgresDatabaseTheConfigurationNames) {
   TPostgresServer& server = TPostgresServer::Shared();
   VK_REQUIRE_POSTGRES(server);
   const TPgTarget target = server.CreateDatabase("migrate_tool");
-  setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
+  SetEnvironment("XDG_CONFIG_HOME", (dir.path() / "xdg").string());
   const fs::path config = dir.path() / "shared.ini";
   WriteFileBytes(config, PostgresSettingsIni(target));
-  const TRun run = Run({"--config", config.string(), Desk().string()});
+  const TToolRun run = Run({"--config", config.string(), Desk().string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("reports: 12\n"));
   TSqlConnection c;
@@ -112,15 +91,15 @@ TEST_F(VarnelMigrateTest, CopiesIntoThePostgresDatabaseTheConfigurationNames) {
 TEST_F(VarnelMigrateTest, WrongArgumentsAndImpossibleTargetsExit) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"--bogus", "x"}, {"a", "b"}, {"--config"}}) {
-    const TRun run = Run(args);
+    const TToolRun run = Run(args);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_THAT(run.err, HasSubstr("usage: varnel-migrate"));
   }
   // The desk's own configuration names its own file: nothing to copy into.
-  const TRun itself = Run({Desk().string()});
+  const TToolRun itself = Run({Desk().string()});
   EXPECT_EQ(itself.exitCode, 1);
   EXPECT_THAT(itself.err, HasSubstr("names the source database itself"));
-  const TRun missing = Run({(dir.path() / "nowhere").string()});
+  const TToolRun missing = Run({(dir.path() / "nowhere").string()});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_THAT(missing.err, HasSubstr("no database"));
 }

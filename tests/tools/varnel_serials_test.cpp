@@ -14,8 +14,8 @@
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
-#include "support/shell.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 #include "support/test_database.h"
 
 namespace vk::test {
@@ -47,17 +47,13 @@ class VarnelSerialsTest : public ::testing::Test {
   }
 
   TRun Run(const std::vector<std::string>& args) {
-    const fs::path out = dir.path() / "out.txt";
-    const fs::path err = dir.path() / "err.txt";
-    std::string command = ShellQuoted((fs::path(VK_BIN_DIR) / "varnel-serials").string());
-    for (const std::string& a : args) command += " " + ShellQuoted(a);
-    command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
+    const TToolRun tool = RunTool("varnel-serials", args, dir.path());
     TRun run;
-    run.exitCode = RunShell(command);
-    std::istringstream text(ReadFileBytes(out));
+    run.exitCode = tool.exitCode;
+    std::istringstream text(tool.out);
     for (std::string line; std::getline(text, line);)
       run.lines.push_back(nlohmann::json::parse(line));
-    run.err = ReadFileBytes(err);
+    run.err = tool.err;
     return run;
   }
   std::string Folder() const { return dir.path().string(); }

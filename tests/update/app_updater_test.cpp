@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
@@ -82,9 +82,16 @@ class AppUpdaterTest : public ::testing::Test {
     log_.emplace(false);
     Configure(updater_, server_.Url(), ca_);
     record_ = work_.path() / "arguments.txt";
+#ifdef _WIN32
+    // Windows starts a program, not a script: the test installer program, told where to write.
+    installer_ = ReadFileBytes(std::filesystem::path(VK_BIN_DIR) / "varnel-test-installer.exe");
+    ASSERT_FALSE(installer_.empty());
+    test::SetEnvironment("VK_TEST_INSTALLER_RECORD", record_.string());
+#else
     installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
                  record_.string() + ".part' && mv '" + record_.string() + ".part' '" +
                  record_.string() + "'\n";
+#endif
     server_.Serve(kInstallerPath, installer_);
   }
   void TearDown() override {
@@ -247,14 +254,34 @@ TEST_F(AppUpdaterTest, AgreedUpdateIsDownloadedVerifiedAndStarted) {
   EXPECT_EQ(ui_.lastInstallerReceived, static_cast<int64_t>(installer_.size()));
 
   ASSERT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(record_); }));
-  const std::string expected = std::filesystem::canonical(temp_.path()).string() +
-                               "\n/SILENT\n/SP-\n/NOICONS\n/CLOSEAPPLICATIONS\n";
-  EXPECT_EQ(ReadFileBytes(record_), expected);
+  const std::string record = ReadFileBytes(record_);
+  const size_t folderEnd = record.find('\n');
+  ASSERT_NE(folderEnd, std::string::npos) << record;
+  EXPECT_TRUE(std::filesystem::equivalent(record.substr(0, folderEnd), temp_.path())) << record;
+  EXPECT_EQ(record.substr(folderEnd), "\n/SILENT\n/SP-\n/NOICONS\n/CLOSEAPPLICATIONS\n");
 }
 
 // The installer is never written through a link planted at its name, and without a folder set
 // it goes to the user's private folder, where nobody else can hold the name.
 TEST_F(AppUpdaterTest, TheInstallerFileIsTheUsersOwn) {
+#ifdef _WIN32
+  // The user's temporary folder is the user's own on Windows; there the file goes without a
+  // folder set.
+  TempDir temp;
+  const char* old = std::getenv("TMP");
+  const std::string saved = old ? old : "";
+  test::SetEnvironment("TMP", temp.path().string());
+  TAppUpdater updater(ui_);
+  Configure(updater, server_.Url(), ca_);
+  updater.SetTempFolderForTests({});
+  ServeManifest(Manifest());
+  updater.CheckForUpdates();
+  test::SetEnvironment("TMP", saved);
+  EXPECT_THAT(Errors(), IsEmpty());
+  EXPECT_EQ(ReadFileBytes(temp.path() / "VarnelKasjer" / "VarnelKasjer-update.exe"), installer_);
+  EXPECT_EQ(ui_.shutdowns, 1);
+  EXPECT_TRUE(test::WaitUntil([&] { return std::filesystem::exists(record_); }));
+#else
   WriteFileBytes(work_.path() / "victim", "the user's own file");
   std::filesystem::create_symlink(work_.path() / "victim", Target());
   ServeManifest(Manifest());
@@ -280,6 +307,7 @@ TEST_F(AppUpdaterTest, TheInstallerFileIsTheUsersOwn) {
   EXPECT_EQ(ReadFileBytes(folder / "VarnelKasjer-update.exe"), installer_);
   EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
   EXPECT_EQ(ui_.shutdowns, 2);
+#endif
 }
 
 TEST_F(AppUpdaterTest, MandatoryUpdateAsksNothing) {

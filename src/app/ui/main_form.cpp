@@ -391,9 +391,9 @@ void TfrrMain::LayoutStatusLabels() {
   FLayingOutStatus = true;
   // TStatusLabel has no meta-object of its own, so findChildren would take every QLabel of the
   // bar (sblbUnsaved and sblbOutbox are plain ones) for one.
-  QList<TStatusLabel*> labels;
+  std::vector<TStatusLabel*> labels;
   for (QLabel* label : statusBar()->findChildren<QLabel*>())
-    if (auto* status = dynamic_cast<TStatusLabel*>(label)) labels << status;
+    if (auto* status = dynamic_cast<TStatusLabel*>(label)) labels.push_back(status);
   // Each as wide as its text, at least its design width; when the bar is too narrow the empty
   // ones give way first, then the others in proportion, eliding their texts.
   constexpr int kGapPerLabel = 8;

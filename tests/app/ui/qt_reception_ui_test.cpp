@@ -1,11 +1,6 @@
 // The main window with its reception windows, end to end: the device menu, the port window,
 // a report arriving on the line or from a text file, the editor, the store and the report list,
 // the report list's double-click and the summary window.
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -221,6 +216,9 @@ class QtReceptionUiTest : public QObject {
   // The README's trial: varnel-sim publishes its line in the virtual-port folder, the port
   // window offers it, and the reports it sends are edited and stored.
   void simulatorLinkIsOfferedAndItsReportsStored() {
+#ifdef _WIN32
+    QSKIP("varnel-sim publishes pseudo-terminals, which Windows has not");
+#endif
     Seed({{"Jan", "tajne", kGroupAdministrator}});
     const std::filesystem::path simDir = dir->path() / "sim";
     std::filesystem::create_directory(simDir);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 #include "support/update_server.h"
@@ -141,9 +142,16 @@ class UpdateDialogsTest : public QObject {
     server_ = std::make_unique<test::TUpdateServer>(*ca_);
     QVERIFY(server_->Valid());
     record_ = work_->path() / "arguments.txt";
+#ifdef _WIN32
+    // Windows starts a program, not a script: the test installer program, told where to write.
+    installer_ = ReadFileBytes(std::filesystem::path(VK_BIN_DIR) / "varnel-test-installer.exe");
+    QVERIFY(!installer_.empty());
+    test::SetEnvironment("VK_TEST_INSTALLER_RECORD", record_.string());
+#else
     installer_ = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
                  record_.string() + ".part' && mv '" + record_.string() + ".part' '" +
                  record_.string() + "'\n";
+#endif
     boxes_.clear();
     answer_ = true;
     shutdowns_ = 0;
@@ -200,8 +208,17 @@ class UpdateDialogsTest : public QObject {
   // The installer arrives in pieces, each sent only after the window's timer has fired again:
   // the download can end only if events keep being processed while it runs.
   void downloadKeepsTheWindowAliveAndEndsInShutdown() {
-    installer_ += std::string(7000 - installer_.size() - 1, '#') + "\n";
-    static constexpr size_t kPiece = 1000;
+    // Padded to a round size in seven pieces (a program ignores the bytes after its end).
+#ifdef _WIN32
+    static constexpr size_t kSize = 700000;
+    const QString sizeText = "700 000";
+#else
+    static constexpr size_t kSize = 7000;
+    const QString sizeText = "7 000";
+#endif
+    QVERIFY(installer_.size() < kSize);
+    installer_ += std::string(kSize - installer_.size() - 1, '#') + "\n";
+    static constexpr size_t kPiece = kSize / 7;
     server_->Serve(kManifestPath, Manifest("1.4.0.0").dump());
     server_->SetRoute(kInstallerPath, [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(
@@ -241,16 +258,20 @@ class UpdateDialogsTest : public QObject {
       // Before the answer's headers have come the size is not known yet.
       if (l == "Pobieranie aktualizacji...\nPobrano 0 bajtów") continue;
       QVERIFY2(l.startsWith("Pobieranie aktualizacji...\nPobrano "), qPrintable(l));
-      QVERIFY2(l.endsWith(" z 7 000 bajtów"), qPrintable(l));
-      if (!l.contains("Pobrano 0 z") && !l.contains("Pobrano 7 000 z")) partial = true;
+      QVERIFY2(l.endsWith(" z " + sizeText + " bajtów"), qPrintable(l));
+      if (!l.contains("Pobrano 0 z") && !l.contains("Pobrano " + sizeText + " z")) partial = true;
     }
     QVERIFY(partial);
     for (const QString& t : titles) QCOMPARE(t, QString("Aktualizacja"));
 
     QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(record_), 10000);
-    QCOMPARE(QString::fromStdString(ReadFileBytes(record_)),
-             QString::fromStdString(temp_->path().string() +
-                                    "\n/SILENT\n/SP-\n/NOICONS\n/CLOSEAPPLICATIONS\n"));
+    const std::string record = ReadFileBytes(record_);
+    const size_t folderEnd = record.find('\n');
+    QVERIFY2(folderEnd != std::string::npos, record.c_str());
+    QVERIFY2(std::filesystem::equivalent(record.substr(0, folderEnd), temp_->path()),
+             record.c_str());
+    QCOMPARE(QString::fromStdString(record.substr(folderEnd)),
+             QString("\n/SILENT\n/SP-\n/NOICONS\n/CLOSEAPPLICATIONS\n"));
   }
 
   void stoppedDownloadLeavesNoFile_data() {

@@ -1,10 +1,6 @@
 // The wait window of a manual acquisition against a pseudo-terminal standing in for the machine.
 #include "device/ui/com_data_form.h"
 
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
