@@ -94,7 +94,10 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
     q.append(2 * backslashes, L'\\');
     return q + L"\"";
   };
-  std::wstring command = quoted(program.wstring());
+  // CreateProcess adds no ".exe" to a program it is named by path.
+  fs::path exe = program;
+  if (!exe.has_extension()) exe += ".exe";
+  std::wstring command = quoted(exe.wstring());
   for (const std::string& a : args) command += L" " + quoted(Wide(a));
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -107,7 +110,7 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
   if (out != INVALID_HANDLE_VALUE &&
-      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+      CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                      &si, &pi)) {
     CloseHandle(pi.hThread);
     FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);
