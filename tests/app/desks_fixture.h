@@ -68,12 +68,7 @@ class DesksTest : public ::testing::Test {
   // Starts every desk at once.
   std::vector<TChildProcess> StartDesks(int reports) {
     std::vector<TChildProcess> desks;
-#ifdef _WIN32
-    // Windows starts a program by its whole file name.
-    const fs::path program = fs::path(VK_BIN_DIR) / "varnel-test-desk.exe";
-#else
     const fs::path program = fs::path(VK_BIN_DIR) / "varnel-test-desk";
-#endif
     for (int d = 1; d <= kDesks; ++d) {
       desks.emplace_back(program,
                          std::vector<std::string>{"--data", Desk(d).string(), "--desk",
