@@ -18,6 +18,7 @@
 #include "base/format.h"
 #include "base/local_time.h"
 #include "base/log.h"
+#include "base/text_utf.h"
 #include "device/device_types.h"
 #include "device/json_text.h"
 #include "device/regex.h"
@@ -715,14 +716,27 @@ class TSeparatorFinder {
 };
 
 // Whether the text holds a NUL or is not valid UTF-8. Printed reports are nearly all ASCII:
-// sixteen bytes at a time while they are ASCII without NUL, where the processor has SSE2.
+// sixteen bytes at a time where the processor has SSE2, decoded character by character only in
+// the pieces that hold a byte above ASCII (a name's letters), so one such letter near the start
+// does not leave the rest to the slow path.
 bool NeedsRepair(std::string_view text) {
   size_t pos = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (; pos + 16 <= text.size(); pos += 16) {
+  char32_t cp;
+  while (pos + 16 <= text.size()) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-    if ((_mm_movemask_epi8(chunk) | _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero))) != 0) break;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) != 0) return true;
+    if (_mm_movemask_epi8(chunk) == 0) {
+      pos += 16;
+      continue;
+    }
+    // pos is on a character boundary; a sequence may run past the piece, over continuation
+    // bytes, which are no NUL.
+    const size_t end = pos + 16;
+    while (pos < end) {
+      if (!NextUtf8(text, pos, cp)) return true;
+    }
   }
 #endif
   // What went before is ASCII, so the rest starts on a character boundary.
@@ -775,13 +789,26 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
   // block again.
   std::string block;
   std::string result;
+  // The markers in the tags' order, taken out of the tree once instead of for every block.
+  constexpr size_t kMostMarkers = 8;
+  std::array<std::pair<std::string_view, TSectionType>, kMostMarkers> markers;
+  const bool listed = FSectionTag.size() <= kMostMarkers;
+  if (listed) {
+    size_t i = 0;
+    for (const auto& [marker, section] : FSectionTag) markers[i++] = {marker, section};
+  }
+  const auto parse = [&](std::string_view marker, TSectionType section) {
+    if (block.find(marker) == std::string::npos) return;
+    FCmdHnd->Execute(section, block, result);
+    results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
+  };
   const auto dispatch = [&] {
     const TValidUtf8Scope valid(block);
-    for (const auto& [marker, section] : FSectionTag) {
-      if (block.find(marker) == std::string::npos) continue;
-      FCmdHnd->Execute(section, block, result);
-      results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
+    if (!listed) {
+      for (const auto& [marker, section] : FSectionTag) parse(marker, section);
+      return;
     }
+    for (size_t i = 0; i < FSectionTag.size(); ++i) parse(markers[i].first, markers[i].second);
   };
 
   std::string cleaned;
