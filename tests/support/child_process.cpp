@@ -109,9 +109,8 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  if (out != INVALID_HANDLE_VALUE &&
-      CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &si, &pi)) {
+  if (out != INVALID_HANDLE_VALUE && CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr,
+                                                    TRUE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);
     FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);
   }
