@@ -70,11 +70,11 @@ class DesksTest : public ::testing::Test {
     std::vector<TChildProcess> desks;
     const fs::path program = fs::path(VK_BIN_DIR) / "varnel-test-desk";
     for (int d = 1; d <= kDesks; ++d) {
-      desks.emplace_back(program,
-                         std::vector<std::string>{"--data", Desk(d).string(), "--desk",
-                                                  std::to_string(d), "--count",
-                                                  std::to_string(reports), "--wait-s", "240"},
-                         Desk(d) / "out.txt");
+      desks.emplace_back(
+          program,
+          std::vector<std::string>{"--data", Desk(d).string(), "--desk", std::to_string(d),
+                                   "--count", std::to_string(reports), "--wait-s", "240"},
+          Desk(d) / "out.txt");
       EXPECT_TRUE(desks.back().Started()) << "desk " << d;
     }
     return desks;

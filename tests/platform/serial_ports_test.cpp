@@ -17,8 +17,8 @@
 
 #include "device/rs232.h"
 #include "platform/serial.h"
-#include "support/pseudo_terminal.h"
 #include "support/environment.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 
 namespace vk {

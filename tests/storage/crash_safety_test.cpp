@@ -159,10 +159,10 @@ TEST(CrashSafetyTest, KilledWriterLeavesOnlyWholeReports) {
     SCOPED_TRACE("round " + std::to_string(round));
     TPairsFile written;
     written.path = dir.path() / ("pairs" + std::to_string(round));
-    test::TChildProcess writer("CrashSafetyTest.DISABLED_Writer",
-                               std::to_string(nextSeq) + "\n" + file.string() + "\n" +
-                                   written.path.string() + "\n",
-                               dir.path() / "writer.txt");
+    test::TChildProcess writer(
+        "CrashSafetyTest.DISABLED_Writer",
+        std::to_string(nextSeq) + "\n" + file.string() + "\n" + written.path.string() + "\n",
+        dir.path() / "writer.txt");
     ASSERT_TRUE(writer.Started());
 
     Pairs pairs;

@@ -35,8 +35,8 @@ std::vector<std::string> Arguments(const std::string& test) {
 
 #ifdef _WIN32
 std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
   return out;
@@ -94,7 +94,10 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
     q.append(2 * backslashes, L'\\');
     return q + L"\"";
   };
-  std::wstring command = quoted(program.wstring());
+  // CreateProcess adds no ".exe" to a program it is named by path.
+  fs::path exe = program;
+  if (!exe.has_extension()) exe += ".exe";
+  std::wstring command = quoted(exe.wstring());
   for (const std::string& a : args) command += L" " + quoted(Wide(a));
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -106,9 +109,8 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  if (out != INVALID_HANDLE_VALUE &&
-      CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &si, &pi)) {
+  if (out != INVALID_HANDLE_VALUE && CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr,
+                                                    TRUE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);
     FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);
   }
@@ -121,8 +123,7 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
   if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) FHandle = pid;

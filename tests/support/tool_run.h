@@ -20,7 +20,6 @@ struct TToolRun {
 // files in scratch (an existing folder), which are removed again; stdinFile, when not empty,
 // is its standard input.
 TToolRun RunTool(const std::string& tool, const std::vector<std::string>& args,
-                 const std::filesystem::path& scratch,
-                 const std::filesystem::path& stdinFile = {});
+                 const std::filesystem::path& scratch, const std::filesystem::path& stdinFile = {});
 
 }  // namespace vk::test

@@ -11,9 +11,9 @@
 
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/environment.h"
 #include "support/postgres_server.h"
 #include "support/report_database_seed.h"
-#include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "support/tool_run.h"

@@ -15,8 +15,8 @@
 #include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/temp_dir.h"
-#include "support/tool_run.h"
 #include "support/test_database.h"
+#include "support/tool_run.h"
 
 namespace vk::test {
 namespace {

@@ -114,11 +114,19 @@ class AppUpdaterTest : public ::testing::Test {
             {"sha256", test::Sha256Hex(installer_)},
             {"notes", "Poprawki."}};
   }
-  void ServeManifest(const json& manifest) { server_.Serve(kManifestPath, manifest.dump()); }
+  void ServeManifest(const json& manifest) {
+    server_.Serve(kManifestPath, manifest.dump());
+  }
 
-  std::vector<std::string> Errors() { return log_->Capture().Errors(); }
-  std::filesystem::path Target() const { return temp_.path() / "VarnelKasjer-update.exe"; }
-  bool TempFolderEmpty() const { return std::filesystem::is_empty(temp_.path()); }
+  std::vector<std::string> Errors() {
+    return log_->Capture().Errors();
+  }
+  std::filesystem::path Target() const {
+    return temp_.path() / "VarnelKasjer-update.exe";
+  }
+  bool TempFolderEmpty() const {
+    return std::filesystem::is_empty(temp_.path());
+  }
   // The failure message was shown once and logged as an error with the updater's source.
   void ExpectFailure(const std::string& text) {
     EXPECT_THAT(ui_.messages, ElementsAre(kFailure + text));
