@@ -9,6 +9,7 @@
 #endif
 // clang-format off
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <psapi.h>
 // clang-format on
 #else

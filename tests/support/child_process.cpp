@@ -94,7 +94,10 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
     q.append(2 * backslashes, L'\\');
     return q + L"\"";
   };
-  std::wstring command = quoted(program.wstring());
+  // CreateProcess adds no ".exe" to a program it is named by path.
+  fs::path exe = program;
+  if (!exe.has_extension()) exe += ".exe";
+  std::wstring command = quoted(exe.wstring());
   for (const std::string& a : args) command += L" " + quoted(Wide(a));
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -106,9 +109,8 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  // Named by the command line alone, the program is found without its ".exe" too.
-  if (out != INVALID_HANDLE_VALUE && CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                                    0, nullptr, nullptr, &si, &pi)) {
+  if (out != INVALID_HANDLE_VALUE && CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr,
+                                                    TRUE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);
     FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);
   }
