@@ -106,8 +106,12 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  if (out != INVALID_HANDLE_VALUE && CreateProcessW(program.c_str(), command.data(), nullptr,
-                                                    nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  // CreateProcessW takes the program's file name as it stands: unlike a command line, it adds
+  // no ".exe" to a name given without one (as the tests name their helper programs).
+  fs::path file = program;
+  if (!file.has_extension()) file += L".exe";
+  if (out != INVALID_HANDLE_VALUE && CreateProcessW(file.c_str(), command.data(), nullptr, nullptr,
+                                                    TRUE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);
     FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);
   }
