@@ -569,6 +569,10 @@ void TAppCore::ReportListRead() {
   if (FSpooler) FSpooler->ConnectionAnswered();
 }
 
+bool TAppCore::DatabaseAway() const {
+  return FSpooler && FSpooler->ServerAway();
+}
+
 void TAppCore::dbgReportCellDblClick(const std::string& firstCell) {
   try {
     if (firstCell.empty()) return;

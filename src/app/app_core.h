@@ -135,6 +135,9 @@ class TAppCore {
   std::vector<std::vector<std::string>> OutboxListRows();
   // The report list was just read from the database: a waiting outbox goes now.
   void ReportListRead();
+  // The database's server is away (the outbox waits for it to answer): reading the stored list
+  // now could hold the window for a connection's time-out.
+  bool DatabaseAway() const;
   // A double-click on a row of the report list, given the row's "Numer" cell.
   void dbgReportCellDblClick(const std::string& firstCell);
   // Opens a stored report in the editor read-only, whoever is logged in (the serial search).

@@ -179,7 +179,7 @@ std::string TReportSpooler::StorePending() {
   if (FStoring) return FLastFailure.empty() ? "storing in progress" : FLastFailure;
   // While the server is away, an attempt from here could hold this thread for the connection's
   // time-out: the retry timer's probe lets the next one through once the server answers.
-  if (FConnectionLost && FOptions.probe && !FAnswered) return FLastFailure;
+  if (ServerAway()) return FLastFailure;
   FStoring = true;
   std::string failure;
   bool connectionLost = false;

@@ -88,6 +88,9 @@ class TReportSpooler {
   // The last attempt found the database unreachable (ESqlError::ConnectionLost): what waits is
   // kept locally, in the outbox, and goes as soon as the database answers.
   bool WaitsForConnection() const { return FConnectionLost; }
+  // The database's server is away and has not answered the retry's probe since: nothing on the
+  // user-interface thread should ask it now (a connection's time-out would hold that thread).
+  bool ServerAway() const { return FConnectionLost && FOptions.probe && !FAnswered; }
   // The waiting entry of that key, if it still waits.
   std::optional<TSpoolEntry> Entry(const std::string& key);
   // The confirmed reports that wait for the database since it refused or could not be reached,

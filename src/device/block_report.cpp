@@ -1,8 +1,14 @@
 #include "device/block_report.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vk {
 
@@ -57,17 +63,85 @@ void AddSectionTags(std::map<std::string, TSectionType>& tags) {
   tags.emplace("Nominal", stSerialNo);
 }
 
+namespace {
+
+// The marks in the order they are removed.
+constexpr std::string_view kMarks[] = {"[LF]", "[CR]", "V1.00", "[255]"};
+
+// Where the next character that may start a mark ('[' or 'V') is at or after from; text.size()
+// when there is none. Sixteen bytes at a time where the processor has SSE2.
+size_t NextMarkStart(std::string_view text, size_t from) {
+#if defined(__SSE2__)
+  const __m128i open = _mm_set1_epi8('[');
+  const __m128i vee = _mm_set1_epi8('V');
+  for (; from + 16 <= text.size(); from += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, open), _mm_cmpeq_epi8(chunk, vee)));
+    if (hits != 0) return from + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; from < text.size(); ++from) {
+    if (text[from] == '[' || text[from] == 'V') return from;
+  }
+  return text.size();
+}
+
+// The length of the mark at text[pos], 0 when none starts there.
+size_t MarkAt(std::string_view text, size_t pos) {
+  const char* at = text.data() + pos;
+  const size_t left = text.size() - pos;
+  if (*at == 'V') return left >= 5 && std::memcmp(at, "V1.00", 5) == 0 ? 5 : 0;
+  if (left >= 4 && (std::memcmp(at, "[LF]", 4) == 0 || std::memcmp(at, "[CR]", 4) == 0)) return 4;
+  return left >= 5 && std::memcmp(at, "[255]", 5) == 0 ? 5 : 0;
+}
+
+}  // namespace
+
 std::string CleanMarks(std::string joinedLines) {
-  // Most reports carry no mark at all: they are handed on untouched. The marks go one after the
-  // other, as a mark may appear only once another is gone.
-  const bool marked = std::any_of(joinedLines.begin(), joinedLines.end(),
-                                  [](char c) { return c == '[' || c == 'V'; });
-  if (!marked) return joinedLines;
-  std::string text = std::move(joinedLines);
-  using namespace std::string_view_literals;
-  for (std::string_view mark : {"[LF]"sv, "[CR]"sv, "V1.00"sv, "[255]"sv})
-    dev::ReplaceAllIn(text, mark, "");
-  return text;
+  // The marks go one after the other, as a mark may appear only once another is gone. No two
+  // occurrences of the marks can overlap (no mark ends with another's beginning or holds
+  // another), so one scan finds every occurrence the text holds, and removing them all at once
+  // gives the text of the passes mark by mark unless a removal joins the text around it into a
+  // new mark. Such a mark starts with a '[' or 'V' of no mark, closer than a mark's length before
+  // an occurrence: only where one is, the marks are removed pass by pass.
+  constexpr size_t kMost = 32;
+  constexpr size_t kLongestMark = 5;
+  const std::string_view text = joinedLines;
+  std::array<std::pair<size_t, size_t>, kMost> found;  // start and length of each occurrence
+  size_t count = 0;
+  bool onePass = true;
+  size_t plainStart = std::string_view::npos;  // the last '[' or 'V' that starts no mark
+  for (size_t pos = NextMarkStart(text, 0); pos < text.size(); pos = NextMarkStart(text, pos)) {
+    const size_t length = MarkAt(text, pos);
+    if (length == 0) {
+      plainStart = pos++;
+      continue;
+    }
+    if (count == kMost ||
+        (plainStart != std::string_view::npos && pos < plainStart + kLongestMark)) {
+      onePass = false;
+      break;
+    }
+    found[count++] = {pos, length};
+    pos += length;
+  }
+  // Most reports carry no mark at all: they are handed on untouched.
+  if (count == 0 && onePass) return joinedLines;
+  if (!onePass) {
+    for (std::string_view mark : kMarks) dev::ReplaceAllIn(joinedLines, mark, "");
+    return joinedLines;
+  }
+  char* const data = joinedLines.data();
+  size_t out = found[0].first;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t from = found[i].first + found[i].second;
+    const size_t to = i + 1 < count ? found[i + 1].first : joinedLines.size();
+    std::memmove(data + out, data + from, to - from);
+    out += to - from;
+  }
+  joinedLines.resize(out);
+  return joinedLines;
 }
 
 std::string ParseTitle(const std::string& text) {
@@ -96,9 +170,7 @@ std::string ParseSummary(const std::string& text) {
 std::string ParseSerialNumbers(const std::string& text) {
   TJsonText out = Writer();
   out.BeginArray();
-  SerialRe().ForEachMatch(text, [&out](const TRegexMatch& m) {
-    out.GroupsObject(m, {"currency", "denom", "serialNo"});
-  });
+  out.Objects(SerialRe(), text, {"currency", "denom", "serialNo"});
   return out.EndArray().Take();
 }
 

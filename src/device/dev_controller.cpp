@@ -18,6 +18,7 @@
 #include "base/format.h"
 #include "base/local_time.h"
 #include "base/log.h"
+#include "base/text_utf.h"
 #include "device/device_types.h"
 #include "device/json_text.h"
 #include "device/regex.h"
@@ -41,19 +42,22 @@ const char* SectionKey(TSectionType section) {
 }
 
 void TCommandHnd::RegisterCommand(TSectionType section, TSectionParser method, bool compactJson) {
-  if (!FFuncList.emplace(section, std::move(method)).second) {
-    throw std::invalid_argument("Duplicates not allowed");
-  }
-  if (compactJson) FCompactJson.insert(section);
+  const auto index = static_cast<size_t>(section);
+  if (index >= FSlots.size()) throw std::invalid_argument("unknown section type");
+  TSlot& slot = FSlots[index];
+  if (slot.registered) throw std::invalid_argument("Duplicates not allowed");
+  slot.parser = std::move(method);
+  slot.registered = true;
+  slot.compactJson = compactJson;
 }
 
 bool TCommandHnd::Execute(TSectionType section, const std::string& data, std::string& value) const {
   value.clear();
-  const auto it = FFuncList.find(section);
-  if (it == FFuncList.end() || !it->second) {
+  const TSlot* slot = Slot(section);
+  if (!slot || !slot->registered || !slot->parser) {
     throw std::runtime_error("No register method for this section");
   }
-  value = it->second(data);
+  value = slot->parser(data);
   return true;
 }
 
@@ -113,7 +117,15 @@ thread_local TLocalSecond tLocalSecond;
 
 }  // namespace
 
-std::string TDevController::DocumentTimeNow() {
+namespace {
+
+// The moment of parsing as a document writes it, without a string of its own to allocate.
+struct TDocumentTime {
+  char text[24];
+  std::string_view View() const { return {text, sizeof text}; }
+};
+
+TDocumentTime DocumentTime() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
@@ -121,10 +133,11 @@ std::string TDevController::DocumentTimeNow() {
   if (tLocalSecond.seconds != seconds) tLocalSecond = {seconds, LocalTime(seconds)};
   const std::tm& tm = tLocalSecond.tm;
   // Written digit by digit: formatting through printf costs more than the rest of a small report.
-  std::string text = "0000-00-00T00:00:00.000Z";
-  const auto put = [&text](size_t end, int value, int digits) {
+  TDocumentTime time{};
+  std::memcpy(time.text, "0000-00-00T00:00:00.000Z", sizeof time.text);
+  const auto put = [&time](size_t end, int value, int digits) {
     for (int k = 0; k < digits; ++k, value /= 10) {
-      text[end - k] = static_cast<char>('0' + value % 10);
+      time.text[end - k] = static_cast<char>('0' + value % 10);
     }
   };
   put(3, tm.tm_year + 1900, 4);
@@ -134,7 +147,13 @@ std::string TDevController::DocumentTimeNow() {
   put(15, tm.tm_min, 2);
   put(18, tm.tm_sec, 2);
   put(22, static_cast<int>(millis.count()), 3);
-  return text;
+  return time;
+}
+
+}  // namespace
+
+std::string TDevController::DocumentTimeNow() {
+  return std::string(DocumentTime().View());
 }
 
 std::string TDevController::SerializeDocument(const TJsonDocument& document) {
@@ -289,35 +308,38 @@ bool IsCompactJson(std::string_view json) {
 void TDevController::TSectionResults::Put(TSectionType section, std::string json,
                                           bool knownCompact) {
   if (!knownCompact && !IsCompactJson(json)) json = SerializeDocument(TJsonDocument::parse(json));
-  for (auto& entry : FEntries) {
-    if (entry.first == section) {
-      entry.second = std::move(json);
+  for (size_t i = 0; i < FCount; ++i) {
+    if (FEntries[i].first == section) {
+      FEntries[i].second = std::move(json);
       return;
     }
   }
-  FEntries.emplace_back(section, std::move(json));
+  // One entry per section type: there is room for every one.
+  if (FCount == FEntries.size()) throw std::invalid_argument("unknown section type");
+  FEntries[FCount++] = {section, std::move(json)};
 }
 
 const std::string* TDevController::TSectionResults::Find(TSectionType section) const {
-  for (const auto& entry : FEntries) {
-    if (entry.first == section) return &entry.second;
+  for (size_t i = 0; i < FCount; ++i) {
+    if (FEntries[i].first == section) return &FEntries[i].second;
   }
   return nullptr;
 }
 
-std::string TDevController::TSectionResults::Serialize(const std::string& time) const {
+std::string TDevController::TSectionResults::Serialize(std::string_view time) const {
   size_t size = time.size() + 16;
-  for (const auto& entry : FEntries) size += entry.second.size() + 16;
+  for (size_t i = 0; i < FCount; ++i) size += FEntries[i].second.size() + 16;
   // The time and the keys hold no character that the two escape forms write differently.
-  TJsonText out(TJsonEscapes::Short);
-  out.Reserve(size);
+  TJsonText out(TJsonEscapes::Short, size);
   out.BeginObject().Member("time", time);
-  for (const auto& [section, json] : FEntries) out.Key(SectionKey(section)).Raw(json);
+  for (size_t i = 0; i < FCount; ++i) {
+    out.Key(SectionKey(FEntries[i].first)).Raw(FEntries[i].second);
+  }
   return out.EndObject().Take();
 }
 
 std::string TDevController::DispatchWholeText(const std::string& cleanedText) {
-  const std::string time = DocumentTimeNow();
+  const TDocumentTime time = DocumentTime();
   // Checked once here instead of by each of the parsers' patterns.
   std::optional<TValidUtf8Scope> valid;
   if (IsValidUtf8(cleanedText)) valid.emplace(cleanedText);
@@ -328,7 +350,7 @@ std::string TDevController::DispatchWholeText(const std::string& cleanedText) {
     FCmdHnd->Execute(section, cleanedText, result);
     results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
   }
-  return results.Serialize(time);
+  return results.Serialize(time.View());
 }
 
 namespace dev {
@@ -680,27 +702,47 @@ class TSeparatorFinder {
     if (!FRun) return text.find(FSeparator, from);
     const size_t n = FSeparator.size();
     const char c = FSeparator[0];
-    // No run of n starts before probe - n + 1.
-    for (size_t probe = from + n - 1; probe < text.size();) {
-      if (text[probe] != c) {
-        probe += n;
-        continue;
-      }
-      size_t start = probe;
-      while (start > from && text[start - 1] == c) --start;
-      size_t end = probe + 1;
-      while (end < text.size() && end - start < n && text[end] == c) ++end;
-      if (end - start >= n) return start;
-      // The run ends before end: none starts at or before it.
-      probe = end + n;
-    }
-    return std::string_view::npos;
+    // No run of n starts before probe - n + 1; from the first probe that hits the character on,
+    // the plain search is as quick, and the first occurrence it finds is the first one.
+    size_t probe = from + n - 1;
+    while (probe < text.size() && text[probe] != c) probe += n;
+    if (probe >= text.size()) return std::string_view::npos;
+    return text.find(FSeparator, probe - (n - 1));
   }
 
  private:
   std::string_view FSeparator;
   bool FRun;
 };
+
+// Whether the text holds a NUL or is not valid UTF-8. Printed reports are nearly all ASCII:
+// sixteen bytes at a time where the processor has SSE2, decoded character by character only in
+// the pieces that hold a byte above ASCII (a name's letters), so one such letter near the start
+// does not leave the rest to the slow path.
+bool NeedsRepair(std::string_view text) {
+  size_t pos = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  char32_t cp;
+  while (pos + 16 <= text.size()) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) != 0) return true;
+    if (_mm_movemask_epi8(chunk) == 0) {
+      pos += 16;
+      continue;
+    }
+    // pos is on a character boundary; a sequence may run past the piece, over continuation
+    // bytes, which are no NUL.
+    const size_t end = pos + 16;
+    while (pos < end) {
+      if (!NextUtf8(text, pos, cp)) return true;
+    }
+  }
+#endif
+  // What went before is ASCII, so the rest starts on a character boundary.
+  const std::string_view rest = text.substr(pos);
+  return rest.find('\0') != std::string_view::npos || !IsValidUtf8(rest);
+}
 
 template <class TOnBlock>
 void CutCrLfBlocks(std::string_view text, std::string_view separator, TOnBlock&& onBlock) {
@@ -730,14 +772,14 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
                                            std::string_view separator,
                                            const dev::TLineCleanUp* cleanUp,
                                            const TFinalStep& finalStep) {
-  const std::string time = DocumentTimeNow();
+  const TDocumentTime time = DocumentTime();
   TSectionResults results;
 
   // A NUL inside the text must not cut it short; broken UTF-8 would make every match fail. A
   // text that needs neither repair is read where it is.
   std::string repaired;
   std::string_view text = devProtocolData;
-  if (text.find('\0') != std::string_view::npos || !IsValidUtf8(text)) {
+  if (NeedsRepair(text)) {
     repaired = MakeValidUtf8(dev::RemoveChar(text, '\0'));
     text = repaired;
   }
@@ -747,13 +789,26 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
   // block again.
   std::string block;
   std::string result;
+  // The markers in the tags' order, taken out of the tree once instead of for every block.
+  constexpr size_t kMostMarkers = 8;
+  std::array<std::pair<std::string_view, TSectionType>, kMostMarkers> markers;
+  const bool listed = FSectionTag.size() <= kMostMarkers;
+  if (listed) {
+    size_t i = 0;
+    for (const auto& [marker, section] : FSectionTag) markers[i++] = {marker, section};
+  }
+  const auto parse = [&](std::string_view marker, TSectionType section) {
+    if (block.find(marker) == std::string::npos) return;
+    FCmdHnd->Execute(section, block, result);
+    results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
+  };
   const auto dispatch = [&] {
     const TValidUtf8Scope valid(block);
-    for (const auto& [marker, section] : FSectionTag) {
-      if (block.find(marker) == std::string::npos) continue;
-      FCmdHnd->Execute(section, block, result);
-      results.Put(section, std::move(result), FCmdHnd->WritesCompactJson(section));
+    if (!listed) {
+      for (const auto& [marker, section] : FSectionTag) parse(marker, section);
+      return;
     }
+    for (size_t i = 0; i < FSectionTag.size(); ++i) parse(markers[i].first, markers[i].second);
   };
 
   std::string cleaned;
@@ -762,12 +817,13 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
     if (cleanUp->marks) cleaned = cleanUp->marks(std::move(cleaned));
     // Printed reports hold no "=", which would cut its line short.
     if (cleaned.find('=') == std::string::npos) {
+      block.reserve(cleaned.size());
       CutCrLfBlocks(cleaned, separator, [&](std::string_view piece) {
         block.assign(piece);
         dispatch();
       });
       if (finalStep) finalStep(results);
-      return results.Serialize(time);
+      return results.Serialize(time.View());
     }
     text = cleaned;
     cleanUp = nullptr;
@@ -796,7 +852,7 @@ std::string TDevController::DispatchBlocks(const std::string& devProtocolData,
   }
 
   if (finalStep) finalStep(results);
-  return results.Serialize(time);
+  return results.Serialize(time.View());
 }
 
 }  // namespace vk

@@ -2,6 +2,7 @@
 // received report text into the report document by handing its sections to the model's parsers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,12 +48,28 @@ class TCommandHnd {
   // Sets value to "" and then to the parser's JSON text. Raises std::runtime_error "No register
   // method for this section" when none is registered; never returns false.
   bool Execute(TSectionType section, const std::string& data, std::string& value) const;
-  bool IsRegistered(TSectionType section) const { return FFuncList.count(section) != 0; }
-  bool WritesCompactJson(TSectionType section) const { return FCompactJson.count(section) != 0; }
+  bool IsRegistered(TSectionType section) const {
+    const TSlot* slot = Slot(section);
+    return slot && slot->registered;
+  }
+  bool WritesCompactJson(TSectionType section) const {
+    const TSlot* slot = Slot(section);
+    return slot && slot->compactJson;
+  }
 
  private:
-  std::map<TSectionType, TSectionParser> FFuncList;
-  std::set<TSectionType> FCompactJson;
+  // A slot per section type, found by its value: the dispatch asks for a parser per block, and a
+  // tree lookup costs more there than the lookup is worth.
+  struct TSlot {
+    TSectionParser parser;
+    bool registered = false;
+    bool compactJson = false;
+  };
+  const TSlot* Slot(TSectionType section) const {
+    const auto index = static_cast<size_t>(section);
+    return index < FSlots.size() ? &FSlots[index] : nullptr;
+  }
+  std::array<TSlot, std::size(kSectionTypes)> FSlots;
 };
 
 namespace dev {
@@ -150,7 +167,7 @@ class TDevController {
   // The section results of a document being built, as JSON texts in document order.
   class TSectionResults {
    public:
-    TSectionResults() { FEntries.reserve(std::size(kSectionTypes)); }
+    TSectionResults() = default;
     // Stores a parser's text under the section, replacing an earlier result in its place.
     // Raises the JSON library's error for a text that is not JSON. A text known to be compact
     // JSON of valid UTF-8 is taken unchecked.
@@ -158,10 +175,12 @@ class TDevController {
     // The stored text, null when the section has no result; the next Put may move it.
     const std::string* Find(TSectionType section) const;
     // The document: "time" first, then the sections.
-    std::string Serialize(const std::string& time) const;
+    std::string Serialize(std::string_view time) const;
 
    private:
-    std::vector<std::pair<TSectionType, std::string>> FEntries;
+    // Held inline: a document has a result for each section type at most.
+    std::array<std::pair<TSectionType, std::string>, std::size(kSectionTypes)> FEntries;
+    size_t FCount = 0;
   };
 
   using TFinalStep = std::function<void(TSectionResults& results)>;

@@ -1,6 +1,7 @@
 #include "device/json_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vk {
 
@@ -53,17 +54,26 @@ bool IsPlain(std::string_view text) {
 }  // namespace
 
 TJsonText& TJsonText::Member(std::string_view key, std::string_view value) {
-  if (FAfterKey || !IsPlain(value)) return Key(key).Value(value);
-  // The usual case written in one piece: the parsers write thousands of members a second.
+  if (FAfterKey) return Key(key).Value(value);
+  // The usual case written in one piece, the value checked while it is copied: the parsers write
+  // thousands of members a second, each of a few bytes.
   const size_t at = FText.size();
   const bool comma = !FFirst;
   FText.resize(at + comma + key.size() + value.size() + 5);
   char* p = FText.data() + at;
   if (comma) *p++ = ',';
   *p++ = '"';
-  p = std::copy(key.begin(), key.end(), p);
-  p = std::copy_n("\":\"", 3, p);
-  p = std::copy(value.begin(), value.end(), p);
+  std::memcpy(p, key.data(), key.size());
+  p += key.size();
+  std::memcpy(p, "\":\"", 3);
+  p += 3;
+  for (const char c : value) {
+    if (!kPlainJsonByte(c)) {
+      FText.resize(at);
+      return Key(key).Value(value);
+    }
+    *p++ = c;
+  }
   *p = '"';
   FFirst = false;
   return *this;

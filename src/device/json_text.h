@@ -50,7 +50,9 @@ using TGroupMembers = std::initializer_list<TGroupMember>;
 class TJsonText {
  public:
   // Most section texts fit the first reservation, so they grow without copies.
-  explicit TJsonText(TJsonEscapes escapes) : FEscapes(escapes) { FText.reserve(kFirstReserve); }
+  explicit TJsonText(TJsonEscapes escapes) : TJsonText(escapes, kFirstReserve) {}
+  // The same with room for a text of about the size given.
+  TJsonText(TJsonEscapes escapes, size_t reserve) : FEscapes(escapes) { FText.reserve(reserve); }
 
   TJsonText& BeginObject() { return Open('{'); }
   TJsonText& EndObject() { return Close('}'); }

@@ -152,6 +152,7 @@ TEST_F(OutboxTest, RefusedStoreKeepsTheEditorOpenWhileALostConnectionLetsItClose
   EXPECT_EQ(Forwarded(), 1);
   SetConnectionLost(false);
   ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
+  OnUi([&] { EXPECT_FALSE(spooler->ServerAway()); });
   const std::vector<StoredRow> rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");
@@ -241,6 +242,7 @@ TEST_F(OutboxTest, WhileTheServerIsAwayTheRetryAsksItOffTheUserInterfaceThread) 
   OnUi([&] {
     reception->setRawReportData(Kx12ReportText(2));
     EXPECT_TRUE(spooler->WaitsForConnection());
+    EXPECT_TRUE(spooler->ServerAway());
   });
   EXPECT_EQ(Waiting(), 2u);
   EXPECT_EQ(attempts, before);
@@ -253,6 +255,7 @@ TEST_F(OutboxTest, WhileTheServerIsAwayTheRetryAsksItOffTheUserInterfaceThread) 
   OnUi([&] { connection.SetFaultForTests(nullptr); });
   probe->Answer(true);
   ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
+  OnUi([&] { EXPECT_FALSE(spooler->ServerAway()); });
   const std::vector<StoredRow> rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");

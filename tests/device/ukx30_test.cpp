@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/block_report.h"
 #include "device/report_fixture.h"
 
 namespace vk {
@@ -81,6 +82,35 @@ TEST(KX30Test, SectionParsers) {
 TEST(KX30Test, CleanUpRemovesPrinterMarks) {
   EXPECT_EQ(TKX30::CleanText({"[LF][CR]KX V1.00", "a[255]b", "[LF]"}),
             (std::vector<std::string>{"KX ", "ab"}));
+}
+
+// The marks go one after the other, so a removal that joins the text around it into a mark
+// removes that mark too when it comes later in the order, and keeps it when it came before.
+TEST(KX30Test, MarksJoinedByRemovalsGoInOrder) {
+  struct TCase {
+    std::string text;
+    std::string cleaned;
+  };
+  std::string many = "[";
+  for (int i = 0; i < 40; ++i) many += "a[LF]";
+  many += "]";
+  const TCase cases[] = {
+      {"[[LF]CR]x", "x"},
+      {"[L[CR]F]", "[LF]"},
+      {"V1.[LF]00", ""},
+      {"V1.0[255]0", "V1.00"},
+      {"[2[CR]55]", ""},
+      {"[LF]V[CR]", "V"},
+      {"VARNEL [LF] [255][CR]b", "VARNEL  b"},
+      {"[LF[CR]]", "[LF]"},
+      {many, "[" + std::string(40, 'a') + "]"},
+      {"a[LF]b[CR]c V1.00 d[255]", "abc  d"},
+      {"[LF", "[LF"},
+      {"tail [25", "tail [25"},
+      {"V1.0", "V1.0"},
+      {"[V1.00]", "[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(blockreport::CleanMarks(c.text), c.cleaned) << c.text;
 }
 
 // Blocks of a text without separators, or with several markers in one block.

@@ -386,7 +386,9 @@ TEST_F(SummaryHtmlTest, FirstFaultInRowOrderDecidesAcrossBatches) {
     test::TLogCapture log;
     const TSummaryOutcome outcome = summary.Preview(OneDayChoices(true, true), outputs_);
     EXPECT_EQ(outcome.box, c.box) << outcome.text;
-    if (c.box == TSummaryBox::Information) EXPECT_EQ(outcome.text, kMsgNothingFound);
+    if (c.box == TSummaryBox::Information) {
+      EXPECT_EQ(outcome.text, kMsgNothingFound);
+    }
     EXPECT_EQ(FilesWritten(), 0u);
     ASSERT_EQ(log.Errors().size(), 1u);
     EXPECT_THAT(log.Errors()[0],

@@ -94,7 +94,10 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
     q.append(2 * backslashes, L'\\');
     return q + L"\"";
   };
-  std::wstring command = quoted(program.wstring());
+  // CreateProcess adds no ".exe" to a program it is named by path.
+  fs::path exe = program;
+  if (!exe.has_extension()) exe += ".exe";
+  std::wstring command = quoted(exe.wstring());
   for (const std::string& a : args) command += L" " + quoted(Wide(a));
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -106,11 +109,7 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  // CreateProcessW takes the program's file name as it stands: unlike a command line, it adds
-  // no ".exe" to a name given without one (as the tests name their helper programs).
-  fs::path file = program;
-  if (!file.has_extension()) file += L".exe";
-  if (out != INVALID_HANDLE_VALUE && CreateProcessW(file.c_str(), command.data(), nullptr, nullptr,
+  if (out != INVALID_HANDLE_VALUE && CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr,
                                                     TRUE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);
     FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);

@@ -82,6 +82,7 @@ TNoeClient::~TNoeClient() {
 
 bool TNoeClient::Send(const std::string& text) {
   size_t sent = 0;
+  // In pieces, since Winsock takes the length as an int.
   while (sent < text.size()) {
     const auto n =
         ::send(Native(FSocket), text.data() + sent,

@@ -683,11 +683,15 @@ void TfrrMain::ShowRequested() {
 void TfrrMain::refreshReportGrid() {
   dbgReport->setUpdatesEnabled(false);
   FReportList->SetPendingRows(FCore->OutboxListRows());
-  try {
-    FReportList->Open(FCore->Connection());
-    FCore->ReportListRead();
-  } catch (const std::exception& e) {
-    AddToLog(llError, "TfrrMain.refreshReportGrid", e.what());
+  // While the server is away the stored rows stay as last read: they come again once it answers
+  // and the outbox has gone.
+  if (!FCore->DatabaseAway()) {
+    try {
+      FReportList->Open(FCore->Connection());
+      FCore->ReportListRead();
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.refreshReportGrid", e.what());
+    }
   }
   setGridColumnWidths();
   dbgReport->setUpdatesEnabled(true);
