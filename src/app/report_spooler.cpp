@@ -239,11 +239,15 @@ std::string TReportSpooler::StoreNow(const std::string& key) {
 void TReportSpooler::ScheduleRetry() {
   {
     std::lock_guard lock(FTimerMutex);
-    FPause = FPause.count() == 0 ? FOptions.firstPause : std::min(FPause * 2, FOptions.maxPause);
-    FDue = std::chrono::steady_clock::now() + FPause;
+    ScheduleNextLocked();
     FProbeBeforeRetry = FConnectionLost && FOptions.probe;
   }
   FTimerCv.notify_all();
+}
+
+void TReportSpooler::ScheduleNextLocked() {
+  FPause = FPause.count() == 0 ? FOptions.firstPause : std::min(FPause * 2, FOptions.maxPause);
+  FDue = std::chrono::steady_clock::now() + FPause;
 }
 
 bool TReportSpooler::ServerAnswers() {
@@ -283,10 +287,7 @@ void TReportSpooler::TimerLoop() {
       lock.lock();
       if (!answers) {
         // Still away: the next look comes later, and the user-interface thread is left alone.
-        if (!FTimerStop && !FDue) {
-          FPause = std::min(FPause * 2, FOptions.maxPause);
-          FDue = std::chrono::steady_clock::now() + FPause;
-        }
+        if (!FTimerStop && !FDue) ScheduleNextLocked();
         continue;
       }
       FAnswered = true;

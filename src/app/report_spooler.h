@@ -106,6 +106,9 @@ class TReportSpooler {
   void StoreEntry(const TSpoolEntry& entry);
   void NotifyCount();
   void ScheduleRetry();
+  // With FTimerMutex held: the next attempt after a pause twice the last one (the first pause
+  // at first), never above the longest.
+  void ScheduleNextLocked();
   void CancelRetry();
   void TimerLoop();
   // Runs the probe on a thread of its own and waits for its answer; false also when this object

@@ -53,6 +53,15 @@ class OutboxTest : public ReceptionTest {
   size_t Waiting() {
     return OnUiGet<size_t>([&] { return spooler->Spool().Count(); });
   }
+  // The outbox has gone, the server counts as back, and the stored rows are reports 1..count in
+  // the order they were received.
+  void ExpectOutboxGoneInOrder(size_t count) {
+    ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
+    OnUi([&] { EXPECT_FALSE(spooler->ServerAway()); });
+    const std::vector<StoredRow> rows = Rows();
+    ASSERT_EQ(rows.size(), count);
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(HeaderTime(rows[i]), TimeText(int(i) + 1));
+  }
   void SetConnectionLost(bool lost) {
     OnUi([&] { connection.SetFaultForTests(lost ? TSqlConnection::TFault(Lost) : nullptr); });
   }
@@ -151,12 +160,7 @@ TEST_F(OutboxTest, RefusedStoreKeepsTheEditorOpenWhileALostConnectionLetsItClose
   EXPECT_EQ(Waiting(), 2u);
   EXPECT_EQ(Forwarded(), 1);
   SetConnectionLost(false);
-  ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
-  OnUi([&] { EXPECT_FALSE(spooler->ServerAway()); });
-  const std::vector<StoredRow> rows = Rows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");
-  EXPECT_EQ(HeaderTime(rows[1]), "00:00:02");
+  ExpectOutboxGoneInOrder(2);
   // The first went the usual way when stored; the second was passed on when kept.
   EXPECT_EQ(Forwarded(), 2);
 }
@@ -254,12 +258,7 @@ TEST_F(OutboxTest, WhileTheServerIsAwayTheRetryAsksItOffTheUserInterfaceThread) 
   // Back: the outbox goes, in order.
   OnUi([&] { connection.SetFaultForTests(nullptr); });
   probe->Answer(true);
-  ASSERT_TRUE(WaitUntil([&] { return Waiting() == 0; }));
-  OnUi([&] { EXPECT_FALSE(spooler->ServerAway()); });
-  const std::vector<StoredRow> rows = Rows();
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");
-  EXPECT_EQ(HeaderTime(rows[1]), "00:00:02");
+  ExpectOutboxGoneInOrder(2);
 }
 
 TEST(OutboxEntry, PassedOnMarkSurvivesTheSpoolFile) {
