@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -57,17 +58,16 @@ const fs::path& SourceFolder() {
   return folder;
 }
 
-void BM_MigrateToEmptySqlite(benchmark::State& state) {
+// Copies the source database into the target openTarget makes afresh for each round, timing the
+// copy alone.
+void MigrateEachRound(benchmark::State& state,
+                      const std::function<void(TSqlConnection&)>& openTarget) {
   const fs::path source = SourceFolder() / kDatabaseFileName;
-  const fs::path target = fs::path(VK_BENCH_CACHE_DIR) / "migrate-target";
   int64_t reports = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::error_code ec;
-    fs::remove_all(target, ec);
-    fs::create_directories(target);
     TSqlConnection to;
-    test::OpenNewDatabase(to, target / kDatabaseFileName);
+    openTarget(to);
     TSqlConnection from;
     from.OpenReadOnly(source);
     state.ResumeTiming();
@@ -76,6 +76,16 @@ void BM_MigrateToEmptySqlite(benchmark::State& state) {
   state.counters["reports"] = static_cast<double>(reports);
   state.counters["reports/s"] = benchmark::Counter(static_cast<double>(reports),
                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_MigrateToEmptySqlite(benchmark::State& state) {
+  const fs::path target = fs::path(VK_BENCH_CACHE_DIR) / "migrate-target";
+  MigrateEachRound(state, [&](TSqlConnection& to) {
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    fs::create_directories(target);
+    test::OpenNewDatabase(to, target / kDatabaseFileName);
+  });
 }
 BENCHMARK(BM_MigrateToEmptySqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -87,21 +97,10 @@ void BM_MigrateToEmptyPostgres(benchmark::State& state) {
     state.SkipWithError((server.Available() ? server.Error() : server.SkipReason()).c_str());
     return;
   }
-  const fs::path source = SourceFolder() / kDatabaseFileName;
-  int64_t reports = 0;
   int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    TSqlConnection to;
+  MigrateEachRound(state, [&](TSqlConnection& to) {
     test::OpenNewPostgresDatabase(to, server.CreateDatabase("migrate_" + std::to_string(++round)));
-    TSqlConnection from;
-    from.OpenReadOnly(source);
-    state.ResumeTiming();
-    reports = MigrateDatabase(from, to).copied.at("reports");
-  }
-  state.counters["reports"] = static_cast<double>(reports);
-  state.counters["reports/s"] = benchmark::Counter(static_cast<double>(reports),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+  });
 }
 BENCHMARK(BM_MigrateToEmptyPostgres)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
