@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -36,6 +37,7 @@
 #include "app/ui/update_dialogs.h"
 #include "base/log.h"
 #include "config/configuration.h"
+#include "config/dialog_folder.h"
 #include "device/device_types.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
@@ -55,6 +57,14 @@ namespace vk {
 namespace {
 
 constexpr const char* kTitle = "Varnel kasjer";
+
+// The user's Documents folder (the home folder where the system names none).
+std::filesystem::path DocumentsFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+  const QByteArray utf8 = folder.toUtf8();
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 // The device types in the order of the device menu.
 std::vector<const TDeviceTypeInfo*> DeviceMenuEntries() {
@@ -135,6 +145,9 @@ TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent
   Tick();
   Timer1->start();
   FReceptionUi = std::make_unique<TQtReceptionUi>(*this);
+  FDialogFolder = MakeFileDialogFolder([this] { return FCore ? FCore->Configuration() : nullptr; },
+                                       DocumentsFolder());
+  FReceptionUi->SetFileDialogFolder(FDialogFolder);
   FCore = std::make_unique<TAppCore>(*this, std::move(params));
 }
 
@@ -488,6 +501,7 @@ void TfrrMain::CreateWindows() {
   if (!FReportEdit) {
     FReportEdit = new TfrmReportEdit(&FDialogs, this);
     FReportEdit->setObjectName("frmReportEdit");
+    FReportEdit->SetFileDialogFolder(FDialogFolder);
   }
   if (!FComData) {
     FComData = new TfrmComData(this);
@@ -513,6 +527,7 @@ void TfrrMain::CreateWindows() {
 void TfrrMain::actSerialSearchExecute() {
   if (!FSerialSearch) {
     FSerialSearch = new TfrmSerialSearch(FDialogs, this);
+    FSerialSearch->SetFileDialogFolder(FDialogFolder);
     FSerialSearch->Attach(
         &FCore->Connection(), [this] { return FCore->SerialSearchUserFilter(); },
         [this](int32_t reportId) { FCore->OpenReportReadOnly(reportId); });
@@ -528,6 +543,7 @@ void TfrrMain::actSuspectListExecute() {
   }
   if (!FSuspectList) {
     FSuspectList = new TfrmSuspectList(FDialogs, this);
+    FSuspectList->SetFileDialogFolder(FDialogFolder);
     FSuspectList->Attach(FCore->SuspectList(), [this] {
       return FCore->Users() ? FCore->Users()->CurrentUserId() : kSuspectNoUser;
     });

@@ -83,10 +83,13 @@ std::optional<std::filesystem::path> TQtReceptionUi::ChooseTextFile() {
   dialog.setObjectName("dlgOpenTextFile");
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (FDialogFolder.start) dialog.setDirectory(QFromPath(FDialogFolder.start()));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
-  return PathFromQString(files.first());
+  const std::filesystem::path file = PathFromQString(files.first());
+  if (FDialogFolder.chosen) FDialogFolder.chosen(file);
+  return file;
 }
 
 void TQtReceptionUi::SetDeviceText(const std::string& text) {

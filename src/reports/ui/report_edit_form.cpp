@@ -633,6 +633,7 @@ void TfrmReportEdit::btExportSerialNoClick() {
       return;
     }
     TSerialExportEnv env = FExportEnv;
+    if (env.initialFolder.empty() && FDialogFolder.start) env.initialFolder = FDialogFolder.start();
     if (!env.askFileName) {
       env.askFileName = [this](const TSaveFileRequest& r) -> std::optional<std::filesystem::path> {
         const std::filesystem::path proposed = r.folder.empty()
@@ -645,6 +646,7 @@ void TfrmReportEdit::btExportSerialNoClick() {
                               static_cast<qsizetype>(text.size())),
             QtFilter(r.filter));
         if (chosen.isEmpty()) return std::nullopt;
+        if (FDialogFolder.chosen) FDialogFolder.chosen(ToPath(chosen));
         return ToPath(chosen);
       };
     }

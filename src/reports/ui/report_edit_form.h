@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QMetaObject>
 
+#include "config/dialog_folder.h"
 #include "model/calculating.h"
 #include "model/denoms_diff.h"
 #include "reports/serial_export.h"
@@ -65,6 +66,8 @@ class TfrmReportEdit : public QDialog {
   // How the serial-number export asks for its file and stamps the proposed name. An unset
   // askFileName shows the Qt save dialog.
   void SetSerialExportEnv(TSerialExportEnv env) { FExportEnv = std::move(env); }
+  // Where the save dialog of the export opens, and where the chosen file is remembered.
+  void SetFileDialogFolder(TFileDialogFolder folder) { FDialogFolder = std::move(folder); }
   // Which of a report's serial numbers are on the suspect list (same order); unset: none.
   using TSuspectCheck = std::function<std::vector<bool>(const std::vector<TCalculatingSerialNo>&)>;
   void SetSuspectCheck(TSuspectCheck check) { FSuspectCheck = std::move(check); }
@@ -140,6 +143,7 @@ class TfrmReportEdit : public QDialog {
 
   IAppDialogs* FDialogs = nullptr;
   TSerialExportEnv FExportEnv;
+  TFileDialogFolder FDialogFolder;
   TSuspectCheck FSuspectCheck;
   int FSuspectRows = 0;
 
