@@ -10,7 +10,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,15 +29,6 @@
 #include "platform/program.h"
 
 namespace {
-
-// The resident set size as the system reports it ("" where it cannot tell).
-std::string ResidentMemory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 6));
-  return "unknown";
-}
 
 // "--screenshot=FILE": the first window that shows (the login window, or the main window after
 // an automatic login) is saved to FILE once it has painted, and then the program ends as if
@@ -100,7 +90,7 @@ void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mai
     std::fprintf(stderr, "%s: %s shown %lld ms after start, %s, memory %s\n",
                  file.toLocal8Bit().constData(), w->metaObject()->className(),
                  static_cast<long long>(*firstShownMs), saved ? "saved" : "NOT saved",
-                 ResidentMemory().c_str());
+                 vk::platform::ResidentMemory().c_str());
     if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
     // The shot is all that was wanted: no closing question of the main window.
     if (!wanted.isEmpty() || !qobject_cast<QDialog*>(w)) QCoreApplication::exit(0);
