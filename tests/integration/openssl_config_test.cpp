@@ -156,7 +156,9 @@ class OpenSslConfigTest : public ::testing::Test {
     test::SetEnvironment("OPENSSL_CONF", (dir_.path() / "openssl.cnf").string());
     const fs::path own = OpenSslDir();
     ASSERT_FALSE(own.empty()) << OpenSSL_version(OPENSSL_DIR);
-    ASSERT_TRUE(own.has_root_name()) << "OpenSSL's folder has no drive: " << own.string();
+    // Without a drive it is a folder on the current drive, which any user may create: planted
+    // there all the same.
+    EXPECT_TRUE(own.has_root_name()) << "OpenSSL's folder has no drive: " << own.string();
     std::error_code ec;
     FCreated = !fs::exists(own, ec);
     fs::create_directories(own, ec);
