@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_places.h"
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/program_icon.h"
@@ -581,6 +582,7 @@ void TfrrMain::ShowDebugWindow() {
 
 void TfrrMain::ShowAbout() {
   if (!FAbout) FAbout = new TfrmAbout(this);
+  FAbout->SetDataPlaces(DataPlaces(FCore->Params(), FCore->Configuration()));
   FAbout->exec();
 }
 
@@ -678,6 +680,7 @@ void TfrrMain::actSettingsExecute() {
   env.getAutorun = [this] { return FCore->getAutorunBackgroundMode(); };
   env.setAutorun = [this](bool on) { FCore->setAutorunBackgroundMode(on); };
   env.debugMarker = DebugMarkerFile();
+  env.places = DataPlaces(FCore->Params(), configuration);
   TfrmSettings settings(FDialogs, *configuration, std::move(env), this);
   settings.exec();
   acAutorunBackgroundMode->setChecked(FCore->getAutorunBackgroundMode());
