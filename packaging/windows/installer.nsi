@@ -12,7 +12,8 @@
 ; version changed. The uninstaller's last page says what it kept and where.
 ;
 ; Defined by the build (makensis -D...): VERSION (four numbers), FILES (the generated install
-; and removal lists), WIZARD (the picture of the welcome and finish pages), OUTFILE.
+; and removal lists), WIZARD (the picture of the welcome and finish pages), OUTFILE, and SIGN
+; (the signing script) when the build signs.
 
 Unicode true
 Target amd64-unicode
@@ -38,6 +39,13 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${APP_NAME}"
 InstallDirRegKey HKCU "Software\${APP_KEY}" "InstallDir"
 BrandingText "${APP_NAME} ${VERSION}"
+
+; The uninstaller is made when the installer is compiled: signed then, before it is packed in,
+; and the finished setup afterwards.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 VIProductVersion "${VERSION}"
 VIFileVersion "${VERSION}"
