@@ -27,6 +27,13 @@
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace vk {
 namespace {
 
@@ -469,7 +476,27 @@ TEST_F(AppCoreTest, TheClosingQuestion) {
 }
 
 #ifdef _WIN32
+// The Run value is the user's, so every copy of this test that runs at once (several in one
+// wine prefix) writes the same value: the copies take turns.
+class TRunValueTurn {
+ public:
+  TRunValueTurn() : FMutex(CreateMutexW(nullptr, FALSE, L"Local\\VarnelKasjer.Tests.RunValue")) {
+    if (FMutex) WaitForSingleObject(FMutex, INFINITE);  // an abandoned turn is ours as well
+  }
+  ~TRunValueTurn() {
+    if (!FMutex) return;
+    ReleaseMutex(FMutex);
+    CloseHandle(FMutex);
+  }
+  TRunValueTurn(const TRunValueTurn&) = delete;
+  TRunValueTurn& operator=(const TRunValueTurn&) = delete;
+
+ private:
+  HANDLE FMutex;
+};
+
 TEST_F(AppCoreTest, AutorunOnAndOffFollowTheRunValue) {
+  const TRunValueTurn turn;
   Seed({AddUser("Jan", "Kowalski", "tajne")});
   ui.logins.push_back(LoginAs("Jan", {"tajne"}));
   auto core = Start();
