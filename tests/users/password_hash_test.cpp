@@ -1,4 +1,5 @@
-// The stored password form: SHA-512 of the UTF-8 bytes, 128 upper-case hexadecimal digits.
+// The stored password forms: the unsalted one of older databases (SHA-512 of the UTF-8 bytes,
+// 128 upper-case hexadecimal digits) and the salted PBKDF2 one new hashes take.
 #include "users/password_hash.h"
 
 #include <gtest/gtest.h>
@@ -34,26 +35,26 @@ TEST(PasswordHashTest, KnownDigestsInUpperCaseHex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string hash = PasswordHash(c.password);
+    const std::string hash = LegacyPasswordHash(c.password);
     ASSERT_EQ(hash.size(), 128u);
     EXPECT_EQ(hash.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hash;
     if (c.expected) {
       EXPECT_EQ(hash, c.expected);
     }
   }
-  EXPECT_NE(PasswordHash(std::string("a\0b", 3)), PasswordHash("a"));
+  EXPECT_NE(LegacyPasswordHash(std::string("a\0b", 3)), LegacyPasswordHash("a"));
 }
 
 TEST(PasswordHashTest, LetterCaseOfThePasswordMatters) {
-  EXPECT_NE(PasswordHash("Hasło1"), PasswordHash("hasło1"));
-  EXPECT_NE(PasswordHash("Zażółć gęślą jaźń"), PasswordHash("ZAŻÓŁĆ GĘŚLĄ JAŹŃ"));
+  EXPECT_NE(LegacyPasswordHash("Hasło1"), LegacyPasswordHash("hasło1"));
+  EXPECT_NE(LegacyPasswordHash("Zażółć gęślą jaźń"), LegacyPasswordHash("ZAŻÓŁĆ GĘŚLĄ JAŹŃ"));
 }
 
 TEST(PasswordHashTest, EqualsIsExactAndCaseSensitive) {
-  const std::string hash = PasswordHash("abc");
+  const std::string hash = LegacyPasswordHash("abc");
   std::string lower = hash;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  EXPECT_TRUE(PasswordHashEquals(hash, PasswordHash("abc")));
+  EXPECT_TRUE(PasswordHashEquals(hash, LegacyPasswordHash("abc")));
   EXPECT_FALSE(PasswordHashEquals(hash, lower));
   EXPECT_FALSE(PasswordHashEquals(hash, hash.substr(0, 127)));
   EXPECT_FALSE(PasswordHashEquals(hash, ""));

@@ -94,11 +94,12 @@ TEST_F(UsersTest, AddStoresTheHashAndReloadsAtOnce) {
   EXPECT_EQ(users_->hndOnNeedUsersBaseList().at(jan).surname, "Nowak");
   const TUsersList& list = users_->UsersList();
   ASSERT_EQ(list.count(jan), 1u);
-  EXPECT_EQ(list.at(jan)->password, PasswordHash("Zażółć"));
+  EXPECT_TRUE(PasswordVerify("Zażółć", list.at(jan)->password));
   EXPECT_EQ(list.at(jan)->idGroup, kGroupKasjer);
   EXPECT_EQ(list.at(admin)->softnetId, "A12");
 
-  EXPECT_EQ(Text("SELECT password FROM users WHERE id=?", {int64_t{jan}}), PasswordHash("Zażółć"));
+  EXPECT_TRUE(
+      PasswordVerify("Zażółć", Text("SELECT password FROM users WHERE id=?", {int64_t{jan}})));
   EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{jan}}), 1);
   EXPECT_EQ(Text("SELECT id_softnet FROM users WHERE id=?", {int64_t{jan}}), "");
   EXPECT_EQ(LastLoginOf(jan), "1899-12-30 00:00:00");
@@ -183,7 +184,7 @@ TEST_F(UsersTest, DeactivatedAccountLeavesTheLoginListAndComesBack) {
   const int32_t kasjer = Add("Kasia", "k", kGroupKasjer);
   ASSERT_TRUE(users_->hndOnPswdVerify(kasjer, "k"));
   // One's own account stays: the running session stands on it.
-  EXPECT_EQ(users_->DeactivateUser(kasjer), kDeactivateRefusedLastAdmin);
+  EXPECT_EQ(users_->DeactivateUser(kasjer), kDeactivateRefusedOwnAccount);
   EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{kasjer}}), 1);
 
   ASSERT_TRUE(users_->hndOnPswdVerify(adam, "a"));

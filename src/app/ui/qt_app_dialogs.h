@@ -20,6 +20,7 @@ class TQtAppDialogs : public IAppDialogs {
                          TMsgAnswer defaultAnswer) override;
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override;
   bool ShowUserManagement() override;
+  std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override;
 
  private:
   QWidget* VisibleParent() const;

@@ -583,7 +583,9 @@ class MainFormTest : public QObject {
     f.CreateUserManagementWindow();
     f.actUserMgr->trigger();
     QCOMPARE(driver->acted, 3);
-    QCOMPARE(dialogs->shown.back().text, std::string("To konto nie może zostać wyłączone"));
+    QCOMPARE(dialogs->shown.back().text,
+             std::string("To konto nie może zostać wyłączone: jest to ostatnie aktywne konto "
+                         "administratora."));
   }
 
   void serialWindowsRights() {
@@ -648,7 +650,11 @@ class MainFormTest : public QObject {
   }
 
   void debugAndAboutWindows() {
+    // The debug window shows received texts: it opens for a logged-in user only.
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Jan", "tajne")};
     TfrrMain& f = Make();
+    QVERIFY(f.Start());
     QVERIFY(!f.findChild<TfrmDebug*>());
     f.LogToWindow("pierwsza\ndruga");
     TfrmDebug* debug = f.DebugForm();

@@ -71,8 +71,8 @@ class LoginFormTest : public QObject {
     QCOMPARE(db.users->UserCount(), 1);
     const int32_t anna = static_cast<int32_t>(db.Int("SELECT max(id) FROM users"));
     QCOMPARE(db.Int("SELECT id_group FROM users WHERE id=?", {int64_t{anna}}), int64_t{1});
-    QCOMPARE(db.Text("SELECT password FROM users WHERE id=?", {int64_t{anna}}),
-             PasswordHash("Tajne1"));
+    QVERIFY(PasswordVerify("Tajne1",
+                           db.Text("SELECT password FROM users WHERE id=?", {int64_t{anna}})));
 
     // The same window then logs in: the only user is preselected, the cursor waits for the
     // password.
@@ -179,11 +179,12 @@ class LoginFormTest : public QObject {
     form.LoginClick();
     QCOMPARE(form.lbInfo->text(), QString("Hasło jest nieprawidłowe"));
 
-    form.OnPasswordVerify = [](int32_t, const std::string&) -> bool {
+    // A check that could not be made is no verdict on the password.
+    form.OnPasswordVerify = [](int32_t, const std::string&) -> TLoginResult {
       throw std::runtime_error("database is locked");
     };
     form.LoginClick();
-    QCOMPARE(form.lbInfo->text(), QString("Hasło jest nieprawidłowe"));
+    QVERIFY(form.lbInfo->text().startsWith("Baza danych jest chwilowo niedostępna"));
     QCOMPARE(form.result(), int(QDialog::Rejected));
   }
 
@@ -305,7 +306,7 @@ class LoginFormTest : public QObject {
     QCOMPARE(handedOver->softnetId, std::string("K7"));
     QVERIFY(!handedOver->dtAdd.empty());
     QCOMPARE(db.users->UserCount(), 1);
-    QCOMPARE(db.Text("SELECT password FROM users"), PasswordHash(pswd.toStdString()));
+    QVERIFY(PasswordVerify(pswd.toStdString(), db.Text("SELECT password FROM users")));
     QCOMPARE(db.Text("SELECT id_softnet FROM users"), std::string("K7"));
   }
 

@@ -114,10 +114,12 @@ class UsrMgmtFormTest : public QObject {
   }
 
   void lastAdministratorCannotBeDeactivated() {
+    const char* kLastAdmin =
+        "To konto nie może zostać wyłączone: jest to ostatnie aktywne konto administratora.";
     TSetup s;
     s.Select(s.admin);
     QTest::mouseClick(s.form.btDeleteUser, Qt::LeftButton);
-    QCOMPARE(s.dialogs.Texts().back(), std::string("To konto nie może zostać wyłączone"));
+    QCOMPARE(s.dialogs.Texts().back(), std::string(kLastAdmin));
     QVERIFY(s.dialogs.shown.back().kind == TMsgKind::Information);
     QCOMPARE(s.Cell(s.RowOf(s.admin), 6), QString("Tak"));
     QCOMPARE(s.db.Int("SELECT active FROM users WHERE id=?", {int64_t{s.admin}}), int64_t{1});
@@ -133,7 +135,7 @@ class UsrMgmtFormTest : public QObject {
     const auto texts = s.dialogs.Texts();
     QCOMPARE(texts.size(), size_t{4});  // each after its confirmation
     QCOMPARE(texts[1], std::string("Użytkownik został wyłączony"));
-    QCOMPARE(texts[3], std::string("To konto nie może zostać wyłączone"));
+    QCOMPARE(texts[3], std::string(kLastAdmin));
     QCOMPARE(s.Cell(s.RowOf(s.admin), 6), QString("Nie"));
     QCOMPARE(s.Cell(s.RowOf(second), 6), QString("Tak"));
   }
@@ -143,7 +145,7 @@ class UsrMgmtFormTest : public QObject {
     s.Select(s.cashier);
     QTest::mouseClick(s.form.btDeleteUser, Qt::LeftButton);
     QCOMPARE(s.dialogs.Texts(),
-             (std::vector<std::string>{"Czy zablokować konto użytkownika Jan Nowak? Zablokowany "
+             (std::vector<std::string>{"Czy wyłączyć konto użytkownika Jan Nowak? Wyłączony "
                                        "użytkownik nie będzie mógł się zalogować.",
                                        "Użytkownik został wyłączony"}));
     QVERIFY(s.dialogs.shown[0].kind == TMsgKind::Confirmation);
@@ -169,20 +171,20 @@ class UsrMgmtFormTest : public QObject {
     s.form.btDeleteUserClick();
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
     s.form.btActivateUserClick();
-    QCOMPARE(s.dialogs.Texts().back(), std::string("Użytkownik został odblokowany"));
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Użytkownik został włączony"));
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Tak"));
     QCOMPARE(s.db.users->hndOnNeedUsersBaseList().count(s.cashier), 1u);
     s.form.btActivateUserClick();
     QCOMPARE(s.dialogs.Texts().back(), std::string("To konto jest aktywne"));
 
-    // A Skarbnik may block, but only an administrator unblocks.
+    // A Skarbnik may deactivate, but only an administrator makes active again.
     const int32_t ola = s.db.Add("Ola", "Lis", "o", kGroupSkarbnik);
     s.db.users->hndOnPswdVerify(ola, "o");
     s.form.RefreshUsers();
     s.Select(s.cashier);
     s.form.btDeleteUserClick();
     s.form.btActivateUserClick();
-    QCOMPARE(s.dialogs.Texts().back(), std::string("Tylko administrator może odblokować konto"));
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Tylko administrator może włączyć konto"));
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
   }
 
