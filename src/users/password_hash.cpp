@@ -76,7 +76,8 @@ std::optional<TParsed> Parse(std::string_view stored) {
     return std::nullopt;
   auto salt = FromBase64(stored.substr(first + 1, second - first - 1));
   auto key = FromBase64(stored.substr(second + 1));
-  if (!salt || !key || salt->empty() || key->empty()) return std::nullopt;
+  // A shorter key would be a prefix of the full one and verify as well: only whole keys count.
+  if (!salt || !key || salt->empty() || key->size() != kKeyBytes) return std::nullopt;
   parsed.salt = std::move(*salt);
   parsed.key = std::move(*key);
   return parsed;

@@ -313,6 +313,42 @@ TEST_F(EngineParityTest, SummariesAreByteForByteTheSame) {
   EXPECT_EQ(fillWorkstations(q), (std::vector<std::string>{kAllWorkstations, "KASA-1", "KASA-2"}));
 }
 
+// The users grid lists the accounts by number on both engines, also after the updates a login
+// and a deactivation make (PostgreSQL returns an updated row last when nothing orders them).
+TEST(PostgresStatementsTest, UsersGridKeepsTheAccountOrderAfterChanges) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  test::TempDir dir;
+  TSqlConnection sqlite;
+  test::OpenNewDatabase(sqlite, dir.path() / kDatabaseFileName);
+  TSqlConnection postgres;
+  test::OpenNewPostgresDatabase(postgres, server.CreateDatabase("users_order"));
+  std::vector<std::vector<std::string>> grids;
+  for (TSqlConnection* conn : {&sqlite, &postgres}) {
+    TSqlQuery q(*conn);
+    TdmUsers users(q, [] { return std::string("S-1-22-1-1000"); });
+    users.SetHashIterations(1000);
+    users.Init();
+    ASSERT_TRUE(users.AddNewUser("Jan", "Kos", "a", "", kGroupAdministrator));
+    ASSERT_TRUE(users.AddNewUser("Anna", "Nowak", "b", "", kGroupKasjer));
+    ASSERT_TRUE(users.AddNewUser("Piotr", "Lis", "c", "", kGroupSkarbnik));
+    ASSERT_TRUE(users.hndOnPswdVerify(1, "a"));
+    ASSERT_EQ(users.DeactivateUser(2), kDeactivateDone);
+    ASSERT_TRUE(users.hndOnPswdVerify(1, "a"));
+    std::vector<std::string> grid;
+    q.Open(TDao(q).usersGridQuery());
+    // Numer, Grupa, Imię, Aktywny: the date of adding differs between the two runs.
+    for (; !q.Eof(); q.Next())
+      grid.push_back(q.AsString(0) + " " + q.AsString(1) + " " + q.AsString(2) + " " +
+                     q.AsString(6));
+    q.Close();
+    grids.push_back(grid);
+  }
+  EXPECT_EQ(grids[0], (std::vector<std::string>{"1 Administrator Jan Tak", "2 Kasjer Anna Nie",
+                                                "3 Skarbnik Piotr Tak"}));
+  EXPECT_EQ(grids[1], grids[0]);
+}
+
 // The account operations and the spool's once-only store, on the server: what the program does
 // there beyond what the grid queries show.
 TEST(PostgresStatementsTest, AccountsAndSpooledReportsWorkOnTheServer) {

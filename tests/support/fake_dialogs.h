@@ -26,6 +26,9 @@ class TFakeDialogs : public IAppDialogs {
                          TMsgAnswer defaultAnswer) override;
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override;
   bool ShowUserManagement() override { return false; }
+  std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override {
+    return createPassword ? createPassword() : nullptr;
+  }
 
   // The texts shown, in order; with the kind of each box.
   std::vector<std::string> Texts() const;
@@ -39,6 +42,8 @@ class TFakeDialogs : public IAppDialogs {
   std::optional<TMsgAnswer> questionAnswer;
   // Makes the login windows (none when unset).
   std::function<std::unique_ptr<ILoginDialog>()> createLogin;
+  // Makes the new-password windows (none when unset).
+  std::function<std::unique_ptr<IPasswordDialog>()> createPassword;
   int loginDialogsCreated = 0;
 };
 

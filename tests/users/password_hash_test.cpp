@@ -61,5 +61,47 @@ TEST(PasswordHashTest, EqualsIsExactAndCaseSensitive) {
   EXPECT_TRUE(PasswordHashEquals("", ""));
 }
 
+TEST(PasswordHashTest, SaltedHashesVerifyAndDifferForEqualPasswords) {
+  const std::string a = PasswordHash("Zażółć gęślą jaźń", 1000);
+  const std::string b = PasswordHash("Zażółć gęślą jaźń", 1000);
+  EXPECT_NE(a, b);  // each has its own salt
+  EXPECT_TRUE(a.starts_with("pbkdf2-sha512$1000$")) << a;
+  for (const std::string& hash : {a, b}) {
+    EXPECT_TRUE(PasswordVerify("Zażółć gęślą jaźń", hash));
+    EXPECT_FALSE(PasswordVerify("ZAŻÓŁĆ GĘŚLĄ JAŹŃ", hash));
+    EXPECT_FALSE(PasswordVerify("", hash));
+  }
+  EXPECT_FALSE(PasswordNeedsRehash(a, 1000));
+  EXPECT_TRUE(PasswordNeedsRehash(a, 2000));
+}
+
+TEST(PasswordHashTest, BothStoredFormsVerifyAndNothingElseDoes) {
+  const std::string salted = PasswordHash("abc", 1000);
+  struct Case {
+    const char* label;
+    std::string stored;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"old unsalted form", LegacyPasswordHash("abc"), true},
+      {"old form in lower case (never stored so)",
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f",
+       false},
+      {"salted form", salted, true},
+      {"empty", "", false},
+      {"plain text", "abc", false},
+      {"no iterations", "pbkdf2-sha512$$AAAA$AAAA", false},
+      {"iterations out of range", "pbkdf2-sha512$99999999999$AAAA$AAAA", false},
+      {"cut short", salted.substr(0, salted.size() - 8), false},
+      {"other algorithm", "pbkdf2-sha256" + salted.substr(13), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(PasswordVerify("abc", c.stored), c.matches);
+  }
+  EXPECT_TRUE(PasswordNeedsRehash(LegacyPasswordHash("abc")));
+}
+
 }  // namespace
 }  // namespace vk

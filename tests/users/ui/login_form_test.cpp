@@ -168,6 +168,84 @@ class LoginFormTest : public QObject {
     QVERIFY(dialogs.shown.empty());
   }
 
+  void wrongPasswordsMakeTheWindowShowTheWait() {
+    TUsersDb db;
+    const int32_t ala = db.Add("Ala", "Nowak", "tajne", kGroupKasjer);
+    db.Add("Olek", "Lis", "o", kGroupKasjer);
+    int64_t now = 1'700'000'000;
+    db.users->SetClock([&] { return now; });
+    TFakeDialogs dialogs;
+    TfrmLogin form(dialogs);
+    form.SetCallbacks(db.Callbacks());
+    form.SetFormMode(lmLoginUser, false);
+    form.cbxUser->setCurrentIndex(form.cbxUser->findData(ala));
+    for (int i = 1; i <= 4; ++i) {
+      form.edPassword->setText("zle");
+      form.LoginClick();
+      QCOMPARE(form.lbInfo->text(), QString("Hasło jest nieprawidłowe"));
+    }
+    form.edPassword->setText("zle");
+    form.LoginClick();
+    QCOMPARE(form.lbInfo->text(),
+             QString("Hasło jest nieprawidłowe. Zbyt wiele nieudanych prób: kolejna będzie "
+                     "możliwa za 30 s"));
+    now += 5;
+    form.edPassword->setText("tajne");
+    form.LoginClick();
+    QCOMPARE(form.lbInfo->text(), QString("Zbyt wiele nieudanych prób logowania. Kolejna próba "
+                                          "będzie możliwa za 25 s"));
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    now += 25;
+    form.LoginClick();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(TfrmLogin::LoginMessage({TLoginStatus::Waiting, 125}),
+             std::string("Zbyt wiele nieudanych prób logowania. Kolejna próba będzie możliwa za "
+                         "2 min 5 s"));
+  }
+
+  void aDatabaseHeldByAnotherProgramIsNoWrongPassword() {
+    TUsersDb db;
+    const int32_t ala = db.Add("Ala", "Nowak", "tajne", kGroupKasjer);
+    TSqlConnection other;
+    other.Open(db.dir.path() / kDatabaseFileName);
+    other.Exec("BEGIN EXCLUSIVE");
+    db.conn.SetBusyTimeout(50);
+    TFakeDialogs dialogs;
+    TfrmLogin form(dialogs);
+    form.SetCallbacks(db.Callbacks());
+    form.SetFormMode(lmLoginUser, false);
+    form.cbxUser->setCurrentIndex(form.cbxUser->findData(ala));
+    form.edPassword->setText("tajne");
+    form.LoginClick();
+    QCOMPARE(form.lbInfo->text(),
+             QString("Baza danych jest chwilowo niedostępna, więc nie można teraz sprawdzić "
+                     "hasła. Spróbuj ponownie za chwilę; jeśli to się powtarza, powiadom "
+                     "administratora."));
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    other.Exec("ROLLBACK");
+    form.LoginClick();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+  }
+
+  void aSecondAccountOfTheSameNameIsRefusedWithAMessage() {
+    TUsersDb db;
+    db.Add("Jan", "Kowalski", "j", kGroupKasjer);
+    TFakeDialogs dialogs;
+    TfrmLogin form(dialogs);
+    form.SetCallbacks(db.Callbacks());
+    form.SetFormMode(lmAddUser, false);
+    form.edName->setText("jan");
+    form.edSurname->setText("KOWALSKI ");
+    form.edPswd->setText("x");
+    form.edPswdConfirm->setText("x");
+    form.AddUserClick();
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(dialogs.Texts().size(), size_t{1});
+    QVERIFY(QString::fromStdString(dialogs.Texts()[0])
+                .startsWith("Konto o takim imieniu i nazwisku już istnieje."));
+    QCOMPARE(db.Int("SELECT count(*) FROM users"), int64_t{1});
+  }
+
   void unsetOrFailingPasswordCheckIsAWrongPassword() {
     TUsersDb db;
     db.Add("Ala", "Nowak", "a", kGroupKasjer);
