@@ -29,6 +29,8 @@ class TFakeDialogs : public IAppDialogs {
   std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override {
     return createPassword ? createPassword() : nullptr;
   }
+  // The next of files, or nothing (a cancelled window) once they are used up.
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest& request) override;
 
   // The texts shown, in order; with the kind of each box.
   std::vector<std::string> Texts() const;
@@ -45,6 +47,9 @@ class TFakeDialogs : public IAppDialogs {
   // Makes the new-password windows (none when unset).
   std::function<std::unique_ptr<IPasswordDialog>()> createPassword;
   int loginDialogsCreated = 0;
+  // What the file windows answer, in order, and what they were asked.
+  std::deque<std::filesystem::path> files;
+  std::vector<TFileRequest> fileRequests;
 };
 
 // A login window cancelled the moment it is shown.
@@ -67,6 +72,7 @@ class TNoWindow : public IAppUi {
     return std::make_unique<TCancelledLogin>();
   }
   bool ShowUserManagement() override { return false; }
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest&) override { return {}; }
   void PrepareWindow() override {}
   void AddIntegrationMenuEntry() override {}
   void SetVersionText(const std::string&) override {}
