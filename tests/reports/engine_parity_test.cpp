@@ -335,6 +335,11 @@ TEST(PostgresStatementsTest, UsersGridKeepsTheAccountOrderAfterChanges) {
     ASSERT_TRUE(users.hndOnPswdVerify(1, "a"));
     ASSERT_EQ(users.DeactivateUser(2), kDeactivateDone);
     ASSERT_TRUE(users.hndOnPswdVerify(1, "a"));
+    // A wrong password is counted in the row on either engine.
+    EXPECT_EQ(users.Login(3, "zle").status, TLoginStatus::WrongPassword);
+    q.Open("SELECT login_failures FROM users WHERE id = 3");
+    EXPECT_EQ(q.AsInteger(0), 1);
+    q.Close();
     std::vector<std::string> grid;
     q.Open(TDao(q).usersGridQuery());
     // Numer, Grupa, Imię, Aktywny: the date of adding differs between the two runs.

@@ -15,6 +15,8 @@
 #include "base/log.h"
 #include "config/configuration.h"
 #include "support/log_capture.h"
+#include "users/password_hash.h"
+#include "users/ui/password_form.h"
 #include "users_ui_fixture.h"
 
 namespace vk {
@@ -23,7 +25,26 @@ using test::TFakeDialogs;
 using test::TScriptedLogin;
 using test::TUsersDb;
 
-namespace {}  // namespace
+namespace {
+
+// A real new-password window whose "modal show" runs the script instead of waiting.
+class TScriptedPassword : public IPasswordDialog {
+ public:
+  explicit TScriptedPassword(std::function<void(TfrmPassword&)> script)
+      : script_(std::move(script)) {}
+  bool Execute(bool askOld, const std::string& account, const TApply& apply) override {
+    form.Prepare(askOld, account, apply);
+    form.setResult(QDialog::Rejected);
+    if (script_) script_(form);
+    return form.result() == QDialog::Accepted;
+  }
+  TfrmPassword form;
+
+ private:
+  std::function<void(TfrmPassword&)> script_;
+};
+
+}  // namespace
 
 class UsrMgmtFormTest : public QObject {
   Q_OBJECT
@@ -186,6 +207,69 @@ class UsrMgmtFormTest : public QObject {
     s.form.btActivateUserClick();
     QCOMPARE(s.dialogs.Texts().back(), std::string("Tylko administrator może włączyć konto"));
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
+  }
+
+  void anAdministratorSetsAPasswordAndLiftsALoginWait() {
+    TSetup s;
+    QVERIFY(s.db.users->hndOnPswdVerify(s.admin, "a"));
+    for (int i = 0; i < 5; ++i) s.db.users->Login(s.cashier, "zgaduję");
+    QVERIFY(s.db.users->LoginWait(s.cashier) > 0);
+    s.Select(s.cashier);
+    QTest::mouseClick(s.form.btLiftLoginWait, Qt::LeftButton);
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Logowanie na to konto zostało odblokowane"));
+    QCOMPARE(s.db.users->LoginWait(s.cashier), int64_t{0});
+
+    QString account;
+    bool oldAsked = true;
+    QString mismatch;
+    s.dialogs.createPassword = [&] {
+      return std::make_unique<TScriptedPassword>([&](TfrmPassword& f) {
+        account = f.lbAccount->text();
+        oldAsked = f.edOldPassword->isVisibleTo(&f);
+        f.edNewPassword->setText("Nowe1");
+        f.edConfirm->setText("Nowe2");
+        f.SaveClick();
+        mismatch = f.lbInfo->text();
+        f.edConfirm->setText("Nowe1");
+        f.SaveClick();
+      });
+    };
+    QTest::mouseClick(s.form.btSetPassword, Qt::LeftButton);
+    QCOMPARE(account, QString("Jan Nowak"));
+    QVERIFY(!oldAsked);
+    QCOMPARE(mismatch, QString("Wprowadzone hasła muszą być takie same"));
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Nowe hasło zostało ustawione"));
+    QVERIFY(PasswordVerify(
+        "Nowe1", s.db.Text("SELECT password FROM users WHERE id=?", {int64_t{s.cashier}})));
+
+    // One's own password is changed from the menu, with the old one.
+    s.Select(s.admin);
+    s.form.btSetPasswordClick();
+    QCOMPARE(s.dialogs.Texts().back(),
+             std::string("Własne hasło zmienia się poleceniem „Zmień hasło…” w menu Plik"));
+  }
+
+  void aSkarbnikManagesNoAdministrators() {
+    TSetup s;
+    const int32_t ola = s.db.Add("Ola", "Lis", "o", kGroupSkarbnik);
+    QVERIFY(s.db.users->hndOnPswdVerify(ola, "o"));
+    s.form.RefreshUsers();
+    QStringList offered;
+    s.dialogs.createLogin = [&] {
+      return std::make_unique<TScriptedLogin>(s.dialogs, [&](TfrmLogin& login) {
+        for (int i = 0; i < login.cbxGroups->count(); ++i) offered << login.cbxGroups->itemText(i);
+      });
+    };
+    s.form.btNewUserClick();
+    QCOMPARE(offered, (QStringList{"Skarbnik", "Kasjer"}));
+
+    s.Select(s.cashier);
+    s.form.btSetPasswordClick();
+    QCOMPARE(s.dialogs.Texts().back(),
+             std::string("Tylko administrator może ustawić nowe hasło innego użytkownika"));
+    s.form.btLiftLoginWaitClick();
+    QCOMPARE(s.dialogs.Texts().back(),
+             std::string("Tylko administrator może odblokować logowanie"));
   }
 
   void unusableRowsAreRefusedWithTheirMessages() {
