@@ -452,5 +452,31 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   }
 }
 
+// Last: it stops the shared server and starts it again for whatever runs after. A login while
+// the server is away is no verdict on the password, and counts nothing against the account.
+TEST(PostgresStatementsTest, LoginWhileTheServerIsAwaySaysSo) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  TSqlConnection conn;
+  test::OpenNewPostgresDatabase(conn, server.CreateDatabase("login_away"));
+  TSqlQuery q(conn);
+  TdmUsers users(q, [] { return std::string("S-1-22-1-1000"); });
+  users.SetHashIterations(1000);
+  users.Init();
+  ASSERT_TRUE(users.AddNewUser("Jan", "Kos", "tajne", "", kGroupAdministrator));
+  // The test server commits without waiting for its log; the account must outlive the stop.
+  conn.Exec("CHECKPOINT");
+  server.Stop();
+  test::TLogCapture log;
+  EXPECT_EQ(users.Login(1, "tajne").status, TLoginStatus::DatabaseUnavailable);
+  EXPECT_EQ(users.CurrentUserId(), -1);
+  EXPECT_THAT(log.Errors(), ::testing::Contains(::testing::HasSubstr("TdmUsers.Login")));
+  ASSERT_TRUE(server.Start()) << server.Error();
+  EXPECT_EQ(users.Login(1, "tajne").status, TLoginStatus::Ok);
+  q.Open("SELECT login_failures FROM users WHERE id = 1");
+  EXPECT_EQ(q.AsInteger(0), 0);
+  q.Close();
+}
+
 }  // namespace
 }  // namespace vk

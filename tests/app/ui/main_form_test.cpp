@@ -663,6 +663,33 @@ class MainFormTest : public QObject {
     }
   }
 
+  void aUserChangesHisOwnPassword() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}, {"Ewa", "e", kGroupKasjer}});
+    dialogs->createPassword = [] { return std::make_unique<TfrmPassword>(); };
+    QString refusal;
+    driver->scripts = {Login("Ewa", "e"), [&refusal](QWidget* w) {
+                         auto* f = qobject_cast<TfrmPassword*>(w);
+                         QVERIFY(f);
+                         QCOMPARE(f->lbAccount->text(), QString("Ewa Testowy"));
+                         f->edOldPassword->setText("E");
+                         f->edNewPassword->setText("nowe");
+                         f->edConfirm->setText("nowe");
+                         f->SaveClick();
+                         refusal = f->lbInfo->text();
+                         f->edOldPassword->setText("e");
+                         f->SaveClick();
+                       }};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.actChangePassword->trigger();
+    QCOMPARE(refusal, QString("Obecne hasło jest nieprawidłowe"));
+    QCOMPARE(dialogs->shown.back().text, std::string("Hasło zostało zmienione"));
+    // The next login takes the new password only.
+    driver->scripts = {Login("Ewa", "nowe", "e")};
+    f.acLogout->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(f.lbUser->text(), QString("Kasjer: Ewa Testowy"), 10000);
+  }
+
   void serialWindowsRights() {
     Seed({{"Jan", "tajne", kGroupAdministrator}, {"Ewa", "e", kGroupKasjer}});
     {
