@@ -147,7 +147,7 @@ TLoginScript LoginAs(const std::string& name, std::vector<std::string> passwords
     for (const auto& [id, user] : c.OnNeedUsersBaseList()) {
       if (user.name != name) continue;
       for (const std::string& p : passwords) {
-        const bool ok = c.OnPasswordVerify(id, p);
+        const bool ok = c.OnPasswordVerify(id, p).status == TLoginStatus::Ok;
         if (verdicts) verdicts->push_back(ok);
         if (ok) return true;
       }
