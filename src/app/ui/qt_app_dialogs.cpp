@@ -1,9 +1,13 @@
 #include "app/ui/qt_app_dialogs.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <system_error>
 
 #include "users/ui/login_form.h"
+#include "users/ui/password_form.h"
 
 namespace vk {
 
@@ -45,6 +49,51 @@ TMsgAnswer TQtAppDialogs::ShowMessage(TMsgKind kind, const std::string& text, TM
 
 std::unique_ptr<ILoginDialog> TQtAppDialogs::CreateLoginDialog() {
   return std::make_unique<TfrmLogin>(*this, nullptr);
+}
+
+std::unique_ptr<IPasswordDialog> TQtAppDialogs::CreatePasswordDialog() {
+  return std::make_unique<TfrmPassword>(VisibleParent());
+}
+
+namespace {
+
+QString QPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                           static_cast<qsizetype>(text.size()));
+}
+
+std::filesystem::path PathFromQString(const QString& name) {
+#ifdef _WIN32
+  return std::filesystem::path(name.toStdWString());
+#else
+  // The file system's own encoding of the name, so any name the window offered opens.
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+#endif
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> TQtAppDialogs::ChooseFile(const TFileRequest& request) {
+  QFileDialog dialog(VisibleParent(), QString::fromStdString(request.title));
+  dialog.setObjectName("dlgChooseFile");
+  const bool save = request.action == TFileAction::Save;
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdString(request.filter));
+  if (!request.proposed.empty()) {
+    // A folder is where the window opens; a file is offered by its name in its folder.
+    std::error_code ec;
+    if (std::filesystem::is_directory(request.proposed, ec)) {
+      dialog.setDirectory(QPath(request.proposed));
+    } else {
+      dialog.selectFile(QPath(request.proposed));
+    }
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  return PathFromQString(files.first());
 }
 
 bool TQtAppDialogs::ShowUserManagement() {

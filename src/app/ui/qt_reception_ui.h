@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/reception_ui.h"
-#include "config/dialog_folder.h"
 
 namespace vk {
 
@@ -27,8 +26,6 @@ class TQtReceptionUi : public IReceptionUi {
   // The windows are created after the main window has started; until they are given, the
   // editor reports kEditorNone and the acquisition and port windows raise.
   void SetWindows(TfrmReportEdit* editor, TfrmComData* comData, TfrmSelectPort* selectPort);
-  // Where the dialog of a report from a text file opens, and where the chosen file is kept.
-  void SetFileDialogFolder(TFileDialogFolder folder) { FDialogFolder = std::move(folder); }
 
   int ShowReportDetails(TCalculating* report, bool readOnly, std::vector<std::string>* changes,
                         TSqlQuery* history, const TConfirmReport& confirm) override;
@@ -56,7 +53,6 @@ class TQtReceptionUi : public IReceptionUi {
   QPointer<TfrmReportEdit> FEditor;
   QPointer<TfrmComData> FComData;
   QPointer<TfrmSelectPort> FSelectPort;
-  TFileDialogFolder FDialogFolder;
 };
 
 }  // namespace vk
