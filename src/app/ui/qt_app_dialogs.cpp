@@ -1,5 +1,6 @@
 #include "app/ui/qt_app_dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -65,7 +66,8 @@ QString QPath(const std::filesystem::path& path) {
 
 std::filesystem::path PathFromQString(const QString& name) {
 #ifdef _WIN32
-  return std::filesystem::path(name.toStdWString());
+  // Qt's file windows answer with "/"; the path is kept, shown and logged as Windows writes it.
+  return std::filesystem::path(QDir::toNativeSeparators(name).toStdWString());
 #else
   // The file system's own encoding of the name, so any name the window offered opens.
   return std::filesystem::path(QFile::encodeName(name).toStdString());
