@@ -498,8 +498,12 @@ void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progr
         q.Close();
         SetSerialsMark(connection, last);
       }
+      // Emptying an empty table still writes its page; a start with nothing new writes nothing.
       TSqlQuery merge(connection);
-      MergeRecentSerials(merge);
+      merge.Open(TDaoSqlite::recentSerialsSpan());
+      const int64_t waiting = merge.AsInteger(0);
+      merge.Close();
+      if (waiting > 0) MergeRecentSerials(merge);
       IndexNewDocuments(connection, progress);
       connection.Exec(TDaoSqlite::commitTransaction());
     } catch (...) {
