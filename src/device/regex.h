@@ -152,7 +152,7 @@ class TRegexTrace {
   };
   struct TCall {
     const TRegex* regex;
-    size_t text;  // index into FTexts
+    size_t text;    // index into FTexts
     size_t offset;  // the subject within the text
     size_t size;
     size_t start;
