@@ -31,8 +31,11 @@ constexpr int64_t kRecentLimit = 200000;
 // Reports that may be stored after the mark before a store indexes their documents. Every
 // start indexes them anyway; this only bounds what a search reads through for a program left
 // running for weeks (about 12 ms per 1,000 reports of 200 notes, most of them passed over by a
-// plain text match), so the rare store that does it is rarer still.
+// plain text match).
 constexpr int64_t kUnindexedLimit = 5000;
+// Documents a store past that bound indexes, the oldest first: a few more than the one it adds,
+// so the backlog stays at the bound and no store pays for thousands at once.
+constexpr int64_t kIndexStep = 4;
 // The mark when the table that keeps it is missing: every document counts as indexed.
 constexpr int64_t kEverythingIndexed = std::numeric_limits<int64_t>::max();
 
@@ -183,6 +186,24 @@ void SetSerialsMark(TSqlConnection& connection, int64_t id) {
 void IndexNewDocuments(TSqlConnection& connection, const TUpgradeProgress& progress) {
   const int64_t mark = SerialsMark(connection);
   const int64_t last = FillSerialIndex(connection, mark, false, progress);
+  if (last != mark) SetSerialsMark(connection, last);
+}
+
+// Indexes the oldest `count` documents after the mark and moves the mark past them (inside the
+// caller's transaction).
+void IndexOldestDocuments(TSqlConnection& connection, int64_t mark, int64_t count) {
+  int64_t last = mark;
+  {
+    TSerialRowWriter writer(connection);
+    TSqlQuery q(connection);
+    for (q.Open("SELECT id_report, data FROM report_details WHERE id_report > :from ORDER BY "
+                "id_report LIMIT :count",
+                {mark, count});
+         !q.Eof(); q.Next()) {
+      last = q.AsInteger(0);
+      writer.Add(last, ReportFromJson(q.AsString(1))->serialNo);
+    }
+  }
   if (last != mark) SetSerialsMark(connection, last);
 }
 
@@ -420,7 +441,8 @@ void AddReportSerials(TSqlQuery& query, int32_t reportId,
   // The document just stored is read by searches as it is; a new report's count starts at 0.
   if (const int64_t suspects = SuspectCount(query, serials); suspects > 0)
     query.ExecSQL(TDao(query).updateReportSuspectCount(), {suspects, int64_t{reportId}});
-  if (reportId > kUnindexedLimit + std::max<int64_t>(mark, 0)) IndexNewDocuments(connection, {});
+  if (reportId > kUnindexedLimit + std::max<int64_t>(mark, 0))
+    IndexOldestDocuments(connection, mark, kIndexStep);
 }
 
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
