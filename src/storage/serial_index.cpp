@@ -170,6 +170,9 @@ int64_t FillSerialIndex(TSqlConnection& connection, int64_t from, bool buildInde
 // The last report whose numbers are in the index; kEverythingIndexed in a database that keeps
 // no mark (not brought up to date), std::numeric_limits<int64_t>::min() when none is marked.
 int64_t SerialsMark(TSqlConnection& connection) {
+  // A server shared by several desks never keeps one (each desk indexes as it stores), so a
+  // store need not ask it twice over the network.
+  if (connection.IsPostgres()) return kEverythingIndexed;
   if (!TableExists(connection, "report_serials_mark")) return kEverythingIndexed;
   TSqlQuery q(connection);
   q.Open(TDaoSqlite::serialsMark());
