@@ -173,6 +173,7 @@ struct DebugWindowOnly : IReceptionUi, IAppDialogs {
   }
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
   bool ShowUserManagement() override { return false; }
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest&) override { return {}; }
 
   std::unique_ptr<TfrmDebug> debug;
 };

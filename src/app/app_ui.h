@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "users/user.h"
@@ -14,6 +16,17 @@ namespace vk {
 enum class TMsgKind { Information, Confirmation, Warning, Error };
 enum class TMsgButtons { Ok, YesNo };
 enum class TMsgAnswer { Ok, Yes, No, Cancel };
+
+// What a file window asks for: an existing file to open, or a file to save.
+enum class TFileAction { Open, Save };
+struct TFileRequest {
+  TFileAction action = TFileAction::Open;
+  std::string title;
+  // The folder and name offered first; empty leaves the window's own choice.
+  std::filesystem::path proposed;
+  // "Pliki tekstowe (*.txt);;Wszystkie pliki (*)"; empty: every file.
+  std::string filter;
+};
 
 // The callbacks a login window reaches the accounts and the background mode through; any may
 // be left unset.
@@ -47,6 +60,8 @@ class IAppDialogs {
   virtual std::unique_ptr<ILoginDialog> CreateLoginDialog() = 0;
   // The user-management window, modal. False when it is not available.
   virtual bool ShowUserManagement() = 0;
+  // A file window, modal; nothing when it was cancelled.
+  virtual std::optional<std::filesystem::path> ChooseFile(const TFileRequest& request) = 0;
 };
 
 // The main window as the core sees it.

@@ -93,6 +93,7 @@ struct TFakeUi : IAppUi {
     ++userManagementShown;
     return userManagementAvailable;
   }
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest&) override { return {}; }
   void PrepareWindow() override { events.push_back("prepare"); }
   void AddIntegrationMenuEntry() override { events.push_back("integrationMenu"); }
   void SetVersionText(const std::string& t) override { versionText = t; }

@@ -153,8 +153,7 @@ TEST(RegexTest, ValidTextScopeCoversOnlyWholeCharacters) {
 TEST(RegexTest, RunawayBacktrackingGivesUp) {
   test::TLogCapture capture;
   const TRegex re(R"(^(a|aa)+$)");
-  std::string subject(60, 'a');
-  subject += '!';
+  const std::string subject = std::string(60, 'a').append("!");
   TRegexMatch m;
   EXPECT_FALSE(re.Match(subject, m));
   EXPECT_TRUE(re.MatchAll(subject).empty());

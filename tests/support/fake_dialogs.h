@@ -26,6 +26,8 @@ class TFakeDialogs : public IAppDialogs {
                          TMsgAnswer defaultAnswer) override;
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override;
   bool ShowUserManagement() override { return false; }
+  // The next of files, or nothing (a cancelled window) once they are used up.
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest& request) override;
 
   // The texts shown, in order; with the kind of each box.
   std::vector<std::string> Texts() const;
@@ -40,6 +42,9 @@ class TFakeDialogs : public IAppDialogs {
   // Makes the login windows (none when unset).
   std::function<std::unique_ptr<ILoginDialog>()> createLogin;
   int loginDialogsCreated = 0;
+  // What the file windows answer, in order, and what they were asked.
+  std::deque<std::filesystem::path> files;
+  std::vector<TFileRequest> fileRequests;
 };
 
 // A login window cancelled the moment it is shown.
@@ -62,6 +67,7 @@ class TNoWindow : public IAppUi {
     return std::make_unique<TCancelledLogin>();
   }
   bool ShowUserManagement() override { return false; }
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest&) override { return {}; }
   void PrepareWindow() override {}
   void AddIntegrationMenuEntry() override {}
   void SetVersionText(const std::string&) override {}

@@ -742,6 +742,10 @@ std::unique_ptr<ILoginDialog> TfrrMain::CreateLoginDialog() {
   return FDialogs.CreateLoginDialog();
 }
 
+std::optional<std::filesystem::path> TfrrMain::ChooseFile(const TFileRequest& request) {
+  return FDialogs.ChooseFile(request);
+}
+
 bool TfrrMain::ShowUserManagement() {
   if (!FUsrMgmt) return FDialogs.ShowUserManagement();
   FUsrMgmt->exec();

@@ -113,6 +113,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
                          TMsgAnswer defaultAnswer) override;
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override;
   bool ShowUserManagement() override;
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest& request) override;
   void PrepareWindow() override;
   void AddIntegrationMenuEntry() override;
   void SetVersionText(const std::string& text) override;

@@ -663,7 +663,7 @@ class MainFormTest : public QObject {
     // The window keeps the newest texts only: a stream of large ones stays within its bound,
     // and what it keeps are whole entries, the last one complete.
     std::string big;
-    while (big.size() < 600 * 1024) big.append(99, 'x').append(1, '\n');
+    while (big.size() < 600 * 1024) big.append(99, 'x').append("\n");
     for (int i = 0; i < 5; ++i) f.LogToWindow(std::to_string(i) + big);
     f.LogToWindow("ostatni\n\n\nwpis");
     const QString kept = debug->mmLog->toPlainText();
