@@ -411,12 +411,16 @@ pg_result* TPgConnection::ExecPrepared(const std::string& text,
                                        const std::vector<unsigned int>& types,
                                        const std::vector<const char*>& values) {
   std::string key = text;
-  for (const unsigned int type : types) key += "\n" + std::to_string(type);
+  for (const unsigned int type : types) {
+    key += '\n';
+    key += std::to_string(type);
+  }
   const int count = static_cast<int>(types.size());
   for (int attempt = 0;; ++attempt) {
     auto found = FPrepared.find(key);
     if (found == FPrepared.end()) {
-      const std::string name = "vk_" + std::to_string(++FPreparedCount);
+      std::string name = "vk_";
+      name += std::to_string(++FPreparedCount);
       PQclear(Check(PQprepare(FConn, name.c_str(), text.c_str(), count, types.data())));
       found = FPrepared.emplace(key, name).first;
     }
