@@ -435,12 +435,31 @@ std::string NormalizedSerial(std::string_view serial) {
   return out;
 }
 
+namespace {
+
+// A new report's numbers on a database indexed as it is stored: none of them is in the index
+// yet and its suspect count starts at 0, so there is nothing to delete or reset first (on a
+// shared server each of those is a round trip of every store).
+void InsertNewReportSerials(TSqlQuery& query, int32_t reportId,
+                            const std::vector<TCalculatingSerialNo>& serials) {
+  if (serials.empty()) return;
+  query.ExecSQL(TDao(query).insertReportSerials(), {int64_t{reportId}, SerialList(serials)});
+  query.Open(TDao(query).recentSerialsSpan());
+  const int64_t waiting = query.AsInteger(0);
+  query.Close();
+  if (waiting > kRecentLimit) MergeRecentSerials(query);
+  if (const int64_t suspects = SuspectCount(query, serials); suspects > 0)
+    query.ExecSQL(TDao(query).updateReportSuspectCount(), {suspects, int64_t{reportId}});
+}
+
+}  // namespace
+
 void AddReportSerials(TSqlQuery& query, int32_t reportId,
                       const std::vector<TCalculatingSerialNo>& serials) {
   TSqlConnection& connection = query.Connection();
   const int64_t mark = SerialsMark(connection);
   // Without a mark (a database shared by several desks), the numbers go in as they are stored.
-  if (mark == kEverythingIndexed) return ReplaceReportSerials(query, reportId, serials);
+  if (mark == kEverythingIndexed) return InsertNewReportSerials(query, reportId, serials);
   // The document just stored is read by searches as it is; a new report's count starts at 0.
   if (const int64_t suspects = SuspectCount(query, serials); suspects > 0)
     query.ExecSQL(TDao(query).updateReportSuspectCount(), {suspects, int64_t{reportId}});
