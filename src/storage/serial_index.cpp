@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cctype>
 #include <limits>
 #include <stdexcept>
@@ -28,6 +29,8 @@ constexpr int64_t kUpgradeSortThreads = 4;
 // start moves them anyway; this bounds what a search reads without an index (a few
 // milliseconds) for a program left running for weeks.
 constexpr int64_t kRecentLimit = 200000;
+// Numbers a desk on a shared server inserts between two counts of the waiting rows.
+constexpr int64_t kRecentCountEvery = 1000;
 // Reports that may be stored after the mark before a store indexes their documents. Every
 // start indexes them anyway; this only bounds what a search reads through for a program left
 // running for weeks (about 12 ms per 1,000 reports of 200 notes, most of them passed over by a
@@ -444,10 +447,16 @@ void InsertNewReportSerials(TSqlQuery& query, int32_t reportId,
                             const std::vector<TCalculatingSerialNo>& serials) {
   if (serials.empty()) return;
   query.ExecSQL(TDao(query).insertReportSerials(), {int64_t{reportId}, SerialList(serials)});
-  query.Open(TDao(query).recentSerialsSpan());
-  const int64_t waiting = query.AsInteger(0);
-  query.Close();
-  if (waiting > kRecentLimit) MergeRecentSerials(query);
+  // The waiting rows are counted once a thousand numbers have gone in since the last count: the
+  // bound may be passed by that much, and most stores spare a round trip.
+  static std::atomic<int64_t> sinceCounted{0};
+  if (sinceCounted += static_cast<int64_t>(serials.size()); sinceCounted >= kRecentCountEvery) {
+    sinceCounted = 0;
+    query.Open(TDao(query).recentSerialsSpan());
+    const int64_t waiting = query.AsInteger(0);
+    query.Close();
+    if (waiting > kRecentLimit) MergeRecentSerials(query);
+  }
   if (const int64_t suspects = SuspectCount(query, serials); suspects > 0)
     query.ExecSQL(TDao(query).updateReportSuspectCount(), {suspects, int64_t{reportId}});
 }
