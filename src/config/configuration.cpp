@@ -300,6 +300,10 @@ int TConfiguration::NoeMaxConnections() const {
   return n >= 1 ? n : SettingKey(TSetting::NoeMaxConnections).fallback;
 }
 
+std::string TConfiguration::NoeAllowedClients() const {
+  return ReadString(TSetting::NoeAllowedClients);
+}
+
 bool TConfiguration::SoftNetActive() const {
   return ReadSwitch(TSetting::SoftNetActive);
 }

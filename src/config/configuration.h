@@ -26,6 +26,7 @@ enum class TSetting {
   NoeActive,
   NoePort,
   NoeMaxConnections,
+  NoeAllowedClients,  // addresses the NOE server lets in; empty: any
   DefBankActive,
   DefBankHost,
   DefBankUser,
@@ -71,6 +72,7 @@ inline constexpr TSettingKey kSettingKeys[] = {
   {TSetting::NoeActive,         "integration",    "noeactive",            TSettingType::Switch,  0},
   {TSetting::NoePort,           "integration",    "noeport",              TSettingType::Integer, 32332},
   {TSetting::NoeMaxConnections, "integration",    "noeMaxConnections",    TSettingType::Integer, 16},
+  {TSetting::NoeAllowedClients, "integration",    "noeAllowedClients",    TSettingType::Text,    0},
   {TSetting::DefBankActive,     "defBankOptions", "active",               TSettingType::Switch,  0},
   {TSetting::DefBankHost,       "defBankOptions", "host",                 TSettingType::Text,    0},
   {TSetting::DefBankUser,       "defBankOptions", "user",                 TSettingType::Text,    0},
@@ -163,6 +165,9 @@ class TConfiguration {
   int NoeServerTcpPort() const;
   // integration/noeMaxConnections: NOE clients served at once; 16 when missing or below 1.
   int NoeMaxConnections() const;
+  // integration/noeAllowedClients: IPv4 addresses and prefixes (a.b.c.d/n) that may connect to
+  // the NOE server, separated by commas; empty: any client.
+  std::string NoeAllowedClients() const;
   bool SoftNetActive() const;
   std::string SoftNetPath() const;
   bool SoftNetUserIdEnabled() const;
