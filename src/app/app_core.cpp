@@ -14,6 +14,7 @@
 #include "config/configuration.h"
 #include "config/paths.h"
 #include "model/calculating.h"
+#include "platform/atomic_file.h"
 #include "platform/autorun.h"
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
@@ -93,6 +94,7 @@ void TAppCore::CreateConfiguration() {
     throw std::runtime_error(
         Format("configuration file \"%s\" cannot be read", {FParams.configFile.string()}));
   }
+  FConfiguration->ProtectPlainPasswordsInFile();
 }
 
 void TAppCore::OpenDatabaseFile() {
@@ -111,9 +113,15 @@ void TAppCore::OpenDatabaseFile() {
     probe.Open("SELECT COUNT(*) FROM sqlite_master");
     probe.Close();
   }
-  FDatabaseReadOnly =
-      FParams.databaseReadOnly || FsqlLiteConn.IsReadOnly() || !IsFolderWritable(folder);
+  std::string reason;
+  const platform::TFolderWrite folderWrite = platform::ProbeFolderWrite(folder, &reason);
+  FDataFolderFull = folderWrite == platform::TFolderWrite::kFull;
+  FDatabaseReadOnly = FParams.databaseReadOnly || FsqlLiteConn.IsReadOnly() ||
+                      folderWrite != platform::TFolderWrite::kWritable;
   if (FParams.databaseReadOnly) FsqlLiteConn.Exec("PRAGMA query_only=1");
+  if (FDataFolderFull)
+    AddToLog(llError, "TfrrMain.openDatabase", "data folder %s takes no data: %s",
+             {PathToUtf8(folder), reason});
   if (FDatabaseReadOnly)
     AddToLog(llError, "TfrrMain.openDatabase", "database cannot be written: %s",
              {PathToUtf8(dbPath)});
@@ -201,7 +209,17 @@ void TAppCore::AfterWindowShown() {
                                 : PathToUtf8(FParams.databaseFile);
   const std::string spool =
       FSpoolFolder.empty() ? std::string("(pamięć programu)") : PathToUtf8(FSpoolFolder);
-  if (FDatabaseReadOnly) {
+  if (FDataFolderFull) {
+    FUi.ShowMessage(TMsgKind::Error,
+                    "Na dysku z folderem danych „" +
+                        PathToUtf8(FParams.databaseFile.parent_path()) +
+                        "” brakuje wolnego miejsca: odebrane raporty nie mogą zostać zapisane w "
+                        "bazie danych. Raporty są zachowywane w folderze „" +
+                        spool +
+                        "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nZwolnij "
+                        "miejsce na dysku, a następnie uruchom program ponownie.",
+                    TMsgButtons::Ok, TMsgAnswer::Ok);
+  } else if (FDatabaseReadOnly) {
     FUi.ShowMessage(TMsgKind::Error,
                     "Baza danych „" + db +
                         "” jest tylko do odczytu: odebrane raporty nie mogą "

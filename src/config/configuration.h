@@ -149,11 +149,16 @@ class TConfiguration {
   TDatabaseSettings DatabaseSettings() const;
 
   // Sets the key and writes the whole document to the file (through a temporary file, so the
-  // file is always either the old or the new one). defBankOptions/password and
-  // DATABASE/password are stored protected.
+  // file is always either the old or the new one; readable by the user only). defBankOptions/
+  // password and DATABASE/password are stored protected.
   // A failure is logged with the key name and gives false; other keys keep their new values.
   bool SaveSettings(std::string_view section, std::string_view option, std::string_view value);
   bool SaveSettings(TSetting setting, std::string_view value);
+
+  // Called at start: a password written into the file in clear (by hand, or by an older
+  // version) is written back protected at once, also on a desk that never saves its settings.
+  // False, with the reason logged, when that was needed and failed.
+  bool ProtectPlainPasswordsInFile();
 
   // Device and port chosen, no autoconnect, background reading and general/enableBackgroundMode
   // on; otherwise false, with the reason logged as a warning.
@@ -202,7 +207,9 @@ class TConfiguration {
  private:
   struct TIni;
   void Load();
-  void ProtectPlainPasswords();
+  void ProtectPlainPasswords(const char* source);
+  bool HasPlainPassword() const;
+  void WriteDocument();
   std::string ReadPassword(TSetting setting, const char* source) const;
 
   std::filesystem::path FFilePath;

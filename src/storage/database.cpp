@@ -10,7 +10,6 @@
 #include "platform/atomic_file.h"
 #include "storage/dao.h"
 #include "storage/dao_sqlite.h"
-#include "storage/report_spool.h"
 #include "storage/serial_index.h"
 
 namespace vk {
@@ -274,18 +273,6 @@ void TQuickCheck::Interrupt() {
   std::lock_guard lock(FMutex);
   FInterrupted = true;
   if (FDb) sqlite3_interrupt(FDb);
-}
-
-bool IsFolderWritable(const fs::path& folder) {
-  const fs::path probe = folder / (".vk-write-probe-" + NewSpoolKey());
-  try {
-    platform::CreatePrivateFile(probe);
-  } catch (const std::exception&) {
-    return false;
-  }
-  std::error_code ec;
-  fs::remove(probe, ec);
-  return true;
 }
 
 }  // namespace vk

@@ -75,10 +75,6 @@ class TQuickCheck {
   bool FInterrupted = false;
 };
 
-// Whether a new file can be made in folder (the database's journal needs that as much as the
-// database file itself needs to be writable).
-bool IsFolderWritable(const std::filesystem::path& folder);
-
 // The scratch file createNewSqlite builds in.
 std::filesystem::path NewDatabaseScratchFile(const std::filesystem::path& dbPath);
 

@@ -14,9 +14,15 @@
 #include <tuple>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 #include "base/log.h"
 #include "base/ui_dispatch.h"
 #include "config/configuration.h"
+#include "platform/atomic_file.h"
 #include "platform/autorun.h"
 #include "storage/report_spool.h"
 #include "storage/sql.h"
@@ -348,6 +354,19 @@ TEST_F(AppCoreTest, SilentStartWithBackgroundModeSkipsTheLogin) {
     EXPECT_TRUE(
         log.Has(llError, "TfrrMain.hndOnBackgroundMode - prepareDefaultDevice() returned FALSE"));
   }
+}
+
+// A desk that only ever runs in background mode never saves its settings: a password written
+// into its file by hand is protected by the start itself.
+TEST_F(AppCoreTest, AStartProtectsPlainPasswordsInTheConfiguration) {
+  WriteFileBytes(dir.path() / "tallomat3.ini",
+                 std::string(kBackgroundIni) +
+                     "[DATABASE]\npassword=Baza-Tajne\n[defBankOptions]\npassword=Bank-Tajne\n");
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  EXPECT_EQ(ReadFileBytes(dir.path() / "tallomat3.ini").find("Tajne"), std::string::npos);
+  TConfiguration again(dir.path() / "tallomat3.ini");
+  EXPECT_EQ(again.DatabaseSettings().password, "Baza-Tajne");
+  EXPECT_EQ(again.ReadString("GENERAL", "port"), "/dev/ttyS0");
 }
 
 TEST_F(AppCoreTest, SilentStartWithoutBackgroundModeWarnsAndLogsIn) {
@@ -696,6 +715,33 @@ TEST_F(AppCoreTest, ReportsWaitInTheUserFolderWhenTheDataFolderCannotTakeThem) {
   EXPECT_NE(ui.messages[0].text.find((dir.path() / "user-spool").string()), std::string::npos);
   core->FormDestroy();
 }
+
+#ifndef _WIN32
+// A data folder whose disk takes no more data (a process file-size limit stands in for it) is
+// told at start, not only found when the first report cannot be stored.
+TEST_F(AppCoreTest, AFullDataFolderIsToldAtStart) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit full = old;
+  full.rlim_cur = platform::kFolderProbeBytes / 2;
+  ::setrlimit(RLIMIT_FSIZE, &full);
+  auto core = Start();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(started) << ::testing::PrintToString(log.Errors());
+  core->AfterWindowShown();
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_TRUE(ui.messages[0].text.starts_with("Na dysku z folderem danych „" + dir.path().string() +
+                                              "” brakuje wolnego miejsca"))
+      << ui.messages[0].text;
+  EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.openDatabase - data folder "));
+  core->FormDestroy();
+}
+#endif
 
 TEST_F(AppCoreTest, ReportListDoubleClick) {
   Seed({AddUser("Jan", "Kowalski", "tajne"), AddUser("Ewa", "Nowak", "e", kGroupKasjer)});
