@@ -170,6 +170,13 @@ void TAppCore::PrepareDatabase() {
   FUi.ShowUpgradeProgress({}, 0, 0);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
   FSuspects = std::make_unique<TSuspectList>(FsqlLiteConn);
+  try {
+    // Now, while nothing waits for it: the check of each received report then needs no
+    // database at all.
+    FSuspects->Load();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
+  }
   CreateSpooler();
   // Reports left from the last run go first of all, before anything new can arrive; the
   // integrations, made only after the login, get them then.
