@@ -164,11 +164,26 @@ void TAppCore::PrepareDatabase() {
     OpenDatabaseFile();
   }
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
-  checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
+  FStructure = checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
     FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
   });
   FUi.ShowUpgradeProgress({}, 0, 0);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
+  if (!FStructure.readyForStoring) {
+    // Tried again before every store until it goes through: a database held by another
+    // program during the start must not keep every report out for the rest of the run.
+    FReportStore->SetStructureRepair([this] {
+      try {
+        EnsureStoringStructure(*FQuery);
+        AddToLog(llInfo, "TfrrMain.checkDatabaseStructure", "upgrade steps completed");
+        return true;
+      } catch (const std::exception& e) {
+        // Tried again with every store, and stores follow what the line sends.
+        AddPeerLog(llWarning, "TfrrMain.checkDatabaseStructure", e.what());
+        return false;
+      }
+    });
+  }
   FSuspects = std::make_unique<TSuspectList>(FsqlLiteConn);
   try {
     // Now, while nothing waits for it: the check of each received report then needs no
@@ -235,6 +250,14 @@ void TAppCore::AfterWindowShown() {
                         "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nSprawdź "
                         "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku, a "
                         "następnie uruchom program ponownie.",
+                    TMsgButtons::Ok, TMsgAnswer::Ok);
+  } else if (!FStructure.readyForStoring && !FStructure.damaged) {
+    FUi.ShowMessage(TMsgKind::Error,
+                    "Nie udało się przygotować bazy danych „" + db + "” do zapisu raportów (krok " +
+                        std::to_string(FStructure.failedStep) + ": " +
+                        FStructure.failure.substr(0, 300) +
+                        "). Odebrane raporty są zachowywane w folderze „" + spool +
+                        "”; przygotowanie i zapis zostaną ponowione automatycznie.",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   } else if (!FSpoolFolders.empty() && FSpoolFolder != FSpoolFolders.front()) {
     FUi.ShowMessage(

@@ -743,6 +743,52 @@ TEST_F(AppCoreTest, AFullDataFolderIsToldAtStart) {
 }
 #endif
 
+// A step that storing needs failing at start is told, and tried again before the stores: once
+// what stood in its way is gone, the next store completes the structure.
+TEST_F(AppCoreTest, AFailedUpgradeIsToldAndTriedAgainBeforeAStore) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  {
+    TSqlConnection conn;
+    conn.Open(dir.path() / "data.dbs");
+    // A table of the index's name (left by some other tool) keeps the step from going through.
+    conn.Exec("DROP INDEX idx_reports_spool_key");
+    conn.Exec("CREATE TABLE idx_reports_spool_key (x)");
+  }
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  core->AfterWindowShown();
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_TRUE(ui.messages[0].text.starts_with("Nie udało się przygotować bazy danych „"))
+      << ui.messages[0].text;
+  EXPECT_NE(ui.messages[0].text.find("krok 3: there is already a table named "
+                                     "idx_reports_spool_key"),
+            std::string::npos)
+      << ui.messages[0].text;
+
+  auto storeOne = [&] {
+    TSpoolEntry entry;
+    entry.document = "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[]}}";
+    entry.confirmed = true;
+    core->Spooler()->Keep(entry);
+    return core->Spooler()->StorePending();
+  };
+  EXPECT_EQ(storeOne(), "") << "the column is there: storing goes on meanwhile";
+  EXPECT_TRUE(log.HasPrefix(llWarning, "TfrrMain.checkDatabaseStructure - there is already"));
+  {
+    TSqlConnection conn;
+    conn.Open(dir.path() / "data.dbs");
+    conn.Exec("DROP TABLE idx_reports_spool_key");
+  }
+  EXPECT_EQ(storeOne(), "");
+  EXPECT_TRUE(log.Has(llInfo, "TfrrMain.checkDatabaseStructure - upgrade steps completed"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_reports_spool_key' AND "
+                  "type = 'index'"),
+            1);
+  core->FormDestroy();
+}
+
 TEST_F(AppCoreTest, ReportListDoubleClick) {
   Seed({AddUser("Jan", "Kowalski", "tajne"), AddUser("Ewa", "Nowak", "e", kGroupKasjer)});
   {
