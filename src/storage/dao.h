@@ -46,6 +46,7 @@ class TDao {
   std::string reportBySpoolKey() const;
   std::string setReportSpoolKey() const;
   std::string addWorkstationColumn() const;
+  std::string addUserCounterColumn(const std::string& column) const;
   std::string workstations() const;
   std::string createReportSerials() const;
   std::vector<std::string> reportSerialsIndexes() const;

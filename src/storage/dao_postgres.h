@@ -35,6 +35,7 @@ class TDaoPostgres {
   static std::string addSpoolKeyColumn();
   static std::string addSuspectCountColumn();
   static std::string addWorkstationColumn();
+  static std::string addUserCounterColumn(const std::string& column);
 
   static std::string createReportSerials();
   static std::string createRecentSerials();

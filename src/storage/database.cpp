@@ -226,6 +226,16 @@ void AddWorkstation(TSqlQuery& query, const TUpgradeProgress&) {
   if (workstationColumn == 0) query.ExecSQL(TDao(query).addWorkstationColumn());
 }
 
+// The wait after wrong passwords is kept with the account.
+void AddLoginCounters(TSqlQuery& query, const TUpgradeProgress&) {
+  for (const char* column : {"login_failures", "login_first_failure", "login_locked_until"}) {
+    query.Open(TDao(query).columnExists("users", column));
+    const int64_t exists = query.AsInteger(0);
+    query.Close();
+    if (exists == 0) query.ExecSQL(TDao(query).addUserCounterColumn(column));
+  }
+}
+
 void IndexSerials(TSqlQuery& query, const TUpgradeProgress& progress) {
   CreateSerialIndex(query.Connection(), progress);
 }
@@ -238,9 +248,9 @@ struct TUpgradeStep {
 };
 
 constexpr TUpgradeStep kUpgradeSteps[] = {
-    {true, AddSidColumn}, {false, NormalizeCountTypes}, {false, CreateLookupIndexes},
-    {true, AddSpoolKey},  {true, AddSuspectSerials},    {true, AddWorkstation},
-    {true, IndexSerials},
+    {true, AddSidColumn},     {false, NormalizeCountTypes}, {false, CreateLookupIndexes},
+    {true, AddSpoolKey},      {true, AddSuspectSerials},    {true, AddWorkstation},
+    {true, AddLoginCounters}, {true, IndexSerials},
 };
 
 }  // namespace
