@@ -578,6 +578,8 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
             "address not allowed");
         continue;
       }
+      // Connections that ended in this wait give their slots back first.
+      Drop(run, [](const TConnection& conn) { return conn.closed; });
       if (static_cast<int>(run.conns.size()) >= FOptions.maxConnections && !EvictIdlest(run)) {
         Refuse(
             *c,
