@@ -33,6 +33,9 @@ class TDaoPostgres {
   static std::string addSidColumn();
   static std::string normalizeCountType();
   static std::string addSpoolKeyColumn();
+  static std::string createSpoolKeys();
+  static std::string copySpoolKeys();
+  static std::string invalidDocuments();
   static std::string addSuspectCountColumn();
   static std::string addWorkstationColumn();
 

@@ -11,6 +11,7 @@
 #include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/report_spool.h"
+#include "storage/report_upgrades.h"
 #include "storage/serial_index.h"
 
 namespace vk {
@@ -223,6 +224,12 @@ void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) 
 
     CreateSerialIndex(query.Connection(), progress);
     step = 7;
+
+    CreateSpoolKeyTable(query);
+    step = 8;
+
+    RepairInvalidDocuments(query);
+    step = 9;
   } catch (...) {
     AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
   }

@@ -132,11 +132,21 @@ void TFileReportSpool::Rescan() {
       const std::string name = it->path().filename().string();
       std::string order, key;
       if (!ParseEntryName(name, order, key)) continue;
-      if (FPlaces.contains(key)) continue;
+      if (FPlaces.contains(key) || StillUndeleted(it->path())) continue;
       FPlaces[key] = TPlace{order, it->path(), {}, false};
       FLastOrder = std::max<uint64_t>(FLastOrder, std::strtoull(order.c_str(), nullptr, 10));
     }
   }
+}
+
+bool TFileReportSpool::StillUndeleted(const fs::path& file) {
+  if (!FUndeleted.contains(file)) return false;
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec) return true;
+  FUndeleted.erase(file);
+  AddToLog(llInfo, "TReportSpool.MarkDone", "removed at last: %s", {file.string()});
+  return false;
 }
 
 std::string TFileReportSpool::NextOrder() {
@@ -253,6 +263,7 @@ void TFileReportSpool::MarkDone(const std::string& key) {
   fs::remove(file, ec);
   if (ec) {
     AddToLog(llError, "TReportSpool.MarkDone", "%s: %s", {file.string(), ec.message()});
+    FUndeleted.insert(file);
     return;
   }
   platform::SyncFolder(file.parent_path());

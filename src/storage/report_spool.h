@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,14 @@ class TFileReportSpool : public IReportSpool {
   void Write(TPlace& place, const TSpoolEntry& entry);
   std::string NextOrder();
   void Rescan();
+  // Removes the files of stored entries that could not be removed before; true for a file that
+  // is still there.
+  bool StillUndeleted(const std::filesystem::path& file);
 
   std::vector<std::filesystem::path> FFolders;
+  // Files of stored entries whose removal failed: never listed again in this run, removed as
+  // soon as the disk lets it (and at the next start recognised by their committed key).
+  std::set<std::filesystem::path> FUndeleted;
   std::filesystem::path FWritingFolder;
   // key -> where the entry is.
   std::map<std::string, TPlace> FPlaces;

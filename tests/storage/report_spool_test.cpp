@@ -151,5 +151,24 @@ TEST(ReportSpool, UnreadableFileIsSetAsideAndTheOthersStillCome) {
   EXPECT_EQ(TFileReportSpool({folder}).Count(), 1u);
 }
 
+// A stored entry whose file the disk would not let go (a share, a scanner holding it): it is not
+// listed again in this run, and it goes as soon as it can be removed.
+TEST(ReportSpool, StoredEntryWhoseFileCouldNotBeRemovedIsNotListedAgainAndGoesLater) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  TFileReportSpool spool({folder});
+  const TSpoolEntry entry = spool.Add(Entry("stored"));
+  const fs::path file = fs::directory_iterator(folder)->path();
+  // A folder with content at the file's name cannot be removed, whatever the account.
+  fs::remove(file);
+  fs::create_directories(file / "x");
+  spool.MarkDone(entry.key);
+  EXPECT_TRUE(spool.List().empty());
+  EXPECT_EQ(spool.Count(), 0u);
+  fs::remove(file / "x");
+  EXPECT_TRUE(spool.List().empty());
+  EXPECT_TRUE(fs::is_empty(folder));  // removed, not set aside as unreadable
+}
+
 }  // namespace
 }  // namespace vk
