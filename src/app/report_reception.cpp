@@ -534,6 +534,10 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
       confirmed = true;
       const std::string failure = FSpooler.StoreNow(key);
       if (failure.empty()) return {};
+      if (FSpooler.RefusedForContent()) {
+        AddToLog(llError, kSource, failure);
+        return "Raportu nie można zapisać: " + failure + ". Popraw raport albo go odrzuć.";
+      }
       if (FSpooler.WaitsForConnection()) {
         hndOnKeptInOutbox(key);
         return {};
@@ -576,6 +580,11 @@ bool TReportReception::EditAndSaveReportInBackground(const std::string& document
     }
     const std::string failure = FSpooler.StoreNow(key);
     if (failure.empty()) return true;
+    // Set aside with its reason by the spooler: kept for a person, but not stored.
+    if (FSpooler.RefusedForContent()) {
+      AddToLog(llError, kSource, failure);
+      return false;
+    }
     if (FSpooler.WaitsForConnection()) {
       hndOnKeptInOutbox(key);
       return true;

@@ -194,9 +194,12 @@ std::string TReportSpooler::StorePending() {
         break;
       } catch (const std::exception& e) {
         // The report itself cannot be stored (a malformed document, an amount that cannot be
-        // computed): trying again would only hold up the reports behind it.
+        // computed): trying again would only hold up the reports behind it. The one whose editor
+        // is open stays for the cashier to correct.
+        FRefused[entry.key] = e.what();
+        if (entry.key == FLetThrough) break;
         AddToLog(llError, kSource, "report %s refused: %s", {entry.key, e.what()});
-        FSpool->MarkRejected(entry.key);
+        FSpool->MarkRejected(entry.key, e.what());
       }
     }
   } catch (const std::exception& e) {
@@ -227,8 +230,16 @@ std::string TReportSpooler::StorePending() {
 
 std::string TReportSpooler::StoreNow(const std::string& key) {
   const bool held = FHeld.erase(key) > 0;
+  FLetThrough = held ? key : std::string();
+  FRefused.clear();
+  FRefusedForContent = false;
   std::string failure = StorePending();
+  FLetThrough.clear();
   if (held) FHeld.insert(key);
+  if (const auto refused = FRefused.find(key); refused != FRefused.end()) {
+    FRefusedForContent = true;
+    return refused->second;
+  }
   bool waiting = false;
   for (const TSpoolEntry& e : FSpool->List()) waiting = waiting || e.key == key;
   if (!waiting) return {};

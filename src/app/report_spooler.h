@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,8 +79,12 @@ class TReportSpooler {
   // reason otherwise.
   std::string StorePending();
   // StorePending with key let through even while held: empty when key has been stored (also
-  // when it was stored before), else the reason it was not.
+  // when it was stored before), else the reason it was not. A report refused for its content
+  // (RefusedForContent) is no success either: a held one (its editor is open) stays where it is
+  // for a correction, any other is set aside with its reason.
   std::string StoreNow(const std::string& key);
+  // Whether the last StoreNow failed on the report itself rather than on the database.
+  bool RefusedForContent() const { return FRefusedForContent; }
 
   // A statement has just succeeded on the connection: while the outbox waits for the database,
   // it is sent now (posted to the user-interface thread) rather than at the next retry.
@@ -122,6 +127,11 @@ class TReportSpooler {
   TOnStored FOnStored;
   TOnCountChanged FOnCountChanged;
   std::set<std::string> FHeld;
+  // The held key StoreNow lets through, and the reasons StorePending set entries aside for
+  // since StoreNow began.
+  std::string FLetThrough;
+  std::map<std::string, std::string> FRefused;
+  bool FRefusedForContent = false;
   std::string FLastFailure;
   bool FConnectionLost = false;
   size_t FCount = 0;

@@ -100,6 +100,7 @@ std::string TFileReportSpool::EntryToText(const TSpoolEntry& entry) {
   j["changes"] = entry.changes;
   j["document"] = entry.document;
   j["rawText"] = entry.rawText;
+  if (!entry.refusal.empty()) j["refusal"] = entry.refusal;
   // A byte that is not UTF-8 must not cost the report: it becomes U+FFFD.
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -116,6 +117,7 @@ TSpoolEntry TFileReportSpool::EntryFromText(const std::string& text) {
   e.changes = j.value("changes", std::vector<std::string>());
   e.document = j.at("document").get<std::string>();
   e.rawText = j.value("rawText", std::string());
+  e.refusal = j.value("refusal", std::string());
   if (e.key.empty()) throw std::runtime_error("spool entry without a key");
   return e;
 }
@@ -269,22 +271,43 @@ void TFileReportSpool::MarkDone(const std::string& key) {
   platform::SyncFolder(file.parent_path());
 }
 
-void TFileReportSpool::MarkRejected(const std::string& key) {
+void TFileReportSpool::MarkRejected(const std::string& key, const std::string& reason) {
   auto it = FPlaces.find(key);
   if (it == FPlaces.end()) return;
-  const fs::path file = it->second.file;
+  const TPlace place = it->second;
   FPlaces.erase(it);
-  if (file.empty()) return;
-  fs::path aside = file;
+  if (place.file.empty()) return;
+  fs::path aside = place.file;
   aside += kRejectedSuffix;
+  if (!reason.empty() && SetAsideWithReason(place, aside, reason)) return;
   std::error_code ec;
-  fs::rename(file, aside, ec);
+  fs::rename(place.file, aside, ec);
   if (ec) {
-    AddToLog(llError, "TReportSpool.MarkRejected", "%s: %s", {file.string(), ec.message()});
+    AddToLog(llError, "TReportSpool.MarkRejected", "%s: %s", {place.file.string(), ec.message()});
     return;
   }
-  platform::SyncFolder(file.parent_path());
+  platform::SyncFolder(place.file.parent_path());
   AddToLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s", {aside.string()});
+}
+
+bool TFileReportSpool::SetAsideWithReason(const TPlace& place, const fs::path& aside,
+                                          const std::string& reason) {
+  // The reason goes with the text, so that whoever looks at it later knows what was wrong.
+  try {
+    TSpoolEntry entry =
+        place.memoryNewer ? place.memoryCopy : EntryFromText(ReadWholeFile(place.file));
+    entry.refusal = reason;
+    platform::WritePrivateFileAtomically(aside, EntryToText(entry));
+  } catch (const std::exception& e) {
+    AddToLog(llWarning, "TReportSpool.MarkRejected", "%s: %s", {place.file.string(), e.what()});
+    return false;
+  }
+  std::error_code ec;
+  fs::remove(place.file, ec);
+  if (ec) FUndeleted.insert(place.file);
+  platform::SyncFolder(place.file.parent_path());
+  AddToLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s (%s)", {aside.string(), reason});
+  return true;
 }
 
 size_t TFileReportSpool::Count() {

@@ -36,6 +36,8 @@ struct TSpoolEntry {
   // The integrations have had the report already: it was kept in the outbox while the database
   // could not be reached, and passed on then. Storing it later does not pass it on again.
   bool forwarded = false;
+  // Why the report can never be stored, once it has been set aside; empty while it waits.
+  std::string refusal;
 
   // Whether storing the entry passes the report on to the integrations.
   bool ForwardWhenStored() const { return forward && !forwarded; }
@@ -54,9 +56,9 @@ class IReportSpool {
   virtual std::vector<TSpoolEntry> List() = 0;
   // The entry has been stored: it goes. Unknown keys are ignored.
   virtual void MarkDone(const std::string& key) = 0;
-  // The entry can never be stored (the report itself is refused): it is set aside, kept for a
-  // person to look at, and no longer waits.
-  virtual void MarkRejected(const std::string& key) = 0;
+  // The entry can never be stored (the report itself is refused, for reason): it is set aside
+  // with its reason, kept for a person to look at, and no longer waits.
+  virtual void MarkRejected(const std::string& key, const std::string& reason = {}) = 0;
   virtual size_t Count() = 0;
 };
 
@@ -75,7 +77,7 @@ class TFileReportSpool : public IReportSpool {
   void Update(const TSpoolEntry& entry) override;
   std::vector<TSpoolEntry> List() override;
   void MarkDone(const std::string& key) override;
-  void MarkRejected(const std::string& key) override;
+  void MarkRejected(const std::string& key, const std::string& reason = {}) override;
   size_t Count() override;
 
   // The folder new entries went into last, empty when none took them (or before the first).
@@ -101,6 +103,10 @@ class TFileReportSpool : public IReportSpool {
   // Removes the files of stored entries that could not be removed before; true for a file that
   // is still there.
   bool StillUndeleted(const std::filesystem::path& file);
+  // MarkRejected's writing of the entry with its reason beside the file; false when that failed
+  // (the file is then set aside as it is).
+  bool SetAsideWithReason(const TPlace& place, const std::filesystem::path& aside,
+                          const std::string& reason);
 
   std::vector<std::filesystem::path> FFolders;
   // Files of stored entries whose removal failed: never listed again in this run, removed as

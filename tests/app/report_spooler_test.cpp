@@ -204,6 +204,47 @@ TEST_F(SpoolerTest, ReportTheDatabaseCanNeverTakeIsSetAsideAndHoldsUpNothing) {
   EXPECT_EQ(aside, 1u);
 }
 
+// A report refused for what it holds is no stored report: in background mode the handler says
+// so (nothing goes on) and the entry is set aside with its reason; in the editor the cashier is
+// told and can correct it, and the corrected report is stored once.
+TEST_F(SpoolerTest, ReportRefusedForItsContentIsAFailureNotAStore) {
+  const std::string bonLine = R"({"denom":"BON","fit":"1","unfit":"0","amount":"5"})";
+  StartReceiving(TAfterReport::Background);
+  const std::string document =
+      R"({"data":{"mode":"Nominał","currency":"PLN","items":[)" + bonLine + "]}}";
+  EXPECT_FALSE(OnUiGet<bool>([&] { return reception->EditAndSaveReportInBackground(document); }));
+  EXPECT_EQ(RowCount(), 0u);
+  std::vector<TSpoolEntry> aside;
+  for (const auto& e : fs::directory_iterator(SpoolFolder()))
+    if (e.path().extension() == ".rejected")
+      aside.push_back(TFileReportSpool::EntryFromText(ReadFileBytes(e.path())));
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].document, document);
+  EXPECT_NE(aside[0].refusal.find("'BON' is not a valid integer value"), std::string::npos)
+      << aside[0].refusal;
+
+  OnUi([&] { reception->SetAfterReportHandler(TAfterReport::Editor); });
+  int shown = 0;
+  ui.editorRetries = 1;
+  ui.editor = [&](TCalculating* report, bool, std::vector<std::string>*, TSqlQuery*) {
+    // First a voucher line the mode cannot value, then the cashier takes it out again.
+    if (shown++ == 0) {
+      report->data.items.push_back({{"1", "0", "5"}, "BON"});
+    } else {
+      report->data.items.pop_back();
+    }
+    report->direction = kDirectionPayIn;
+    return kEditorOk;
+  };
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(1)); });
+  ASSERT_EQ(ui.editorRefusals.size(), 1u);
+  EXPECT_EQ(ui.editorRefusals[0].rfind("Raportu nie można zapisać: ", 0), 0u)
+      << ui.editorRefusals[0];
+  EXPECT_EQ(RowCount(), 1u);
+  EXPECT_EQ(Waiting(), 0u);
+  EXPECT_EQ(SpoolFiles(SpoolFolder()), 0u);
+}
+
 TEST_F(SpoolerTest, ReportsStoredAtStartReachTheIntegrationsOnceTheyExist) {
   const fs::path softnet = dir.path() / "softnet";
   fs::create_directories(softnet);
