@@ -393,6 +393,8 @@ void TAppCore::doAfterLogin() {
     FUi.OpenReportList();
     prepareDefaultDevice();
     if (FConfiguration->SIDLoginEnabled()) FUi.SetSidLoginChecked(FUsers->LinkedAccountActive());
+    // Reports the program ended on with their editor open wait for this cashier.
+    if (FReception) FReception->ScheduleReopenUnconfirmed();
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.doAfterLogin", e.what());
   }
@@ -419,6 +421,11 @@ void TAppCore::EndProgram() {
   FForceClose = true;
   DisconnectDatabase();
   FUi.RequestTerminate();
+}
+
+void TAppCore::PrepareToClose() {
+  AddToLog(llInfo, "TfrrMain.prepareToClose", "the program is ending");
+  if (FReception) FReception->PrepareToClose();
 }
 
 void TAppCore::DisconnectDatabase() {

@@ -108,6 +108,9 @@ class TAppCore {
   // Ends the program at once, without the closing question: the database is disconnected and
   // the window asked to terminate.
   void EndProgram();
+  // The program is about to end without the closing question (the installer closes it, the
+  // session ends): a received report whose editor is open stays unconfirmed in the spool.
+  void PrepareToClose();
   // The update message for a start with "/UPDATED".
   void ShowUpdatedMessageIfAsked();
   // Once the window is shown: what the start found about the database and the spool (a

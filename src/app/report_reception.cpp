@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "app/app_ui.h"
@@ -15,6 +16,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text_utf.h"
+#include "base/ui_dispatch.h"
 #include "config/configuration.h"
 #include "device/device_types.h"
 #include "device/regex.h"
@@ -440,6 +442,14 @@ void TReportReception::setRawReportData(const std::string& text) {
     entry.confirmed = FAfterReport != TAfterReport::Editor;
     FReceivedKey = FSpooler.Keep(std::move(entry)).key;
     FReceivedRaw = text;
+    if (FEditorOpen && FAfterReport == TAfterReport::Editor) {
+      // Another report's editor is open (one opened again after a restart, outside the serial
+      // worker's hand-over): this one waits in the spool and is opened after it.
+      AddToLog(llInfo, kSource, "report %s waits for the open editor", {FReceivedKey});
+      FReceivedKey.clear();
+      FReceivedRaw.clear();
+      return;
+    }
     // Before the editor, so the cashier sees the marks; after the spool, so a database that
     // cannot even be read for the check keeps nothing from being kept.
     CheckSuspectSerials(document);
@@ -546,23 +556,85 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
       return "Nie udało się zapisać raportu: " + failure +
              ". Raport jest zachowany i zostanie zapisany automatycznie.";
     };
-    const int outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history, confirm);
+    int outcome = kEditorNone;
+    bool discarded = false;
+    for (;;) {
+      FEditorOpen = true;
+      outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history, confirm);
+      FEditorOpen = false;
+      // Only a cancel of a received report that was never confirmed asks; the program ending
+      // asks nothing and keeps it.
+      if (outcome != kEditorCancel || !received || confirmed || FClosing) break;
+      discarded = AskDiscardReceived();
+      if (discarded) break;
+    }
     if (history) FQuery.Close();
     if (outcome == kEditorOk) {
       result = true;
-    } else {
+    } else if (received && !confirmed && discarded) {
       AddToLog(llWarning, kSource, "report edit form was canceled by user");
-      // Cancelled before any confirmation: the cashier does not want it. Confirmed once and
-      // refused by the database: it waits in the spool, as the cashier was told.
-      if (!key.empty() && !confirmed) FSpooler.Discard(key);
+      FSpooler.Discard(key);
+    } else if (received && !confirmed) {
+      // Closed with the program, or no editor to show it in: it waits for a person.
+      AddToLog(llWarning, kSource, "received report %s kept unconfirmed", {key});
+    } else {
+      // Confirmed once and refused by the database: it waits in the spool, as the cashier was
+      // told.
+      AddToLog(llWarning, kSource, "report edit form was canceled by user");
     }
   } catch (const std::exception& e) {
+    FEditorOpen = false;
     AddToLog(llError, kSource, e.what());
     if (history) FQuery.Close();
     result = false;
   }
   if (!key.empty()) FSpooler.Release(key);
   return result;
+}
+
+bool TReportReception::AskDiscardReceived() {
+  return FDialogs.ShowMessage(TMsgKind::Confirmation, kDiscardReceivedQuestion, TMsgButtons::YesNo,
+                              TMsgAnswer::No) == TMsgAnswer::Yes;
+}
+
+void TReportReception::PrepareToClose() {
+  FClosing = true;
+}
+
+void TReportReception::ScheduleReopenUnconfirmed() {
+  IUiDispatcher* dispatcher = UiDispatcher();
+  std::weak_ptr<TReportReception*> alive = FAlive;
+  const bool posted = dispatcher && dispatcher->Post([alive] {
+    if (const auto self = alive.lock()) (*self)->ReopenUnconfirmed();
+  });
+  if (!posted) ReopenUnconfirmed();
+}
+
+void TReportReception::ReopenUnconfirmed() {
+  if (FAfterReport != TAfterReport::Editor || FEditorOpen || FReopening) return;
+  FReopening = true;
+  // Each entry is offered once per login: one the cashier leaves open again waits for the next.
+  std::set<std::string> offered;
+  while (!FClosing && FAfterReport == TAfterReport::Editor) {
+    std::optional<TSpoolEntry> next;
+    for (TSpoolEntry& e : FSpooler.Unconfirmed()) {
+      if (offered.insert(e.key).second) {
+        next = std::move(e);
+        break;
+      }
+    }
+    if (!next) break;
+    AddToLog(llInfo, "TfrrMain.reopenUnconfirmed", "received report %s opened again, received %s",
+             {next->key, next->received});
+    FDialogs.ShowMessage(TMsgKind::Information, kUnconfirmedNotice, TMsgButtons::Ok,
+                         TMsgAnswer::Ok);
+    FReceivedKey = next->key;
+    FReceivedRaw = next->rawText;
+    EditAndSaveReport(next->document, false);
+    FReceivedKey.clear();
+    FReceivedRaw.clear();
+  }
+  FReopening = false;
 }
 
 bool TReportReception::EditAndSaveReportInBackground(const std::string& document, bool) {

@@ -28,6 +28,14 @@ class TSqlQuery;
 class TSuspectList;
 struct TCalculating;
 
+// The question before a received report that was never confirmed is dropped, and the notice
+// before one the program left open is shown again.
+inline constexpr const char* kDiscardReceivedQuestion =
+    "Odrzucić odebrany raport? Nie zostanie zapisany.";
+inline constexpr const char* kUnconfirmedNotice =
+    "Ten raport został odebrany przed zamknięciem programu i nie został zatwierdzony. Sprawdź go "
+    "i zatwierdź albo odrzuć.";
+
 // Which after-report handler is set; together with the controller it is the reception state.
 enum class TAfterReport {
   None,        // idle: a received report is parsed and refused
@@ -87,6 +95,16 @@ class TReportReception {
   // Every UTF-16 code unit outside 32..126 as "[n]".
   static std::string escSpecialChars(const std::string& text);
 
+  // The program is ending (closed by the installer, the session's end): an open editor's report
+  // stays unconfirmed in the spool, and nothing more is asked.
+  void PrepareToClose();
+  // Opens, one after the other, the received reports nobody confirmed (the program ended with
+  // their editor open), each after kUnconfirmedNotice. Only while the editor handler is set.
+  void ReopenUnconfirmed();
+  // ReopenUnconfirmed posted to the user-interface thread, so that the login (and at start the
+  // windows) are finished first; at once where nothing can be posted.
+  void ScheduleReopenUnconfirmed();
+
   // The after-report handlers: true when the report was stored.
   bool EditAndSaveReport(const std::string& document, bool readOnly);
   bool EditAndSaveReportInBackground(const std::string& document, bool readOnly = false);
@@ -119,6 +137,8 @@ class TReportReception {
   // The report of key could not reach the database, which cannot be reached: it is kept in the
   // outbox, the status bar says so, and a received report goes on to the integrations now, once.
   void hndOnKeptInOutbox(const std::string& key);
+  // kDiscardReceivedQuestion; true for Yes.
+  bool AskDiscardReceived();
 
   TConfiguration& FConfiguration;
   TSqlQuery& FQuery;
@@ -147,6 +167,12 @@ class TReportReception {
   bool FReleasing = false;
   // The loss of the line has been shown; cleared when the line is up again.
   bool FLineLostShown = false;
+  // The report editor is open; ReopenUnconfirmed is at work; the program is ending.
+  bool FEditorOpen = false;
+  bool FReopening = false;
+  bool FClosing = false;
+  // Posted calls that arrive after this object has gone find it expired.
+  std::shared_ptr<TReportReception*> FAlive = std::make_shared<TReportReception*>(this);
 };
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16

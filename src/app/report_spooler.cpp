@@ -168,9 +168,17 @@ std::optional<TSpoolEntry> TReportSpooler::Entry(const std::string& key) {
 
 std::vector<TSpoolEntry> TReportSpooler::Waiting() {
   std::vector<TSpoolEntry> out;
-  if (FLastFailure.empty()) return out;
+  for (TSpoolEntry& e : FSpool->List()) {
+    const bool waits = e.confirmed ? !FLastFailure.empty() : !FHeld.contains(e.key);
+    if (waits) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<TSpoolEntry> TReportSpooler::Unconfirmed() {
+  std::vector<TSpoolEntry> out;
   for (TSpoolEntry& e : FSpool->List())
-    if (e.confirmed) out.push_back(std::move(e));
+    if (!e.confirmed && !FHeld.contains(e.key)) out.push_back(std::move(e));
   return out;
 }
 
@@ -186,6 +194,7 @@ std::string TReportSpooler::StorePending() {
   try {
     for (const TSpoolEntry& entry : FSpool->List()) {
       if (FHeld.contains(entry.key)) break;
+      if (!entry.confirmed) continue;
       try {
         StoreEntry(entry);
       } catch (const EDatabaseRefused& e) {
@@ -324,7 +333,7 @@ std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::stri
   return {"",
           FormatAmount(report->data.TotalAmmount(), 4),
           report->data.currency,
-          kOutboxListMark,
+          entry.confirmed ? kOutboxListMark : kUnconfirmedListMark,
           entry.userId == kNoUserId ? std::string("(tryb w tle)") : operatorName,
           direction,
           NormalizedCountType(report->data.mode),

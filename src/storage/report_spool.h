@@ -27,8 +27,9 @@ struct TSpoolEntry {
   std::vector<std::string> changes;
   // The user logged in when the report was received (-1: nobody).
   int32_t userId = -1;
-  // False while the report editor has not been confirmed for it; such an entry is stored as it
-  // was received when the program ended before the editor did.
+  // False while the report editor has not been confirmed for it; such an entry is never stored
+  // (nor forwarded) before a person confirms it, also when the program ended with its editor
+  // open: it is opened again at the next login.
   bool confirmed = false;
   // Whether the stored report is passed on to the integrations (a received report), or not
   // (a correction of a stored report).

@@ -186,7 +186,17 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons,
                          TMsgAnswer answer) override {
     messages.push_back(text);
+    if (text == kDiscardReceivedQuestion) return discardAnswers.empty() ? discardAnswer : Next();
     return answer;
+  }
+  // How the cashier answers the question before a cancelled received report is dropped: the
+  // prepared answers in order, then discardAnswer.
+  TMsgAnswer discardAnswer = TMsgAnswer::Yes;
+  std::vector<TMsgAnswer> discardAnswers;
+  TMsgAnswer Next() {
+    const TMsgAnswer a = discardAnswers.front();
+    discardAnswers.erase(discardAnswers.begin());
+    return a;
   }
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
   bool ShowUserManagement() override { return false; }
