@@ -305,7 +305,7 @@ bool TAppCore::LoggedIn() const {
   return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
 }
 
-int TAppCore::doLogin(bool atStartUp) {
+int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
   struct TLoggingIn {
@@ -365,6 +365,10 @@ int TAppCore::doLogin(bool atStartUp) {
     doAfterLogin();
     result = kLoginUser;
   } else if (!login->Execute()) {
+    if (cancelKeepsBackground) {
+      AddToLog(llInfo, "TfrrMain.doLogin", "login aborted - background mode goes on");
+      return kLoginBackground;
+    }
     AddToLog(llInfo, "TfrrMain.doLogin", "login aborted - close application");
     EndProgram();
   } else {
@@ -493,6 +497,28 @@ void TAppCore::acLogout() {
                       "działających w tle. Czy wylogować?",
                       TMsgButtons::YesNo, TMsgAnswer::Yes);
   if (answer == TMsgAnswer::Yes) logout();
+}
+
+void TAppCore::acLockedWindowClick() {
+  // Somebody logged in has a window to log out from; the lock is background mode's alone.
+  if (FUsers && FUsers->CurrentUserId() != kNoUserId) {
+    acLogout();
+    return;
+  }
+  const TMsgAnswer answer = FUi.ShowMessage(TMsgKind::Information, kMsgLockedWindowLogin,
+                                            TMsgButtons::YesNo, TMsgAnswer::Yes);
+  if (answer != TMsgAnswer::Yes) return;
+  try {
+    FUi.HideMainWindow();
+    if (doLogin(false, true) == kLoginUser) {
+      FUi.ShowMainWindow();
+    } else {
+      FUi.SetLockedMode(true);
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.logout login module", e.what());
+    EndProgram();
+  }
 }
 
 void TAppCore::actUserMgr() {

@@ -59,6 +59,11 @@ struct TAppStartParams {
 bool HasCmdLineSwitch(const std::vector<std::string>& args, const std::string& name,
                       bool slashOnly = false);
 
+// The question of a click on the locked window of background mode.
+inline constexpr const char* kMsgLockedWindowLogin =
+    "Tryb pracy w tle pozostaje włączony: raporty z urządzenia są nadal odbierane i zapisywane. "
+    "Czy zalogować użytkownika?";
+
 // The question before linking the logged-in account to the operating-system account; the
 // system is named only where it is Windows.
 #ifdef _WIN32
@@ -93,7 +98,9 @@ class TAppCore {
   // Closing without the question (a refused start, a failed logout).
   bool ForceClose() const { return FForceClose; }
 
-  int doLogin(bool atStartUp);
+  // cancelKeepsBackground: a cancelled login window leaves background mode running (the login
+  // asked for at the locked window) instead of ending the program.
+  int doLogin(bool atStartUp, bool cancelKeepsBackground = false);
   // Somebody is logged in and no login window is being shown.
   bool LoggedIn() const;
   void doAfterLogin();
@@ -127,6 +134,9 @@ class TAppCore {
 
   // Commands of the main window.
   void acLogout();
+  // A click on the locked window of background mode: kMsgLockedWindowLogin, then the login
+  // window. Reception goes on whatever is answered; a cancelled login locks the window again.
+  void acLockedWindowClick();
   void actUserMgr();
   // The check mark of "Loguj automatycznie użytkownika" after the command.
   bool acIntegratedSIDLogin(bool checked);
