@@ -168,6 +168,7 @@ void TAppCore::PrepareDatabase() {
   FSpooler->SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
     if (entry.ForwardWhenStored()) FStoredAtStart.push_back(std::make_unique<TCalculating>(report));
   });
+  ParseKeptTexts(*FSpooler, *FConfiguration);
   FSpooler->StorePending();
   FSpooler->SetOnStored(nullptr);
 }

@@ -157,6 +157,29 @@ void TReportReception::ForwardAfterIntegrations(
   for (auto& report : reports) FForwardLater.push_back(std::move(report));
 }
 
+int ParseKeptTexts(TReportSpooler& spooler, const TConfiguration& configuration) {
+  int parsed = 0;
+  for (TSpoolEntry& entry : spooler.Spool().List()) {
+    if (!entry.document.empty() || entry.rawText.empty()) continue;
+    try {
+      const bool kx22 = entry.deviceType == 8;
+      const std::unique_ptr<TDevController> parser = CreateDevController(
+          entry.deviceType, "COM1", false, kx22 && configuration.Kx22DinoVouchersEnabled(),
+          kx22 && configuration.Kx22PluxeeVouchersEnabled());
+      entry.document = parser->LoadData(entry.rawText);
+      spooler.Update(entry);
+      ++parsed;
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.parseKeptTexts", "report %s refused: %s", {entry.key, e.what()});
+      spooler.SetAside(entry.key, e.what());
+    }
+  }
+  if (parsed > 0)
+    AddToLog(llInfo, "TfrrMain.parseKeptTexts", "texts kept before parsing, parsed now: %d",
+             {parsed});
+  return parsed;
+}
+
 void TReportReception::hndOnSpoolCount(size_t count) {
   FUi.SetUnsavedReports(count);
   if (count == 0) {
@@ -262,6 +285,7 @@ bool TReportReception::prepareDevController(int deviceType, bool askForPort,
     FDevController = CreateDevController(deviceType, port, asTask,
                                          kx22 && FConfiguration.Kx22DinoVouchersEnabled(),
                                          kx22 && FConfiguration.Kx22PluxeeVouchersEnabled());
+    FDeviceType = deviceType;
     updateDeviceControls(deviceType, asTask);
     // Set before the worker's first hand-over can run: that needs this very thread.
     TRS232* worker = FDevController->Rs232();
@@ -427,20 +451,10 @@ void TReportReception::setRawReportData(const std::string& text) {
       return;
     }
     if (!FDevController) throw std::runtime_error("device controller is unassigned");
-    const std::string document = FDevController->LoadData(text);
-    FUi.LogToWindow(document);
-    if (!FMethodAfterCalculating) {
-      throw std::runtime_error("FMethodAfterCalculating reference is unassigned");
-    }
-    // Kept before the editor opens and before the database is touched: whatever happens to
-    // the program from here on, the report is still there at its next start.
-    TSpoolEntry entry;
-    entry.received = DbDateTimeNow();
-    entry.rawText = text;
-    entry.document = document;
-    entry.userId = CurrentUserId();
-    entry.confirmed = FAfterReport != TAfterReport::Editor;
-    FReceivedKey = FSpooler.Keep(std::move(entry)).key;
+    TSpoolEntry entry = KeepReceivedText(text);
+    if (entry.key.empty()) return;
+    FUi.LogToWindow(entry.document);
+    FReceivedKey = entry.key;
     FReceivedRaw = text;
     if (FEditorOpen && FAfterReport == TAfterReport::Editor) {
       // Another report's editor is open (one opened again after a restart, outside the serial
@@ -452,8 +466,8 @@ void TReportReception::setRawReportData(const std::string& text) {
     }
     // Before the editor, so the cashier sees the marks; after the spool, so a database that
     // cannot even be read for the check keeps nothing from being kept.
-    CheckSuspectSerials(document);
-    FMethodAfterCalculating(document, false);
+    CheckSuspectSerials(entry.document);
+    FMethodAfterCalculating(entry.document, false);
     FReceivedKey.clear();
     FReceivedRaw.clear();
   } catch (const std::exception& e) {
@@ -461,6 +475,34 @@ void TReportReception::setRawReportData(const std::string& text) {
     FReceivedRaw.clear();
     AddToLog(llError, kSource, e.what());
   }
+}
+
+TSpoolEntry TReportReception::KeepReceivedText(const std::string& text) {
+  constexpr const char* kSource = "TfrrMain.setRawReportData";
+  // Kept before it is parsed, before the editor opens and before the database is touched:
+  // whatever happens to the program from here on, the text is still there at its next start.
+  TSpoolEntry entry;
+  entry.received = DbDateTimeNow();
+  entry.rawText = text;
+  entry.deviceType = FDeviceType;
+  entry.userId = CurrentUserId();
+  entry.confirmed = FAfterReport != TAfterReport::Editor;
+  entry = FSpooler.Keep(std::move(entry));
+  std::string refusal;
+  try {
+    entry.document = FDevController->LoadData(text);
+    if (!FMethodAfterCalculating) refusal = "FMethodAfterCalculating reference is unassigned";
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  if (!refusal.empty()) {
+    // Nothing received is dropped unseen: the text stays, set aside with the reason.
+    FSpooler.SetAside(entry.key, refusal);
+    AddToLog(llError, kSource, refusal);
+    return {};
+  }
+  FSpooler.Update(entry);
+  return entry;
 }
 
 int TReportReception::CheckSuspectSerials(const std::string& document) {

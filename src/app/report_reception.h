@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/dev_controller.h"
+#include "storage/report_spool.h"
 
 namespace vk {
 
@@ -137,6 +138,9 @@ class TReportReception {
   // The report of key could not reach the database, which cannot be reached: it is kept in the
   // outbox, the status bar says so, and a received report goes on to the integrations now, once.
   void hndOnKeptInOutbox(const std::string& key);
+  // The received text kept in the spool, then parsed: the entry with its document, or an empty
+  // entry when the text was set aside as refused (the parser's reason, or no handler).
+  TSpoolEntry KeepReceivedText(const std::string& text);
   // kDiscardReceivedQuestion; true for Yes.
   bool AskDiscardReceived();
 
@@ -151,6 +155,7 @@ class TReportReception {
   TSuspectList* FSuspects = nullptr;
 
   std::unique_ptr<TDevController> FDevController;
+  int FDeviceType = 0;  // the type FDevController was created for
   TAfterReport FAfterReport = TAfterReport::None;
   std::function<bool(const std::string& document, bool readOnly)> FMethodAfterCalculating;
   // The spool entry of the report being handed to the after-report handler; empty for a
@@ -174,6 +179,11 @@ class TReportReception {
   // Posted calls that arrive after this object has gone find it expired.
   std::shared_ptr<TReportReception*> FAlive = std::make_shared<TReportReception*>(this);
 };
+
+// The texts a run ended on before their parser read them (killed right after "received
+// report"): parsed now with the parser of the device they came from, so that the start stores
+// them. One the parser refuses is set aside with the reason. The number parsed.
+int ParseKeptTexts(TReportSpooler& spooler, const TConfiguration& configuration);
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16
 // little or big endian), otherwise the machines' 8-bit code page; every line ended with CR LF.

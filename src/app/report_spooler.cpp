@@ -117,6 +117,12 @@ void TReportSpooler::Discard(const std::string& key) {
   NotifyCount();
 }
 
+void TReportSpooler::SetAside(const std::string& key, const std::string& reason) {
+  FHeld.erase(key);
+  FSpool->MarkRejected(key, reason);
+  NotifyCount();
+}
+
 void TReportSpooler::Hold(const std::string& key) {
   FHeld.insert(key);
 }
@@ -128,6 +134,9 @@ void TReportSpooler::Release(const std::string& key) {
 }
 
 void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
+  // Never an empty 0.00 report in place of a text that was no report.
+  if (!IsReportDocument(entry.document))
+    throw std::runtime_error("the document of the entry is not a report");
   std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
   const std::vector<std::string>* changes = entry.changes.empty() ? nullptr : &entry.changes;
   bool storedNow = false;
@@ -194,7 +203,8 @@ std::string TReportSpooler::StorePending() {
   try {
     for (const TSpoolEntry& entry : FSpool->List()) {
       if (FHeld.contains(entry.key)) break;
-      if (!entry.confirmed) continue;
+      // Not confirmed by a person yet, or not parsed yet (a start parses it first).
+      if (!entry.confirmed || (entry.document.empty() && !entry.rawText.empty())) continue;
       try {
         StoreEntry(entry);
       } catch (const EDatabaseRefused& e) {

@@ -69,6 +69,9 @@ class TReportSpooler {
   bool Update(const TSpoolEntry& entry);
   // The report is no longer wanted (the cashier cancelled the editor before confirming it).
   void Discard(const std::string& key);
+  // The text of key can never be a stored report (its parser refused it, for reason): it is set
+  // aside with its reason and no longer waits.
+  void SetAside(const std::string& key, const std::string& reason);
 
   // An entry whose editor is open: neither it nor anything behind it is stored until Release.
   void Hold(const std::string& key);

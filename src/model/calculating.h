@@ -117,6 +117,11 @@ inline std::string ReportToJson(const TCalculating& report) {
 // unchanged: documents written before the writer escaped them become valid JSON.
 std::string EscapeRawControlChars(std::string_view text);
 
+// Whether text is a report document at all: a JSON object (raw control characters inside its
+// strings allowed, as ReportFromJson allows them) with a "data" object. A text that is not
+// would be read as an empty report.
+bool IsReportDocument(std::string_view text);
+
 // True when the counting mode is "Sodexo" or "Pluxee" in any letter case.
 bool IsVoucherMode(const TCalculatingData& data);
 

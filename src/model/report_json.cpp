@@ -773,6 +773,13 @@ std::string EscapeRawControlChars(std::string_view text) {
   return out;
 }
 
+bool IsReportDocument(std::string_view text) {
+  const Json j = Json::parse(EscapeRawControlChars(text), nullptr, false);
+  if (!j.is_object()) return false;
+  const auto data = j.find("data");
+  return data != j.end() && data->is_object();
+}
+
 std::string ReportToJson(const TCalculating* report) {
   if (!report) return "null";
   const TCalculating& r = *report;

@@ -55,6 +55,26 @@ bool ParseEntryName(const std::string& name, std::string& order, std::string& ke
   return std::all_of(order.begin(), order.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// ".vk-<final>.<pid>-<n>.tmp", the temporary name of an entry (or of an entry set aside) that
+// WriteFileAtomically was writing -> "<final>"; empty for any other name.
+std::string FinalNameOfTemporary(const std::string& name) {
+  if (!name.starts_with(".vk-") || !name.ends_with(".tmp")) return {};
+  const std::string inner = name.substr(4);
+  const std::string entry = std::string(kEntrySuffix) + ".";
+  const std::string aside = std::string(kEntrySuffix) + kRejectedSuffix + ".";
+  for (const std::string& suffix : {aside, entry}) {
+    const size_t at = inner.find(suffix);
+    if (at == std::string::npos) continue;
+    std::string final = inner.substr(0, at + suffix.size() - 1);
+    std::string order, key;
+    const std::string stem =
+        suffix == aside ? final.substr(0, final.size() - std::string(kRejectedSuffix).size())
+                        : final;
+    if (ParseEntryName(stem, order, key)) return final;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string NewSpoolKey() {
@@ -100,6 +120,7 @@ std::string TFileReportSpool::EntryToText(const TSpoolEntry& entry) {
   j["changes"] = entry.changes;
   j["document"] = entry.document;
   j["rawText"] = entry.rawText;
+  if (entry.deviceType != 0) j["deviceType"] = entry.deviceType;
   if (!entry.refusal.empty()) j["refusal"] = entry.refusal;
   // A byte that is not UTF-8 must not cost the report: it becomes U+FFFD.
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -117,6 +138,7 @@ TSpoolEntry TFileReportSpool::EntryFromText(const std::string& text) {
   e.changes = j.value("changes", std::vector<std::string>());
   e.document = j.at("document").get<std::string>();
   e.rawText = j.value("rawText", std::string());
+  e.deviceType = j.value("deviceType", 0);
   e.refusal = j.value("refusal", std::string());
   if (e.key.empty()) throw std::runtime_error("spool entry without a key");
   return e;
@@ -124,7 +146,49 @@ TSpoolEntry TFileReportSpool::EntryFromText(const std::string& text) {
 
 TFileReportSpool::TFileReportSpool(std::vector<fs::path> folders) : FFolders(std::move(folders)) {
   FFolders.erase(std::remove(FFolders.begin(), FFolders.end(), fs::path()), FFolders.end());
+  TidyUp();
   Rescan();
+}
+
+void TFileReportSpool::NameOdd(const fs::path& file, const char* why) {
+  if (!FNamed.insert(file).second) return;
+  AddToLog(llWarning, "TReportSpool.List", "%s: %s, left alone", {file.string(), why});
+}
+
+void TFileReportSpool::TidyUp() {
+  constexpr const char* kSource = "TReportSpool.TidyUp";
+  for (const fs::path& folder : FFolders) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (std::error_code rc; it->is_regular_file(rc)) files.push_back(it->path());
+    for (const fs::path& file : files) {
+      const std::string name = file.filename().string();
+      std::error_code rm;
+      if (name.starts_with(".probe-")) {
+        fs::remove(file, rm);
+        continue;
+      }
+      const std::string final = FinalNameOfTemporary(name);
+      if (final.empty()) continue;
+      // The write was cut short before its rename: complete, it is the entry; else it never was.
+      bool complete = false;
+      try {
+        EntryFromText(ReadWholeFile(file));
+        complete = true;
+      } catch (const std::exception&) {
+      }
+      const fs::path target = folder / final;
+      if (complete && !fs::exists(target, rm)) {
+        fs::rename(file, target, rm);
+        if (!rm) AddToLog(llWarning, kSource, "adopted %s as %s", {name, final});
+      } else {
+        fs::remove(file, rm);
+        if (!rm) AddToLog(llInfo, kSource, "removed the unfinished write %s", {name});
+      }
+    }
+    platform::SyncFolder(folder);
+  }
 }
 
 void TFileReportSpool::Rescan() {
@@ -133,8 +197,16 @@ void TFileReportSpool::Rescan() {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       std::string order, key;
-      if (!ParseEntryName(name, order, key)) continue;
+      if (!ParseEntryName(name, order, key)) {
+        if (!name.ends_with(kRejectedSuffix)) NameOdd(it->path(), "not a spool entry");
+        continue;
+      }
       if (FPlaces.contains(key) || StillUndeleted(it->path())) continue;
+      // A FIFO or a device under an entry's name would hold the reading for good.
+      if (std::error_code rc; !it->is_regular_file(rc)) {
+        NameOdd(it->path(), "not a regular file");
+        continue;
+      }
       FPlaces[key] = TPlace{order, it->path(), {}, false};
       FLastOrder = std::max<uint64_t>(FLastOrder, std::strtoull(order.c_str(), nullptr, 10));
     }

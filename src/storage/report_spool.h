@@ -20,9 +20,12 @@ struct TSpoolEntry {
   // When the report was received (local time, "YYYY-MM-DD hh:mm:ss").
   std::string received;
   // The text as the machine printed it, and the document to store: the parser's document, or
-  // the stored form of the report once the cashier confirmed the editor.
+  // the stored form of the report once the cashier confirmed the editor. The text is kept
+  // before it is parsed: an entry without a document still waits for its parser.
   std::string rawText;
   std::string document;
+  // The device type whose parser reads rawText (0: unknown).
+  int deviceType = 0;
   // The editor's change lines; empty for a report stored without the editor.
   std::vector<std::string> changes;
   // The user logged in when the report was received (-1: nobody).
@@ -101,6 +104,11 @@ class TFileReportSpool : public IReportSpool {
   void Write(TPlace& place, const TSpoolEntry& entry);
   std::string NextOrder();
   void Rescan();
+  // The first look at the folders: complete entries left under their temporary names are
+  // adopted, incomplete ones and probe files removed.
+  void TidyUp();
+  // Logs a file of the folders that is no entry, once per run.
+  void NameOdd(const std::filesystem::path& file, const char* why);
   // Removes the files of stored entries that could not be removed before; true for a file that
   // is still there.
   bool StillUndeleted(const std::filesystem::path& file);
@@ -113,6 +121,7 @@ class TFileReportSpool : public IReportSpool {
   // Files of stored entries whose removal failed: never listed again in this run, removed as
   // soon as the disk lets it (and at the next start recognised by their committed key).
   std::set<std::filesystem::path> FUndeleted;
+  std::set<std::filesystem::path> FNamed;
   std::filesystem::path FWritingFolder;
   // key -> where the entry is.
   std::map<std::string, TPlace> FPlaces;

@@ -112,6 +112,15 @@ TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
                       "wyłączona w konfiguracji"));
   EXPECT_EQ(RowCount(), 0u);
   EXPECT_EQ(Count("report_details"), 0);
+  // Nothing received is dropped unseen: the text is kept with the parser's reason and its model.
+  std::vector<TSpoolEntry> aside;
+  for (const auto& e : std::filesystem::directory_iterator(SpoolFolder()))
+    if (e.path().extension() == ".rejected")
+      aside.push_back(TFileReportSpool::EntryFromText(ReadFileBytes(e.path())));
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].rawText, FixtureText("kx22/dino.txt"));
+  EXPECT_EQ(aside[0].deviceType, 8);
+  EXPECT_EQ(aside[0].refusal.rfind("Obsługa bonów DINO dla KX-22 jest wyłączona", 0), 0u);
 
   // The voucher kind that is switched on goes through.
   OnUi([&] { reception->setRawReportData(FixtureText("kx22/pluxee.txt")); });

@@ -245,6 +245,38 @@ TEST_F(SpoolerTest, ReportRefusedForItsContentIsAFailureNotAStore) {
   EXPECT_EQ(SpoolFiles(SpoolFolder()), 0u);
 }
 
+// What a run can leave in the spool besides parsed reports: a text kept but killed before its
+// parser read it is parsed at the next start and stored; a text of no known model, and entries
+// whose document is no report at all, are set aside with their text - never stored as 0.00.
+TEST_F(SpoolerTest, KeptTextsAreParsedAtStartAndNonReportsAreSetAside) {
+  StartReceiving(TAfterReport::Background);
+  OnUi([&] {
+    const auto keep = [&](const std::string& raw, int type, const std::string& document) {
+      TSpoolEntry e;
+      e.rawText = raw;
+      e.deviceType = type;
+      e.document = document;
+      e.confirmed = true;
+      spooler->Spool().Add(e);
+    };
+    keep(Kx12ReportText(1), 7, "");
+    keep("RAPORT", 0, "");
+    keep("noise", 7, "not json");
+    keep("noise", 7, "{}");
+    keep(Kx12ReportText(2), 7, "");
+    EXPECT_EQ(ParseKeptTexts(*spooler, *configuration), 2);
+    EXPECT_EQ(spooler->StorePending(), "");
+  });
+  ExpectStoredInOrder(2);
+  EXPECT_EQ(SpoolFiles(SpoolFolder()), 0u);
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(SpoolFolder()))
+    if (e.path().extension() == ".rejected")
+      aside.push_back(TFileReportSpool::EntryFromText(ReadFileBytes(e.path())).rawText);
+  std::sort(aside.begin(), aside.end());
+  EXPECT_EQ(aside, (std::vector<std::string>{"RAPORT", "noise", "noise"}));
+}
+
 TEST_F(SpoolerTest, ReportsStoredAtStartReachTheIntegrationsOnceTheyExist) {
   const fs::path softnet = dir.path() / "softnet";
   fs::create_directories(softnet);

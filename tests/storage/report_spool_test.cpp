@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/types.h>
 #endif
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -168,6 +173,63 @@ TEST(ReportSpool, StoredEntryWhoseFileCouldNotBeRemovedIsNotListedAgainAndGoesLa
   fs::remove(file / "x");
   EXPECT_TRUE(spool.List().empty());
   EXPECT_TRUE(fs::is_empty(folder));  // removed, not set aside as unreadable
+}
+
+// What a start finds in the folder besides entries: a complete entry still under the temporary
+// name of its write is adopted, an unfinished write and probe files are removed, and every other
+// file is named in the log once and left alone - a FIFO without being opened.
+TEST(ReportSpool, StartAdoptsCompleteWritesRemovesLeftoversAndNamesOddFilesOnce) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  std::string adoptedName;
+  {
+    TFileReportSpool spool({folder});
+    spool.Add(Entry("kept"));
+    adoptedName = fs::directory_iterator(folder)->path().filename().string();
+  }
+  // The kill came between the write and its rename.
+  fs::rename(folder / adoptedName, folder / (".vk-" + adoptedName + ".4242-0.tmp"));
+  const std::string order(20, '1');
+  WriteFileBytes(folder / (".vk-" + order + "-cafe.vkspool.4242-1.tmp"), "{\"key\":\"caf");
+  WriteFileBytes(folder / ".probe-0123", "");
+  const std::vector<std::string> odd = {order + "-beef.VKSPOOL", order + "-beef.vkspool.bak",
+                                        order + ".vkspool"};
+  for (const std::string& name : odd) WriteFileBytes(folder / name, "{}");
+#ifndef _WIN32
+  const std::string fifo = std::string(20, '2') + "-f1f0.vkspool";
+  ASSERT_EQ(::mkfifo((folder / fifo).c_str(), 0600), 0);
+#endif
+
+  test::TLogCapture log;
+  TFileReportSpool spool({folder});
+  EXPECT_EQ(Documents(spool), std::vector<std::string>{"kept"});
+  EXPECT_EQ(Documents(spool), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(fs::exists(folder / adoptedName));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = odd;
+  expected.push_back(adoptedName);
+#ifndef _WIN32
+  expected.push_back(fifo);
+#endif
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  const std::vector<std::string> warnings = log.Warnings();
+  for (std::string name : odd) {
+    const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& w) {
+      return w.find((folder / name).string() + ":") != std::string::npos;
+    });
+    EXPECT_EQ(named, 1) << name;
+  }
+#ifndef _WIN32
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [&](const std::string& w) {
+                            return w.find(fifo + ": not a regular file") != std::string::npos;
+                          }),
+            1);
+#endif
 }
 
 }  // namespace
