@@ -165,8 +165,9 @@ void TAppCore::PrepareDatabase() {
   CreateSpooler();
   // Reports left from the last run go first of all, before anything new can arrive; the
   // integrations, made only after the login, get them then.
-  FSpooler->SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
-    if (entry.ForwardWhenStored()) FStoredAtStart.push_back(std::make_unique<TCalculating>(report));
+  FSpooler->SetOnStored([this](const TCalculating&, const TSpoolEntry& entry) {
+    if (entry.ForwardWhenStored())
+      FStoredAtStart.push_back(ReportFromJson(entry.ForwardedDocument()));
   });
   ParseKeptTexts(*FSpooler, *FConfiguration);
   FSpooler->StorePending();

@@ -131,9 +131,8 @@ TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& que
       FDialogs(dialogs),
       FIntegrations(integrations) {
   if (FIntegrations) FIntegrations->SetDevControllerSource([this] { return FDevController.get(); });
-  FSpooler.SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
-    hndOnSpoolStored(report, entry.ForwardWhenStored());
-  });
+  FSpooler.SetOnStored(
+      [this](const TCalculating&, const TSpoolEntry& entry) { hndOnSpoolStored(entry); });
   FSpooler.SetOnCountChanged([this](size_t count) { hndOnSpoolCount(count); });
 }
 
@@ -144,10 +143,11 @@ TReportReception::~TReportReception() {
   if (FIntegrations) FIntegrations->SetDevControllerSource(nullptr);
 }
 
-void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward) {
-  // The integrations get the report as it was stored: with the cashier's corrections, the
-  // chosen direction and its id, not the parser's first draft.
-  if (forward && FIntegrations) FIntegrations->ForwardReport(report);
+void TReportReception::hndOnSpoolStored(const TSpoolEntry& entry) {
+  // The integrations get the report as the parser read it (direction -1, no remark): the
+  // peers' formats are made for that, not for the cashier's corrections.
+  if (entry.ForwardWhenStored() && FIntegrations)
+    FIntegrations->ForwardReport(*ReportFromJson(entry.ForwardedDocument()));
   // Background mode keeps the window locked; the list is read again at the login.
   if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
 }
@@ -214,7 +214,7 @@ void TReportReception::hndOnKeptInOutbox(const std::string& key) {
     entry->forwarded = true;
     FSpooler.Update(*entry);
     try {
-      FIntegrations->ForwardReport(*ReportFromJson(entry->document));
+      FIntegrations->ForwardReport(*ReportFromJson(entry->ForwardedDocument()));
     } catch (const std::exception& e) {
       AddToLog(llError, "TfrrMain.keptInOutbox", e.what());
     }
@@ -573,6 +573,7 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
       entry.received = DbDateTimeNow();
       entry.rawText = raw;
       entry.document = ReportToJson(*report);
+      if (received) entry.parsed = document;
       entry.changes = changes;
       entry.userId = CurrentUserId();
       entry.confirmed = true;

@@ -121,6 +121,7 @@ std::string TFileReportSpool::EntryToText(const TSpoolEntry& entry) {
   j["document"] = entry.document;
   j["rawText"] = entry.rawText;
   if (entry.deviceType != 0) j["deviceType"] = entry.deviceType;
+  if (!entry.parsed.empty()) j["parsed"] = entry.parsed;
   if (!entry.refusal.empty()) j["refusal"] = entry.refusal;
   // A byte that is not UTF-8 must not cost the report: it becomes U+FFFD.
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -139,6 +140,7 @@ TSpoolEntry TFileReportSpool::EntryFromText(const std::string& text) {
   e.document = j.at("document").get<std::string>();
   e.rawText = j.value("rawText", std::string());
   e.deviceType = j.value("deviceType", 0);
+  e.parsed = j.value("parsed", std::string());
   e.refusal = j.value("refusal", std::string());
   if (e.key.empty()) throw std::runtime_error("spool entry without a key");
   return e;

@@ -26,6 +26,9 @@ struct TSpoolEntry {
   std::string document;
   // The device type whose parser reads rawText (0: unknown).
   int deviceType = 0;
+  // The parser's document once document holds the cashier's version: the integrations get the
+  // report as the parser read it, not the corrections.
+  std::string parsed;
   // The editor's change lines; empty for a report stored without the editor.
   std::vector<std::string> changes;
   // The user logged in when the report was received (-1: nobody).
@@ -45,6 +48,8 @@ struct TSpoolEntry {
 
   // Whether storing the entry passes the report on to the integrations.
   bool ForwardWhenStored() const { return forward && !forwarded; }
+  // What the integrations get: the parser's document.
+  const std::string& ForwardedDocument() const { return parsed.empty() ? document : parsed; }
 };
 
 // Where entries wait: add, list in order, mark done, count.
