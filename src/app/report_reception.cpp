@@ -21,6 +21,7 @@
 #include "device/device_types.h"
 #include "device/regex.h"
 #include "device/rs232.h"
+#include "device/ukx22.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"
 #include "platform/serial_ports.h"
@@ -72,6 +73,16 @@ std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
   text.append("” ma ").append(mb).append(
       " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został wczytany.");
   return text;
+}
+
+// What the cashier is told of a received text that was set aside instead of becoming a report.
+std::string RefusalNotice(const std::string& reason) {
+  if (reason == kKx22PluxeeDisabledMessage)
+    return "Odebrano raport bonów Pluxee, ale ich obsługa jest wyłączona w ustawieniach";
+  if (reason == kKx22DinoDisabledMessage)
+    return "Odebrano raport bonów DINO, ale ich obsługa jest wyłączona w ustawieniach";
+  return "Odebranego tekstu nie można odczytać jako raportu: " + reason +
+         ". Tekst jest zachowany w folderze danych.";
 }
 
 std::string DeviceName(int deviceType) {
@@ -496,11 +507,15 @@ TSpoolEntry TReportReception::KeepReceivedText(const std::string& text) {
     refusal = e.what();
   }
   if (!refusal.empty()) {
-    // Nothing received is dropped unseen: the text stays, set aside with the reason.
+    // Nothing received is dropped unseen: the text stays, set aside with the reason, and the
+    // cashier hears of it once until a report goes through again.
     FSpooler.SetAside(entry.key, refusal);
     AddToLog(llError, kSource, refusal);
+    if (!FRefusalTold) FUi.ShowTrayMessage("Varnel kasjer", RefusalNotice(refusal));
+    FRefusalTold = true;
     return {};
   }
+  FRefusalTold = false;
   FSpooler.Update(entry);
   return entry;
 }

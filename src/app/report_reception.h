@@ -176,6 +176,8 @@ class TReportReception {
   bool FEditorOpen = false;
   bool FReopening = false;
   bool FClosing = false;
+  // The tray has told about a set-aside text since a received text last became a report.
+  bool FRefusalTold = false;
   // Posted calls that arrive after this object has gone find it expired.
   std::shared_ptr<TReportReception*> FAlive = std::make_shared<TReportReception*>(this);
 };

@@ -353,7 +353,10 @@ void TFileReportSpool::MarkRejected(const std::string& key, const std::string& r
   if (place.file.empty()) return;
   fs::path aside = place.file;
   aside += kRejectedSuffix;
-  if (!reason.empty() && SetAsideWithReason(place, aside, reason)) return;
+  if (!reason.empty() && SetAsideWithReason(place, aside, reason)) {
+    PruneSetAside(place.file.parent_path());
+    return;
+  }
   std::error_code ec;
   fs::rename(place.file, aside, ec);
   if (ec) {
@@ -362,6 +365,30 @@ void TFileReportSpool::MarkRejected(const std::string& key, const std::string& r
   }
   platform::SyncFolder(place.file.parent_path());
   AddToLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s", {aside.string()});
+  PruneSetAside(place.file.parent_path());
+}
+
+void TFileReportSpool::PruneSetAside(const fs::path& folder) {
+  // Names begin with the order, so the names sort oldest first.
+  std::vector<std::pair<fs::path, uintmax_t>> aside;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code rc;
+    if (it->path().filename().string().ends_with(kRejectedSuffix) && it->is_regular_file(rc))
+      aside.emplace_back(it->path(), it->file_size(rc));
+  }
+  std::sort(aside.begin(), aside.end());
+  uintmax_t bytes = 0;
+  size_t kept = 0;
+  for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
+    bytes += it->second;
+    if (++kept <= kMaxSetAsideEntries && bytes <= kMaxSetAsideBytes) continue;
+    std::error_code rm;
+    fs::remove(it->first, rm);
+    if (!rm)
+      AddToLog(llInfo, "TReportSpool.MarkRejected", "oldest set-aside text removed: %s",
+               {it->first.string()});
+  }
 }
 
 bool TFileReportSpool::SetAsideWithReason(const TPlace& place, const fs::path& aside,

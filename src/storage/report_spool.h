@@ -121,6 +121,8 @@ class TFileReportSpool : public IReportSpool {
   // (the file is then set aside as it is).
   bool SetAsideWithReason(const TPlace& place, const std::filesystem::path& aside,
                           const std::string& reason);
+  // Removes the oldest set-aside entries of folder beyond the bounds above.
+  void PruneSetAside(const std::filesystem::path& folder);
 
   std::vector<std::filesystem::path> FFolders;
   // Files of stored entries whose removal failed: never listed again in this run, removed as
@@ -132,6 +134,11 @@ class TFileReportSpool : public IReportSpool {
   std::map<std::string, TPlace> FPlaces;
   uint64_t FLastOrder = 0;
 };
+
+// The set-aside entries a spool folder keeps at most: the newest kMaxSetAsideEntries, and of those
+// no more than kMaxSetAsideBytes together; the oldest go first.
+inline constexpr size_t kMaxSetAsideEntries = 200;
+inline constexpr uintmax_t kMaxSetAsideBytes = 20 * 1024 * 1024;
 
 // The per-user folder the spool falls back to: "VarnelKasjer/spool" in the user's data folder
 // ($XDG_DATA_HOME, else ~/.local/share; %LOCALAPPDATA% on Windows).

@@ -121,6 +121,12 @@ TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
   EXPECT_EQ(aside[0].rawText, FixtureText("kx22/dino.txt"));
   EXPECT_EQ(aside[0].deviceType, 8);
   EXPECT_EQ(aside[0].refusal.rfind("Obsługa bonów DINO dla KX-22 jest wyłączona", 0), 0u);
+  // Told once per episode, however many such texts arrive.
+  OnUi([&] { reception->setRawReportData(FixtureText("kx22/dino.txt")); });
+  OnUi([&] {
+    EXPECT_EQ(ui.trayMessages, std::vector<std::string>{"Odebrano raport bonów DINO, ale ich "
+                                                        "obsługa jest wyłączona w ustawieniach"});
+  });
 
   // The voucher kind that is switched on goes through.
   OnUi([&] { reception->setRawReportData(FixtureText("kx22/pluxee.txt")); });

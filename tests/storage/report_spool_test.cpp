@@ -232,5 +232,36 @@ TEST(ReportSpool, StartAdoptsCompleteWritesRemovesLeftoversAndNamesOddFilesOnce)
 #endif
 }
 
+// Set-aside texts are kept within bounds, the newest first: at most 200 of them, and of those no
+// more than 20 MB together.
+TEST(ReportSpool, SetAsideTextsAreKeptWithinTheirBoundsNewestFirst) {
+  const struct {
+    size_t texts, textBytes, kept;
+  } cases[] = {{kMaxSetAsideEntries + 3, 10, kMaxSetAsideEntries}, {110, 200 * 1024, 102}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texts);
+    TempDir dir;
+    const fs::path folder = dir.path() / "spool";
+    TFileReportSpool spool({folder});
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < c.texts; ++i) {
+      TSpoolEntry e = Entry("");
+      e.rawText = std::to_string(i) + std::string(c.textBytes, 'x');
+      keys.push_back(spool.Add(e).key);
+      spool.MarkRejected(keys.back(), "refused");
+    }
+    std::vector<size_t> kept;
+    for (const auto& f : fs::directory_iterator(folder)) {
+      const std::string raw =
+          TFileReportSpool::EntryFromText(test::ReadFileBytes(f.path())).rawText;
+      kept.push_back(std::stoul(raw));
+    }
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), c.kept);
+    EXPECT_EQ(kept.front(), c.texts - c.kept);
+    EXPECT_EQ(kept.back(), c.texts - 1);
+  }
+}
+
 }  // namespace
 }  // namespace vk
