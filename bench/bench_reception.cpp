@@ -159,6 +159,7 @@ struct NoWindow : IReceptionUi, IAppDialogs {
   }
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
   bool ShowUserManagement() override { return false; }
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest&) override { return {}; }
 };
 
 // A database, a configuration and a reception reading a pseudo-terminal in the background.

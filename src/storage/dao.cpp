@@ -142,6 +142,11 @@ std::string TDao::addWorkstationColumn() const {
   return FPostgres ? TDaoPostgres::addWorkstationColumn() : TDaoSqlite::addWorkstationColumn();
 }
 
+std::string TDao::addUserCounterColumn(const std::string& column) const {
+  return FPostgres ? TDaoPostgres::addUserCounterColumn(column)
+                   : TDaoSqlite::addUserCounterColumn(column);
+}
+
 std::string TDao::workstations() const {
   return TDaoSqlite::workstations();
 }

@@ -50,6 +50,7 @@ class TDao {
   std::string copySpoolKeys() const;
   std::string invalidDocuments() const;
   std::string addWorkstationColumn() const;
+  std::string addUserCounterColumn(const std::string& column) const;
   std::string workstations() const;
   std::string createReportSerials() const;
   std::vector<std::string> reportSerialsIndexes() const;

@@ -169,6 +169,11 @@ std::string TDaoPostgres::addSuspectCountColumn() {
   return "ALTER TABLE reports ADD COLUMN IF NOT EXISTS suspect_count INTEGER NOT NULL DEFAULT 0";
 }
 
+std::string TDaoPostgres::addUserCounterColumn(const std::string& column) {
+  // Seconds since the epoch outgrow 32 bits in 2038.
+  return "ALTER TABLE users ADD COLUMN IF NOT EXISTS " + column + " BIGINT NOT NULL DEFAULT 0";
+}
+
 std::string TDaoPostgres::addWorkstationColumn() {
   return "ALTER TABLE reports ADD COLUMN IF NOT EXISTS workstation TEXT COLLATE \"C\" NULL";
 }
@@ -243,6 +248,7 @@ std::string TDaoPostgres::usersGridQuery() {
       "CASE active WHEN 1 THEN 'Tak' ELSE 'Nie' END as \"Aktywny\"",
       "from users u",
       "join rt_groups g on u.id_group = g.id",
+      "order by u.id",
   });
 }
 

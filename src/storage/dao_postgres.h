@@ -38,6 +38,7 @@ class TDaoPostgres {
   static std::string invalidDocuments();
   static std::string addSuspectCountColumn();
   static std::string addWorkstationColumn();
+  static std::string addUserCounterColumn(const std::string& column);
 
   static std::string createReportSerials();
   static std::string createRecentSerials();

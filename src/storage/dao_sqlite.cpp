@@ -249,6 +249,10 @@ std::string TDaoSqlite::addWorkstationColumn() {
   return "ALTER TABLE reports ADD COLUMN workstation TEXT NULL";
 }
 
+std::string TDaoSqlite::addUserCounterColumn(const std::string& column) {
+  return "ALTER TABLE users ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 0";
+}
+
 std::string TDaoSqlite::workstations() {
   return "SELECT DISTINCT workstation FROM reports WHERE workstation IS NOT NULL ORDER BY "
          "workstation";
@@ -344,6 +348,7 @@ std::string TDaoSqlite::usersGridQuery() {
       "CASE active WHEN 1 THEN \"Tak\" ELSE \"Nie\" END as \"Aktywny\"",
       "from users u",
       "join rt_groups g on u.id_group = g.id",
+      "order by u.id",
   });
 }
 

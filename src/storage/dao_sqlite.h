@@ -78,6 +78,9 @@ class TDaoSqlite {
   static std::string invalidDocuments();
   // The computer each report was stored on (NULL for reports stored before it was kept).
   static std::string addWorkstationColumn();
+  // The login-wait columns of users (login_failures, login_first_failure, login_locked_until):
+  // whole numbers, 0 by default.
+  static std::string addUserCounterColumn(const std::string& column);
   // One column: every workstation name stored, in ascending order.
   static std::string workstations();
 

@@ -222,14 +222,23 @@ void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) 
     if (workstationColumn == 0) query.ExecSQL(TDao(query).addWorkstationColumn());
     step = 6;
 
-    CreateSerialIndex(query.Connection(), progress);
+    // The wait after wrong passwords is kept with the account.
+    for (const char* column : {"login_failures", "login_first_failure", "login_locked_until"}) {
+      query.Open(TDao(query).columnExists("users", column));
+      const int64_t exists = query.AsInteger(0);
+      query.Close();
+      if (exists == 0) query.ExecSQL(TDao(query).addUserCounterColumn(column));
+    }
     step = 7;
 
-    CreateSpoolKeyTable(query);
+    CreateSerialIndex(query.Connection(), progress);
     step = 8;
 
-    RepairInvalidDocuments(query);
+    CreateSpoolKeyTable(query);
     step = 9;
+
+    RepairInvalidDocuments(query);
+    step = 10;
   } catch (...) {
     AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
   }

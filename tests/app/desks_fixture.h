@@ -75,7 +75,7 @@ class DesksTest : public ::testing::Test {
           std::vector<std::string>{"--data", Desk(d).string(), "--desk", std::to_string(d),
                                    "--count", std::to_string(reports), "--wait-s", "240"},
           Desk(d) / "out.txt");
-      EXPECT_TRUE(desks.back().Started()) << "desk " << d;
+      EXPECT_TRUE(desks.back().Started()) << "desk " << d << ": " << desks.back().StartError();
     }
     return desks;
   }

@@ -200,6 +200,7 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   }
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
   bool ShowUserManagement() override { return false; }
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest&) override { return {}; }
 };
 
 // One stored report row with its document.

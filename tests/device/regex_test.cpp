@@ -147,7 +147,7 @@ TEST(RegexTest, ValidTextScopeCoversOnlyWholeCharacters) {
 TEST(RegexTest, RunawayBacktrackingGivesUp) {
   test::TLogCapture capture;
   const TRegex re(R"(^(a|aa)+$)");
-  const std::string subject = std::string(60, 'a') + "!";
+  const std::string subject = std::string(60, 'a').append("!");
   TRegexMatch m;
   EXPECT_FALSE(re.Match(subject, m));
   EXPECT_TRUE(re.MatchAll(subject).empty());

@@ -144,6 +144,11 @@ TEST_F(SchemaTest, OldFileGetsSidColumnAndNormalisedModes) {
                      "SELECT name || ',' || surname || ',' || password || ',' || "
                      "IFNULL(SID, '<null>') FROM users"),
               ElementsAre("Jan,Kos,H,<null>"));
+  // The wait after wrong passwords is kept with the account; an old account has none.
+  EXPECT_THAT(Column(conn_,
+                     "SELECT login_failures || ',' || login_first_failure || ',' || "
+                     "login_locked_until FROM users"),
+              ElementsAre("0,0,0"));
 }
 
 // Documents written before the writer escaped control characters hold raw line breaks: the

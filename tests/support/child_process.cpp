@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -71,7 +72,8 @@ TChildProcess::TChildProcess(TChildProcess&& other) noexcept
     : FHandle(other.FHandle),
       FEnded(other.FEnded),
       FKilled(other.FKilled),
-      FExitCode(other.FExitCode) {
+      FExitCode(other.FExitCode),
+      FStartError(std::move(other.FStartError)) {
   other.FHandle = 0;
 }
 
@@ -99,22 +101,34 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   if (!exe.has_extension()) exe += ".exe";
   std::wstring command = quoted(exe.wstring());
   for (const std::string& a : args) command += L" " + quoted(Wide(a));
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = out;
-  si.hStdError = out;
-  PROCESS_INFORMATION pi{};
-  if (out != INVALID_HANDLE_VALUE && CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr,
-                                                    TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    CloseHandle(pi.hThread);
-    FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);
+  // A busy wine server now and then refuses to start a process (several test programs starting
+  // eight desks at once): a few more tries, a growing pause apart, before the child counts as
+  // not started.
+  for (int attempt = 0; attempt < 6 && !Started(); ++attempt) {
+    if (attempt > 0) Sleep(250u << attempt);  // 0.5, 1, 2, 4, 8 s
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+      FStartError = "CreateFile of the output: error " + std::to_string(GetLastError());
+      continue;
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &si, &pi)) {
+      CloseHandle(pi.hThread);
+      FHandle = reinterpret_cast<std::intptr_t>(pi.hProcess);
+    } else {
+      FStartError = "CreateProcess: error " + std::to_string(GetLastError());
+    }
+    CloseHandle(out);
   }
-  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
 #else
   const std::string path = program.string();
   std::vector<std::string> copies = args;
@@ -126,7 +140,12 @@ void TChildProcess::Start(const fs::path& program, const std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0) FHandle = pid;
+  if (const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+      rc == 0) {
+    FHandle = pid;
+  } else {
+    FStartError = std::string("posix_spawn: ") + std::strerror(rc);
+  }
   posix_spawn_file_actions_destroy(&actions);
 #endif
 }

@@ -33,6 +33,8 @@ class TChildProcess {
   TChildProcess(TChildProcess&& other) noexcept;
 
   bool Started() const { return FHandle != 0; }
+  // Why the child did not start (empty when it did).
+  const std::string& StartError() const { return FStartError; }
   // Ends the child at once, wherever it is (SIGKILL, TerminateProcess), and waits for it.
   void Kill();
   // Waits for the child's end: its exit code, -1 when it was killed or did not end by itself
@@ -46,6 +48,7 @@ class TChildProcess {
   bool FEnded = false;
   bool FKilled = false;
   int FExitCode = -1;
+  std::string FStartError;
 
   void Start(const std::filesystem::path& program, const std::vector<std::string>& args,
              const std::filesystem::path& output);

@@ -17,6 +17,14 @@ std::unique_ptr<ILoginDialog> TFakeDialogs::CreateLoginDialog() {
   return createLogin ? createLogin() : nullptr;
 }
 
+std::optional<std::filesystem::path> TFakeDialogs::ChooseFile(const TFileRequest& request) {
+  fileRequests.push_back(request);
+  if (files.empty()) return std::nullopt;
+  std::filesystem::path file = files.front();
+  files.pop_front();
+  return file;
+}
+
 std::vector<std::string> TFakeDialogs::Texts() const {
   std::vector<std::string> out;
   for (const TShown& s : shown) out.push_back(s.text);

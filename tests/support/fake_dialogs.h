@@ -26,6 +26,11 @@ class TFakeDialogs : public IAppDialogs {
                          TMsgAnswer defaultAnswer) override;
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override;
   bool ShowUserManagement() override { return false; }
+  std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override {
+    return createPassword ? createPassword() : nullptr;
+  }
+  // The next of files, or nothing (a cancelled window) once they are used up.
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest& request) override;
 
   // The texts shown, in order; with the kind of each box.
   std::vector<std::string> Texts() const;
@@ -39,7 +44,12 @@ class TFakeDialogs : public IAppDialogs {
   std::optional<TMsgAnswer> questionAnswer;
   // Makes the login windows (none when unset).
   std::function<std::unique_ptr<ILoginDialog>()> createLogin;
+  // Makes the new-password windows (none when unset).
+  std::function<std::unique_ptr<IPasswordDialog>()> createPassword;
   int loginDialogsCreated = 0;
+  // What the file windows answer, in order, and what they were asked.
+  std::deque<std::filesystem::path> files;
+  std::vector<TFileRequest> fileRequests;
 };
 
 // A login window cancelled the moment it is shown.
@@ -62,6 +72,7 @@ class TNoWindow : public IAppUi {
     return std::make_unique<TCancelledLogin>();
   }
   bool ShowUserManagement() override { return false; }
+  std::optional<std::filesystem::path> ChooseFile(const TFileRequest&) override { return {}; }
   void PrepareWindow() override {}
   void AddIntegrationMenuEntry() override {}
   void SetVersionText(const std::string&) override {}

@@ -1,9 +1,12 @@
 #include "app/ui/qt_app_dialogs.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "users/ui/login_form.h"
+#include "users/ui/password_form.h"
 
 namespace vk {
 
@@ -45,6 +48,43 @@ TMsgAnswer TQtAppDialogs::ShowMessage(TMsgKind kind, const std::string& text, TM
 
 std::unique_ptr<ILoginDialog> TQtAppDialogs::CreateLoginDialog() {
   return std::make_unique<TfrmLogin>(*this, nullptr);
+}
+
+std::unique_ptr<IPasswordDialog> TQtAppDialogs::CreatePasswordDialog() {
+  return std::make_unique<TfrmPassword>(VisibleParent());
+}
+
+namespace {
+
+QString QPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                           static_cast<qsizetype>(text.size()));
+}
+
+std::filesystem::path PathFromQString(const QString& name) {
+#ifdef _WIN32
+  return std::filesystem::path(name.toStdWString());
+#else
+  // The file system's own encoding of the name, so any name the window offered opens.
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+#endif
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> TQtAppDialogs::ChooseFile(const TFileRequest& request) {
+  QFileDialog dialog(VisibleParent(), QString::fromStdString(request.title));
+  dialog.setObjectName("dlgChooseFile");
+  const bool save = request.action == TFileAction::Save;
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdString(request.filter));
+  if (!request.proposed.empty()) dialog.selectFile(QPath(request.proposed));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  return PathFromQString(files.first());
 }
 
 bool TQtAppDialogs::ShowUserManagement() {

@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
-#include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QSystemTrayIcon>
 #include <stdexcept>
@@ -19,19 +17,6 @@
 #include "reports/ui/report_edit_form.h"
 
 namespace vk {
-
-namespace {
-
-std::filesystem::path PathFromQString(const QString& name) {
-#ifdef _WIN32
-  return std::filesystem::path(name.toStdWString());
-#else
-  // The file system's own encoding of the name, so any name the dialog offered opens.
-  return std::filesystem::path(QFile::encodeName(name).toStdString());
-#endif
-}
-
-}  // namespace
 
 void TQtReceptionUi::SetWindows(TfrmReportEdit* editor, TfrmComData* comData,
                                 TfrmSelectPort* selectPort) {
@@ -79,14 +64,7 @@ std::optional<TPortChoice> TQtReceptionUi::SelectPort(const std::vector<std::str
 }
 
 std::optional<std::filesystem::path> TQtReceptionUi::ChooseTextFile() {
-  QFileDialog dialog(&FMain);
-  dialog.setObjectName("dlgOpenTextFile");
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
-  return PathFromQString(files.first());
+  return FMain.ChooseFile({});
 }
 
 void TQtReceptionUi::SetDeviceText(const std::string& text) {

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -273,13 +272,8 @@ class QtReceptionUiTest : public QObject {
       TfrrMain& f = Start("Jan", "tajne");
       QVERIFY(f.Core().Reception()->DevController());
       bool edited = false;
-      driver->scripts = {[&](QWidget* w) {
-                           auto* d = qobject_cast<QFileDialog*>(w);
-                           QVERIFY(d);
-                           d->selectFile(QString::fromStdString(file.string()));
-                           static_cast<QDialog*>(d)->accept();  // QFileDialog hides it
-                         },
-                         ConfirmEditor(&edited)};
+      dialogs->files = {file};
+      driver->scripts = {ConfirmEditor(&edited)};
       f.actGetReportFromText->trigger();
       QVERIFY(edited);
       QCOMPARE(f.FReportList->rowCount(), 1);
@@ -295,6 +289,7 @@ class QtReceptionUiTest : public QObject {
       // A cancelled file dialog only notes the error in the debug window.
       driver->scripts = {};
       f.actGetReportFromText->trigger();
+      QCOMPARE(dialogs->fileRequests.size(), size_t{2});
       QCOMPARE(f.FReportList->rowCount(), 1);
       form.reset();
     }
@@ -319,13 +314,8 @@ class QtReceptionUiTest : public QObject {
     f.Core().Connection().SetFaultForTests(
         [](const std::string&) { return kSqlFaultConnectionLost; });
     bool edited = false;
-    driver->scripts = {[&](QWidget* w) {
-                         auto* d = qobject_cast<QFileDialog*>(w);
-                         QVERIFY(d);
-                         d->selectFile(QString::fromStdString(file.string()));
-                         static_cast<QDialog*>(d)->accept();
-                       },
-                       ConfirmEditor(&edited)};
+    dialogs->files = {file};
+    driver->scripts = {ConfirmEditor(&edited)};
     f.actGetReportFromText->trigger();
     QVERIFY(edited);
     QVERIFY(!QApplication::activeModalWidget());  // the editor closed on the first OK
