@@ -75,6 +75,15 @@ std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
   return text;
 }
 
+// Whether the parser found anything of a report in the text: a denomination line, a sum, or the
+// machine's date, time or number. Noise that merely ends like a report finds none of them.
+bool HasReportContent(const std::string& document) {
+  const std::unique_ptr<TCalculating> report = ReportFromJson(document);
+  const TCalculatingHeader& h = report->header;
+  return !report->data.items.empty() || !report->summary.amount.empty() || !h.date.empty() ||
+         !h.time.empty() || (!h.machineId.empty() && h.machineId != "BRAK");
+}
+
 // What the cashier is told of a received text that was set aside instead of becoming a report.
 std::string RefusalNotice(const std::string& reason) {
   if (reason == kKx22PluxeeDisabledMessage)
@@ -502,7 +511,11 @@ TSpoolEntry TReportReception::KeepReceivedText(const std::string& text) {
   std::string refusal;
   try {
     entry.document = FDevController->LoadData(text);
-    if (!FMethodAfterCalculating) refusal = "FMethodAfterCalculating reference is unassigned";
+    if (!HasReportContent(entry.document)) {
+      refusal = "no report content in the received text";
+    } else if (!FMethodAfterCalculating) {
+      refusal = "FMethodAfterCalculating reference is unassigned";
+    }
   } catch (const std::exception& e) {
     refusal = e.what();
   }

@@ -99,6 +99,27 @@ TEST_F(ReceptionTest, ReportsSentBackToBackAreEachStoredOnceInOrder) {
   EXPECT_TRUE(OnUiGet<bool>([&] { return ui.trayMessages.empty(); }));
 }
 
+// Noise that ends like a report (a machine's paper feed, a line glitch) is no report: it is kept
+// aside with its reason, never stored as an empty 0.00 report.
+TEST_F(ReceptionTest, TextWithoutReportContentIsSetAsideNotStored) {
+  Start("[GENERAL]\ndevice=7\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+    reception->setRawReportData("szum szum\r\n12345 abc\r\n");
+    reception->setRawReportData(Kx12ReportText(1));
+  });
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");
+  EXPECT_TRUE(
+      log.Has(llError, "TfrrMain.setRawReportData - no report content in the received text"));
+  size_t aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(SpoolFolder()))
+    aside += e.path().extension() == ".rejected";
+  EXPECT_EQ(aside, 1u);
+}
+
 TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
   Start("[GENERAL]\ndevice=8\nport=" + (dir.path() / "ttyNone").string() +
         "\ntask=0\n[KX22DINO]\nenabled=0\n[KX22PLUXEE]\nenabled=1\n");
