@@ -179,7 +179,11 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
     comCaption = caption;
   }
   void RefreshReportList() override { ++refreshes; }
-  void LogToWindow(const std::string& text) override { debugWindow.push_back(text); }
+  void LogToWindow(const std::string& text) override {
+    debugWindow.push_back(text);
+    if (onLogToWindow) onLogToWindow(text);
+  }
+  std::function<void(const std::string&)> onLogToWindow;
   void NotifySuspectReport(int count) override { suspectNotices.push_back(count); }
   std::vector<int> suspectNotices;
 
