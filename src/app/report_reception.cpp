@@ -224,8 +224,8 @@ void TReportReception::hndOnSpoolCount(size_t count) {
 void TReportReception::hndOnKeptInOutbox(const std::string& key) {
   std::optional<TSpoolEntry> entry = FSpooler.Entry(key);
   if (!entry) return;
-  AddToLog(llWarning, "TfrrMain.keptInOutbox", "report %s kept locally: %s",
-           {key, FSpooler.LastFailure()});
+  AddPeerLog(llWarning, "TfrrMain.keptInOutbox", "report %s kept locally: %s",
+             {key, FSpooler.LastFailure()});
   if (!FOutboxNoteShown) FUi.SetOutboxNote(kOutboxNote);
   FOutboxNoteShown = true;
   if (entry->ForwardWhenStored() && FIntegrations) {
@@ -449,8 +449,8 @@ void TReportReception::StopLineRetries() {
 }
 
 void TReportReception::hndOnTaskNewReport(const std::string& text) {
-  AddToLog(llInfo, "TfrrMain.hndOnTaskNewReport", "received report, characters: %d",
-           {Utf16Length(text)});
+  AddPeerLog(llInfo, "TfrrMain.hndOnTaskNewReport", "received report, characters: %d",
+             {Utf16Length(text)});
   setRawReportData(text);
 }
 
@@ -460,14 +460,14 @@ void TReportReception::hndOnTaskNewReport(const std::string& text) {
 void TReportReception::setRawReportData(const std::string& text) {
   constexpr const char* kSource = "TfrrMain.setRawReportData";
   try {
-    if (IsDebugLogEnabled()) AddToLog(llData, kSource, escSpecialChars(text));
+    if (IsDebugLogEnabled()) AddPeerLog(llData, kSource, escSpecialChars(text));
     FUi.LogToWindow(text);
     // A machine that feeds paper after its report, or a text ending in more line breaks than
     // its end of transmission, leaves line breaks alone between two ends: no editor opens for
     // them and nothing is kept.
     if (IsBlankText(text)) {
-      AddToLog(llInfo, kSource, "text without a report ignored, characters: %d",
-               {Utf16Length(text)});
+      AddPeerLog(llInfo, kSource, "text without a report ignored, characters: %d",
+                 {Utf16Length(text)});
       return;
     }
     if (!FDevController) throw std::runtime_error("device controller is unassigned");
@@ -493,7 +493,7 @@ void TReportReception::setRawReportData(const std::string& text) {
   } catch (const std::exception& e) {
     FReceivedKey.clear();
     FReceivedRaw.clear();
-    AddToLog(llError, kSource, e.what());
+    AddPeerLog(llError, kSource, e.what());
   }
 }
 
@@ -523,7 +523,7 @@ TSpoolEntry TReportReception::KeepReceivedText(const std::string& text) {
     // Nothing received is dropped unseen: the text stays, set aside with the reason, and the
     // cashier hears of it once until a report goes through again.
     FSpooler.SetAside(entry.key, refusal);
-    AddToLog(llError, kSource, refusal);
+    AddPeerLog(llError, kSource, refusal);
     if (!FRefusalTold) FUi.ShowTrayMessage("Varnel kasjer", RefusalNotice(refusal));
     FRefusalTold = true;
     return {};
@@ -711,7 +711,7 @@ void TReportReception::ReopenUnconfirmed() {
 bool TReportReception::EditAndSaveReportInBackground(const std::string& document, bool) {
   constexpr const char* kSource = "TfrrMain.EditAndSaveReportInBackground";
   try {
-    AddToLog(llDebug, kSource, document);
+    AddPeerLog(llDebug, kSource, document);
     std::string key = FReceivedKey;
     if (key.empty()) {
       TSpoolEntry entry;

@@ -102,6 +102,22 @@ std::string TDao::normalizeCountType() const {
   return FPostgres ? TDaoPostgres::normalizeCountType() : TDaoSqlite::normalizeCountType();
 }
 
+std::string TDao::createCountTypeMark() const {
+  return TDaoSqlite::createCountTypeMark();
+}
+
+std::string TDao::countTypeMark() const {
+  return TDaoSqlite::countTypeMark();
+}
+
+std::string TDao::setCountTypeMark() const {
+  return FPostgres ? TDaoPostgres::setCountTypeMark() : TDaoSqlite::setCountTypeMark();
+}
+
+std::string TDao::lastReportId() const {
+  return TDaoSqlite::lastReportId();
+}
+
 std::vector<std::string> TDao::lookupIndexes() const {
   return TDaoSqlite::lookupIndexes();
 }

@@ -40,6 +40,10 @@ class TDao {
   std::string columnExists(const std::string& table, const std::string& column) const;
   std::string addSidColumn() const;
   std::string normalizeCountType() const;
+  std::string createCountTypeMark() const;
+  std::string countTypeMark() const;
+  std::string setCountTypeMark() const;
+  std::string lastReportId() const;
   std::vector<std::string> lookupIndexes() const;
   std::string addSpoolKeyColumn() const;
   std::string spoolKeyIndex() const;

@@ -143,7 +143,12 @@ std::string TDaoPostgres::addSidColumn() {
 
 std::string TDaoPostgres::normalizeCountType() {
   return "UPDATE reports SET count_type = :mode WHERE count_type ILIKE :prefix AND count_type <> "
-         ":mode";
+         ":mode AND id > :checked";
+}
+
+std::string TDaoPostgres::setCountTypeMark() {
+  return "INSERT INTO count_type_mark (id, id_report) VALUES (1, :id_report) ON CONFLICT (id) DO "
+         "UPDATE SET id_report = EXCLUDED.id_report";
 }
 
 std::string TDaoPostgres::addSpoolKeyColumn() {

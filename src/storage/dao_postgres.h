@@ -32,6 +32,7 @@ class TDaoPostgres {
   static std::string tableExists();
   static std::string addSidColumn();
   static std::string normalizeCountType();
+  static std::string setCountTypeMark();
   static std::string addSpoolKeyColumn();
   static std::string createSpoolKeys();
   static std::string copySpoolKeys();

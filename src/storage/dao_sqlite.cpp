@@ -133,7 +133,24 @@ std::string TDaoSqlite::normalizeCountType() {
   // Rows that already hold the mode are left alone: rewriting them changes nothing, but on a
   // database of years of reports it would rewrite nearly every row at every start.
   return "UPDATE reports SET count_type = :mode WHERE count_type LIKE :prefix AND count_type <> "
-         ":mode";
+         ":mode AND id > :checked";
+}
+
+std::string TDaoSqlite::createCountTypeMark() {
+  return "CREATE TABLE IF NOT EXISTS count_type_mark (id INTEGER PRIMARY KEY NOT NULL CHECK (id "
+         "= 1), id_report INTEGER NOT NULL)";
+}
+
+std::string TDaoSqlite::countTypeMark() {
+  return "SELECT COALESCE(MAX(id_report), 0) FROM count_type_mark";
+}
+
+std::string TDaoSqlite::setCountTypeMark() {
+  return "INSERT OR REPLACE INTO count_type_mark (id, id_report) VALUES (1, :id_report)";
+}
+
+std::string TDaoSqlite::lastReportId() {
+  return "SELECT COALESCE(MAX(id), 0) FROM reports";
 }
 
 std::vector<std::string> TDaoSqlite::lookupIndexes() {

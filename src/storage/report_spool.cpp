@@ -234,11 +234,8 @@ fs::path TFileReportSpool::ProbeWritableFolder() {
   for (const fs::path& folder : FFolders) {
     try {
       platform::CreatePrivateFolder(folder);
-      const fs::path probe = folder / (".probe-" + NewSpoolKey());
-      platform::CreatePrivateFile(probe);
-      std::error_code ec;
-      fs::remove(probe, ec);
-      return folder;
+      // A full disk still takes an empty file; the reports need room for their text.
+      if (platform::ProbeFolderWrite(folder) == platform::TFolderWrite::kWritable) return folder;
     } catch (const std::exception&) {
       // the next folder may take it
     }
@@ -353,8 +350,10 @@ void TFileReportSpool::MarkRejected(const std::string& key, const std::string& r
   if (place.file.empty()) return;
   fs::path aside = place.file;
   aside += kRejectedSuffix;
+  const fs::path folder = place.file.parent_path();
+  std::error_code sized;
   if (!reason.empty() && SetAsideWithReason(place, aside, reason)) {
-    PruneSetAside(place.file.parent_path());
+    PruneSetAside(folder, aside, fs::file_size(aside, sized));
     return;
   }
   std::error_code ec;
@@ -364,30 +363,45 @@ void TFileReportSpool::MarkRejected(const std::string& key, const std::string& r
     return;
   }
   platform::SyncFolder(place.file.parent_path());
-  AddToLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s", {aside.string()});
-  PruneSetAside(place.file.parent_path());
+  AddPeerLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s", {aside.string()});
+  PruneSetAside(folder, aside, fs::file_size(aside, sized));
 }
 
-void TFileReportSpool::PruneSetAside(const fs::path& folder) {
-  // Names begin with the order, so the names sort oldest first.
-  std::vector<std::pair<fs::path, uintmax_t>> aside;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code rc;
-    if (it->path().filename().string().ends_with(kRejectedSuffix) && it->is_regular_file(rc))
-      aside.emplace_back(it->path(), it->file_size(rc));
+void TFileReportSpool::PruneSetAside(const fs::path& folder, const fs::path& added,
+                                     uintmax_t addedBytes) {
+  auto known = FSetAside.find(folder);
+  if (known == FSetAside.end()) {
+    // Read once; from then on every file set aside here is counted as it comes. Names begin
+    // with the order, so they sort oldest first.
+    std::vector<std::pair<fs::path, uintmax_t>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code rc;
+      if (it->path().filename().string().ends_with(kRejectedSuffix) && it->is_regular_file(rc))
+        files.emplace_back(it->path(), it->file_size(rc));
+    }
+    std::sort(files.begin(), files.end());
+    TSetAside list;
+    for (auto& [file, size] : files) {
+      list.files.emplace_back(file, size);
+      list.bytes += size;
+    }
+    known = FSetAside.emplace(folder, std::move(list)).first;
+  } else {
+    known->second.files.emplace_back(added, addedBytes);
+    known->second.bytes += addedBytes;
   }
-  std::sort(aside.begin(), aside.end());
-  uintmax_t bytes = 0;
-  size_t kept = 0;
-  for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
-    bytes += it->second;
-    if (++kept <= kMaxSetAsideEntries && bytes <= kMaxSetAsideBytes) continue;
+  TSetAside& list = known->second;
+  while (!list.files.empty() &&
+         (list.files.size() > kMaxSetAsideEntries || list.bytes > kMaxSetAsideBytes)) {
+    const auto [oldest, size] = list.files.front();
+    list.files.pop_front();
+    list.bytes -= size;
     std::error_code rm;
-    fs::remove(it->first, rm);
+    fs::remove(oldest, rm);
     if (!rm)
-      AddToLog(llInfo, "TReportSpool.MarkRejected", "oldest set-aside text removed: %s",
-               {it->first.string()});
+      AddPeerLog(llInfo, "TReportSpool.MarkRejected", "oldest set-aside text removed: %s",
+                 {oldest.string()});
   }
 }
 
@@ -407,7 +421,8 @@ bool TFileReportSpool::SetAsideWithReason(const TPlace& place, const fs::path& a
   fs::remove(place.file, ec);
   if (ec) FUndeleted.insert(place.file);
   platform::SyncFolder(place.file.parent_path());
-  AddToLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s (%s)", {aside.string(), reason});
+  AddPeerLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s (%s)",
+             {aside.string(), reason});
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -121,14 +122,22 @@ class TFileReportSpool : public IReportSpool {
   // (the file is then set aside as it is).
   bool SetAsideWithReason(const TPlace& place, const std::filesystem::path& aside,
                           const std::string& reason);
-  // Removes the oldest set-aside entries of folder beyond the bounds above.
-  void PruneSetAside(const std::filesystem::path& folder);
+  // Counts added (of addedBytes) among the set-aside entries of folder and removes the oldest
+  // beyond the bounds above.
+  void PruneSetAside(const std::filesystem::path& folder, const std::filesystem::path& added,
+                     uintmax_t addedBytes);
 
   std::vector<std::filesystem::path> FFolders;
   // Files of stored entries whose removal failed: never listed again in this run, removed as
   // soon as the disk lets it (and at the next start recognised by their committed key).
   std::set<std::filesystem::path> FUndeleted;
   std::set<std::filesystem::path> FNamed;
+  // The set-aside entries of each folder pruned so far, oldest first, with their sizes.
+  struct TSetAside {
+    std::deque<std::pair<std::filesystem::path, uintmax_t>> files;
+    uintmax_t bytes = 0;
+  };
+  std::map<std::filesystem::path, TSetAside> FSetAside;
   std::filesystem::path FWritingFolder;
   // key -> where the entry is.
   std::map<std::string, TPlace> FPlaces;

@@ -430,7 +430,7 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   const auto rows = Rows(conn,
                          "SELECT table_name FROM information_schema.tables WHERE table_schema = "
                          "current_schema() ORDER BY 1");
-  EXPECT_EQ(rows.size(), 1u + 10u);
+  EXPECT_EQ(rows.size(), 1u + 11u);
   EXPECT_EQ(Rows(conn, "SELECT id, descr FROM rt_groups ORDER BY id").size(), 1u + 3u);
   EXPECT_EQ(Rows(conn,
                  "SELECT column_name FROM information_schema.columns WHERE table_name = 'reports' "

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,8 +10,10 @@
 #include "base/log.h"
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
+#include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/log_capture.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -43,6 +46,15 @@ std::string SchemaDump(TSqlConnection& conn) {
                               "sqlite_master ORDER BY type, name"))
     out += s + "\n";
   return out;
+}
+
+// The file change counter of the database header: SQLite adds one at every committed write.
+uint32_t ChangeCounter(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[28] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  return (uint32_t{header[24]} << 24) | (uint32_t{header[25]} << 16) | (uint32_t{header[26]} << 8) |
+         header[27];
 }
 
 class SchemaTest : public ::testing::Test {
@@ -93,12 +105,13 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
   EXPECT_TRUE(log.Texts(llError).empty());
   EXPECT_FALSE(fs::exists(NewDatabaseScratchFile(file_)));
 
-  EXPECT_THAT(Column(conn_,
-                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                     "LIKE 'sqlite_%' ORDER BY name"),
-              ElementsAre("report_change_items", "report_changes", "report_details",
-                          "report_serials", "report_serials_mark", "report_serials_recent",
-                          "reports", "rt_groups", "spool_keys", "suspect_serials", "users"));
+  EXPECT_THAT(
+      Column(conn_,
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+             "LIKE 'sqlite_%' ORDER BY name"),
+      ElementsAre("count_type_mark", "report_change_items", "report_changes", "report_details",
+                  "report_serials", "report_serials_mark", "report_serials_recent", "reports",
+                  "rt_groups", "spool_keys", "suspect_serials", "users"));
   EXPECT_THAT(Column(conn_, "SELECT id || '=' || descr FROM rt_groups ORDER BY id"),
               ElementsAre("1=Administrator", "2=Skarbnik", "3=Kasjer"));
   EXPECT_THAT(Column(conn_, "SELECT type FROM pragma_table_info('users') WHERE name = 'SID'"),
@@ -197,6 +210,99 @@ TEST_F(SchemaTest, KeysOfTheReportsColumnAreTakenIntoTheKeyTable) {
               ElementsAre("k4=4", "k6=6"));
 }
 
+TEST_F(SchemaTest, LaterStartsNormaliseNewRowsAndWriteNothingWithoutThem) {
+  StartDatabase(conn_, query_, file_);
+  // Rows an earlier installation sharing the file wrote after this start.
+  conn_.Exec("INSERT INTO reports (count_type) VALUES ('Nominal'), ('Mix')");
+  conn_.Close();
+  StartDatabase(conn_, query_, file_);
+  EXPECT_THAT(Column(conn_, "SELECT count_type FROM reports ORDER BY id"),
+              ElementsAre("Nominał", "Mix"));
+  conn_.Exec("INSERT INTO reports (count_type) VALUES ('NOMINAŁY')");
+  conn_.Close();
+  StartDatabase(conn_, query_, file_);
+  EXPECT_THAT(Column(conn_, "SELECT count_type FROM reports ORDER BY id"),
+              ElementsAre("Nominał", "Mix", "Nominał"));
+
+  conn_.Close();
+  const uint32_t before = ChangeCounter(file_);
+  StartDatabase(conn_, query_, file_);
+  conn_.Close();
+  EXPECT_EQ(ChangeCounter(file_), before) << "a start with nothing new wrote to the file";
+}
+
+// A file of an earlier installation: the creation list only, one user and one report in a mode
+// the normalisation rewrites.
+void WriteOldFile(const fs::path& file) {
+  TSqlConnection old;
+  old.Open(file, true);
+  for (const auto& sql : TDaoSqlite::newStructure()) old.Exec(sql);
+  test::AddUserRow(old, 1, "Jan", "Kos");
+  old.Exec("INSERT INTO reports (count_type) VALUES ('Nominal')");
+}
+
+bool StoreOne(TReportStore& store) {
+  TCalculating report = test::BanknoteReport(0, "PLN", {{"100", "3"}});
+  try {
+    return store.StoreSpooledReport(&report, nullptr, 1, "key-1", "Test.store");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+    return false;
+  }
+}
+
+// An optional step that fails (here the normalisation of old rows) leaves the later optional
+// ones for the next start, never the ones that storing needs.
+TEST_F(SchemaTest, TheStepsThatStoringNeedsRunAfterAFailedOptionalOne) {
+  WriteOldFile(file_);
+  {
+    TSqlConnection old;
+    old.Open(file_);
+    old.Exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON reports WHEN OLD.count_type = 'Nominal' BEGIN "
+        "SELECT RAISE(ABORT, 'no'); END");
+  }
+  test::TLogCapture log;
+  prepareConnection(conn_, file_);
+  openDatabase(conn_);
+  const TStructureCheck check = checkDatabaseStructure(query_);
+  EXPECT_EQ(check.failedStep, 1);
+  EXPECT_TRUE(check.readyForStoring);
+  EXPECT_THAT(log.Texts(llError), ElementsAre("TfrrMain.checkDatabaseStructure - Step=1"));
+  TReportStore store(query_);
+  EXPECT_TRUE(StoreOne(store));
+}
+
+// A database held by another program during the start: the steps that storing needs fail then
+// and are run again before the next store, which goes through once the database is free.
+TEST_F(SchemaTest, TheStepsThatStoringNeedsAreRetriedBeforeAStore) {
+  WriteOldFile(file_);
+  prepareConnection(conn_, file_);
+  openDatabase(conn_);
+  conn_.SetBusyTimeout(20);
+  TSqlConnection other;
+  other.Open(file_);
+  other.Exec("BEGIN IMMEDIATE");
+  const TStructureCheck check = checkDatabaseStructure(query_);
+  EXPECT_FALSE(check.readyForStoring);
+  EXPECT_THAT(check.failure, HasSubstr("locked"));
+  other.Exec("ROLLBACK");
+
+  TReportStore store(query_);
+  int repairs = 0;
+  store.SetStructureRepair([&] {
+    ++repairs;
+    EnsureStoringStructure(query_);
+    return true;
+  });
+  EXPECT_TRUE(StoreOne(store));
+  EXPECT_THAT(Column(conn_, "SELECT spool_key FROM reports WHERE spool_key IS NOT NULL"),
+              ElementsAre("key-1"));
+  TCalculating second = test::BanknoteReport(0, "PLN", {{"50", "1"}});
+  store.StoreReport(&second, nullptr, 1, "Test.store");
+  EXPECT_EQ(repairs, 1) << "once through, not run again";
+}
+
 TEST_F(SchemaTest, FailedCreationLeavesNoDatabaseFile) {
   prepareConnection(conn_, file_);
   std::vector<std::string> statements = TDaoSqlite::newStructure();
@@ -259,7 +365,8 @@ TEST_F(SchemaTest, GridQueriesRunOnTheStructure) {
       "VALUES (1, '2026-01-02 03:04:05', 'Nominal', 1, 150.5, 1, 'uwaga', 'PLN');"
       "INSERT INTO reports (id_user, count_type, isSN, direction) VALUES (NULL, 'Mix', 0, 0);"
       "INSERT INTO report_details VALUES (1, '{}'), (2, '{}');"
-      "INSERT INTO report_changes (id_report, id_user, date) VALUES (1, 1, '2026-01-02 03:04:06');"
+      "INSERT INTO report_changes (id_report, id_user, date) VALUES (1, 1, '2026-01-02 "
+      "03:04:06');"
       "INSERT INTO report_change_items VALUES (1, 'Utworzenie raportu');");
   TSqlQuery q(conn_);
   q.Open(TDaoSqlite::reportListQuery());

@@ -783,6 +783,9 @@ class MainFormTest : public QObject {
     f.LogToWindow("po");
     QVERIFY(debug->mmLog->document()->blockCount() <= TfrmDebug::kMaxLines);
     QVERIFY(debug->mmLog->toPlainText().endsWith(" >> po"));
+    QVERIFY2(debug->mmLog->toPlainText().indexOf(" >> ") < 20, "a whole entry still starts it");
+    // Nothing appended or trimmed is kept a second time for undoing.
+    QCOMPARE(debug->mmLog->document()->availableUndoSteps(), 0);
 
     QString product, version;
     driver->scripts = {[&](QWidget* w) {
