@@ -459,6 +459,16 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   } catch (const ESqlError& e) {
     EXPECT_EQ(e.SqlState(), "23505");
   }
+  // A document written with a raw line break is not JSON to the server either: the upgrade
+  // rewrites it there too.
+  q.ExecSQL(
+      "INSERT INTO report_details (id_report, data) SELECT id, :data FROM reports WHERE "
+      "spool_key = 'k1'",
+      {std::string("{\"note\":\"a\r\nb\"}")});
+  checkDatabaseStructure(q);
+  EXPECT_EQ(Rows(conn, "SELECT count(*) FROM report_details WHERE vk_jsonb(data) IS NULL")[1][0],
+            "int:0");
+  EXPECT_EQ(Rows(conn, "SELECT vk_jsonb(data)->>'note' FROM report_details")[1][0], "text:a\r\nb");
 }
 
 // Last: it stops the shared server and starts it again for whatever runs after. A login while
