@@ -378,4 +378,14 @@ bool TConfiguration::SetSoftNetLastUserId(const std::string& userId) {
   return SaveSettings(TSetting::SoftNetLastUserId, userId);
 }
 
+std::filesystem::path TConfiguration::LastDialogFolder() const {
+  const std::string text = ReadString(TSetting::LastDialogFolder);
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+bool TConfiguration::SetLastDialogFolder(const std::filesystem::path& folder) {
+  const std::u8string text = folder.u8string();
+  return SaveSettings(TSetting::LastDialogFolder, std::string(text.begin(), text.end()));
+}
+
 }  // namespace vk

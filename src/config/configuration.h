@@ -44,6 +44,7 @@ enum class TSetting {
   DatabaseUser,
   DatabasePassword,
   DatabaseSslMode,
+  LastDialogFolder,  // the folder of the file last chosen in a file dialog
 };
 
 // How a value is read: text as it stands, a decimal integer, or a switch (on only at 1).
@@ -90,6 +91,7 @@ inline constexpr TSettingKey kSettingKeys[] = {
   {TSetting::DatabaseUser,      "DATABASE",       "user",                 TSettingType::Text,    0},
   {TSetting::DatabasePassword,  "DATABASE",       "password",             TSettingType::Text,    0},
   {TSetting::DatabaseSslMode,   "DATABASE",       "sslmode",              TSettingType::Text,    0},
+  {TSetting::LastDialogFolder,  "dialogs",        "lastFolder",           TSettingType::Text,    0},
 };
 // clang-format on
 
@@ -192,6 +194,11 @@ class TConfiguration {
   // sofnetOptions/lastUserId; setting it saves at once.
   std::string SoftNetLastUserId() const;
   bool SetSoftNetLastUserId(const std::string& userId);
+
+  // dialogs/lastFolder: the folder of the file the user last chose in a file dialog (empty
+  // when none yet); setting it saves at once.
+  std::filesystem::path LastDialogFolder() const;
+  bool SetLastDialogFolder(const std::filesystem::path& folder);
 
   // Raw reads by the rules of the file: text "" (or fallback) when missing; an integer that is
   // missing, empty or not a decimal integer gives fallback; a switch is on only at 1.

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "config/dialog_folder.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +35,8 @@ class TfrmSuspectList : public QDialog {
   // Owned by the caller; without a list the window shows nothing and does nothing.
   void Attach(TSuspectList* list, TCurrentUserId currentUserId);
   void SetChooseFile(TChooseFile choose) { FChooseFile = std::move(choose); }
+  // Where the Qt open dialog opens, and where the chosen file is remembered.
+  void SetFileDialogFolder(TFileDialogFolder folder) { FDialogFolder = std::move(folder); }
 
   void Refresh();
   // The actions of the buttons; false when nothing was changed.
@@ -62,6 +66,7 @@ class TfrmSuspectList : public QDialog {
   TSuspectList* FList = nullptr;
   TCurrentUserId FCurrentUserId;
   TChooseFile FChooseFile;
+  TFileDialogFolder FDialogFolder;
 };
 
 }  // namespace vk
