@@ -27,7 +27,10 @@ constexpr const char* kUsage =
     "  --config INI  the configuration naming the target database (the program's own,\n"
     "                tallomat3.ini in DATA_FOLDER, when not given)\n"
     "  --append      copy next to the reports the target holds already: the copied rows\n"
-    "                get new ids, printed as \"raport OLD -> NEW\"\n";
+    "                get new ids, printed as \"raport OLD -> NEW\"\n"
+    "  --skip-unreadable  with --append, copy a document that cannot be read as it stands\n"
+    "                (without its new id) instead of stopping; each is printed as\n"
+    "                \"nieczytelny dokument raportu OLD\"\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "varnel-migrate: " << problem << "\n";
@@ -42,6 +45,7 @@ int Fail(const std::string& reason) {
 
 struct TArguments {
   bool append = false;
+  bool skipUnreadable = false;
   fs::path config;
   fs::path dataFolder;
 };
@@ -51,6 +55,8 @@ bool ParseArguments(const std::vector<std::string>& args, TArguments& out, std::
     const std::string& a = args[i];
     if (a == "--append") {
       out.append = true;
+    } else if (a == "--skip-unreadable") {
+      out.skipUnreadable = true;
     } else if (a == "--config") {
       if (++i == args.size()) return problem = "--config needs a file", false;
       out.config = args[i];
@@ -115,6 +121,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     vk::TMigrationOptions options;
     options.append = args.append;
+    options.skipUnreadable = args.skipUnreadable;
     options.progress = [](const std::string& table, int64_t done, int64_t total) {
       std::cerr << "\r" << table << ": " << done << " / " << total << (done == total ? "\n" : "")
                 << std::flush;
@@ -127,6 +134,8 @@ int main(int argc, char** argv) {
       std::cout << "użytkownik " << old << " -> " << now << "\n";
     for (const auto& [old, now] : result.reportIds)
       std::cout << "raport " << old << " -> " << now << "\n";
+    for (const int64_t old : result.unreadableReports)
+      std::cout << "nieczytelny dokument raportu " << old << "\n";
     for (const auto& [table, rows] : result.copied) {
       std::cout << table << ": " << rows;
       if (const auto s = result.skipped.find(table); s != result.skipped.end())
@@ -137,6 +146,9 @@ int main(int argc, char** argv) {
     std::snprintf(took, sizeof took, "%.1f", seconds);
     std::cout << "copied in " << took << " s\n";
     return 0;
+  } catch (const vk::EUnreadableDocument& e) {
+    return Fail(std::string(e.what()) +
+                "; nothing was copied (--skip-unreadable copies such documents as they stand)");
   } catch (const vk::EMigrationRefused& e) {
     return Fail(std::string(e.what()) +
                 "; nothing was copied (--append copies next to them, with new ids)");

@@ -196,9 +196,11 @@ void TAppCore::PrepareDatabase() {
   CreateSpooler();
   // Reports left from the last run go first of all, before anything new can arrive; the
   // integrations, made only after the login, get them then.
-  FSpooler->SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
-    if (entry.ForwardWhenStored()) FStoredAtStart.push_back(std::make_unique<TCalculating>(report));
+  FSpooler->SetOnStored([this](const TCalculating&, const TSpoolEntry& entry) {
+    if (entry.ForwardWhenStored())
+      FStoredAtStart.push_back(ReportFromJson(entry.ForwardedDocument()));
   });
+  ParseKeptTexts(*FSpooler, *FConfiguration);
   FSpooler->StorePending();
   FSpooler->SetOnStored(nullptr);
 }
@@ -355,7 +357,7 @@ bool TAppCore::LoggedIn() const {
   return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
 }
 
-int TAppCore::doLogin(bool atStartUp) {
+int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
   struct TLoggingIn {
@@ -415,6 +417,10 @@ int TAppCore::doLogin(bool atStartUp) {
     doAfterLogin();
     result = kLoginUser;
   } else if (!login->Execute()) {
+    if (cancelKeepsBackground) {
+      AddToLog(llInfo, "TfrrMain.doLogin", "login aborted - background mode goes on");
+      return kLoginBackground;
+    }
     AddToLog(llInfo, "TfrrMain.doLogin", "login aborted - close application");
     EndProgram();
   } else {
@@ -444,6 +450,8 @@ void TAppCore::doAfterLogin() {
     FUi.OpenReportList();
     prepareDefaultDevice();
     if (FConfiguration->SIDLoginEnabled()) FUi.SetSidLoginChecked(FUsers->LinkedAccountActive());
+    // Reports the program ended on with their editor open wait for this cashier.
+    if (FReception) FReception->ScheduleReopenUnconfirmed();
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.doAfterLogin", e.what());
   }
@@ -472,6 +480,11 @@ void TAppCore::EndProgram() {
   FForceClose = true;
   DisconnectDatabase();
   FUi.RequestTerminate();
+}
+
+void TAppCore::PrepareToClose() {
+  AddToLog(llInfo, "TfrrMain.prepareToClose", "the program is ending");
+  if (FReception) FReception->PrepareToClose();
 }
 
 void TAppCore::DisconnectDatabase() {
@@ -539,6 +552,28 @@ void TAppCore::acLogout() {
                       "działających w tle. Czy wylogować?",
                       TMsgButtons::YesNo, TMsgAnswer::Yes);
   if (answer == TMsgAnswer::Yes) logout();
+}
+
+void TAppCore::acLockedWindowClick() {
+  // Somebody logged in has a window to log out from; the lock is background mode's alone.
+  if (FUsers && FUsers->CurrentUserId() != kNoUserId) {
+    acLogout();
+    return;
+  }
+  const TMsgAnswer answer = FUi.ShowMessage(TMsgKind::Information, kMsgLockedWindowLogin,
+                                            TMsgButtons::YesNo, TMsgAnswer::Yes);
+  if (answer != TMsgAnswer::Yes) return;
+  try {
+    FUi.HideMainWindow();
+    if (doLogin(false, true) == kLoginUser) {
+      FUi.ShowMainWindow();
+    } else {
+      FUi.SetLockedMode(true);
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.logout login module", e.what());
+    EndProgram();
+  }
 }
 
 int32_t TAppCore::RightsGroup() const {

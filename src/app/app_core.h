@@ -60,6 +60,11 @@ struct TAppStartParams {
 bool HasCmdLineSwitch(const std::vector<std::string>& args, const std::string& name,
                       bool slashOnly = false);
 
+// The question of a click on the locked window of background mode.
+inline constexpr const char* kMsgLockedWindowLogin =
+    "Tryb pracy w tle pozostaje włączony: raporty z urządzenia są nadal odbierane i zapisywane. "
+    "Czy zalogować użytkownika?";
+
 // The question before linking the logged-in account to the operating-system account; the
 // system is named only where it is Windows.
 #ifdef _WIN32
@@ -94,7 +99,9 @@ class TAppCore {
   // Closing without the question (a refused start, a failed logout).
   bool ForceClose() const { return FForceClose; }
 
-  int doLogin(bool atStartUp);
+  // cancelKeepsBackground: a cancelled login window leaves background mode running (the login
+  // asked for at the locked window) instead of ending the program.
+  int doLogin(bool atStartUp, bool cancelKeepsBackground = false);
   // Somebody is logged in and no login window is being shown.
   bool LoggedIn() const;
   void doAfterLogin();
@@ -109,6 +116,9 @@ class TAppCore {
   // Ends the program at once, without the closing question: the database is disconnected and
   // the window asked to terminate.
   void EndProgram();
+  // The program is about to end without the closing question (the installer closes it, the
+  // session ends): a received report whose editor is open stays unconfirmed in the spool.
+  void PrepareToClose();
   // The update message for a start with "/UPDATED".
   void ShowUpdatedMessageIfAsked();
   // Once the window is shown: what the start found about the database and the spool (a
@@ -130,6 +140,9 @@ class TAppCore {
 
   // Commands of the main window.
   void acLogout();
+  // A click on the locked window of background mode: kMsgLockedWindowLogin, then the login
+  // window. Reception goes on whatever is answered; a cancelled login locks the window again.
+  void acLockedWindowClick();
   // "Zmień hasło…": the logged-in user's own password, the old one asked first.
   void acChangePassword();
   void actUserMgr();

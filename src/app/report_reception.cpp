@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "app/app_ui.h"
@@ -15,10 +16,12 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text_utf.h"
+#include "base/ui_dispatch.h"
 #include "config/configuration.h"
 #include "device/device_types.h"
 #include "device/regex.h"
 #include "device/rs232.h"
+#include "device/ukx22.h"
 #include "model/calculating.h"
 #include "platform/codepage.h"
 #include "platform/serial_ports.h"
@@ -70,6 +73,25 @@ std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
   text.append("” ma ").append(mb).append(
       " MB i nie jest raportem z liczarki (raport ma najwyżej 1 MB). Plik nie został wczytany.");
   return text;
+}
+
+// Whether the parser found anything of a report in the text: a denomination line, a sum, or the
+// machine's date, time or number. Noise that merely ends like a report finds none of them.
+bool HasReportContent(const std::string& document) {
+  const std::unique_ptr<TCalculating> report = ReportFromJson(document);
+  const TCalculatingHeader& h = report->header;
+  return !report->data.items.empty() || !report->summary.amount.empty() || !h.date.empty() ||
+         !h.time.empty() || (!h.machineId.empty() && h.machineId != "BRAK");
+}
+
+// What the cashier is told of a received text that was set aside instead of becoming a report.
+std::string RefusalNotice(const std::string& reason) {
+  if (reason == kKx22PluxeeDisabledMessage)
+    return "Odebrano raport bonów Pluxee, ale ich obsługa jest wyłączona w ustawieniach";
+  if (reason == kKx22DinoDisabledMessage)
+    return "Odebrano raport bonów DINO, ale ich obsługa jest wyłączona w ustawieniach";
+  return "Odebranego tekstu nie można odczytać jako raportu: " + reason +
+         ". Tekst jest zachowany w folderze danych.";
 }
 
 std::string DeviceName(int deviceType) {
@@ -129,9 +151,8 @@ TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& que
       FDialogs(dialogs),
       FIntegrations(integrations) {
   if (FIntegrations) FIntegrations->SetDevControllerSource([this] { return FDevController.get(); });
-  FSpooler.SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
-    hndOnSpoolStored(report, entry.ForwardWhenStored());
-  });
+  FSpooler.SetOnStored(
+      [this](const TCalculating&, const TSpoolEntry& entry) { hndOnSpoolStored(entry); });
   FSpooler.SetOnCountChanged([this](size_t count) { hndOnSpoolCount(count); });
 }
 
@@ -142,10 +163,11 @@ TReportReception::~TReportReception() {
   if (FIntegrations) FIntegrations->SetDevControllerSource(nullptr);
 }
 
-void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward) {
-  // The integrations get the report as it was stored: with the cashier's corrections, the
-  // chosen direction and its id, not the parser's first draft.
-  if (forward && FIntegrations) FIntegrations->ForwardReport(report);
+void TReportReception::hndOnSpoolStored(const TSpoolEntry& entry) {
+  // The integrations get the report as the parser read it (direction -1, no remark): the
+  // peers' formats are made for that, not for the cashier's corrections.
+  if (entry.ForwardWhenStored() && FIntegrations)
+    FIntegrations->ForwardReport(*ReportFromJson(entry.ForwardedDocument()));
   // Background mode keeps the window locked; the list is read again at the login.
   if (FAfterReport == TAfterReport::Editor) FUi.RefreshReportList();
 }
@@ -153,6 +175,29 @@ void TReportReception::hndOnSpoolStored(const TCalculating& report, bool forward
 void TReportReception::ForwardAfterIntegrations(
     std::vector<std::unique_ptr<TCalculating>> reports) {
   for (auto& report : reports) FForwardLater.push_back(std::move(report));
+}
+
+int ParseKeptTexts(TReportSpooler& spooler, const TConfiguration& configuration) {
+  int parsed = 0;
+  for (TSpoolEntry& entry : spooler.Spool().List()) {
+    if (!entry.document.empty() || entry.rawText.empty()) continue;
+    try {
+      const bool kx22 = entry.deviceType == 8;
+      const std::unique_ptr<TDevController> parser = CreateDevController(
+          entry.deviceType, "COM1", false, kx22 && configuration.Kx22DinoVouchersEnabled(),
+          kx22 && configuration.Kx22PluxeeVouchersEnabled());
+      entry.document = parser->LoadData(entry.rawText);
+      spooler.Update(entry);
+      ++parsed;
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.parseKeptTexts", "report %s refused: %s", {entry.key, e.what()});
+      spooler.SetAside(entry.key, e.what());
+    }
+  }
+  if (parsed > 0)
+    AddToLog(llInfo, "TfrrMain.parseKeptTexts", "texts kept before parsing, parsed now: %d",
+             {parsed});
+  return parsed;
 }
 
 void TReportReception::hndOnSpoolCount(size_t count) {
@@ -189,7 +234,7 @@ void TReportReception::hndOnKeptInOutbox(const std::string& key) {
     entry->forwarded = true;
     FSpooler.Update(*entry);
     try {
-      FIntegrations->ForwardReport(*ReportFromJson(entry->document));
+      FIntegrations->ForwardReport(*ReportFromJson(entry->ForwardedDocument()));
     } catch (const std::exception& e) {
       AddToLog(llError, "TfrrMain.keptInOutbox", e.what());
     }
@@ -260,6 +305,7 @@ bool TReportReception::prepareDevController(int deviceType, bool askForPort,
     FDevController = CreateDevController(deviceType, port, asTask,
                                          kx22 && FConfiguration.Kx22DinoVouchersEnabled(),
                                          kx22 && FConfiguration.Kx22PluxeeVouchersEnabled());
+    FDeviceType = deviceType;
     updateDeviceControls(deviceType, asTask);
     // Set before the worker's first hand-over can run: that needs this very thread.
     TRS232* worker = FDevController->Rs232();
@@ -425,25 +471,23 @@ void TReportReception::setRawReportData(const std::string& text) {
       return;
     }
     if (!FDevController) throw std::runtime_error("device controller is unassigned");
-    const std::string document = FDevController->LoadData(text);
-    FUi.LogToWindow(document);
-    if (!FMethodAfterCalculating) {
-      throw std::runtime_error("FMethodAfterCalculating reference is unassigned");
-    }
-    // Kept before the editor opens and before the database is touched: whatever happens to
-    // the program from here on, the report is still there at its next start.
-    TSpoolEntry entry;
-    entry.received = DbDateTimeNow();
-    entry.rawText = text;
-    entry.document = document;
-    entry.userId = CurrentUserId();
-    entry.confirmed = FAfterReport != TAfterReport::Editor;
-    FReceivedKey = FSpooler.Keep(std::move(entry)).key;
+    TSpoolEntry entry = KeepReceivedText(text);
+    if (entry.key.empty()) return;
+    FUi.LogToWindow(entry.document);
+    FReceivedKey = entry.key;
     FReceivedRaw = text;
+    if (FEditorOpen && FAfterReport == TAfterReport::Editor) {
+      // Another report's editor is open (one opened again after a restart, outside the serial
+      // worker's hand-over): this one waits in the spool and is opened after it.
+      AddToLog(llInfo, kSource, "report %s waits for the open editor", {FReceivedKey});
+      FReceivedKey.clear();
+      FReceivedRaw.clear();
+      return;
+    }
     // Before the editor, so the cashier sees the marks; after the spool, so a database that
     // cannot even be read for the check keeps nothing from being kept.
-    CheckSuspectSerials(document);
-    FMethodAfterCalculating(document, false);
+    CheckSuspectSerials(entry.document);
+    FMethodAfterCalculating(entry.document, false);
     FReceivedKey.clear();
     FReceivedRaw.clear();
   } catch (const std::exception& e) {
@@ -451,6 +495,42 @@ void TReportReception::setRawReportData(const std::string& text) {
     FReceivedRaw.clear();
     AddPeerLog(llError, kSource, e.what());
   }
+}
+
+TSpoolEntry TReportReception::KeepReceivedText(const std::string& text) {
+  constexpr const char* kSource = "TfrrMain.setRawReportData";
+  // Kept before it is parsed, before the editor opens and before the database is touched:
+  // whatever happens to the program from here on, the text is still there at its next start.
+  TSpoolEntry entry;
+  entry.received = DbDateTimeNow();
+  entry.rawText = text;
+  entry.deviceType = FDeviceType;
+  entry.userId = CurrentUserId();
+  entry.confirmed = FAfterReport != TAfterReport::Editor;
+  entry = FSpooler.Keep(std::move(entry));
+  std::string refusal;
+  try {
+    entry.document = FDevController->LoadData(text);
+    if (!HasReportContent(entry.document)) {
+      refusal = "no report content in the received text";
+    } else if (!FMethodAfterCalculating) {
+      refusal = "FMethodAfterCalculating reference is unassigned";
+    }
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  if (!refusal.empty()) {
+    // Nothing received is dropped unseen: the text stays, set aside with the reason, and the
+    // cashier hears of it once until a report goes through again.
+    FSpooler.SetAside(entry.key, refusal);
+    AddPeerLog(llError, kSource, refusal);
+    if (!FRefusalTold) FUi.ShowTrayMessage("Varnel kasjer", RefusalNotice(refusal));
+    FRefusalTold = true;
+    return {};
+  }
+  FRefusalTold = false;
+  FSpooler.Update(entry);
+  return entry;
 }
 
 int TReportReception::CheckSuspectSerials(const std::string& document) {
@@ -521,6 +601,7 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
       entry.received = DbDateTimeNow();
       entry.rawText = raw;
       entry.document = ReportToJson(*report);
+      if (received) entry.parsed = document;
       entry.changes = changes;
       entry.userId = CurrentUserId();
       entry.confirmed = true;
@@ -534,6 +615,10 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
       confirmed = true;
       const std::string failure = FSpooler.StoreNow(key);
       if (failure.empty()) return {};
+      if (FSpooler.RefusedForContent()) {
+        AddToLog(llError, kSource, failure);
+        return "Raportu nie można zapisać: " + failure + ". Popraw raport albo go odrzuć.";
+      }
       if (FSpooler.WaitsForConnection()) {
         hndOnKeptInOutbox(key);
         return {};
@@ -542,23 +627,85 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
       return "Nie udało się zapisać raportu: " + failure +
              ". Raport jest zachowany i zostanie zapisany automatycznie.";
     };
-    const int outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history, confirm);
+    int outcome = kEditorNone;
+    bool discarded = false;
+    for (;;) {
+      FEditorOpen = true;
+      outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history, confirm);
+      FEditorOpen = false;
+      // Only a cancel of a received report that was never confirmed asks; the program ending
+      // asks nothing and keeps it.
+      if (outcome != kEditorCancel || !received || confirmed || FClosing) break;
+      discarded = AskDiscardReceived();
+      if (discarded) break;
+    }
     if (history) FQuery.Close();
     if (outcome == kEditorOk) {
       result = true;
-    } else {
+    } else if (received && !confirmed && discarded) {
       AddToLog(llWarning, kSource, "report edit form was canceled by user");
-      // Cancelled before any confirmation: the cashier does not want it. Confirmed once and
-      // refused by the database: it waits in the spool, as the cashier was told.
-      if (!key.empty() && !confirmed) FSpooler.Discard(key);
+      FSpooler.Discard(key);
+    } else if (received && !confirmed) {
+      // Closed with the program, or no editor to show it in: it waits for a person.
+      AddToLog(llWarning, kSource, "received report %s kept unconfirmed", {key});
+    } else {
+      // Confirmed once and refused by the database: it waits in the spool, as the cashier was
+      // told.
+      AddToLog(llWarning, kSource, "report edit form was canceled by user");
     }
   } catch (const std::exception& e) {
+    FEditorOpen = false;
     AddToLog(llError, kSource, e.what());
     if (history) FQuery.Close();
     result = false;
   }
   if (!key.empty()) FSpooler.Release(key);
   return result;
+}
+
+bool TReportReception::AskDiscardReceived() {
+  return FDialogs.ShowMessage(TMsgKind::Confirmation, kDiscardReceivedQuestion, TMsgButtons::YesNo,
+                              TMsgAnswer::No) == TMsgAnswer::Yes;
+}
+
+void TReportReception::PrepareToClose() {
+  FClosing = true;
+}
+
+void TReportReception::ScheduleReopenUnconfirmed() {
+  IUiDispatcher* dispatcher = UiDispatcher();
+  std::weak_ptr<TReportReception*> alive = FAlive;
+  const bool posted = dispatcher && dispatcher->Post([alive] {
+    if (const auto self = alive.lock()) (*self)->ReopenUnconfirmed();
+  });
+  if (!posted) ReopenUnconfirmed();
+}
+
+void TReportReception::ReopenUnconfirmed() {
+  if (FAfterReport != TAfterReport::Editor || FEditorOpen || FReopening) return;
+  FReopening = true;
+  // Each entry is offered once per login: one the cashier leaves open again waits for the next.
+  std::set<std::string> offered;
+  while (!FClosing && FAfterReport == TAfterReport::Editor) {
+    std::optional<TSpoolEntry> next;
+    for (TSpoolEntry& e : FSpooler.Unconfirmed()) {
+      if (offered.insert(e.key).second) {
+        next = std::move(e);
+        break;
+      }
+    }
+    if (!next) break;
+    AddToLog(llInfo, "TfrrMain.reopenUnconfirmed", "received report %s opened again, received %s",
+             {next->key, next->received});
+    FDialogs.ShowMessage(TMsgKind::Information, kUnconfirmedNotice, TMsgButtons::Ok,
+                         TMsgAnswer::Ok);
+    FReceivedKey = next->key;
+    FReceivedRaw = next->rawText;
+    EditAndSaveReport(next->document, false);
+    FReceivedKey.clear();
+    FReceivedRaw.clear();
+  }
+  FReopening = false;
 }
 
 bool TReportReception::EditAndSaveReportInBackground(const std::string& document, bool) {
@@ -576,6 +723,11 @@ bool TReportReception::EditAndSaveReportInBackground(const std::string& document
     }
     const std::string failure = FSpooler.StoreNow(key);
     if (failure.empty()) return true;
+    // Set aside with its reason by the spooler: kept for a person, but not stored.
+    if (FSpooler.RefusedForContent()) {
+      AddToLog(llError, kSource, failure);
+      return false;
+    }
     if (FSpooler.WaitsForConnection()) {
       hndOnKeptInOutbox(key);
       return true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/dev_controller.h"
+#include "storage/report_spool.h"
 
 namespace vk {
 
@@ -27,6 +28,14 @@ class TReportStore;
 class TSqlQuery;
 class TSuspectList;
 struct TCalculating;
+
+// The question before a received report that was never confirmed is dropped, and the notice
+// before one the program left open is shown again.
+inline constexpr const char* kDiscardReceivedQuestion =
+    "Odrzucić odebrany raport? Nie zostanie zapisany.";
+inline constexpr const char* kUnconfirmedNotice =
+    "Ten raport został odebrany przed zamknięciem programu i nie został zatwierdzony. Sprawdź go "
+    "i zatwierdź albo odrzuć.";
 
 // Which after-report handler is set; together with the controller it is the reception state.
 enum class TAfterReport {
@@ -87,6 +96,16 @@ class TReportReception {
   // Every UTF-16 code unit outside 32..126 as "[n]".
   static std::string escSpecialChars(const std::string& text);
 
+  // The program is ending (closed by the installer, the session's end): an open editor's report
+  // stays unconfirmed in the spool, and nothing more is asked.
+  void PrepareToClose();
+  // Opens, one after the other, the received reports nobody confirmed (the program ended with
+  // their editor open), each after kUnconfirmedNotice. Only while the editor handler is set.
+  void ReopenUnconfirmed();
+  // ReopenUnconfirmed posted to the user-interface thread, so that the login (and at start the
+  // windows) are finished first; at once where nothing can be posted.
+  void ScheduleReopenUnconfirmed();
+
   // The after-report handlers: true when the report was stored.
   bool EditAndSaveReport(const std::string& document, bool readOnly);
   bool EditAndSaveReportInBackground(const std::string& document, bool readOnly = false);
@@ -114,11 +133,16 @@ class TReportReception {
  private:
   int32_t CurrentUserId() const;
   // What the spooler reports: a stored report goes on to the integrations and the list.
-  void hndOnSpoolStored(const TCalculating& report, bool forward);
+  void hndOnSpoolStored(const TSpoolEntry& entry);
   void hndOnSpoolCount(size_t count);
   // The report of key could not reach the database, which cannot be reached: it is kept in the
   // outbox, the status bar says so, and a received report goes on to the integrations now, once.
   void hndOnKeptInOutbox(const std::string& key);
+  // The received text kept in the spool, then parsed: the entry with its document, or an empty
+  // entry when the text was set aside as refused (the parser's reason, or no handler).
+  TSpoolEntry KeepReceivedText(const std::string& text);
+  // kDiscardReceivedQuestion; true for Yes.
+  bool AskDiscardReceived();
 
   TConfiguration& FConfiguration;
   TSqlQuery& FQuery;
@@ -131,6 +155,7 @@ class TReportReception {
   TSuspectList* FSuspects = nullptr;
 
   std::unique_ptr<TDevController> FDevController;
+  int FDeviceType = 0;  // the type FDevController was created for
   TAfterReport FAfterReport = TAfterReport::None;
   std::function<bool(const std::string& document, bool readOnly)> FMethodAfterCalculating;
   // The spool entry of the report being handed to the after-report handler; empty for a
@@ -147,7 +172,20 @@ class TReportReception {
   bool FReleasing = false;
   // The loss of the line has been shown; cleared when the line is up again.
   bool FLineLostShown = false;
+  // The report editor is open; ReopenUnconfirmed is at work; the program is ending.
+  bool FEditorOpen = false;
+  bool FReopening = false;
+  bool FClosing = false;
+  // The tray has told about a set-aside text since a received text last became a report.
+  bool FRefusalTold = false;
+  // Posted calls that arrive after this object has gone find it expired.
+  std::shared_ptr<TReportReception*> FAlive = std::make_shared<TReportReception*>(this);
 };
+
+// The texts a run ended on before their parser read them (killed right after "received
+// report"): parsed now with the parser of the device they came from, so that the start stores
+// them. One the parser refuses is set aside with the reason. The number parsed.
+int ParseKeptTexts(TReportSpooler& spooler, const TConfiguration& configuration);
 
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16
 // little or big endian), otherwise the machines' 8-bit code page; every line ended with CR LF.

@@ -117,6 +117,12 @@ void TReportSpooler::Discard(const std::string& key) {
   NotifyCount();
 }
 
+void TReportSpooler::SetAside(const std::string& key, const std::string& reason) {
+  FHeld.erase(key);
+  FSpool->MarkRejected(key, reason);
+  NotifyCount();
+}
+
 void TReportSpooler::Hold(const std::string& key) {
   FHeld.insert(key);
 }
@@ -128,6 +134,9 @@ void TReportSpooler::Release(const std::string& key) {
 }
 
 void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
+  // Never an empty 0.00 report in place of a text that was no report.
+  if (!IsReportDocument(entry.document))
+    throw std::runtime_error("the document of the entry is not a report");
   std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
   const std::vector<std::string>* changes = entry.changes.empty() ? nullptr : &entry.changes;
   bool storedNow = false;
@@ -168,9 +177,17 @@ std::optional<TSpoolEntry> TReportSpooler::Entry(const std::string& key) {
 
 std::vector<TSpoolEntry> TReportSpooler::Waiting() {
   std::vector<TSpoolEntry> out;
-  if (FLastFailure.empty()) return out;
+  for (TSpoolEntry& e : FSpool->List()) {
+    const bool waits = e.confirmed ? !FLastFailure.empty() : !FHeld.contains(e.key);
+    if (waits) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<TSpoolEntry> TReportSpooler::Unconfirmed() {
+  std::vector<TSpoolEntry> out;
   for (TSpoolEntry& e : FSpool->List())
-    if (e.confirmed) out.push_back(std::move(e));
+    if (!e.confirmed && !FHeld.contains(e.key)) out.push_back(std::move(e));
   return out;
 }
 
@@ -186,6 +203,8 @@ std::string TReportSpooler::StorePending() {
   try {
     for (const TSpoolEntry& entry : FSpool->List()) {
       if (FHeld.contains(entry.key)) break;
+      // Not confirmed by a person yet, or not parsed yet (a start parses it first).
+      if (!entry.confirmed || (entry.document.empty() && !entry.rawText.empty())) continue;
       try {
         StoreEntry(entry);
       } catch (const EDatabaseRefused& e) {
@@ -194,9 +213,12 @@ std::string TReportSpooler::StorePending() {
         break;
       } catch (const std::exception& e) {
         // The report itself cannot be stored (a malformed document, an amount that cannot be
-        // computed): trying again would only hold up the reports behind it.
+        // computed): trying again would only hold up the reports behind it. The one whose editor
+        // is open stays for the cashier to correct.
+        FRefused[entry.key] = e.what();
+        if (entry.key == FLetThrough) break;
         AddToLog(llError, kSource, "report %s refused: %s", {entry.key, e.what()});
-        FSpool->MarkRejected(entry.key);
+        FSpool->MarkRejected(entry.key, e.what());
       }
     }
   } catch (const std::exception& e) {
@@ -227,8 +249,16 @@ std::string TReportSpooler::StorePending() {
 
 std::string TReportSpooler::StoreNow(const std::string& key) {
   const bool held = FHeld.erase(key) > 0;
+  FLetThrough = held ? key : std::string();
+  FRefused.clear();
+  FRefusedForContent = false;
   std::string failure = StorePending();
+  FLetThrough.clear();
   if (held) FHeld.insert(key);
+  if (const auto refused = FRefused.find(key); refused != FRefused.end()) {
+    FRefusedForContent = true;
+    return refused->second;
+  }
   bool waiting = false;
   for (const TSpoolEntry& e : FSpool->List()) waiting = waiting || e.key == key;
   if (!waiting) return {};
@@ -313,7 +343,7 @@ std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::stri
   return {"",
           FormatAmount(report->data.TotalAmmount(), 4),
           report->data.currency,
-          kOutboxListMark,
+          entry.confirmed ? kOutboxListMark : kUnconfirmedListMark,
           entry.userId == kNoUserId ? std::string("(tryb w tle)") : operatorName,
           direction,
           NormalizedCountType(report->data.mode),

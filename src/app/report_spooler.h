@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,18 +69,26 @@ class TReportSpooler {
   bool Update(const TSpoolEntry& entry);
   // The report is no longer wanted (the cashier cancelled the editor before confirming it).
   void Discard(const std::string& key);
+  // The text of key can never be a stored report (its parser refused it, for reason): it is set
+  // aside with its reason and no longer waits.
+  void SetAside(const std::string& key, const std::string& reason);
 
   // An entry whose editor is open: neither it nor anything behind it is stored until Release.
   void Hold(const std::string& key);
   void Release(const std::string& key);
 
   // Stores the waiting entries in order, stopping at the first the database refuses (a retry
-  // is then scheduled) or at the held one. Empty when everything was stored; the database's
-  // reason otherwise.
+  // is then scheduled) or at the held one. An entry a person has not confirmed yet (its editor
+  // was open when the program ended) is passed over: it waits for that person. Empty when
+  // everything was stored; the database's reason otherwise.
   std::string StorePending();
   // StorePending with key let through even while held: empty when key has been stored (also
-  // when it was stored before), else the reason it was not.
+  // when it was stored before), else the reason it was not. A report refused for its content
+  // (RefusedForContent) is no success either: a held one (its editor is open) stays where it is
+  // for a correction, any other is set aside with its reason.
   std::string StoreNow(const std::string& key);
+  // Whether the last StoreNow failed on the report itself rather than on the database.
+  bool RefusedForContent() const { return FRefusedForContent; }
 
   // A statement has just succeeded on the connection: while the outbox waits for the database,
   // it is sent now (posted to the user-interface thread) rather than at the next retry.
@@ -94,8 +103,12 @@ class TReportSpooler {
   // The waiting entry of that key, if it still waits.
   std::optional<TSpoolEntry> Entry(const std::string& key);
   // The confirmed reports that wait for the database since it refused or could not be reached,
-  // oldest first; empty while nothing waits for a failed store.
+  // and the received reports nobody has confirmed yet (not the one whose editor is open), oldest
+  // first.
   std::vector<TSpoolEntry> Waiting();
+  // The received reports nobody has confirmed yet, except those whose editor is open; oldest
+  // first.
+  std::vector<TSpoolEntry> Unconfirmed();
 
   size_t Count() const { return FCount; }
   IReportSpool& Spool() { return *FSpool; }
@@ -122,6 +135,11 @@ class TReportSpooler {
   TOnStored FOnStored;
   TOnCountChanged FOnCountChanged;
   std::set<std::string> FHeld;
+  // The held key StoreNow lets through, and the reasons StorePending set entries aside for
+  // since StoreNow began.
+  std::string FLetThrough;
+  std::map<std::string, std::string> FRefused;
+  bool FRefusedForContent = false;
   std::string FLastFailure;
   bool FConnectionLost = false;
   size_t FCount = 0;
@@ -143,12 +161,15 @@ class TReportSpooler {
   std::shared_ptr<TReportSpooler*> FAlive;
 };
 
-// What the report list shows in the date column of a report that waits in the outbox.
+// What the report list shows in the date column of a report that waits in the outbox, and of a
+// received report that nobody has confirmed yet.
 inline constexpr const char* kOutboxListMark = "oczekuje";
+inline constexpr const char* kUnconfirmedListMark = "niezatwierdzony";
 
 // A waiting report as a row of the report list, in the stored list's columns (Numer, Kwota,
 // Waluta, Data i godzina, Operator, Operacja, Tryb liczenia, Nr ser., Uwagi, Zastrzeżone,
-// Stanowisko): no number yet, kOutboxListMark for the date, operatorName as the operator
+// Stanowisko): no number yet, kOutboxListMark (kUnconfirmedListMark) for the date, operatorName as
+// the operator
 // ("(tryb w tle)" for nobody), this desk's workstation. Raises on a document that is no report.
 std::vector<std::string> OutboxListRow(const TSpoolEntry& entry, const std::string& operatorName,
                                        const std::string& workstation);

@@ -348,7 +348,7 @@ bool OpenLog(const std::filesystem::path& programFile, const std::filesystem::pa
     std::string start =
         Format("Process \"%s\" version \"%s\" running on OS %s, \"%s\\%s\"",
                {Utf8Text(programFile), platform::ProgramVersion(), platform::OsDescription(),
-                platform::ComputerName(), platform::UserName()});
+                platform::UserDomain(), platform::UserName()});
     auto& s = State();
     std::lock_guard lock(s.mutex);
     s.programFile = programFile;

@@ -43,6 +43,12 @@ namespace {
 
 constexpr std::string_view kBlankCharacters(" \t\r\n\0", 5);
 
+// The first line of text that is not blank, for a log line about text that is dropped.
+std::string FirstLineOf(const std::string& text) {
+  const size_t start = std::min(text.find_first_not_of(kBlankCharacters), text.size());
+  return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
 std::atomic<int> g_outstandingHandOvers{0};
 
 // The worker whose loop runs on this thread, if any.
@@ -237,7 +243,6 @@ TRS232::TRS232(const std::string& params, const std::string& eot, bool asTask)
     FPortNum = "\\\\.\\" + port;
   }
 
-  FEOTText = platform::DecodeCp1250(FEOT);
   FReadMaxCount = 10000;
   FRaiseException = true;
 
@@ -421,27 +426,37 @@ std::string TRS232::ReadBuffer(const std::string& EOT) {
 }
 
 bool TRS232::ExtractMessage(std::string& message) {
-  if (FEOTText.empty()) return false;
+  size_t bytes = 0;
+  return ExtractMessage(message, bytes);
+}
+
+bool TRS232::ExtractMessage(std::string& message, size_t& bytes) {
+  // The buffer holds the bytes as received, so that sizes are those of the line; the code page
+  // is single-byte, so a message ends on a character.
+  if (FEOT.empty()) return false;
   std::string data = FrsData->Value();
-  const size_t pos = data.find(FEOTText);
+  const size_t pos = data.find(FEOT);
   if (pos == std::string::npos) return false;
-  const size_t end = pos + FEOTText.size();
-  message = data.substr(0, end);
-  FrsData->SetValue(data.substr(end));
+  bytes = pos + FEOT.size();
+  message = platform::DecodeCp1250(std::string_view(data).substr(0, bytes));
+  FrsData->SetValue(data.substr(bytes));
   return true;
 }
 
 void TRS232::DropOversizedBuffer() {
   std::string data = FrsData->Value();
   if (data.size() <= kMaxReportTextBytes) return;
-  if (!FDroppingToEot)
+  if (!FDroppingToEot) {
+    // The line may be long: its first bytes name it well enough.
+    FDroppedFirstLine = FirstLineOf(platform::DecodeCp1250(std::string_view(data).substr(0, 256)));
     AddToLog(llWarning, "TRS232.Execute",
              "receive buffer over %d bytes without end of transmission: dropped up to the next "
-             "end of transmission",
-             {kMaxReportTextBytes});
+             "end of transmission, first line: %s",
+             {kMaxReportTextBytes, FDroppedFirstLine});
+  }
   FDroppingToEot = true;
   // The start of an EOT that the next read completes stays.
-  const size_t keep = FEOTText.empty() ? 0 : std::min(data.size(), FEOTText.size() - 1);
+  const size_t keep = FEOT.empty() ? 0 : std::min(data.size(), FEOT.size() - 1);
   FDroppedBytes += data.size() - keep;
   FrsData->SetValue(data.substr(data.size() - keep));
 }
@@ -546,14 +561,16 @@ void TRS232::ReadUntilLost() {
       return;
     }
     if (got == 0) continue;
-    FrsData->SetValue(FrsData->Value() + platform::DecodeCp1250(std::string_view(buffer, got)));
+    FrsData->SetValue(FrsData->Value() + std::string(buffer, got));
     std::string message;
-    while (ExtractMessage(message)) {
-      if (FDroppingToEot || message.size() > kMaxReportTextBytes) {
+    size_t bytes = 0;
+    while (ExtractMessage(message, bytes)) {
+      if (FDroppingToEot || bytes > kMaxReportTextBytes) {
         AddToLog(llWarning, "TRS232.Execute",
-                 "%d bytes received without end of transmission within %d bytes dropped; "
-                 "receiving reports again after the end of transmission",
-                 {FDroppedBytes + message.size(), kMaxReportTextBytes});
+                 "%d bytes received without end of transmission within %d bytes dropped, first "
+                 "line: %s; receiving reports again after the end of transmission",
+                 {FDroppedBytes + bytes, kMaxReportTextBytes,
+                  FDroppingToEot ? FDroppedFirstLine : FirstLineOf(message)});
         FDroppingToEot = false;
         FDroppedBytes = 0;
         continue;
@@ -579,7 +596,7 @@ void TRS232::DropLostLine() {
   FActive = false;
   // Every report whose end had arrived has been handed over; what is left is the beginning of
   // one the machine could not finish. Kept, it would be glued to the front of the next report.
-  const std::string rest = FrsData->Value();
+  const std::string rest = platform::DecodeCp1250(FrsData->Value());
   FrsData->SetValue("");
   // An oversized text being skipped ends with its line as well.
   const bool wasDropping = FDroppingToEot;

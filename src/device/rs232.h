@@ -160,6 +160,8 @@ class TRS232 {
   void Execute();
   // Takes the text up to and including the first EOT out of the receive buffer.
   bool ExtractMessage(std::string& message);
+  // The same, with the number of bytes the message took on the line.
+  bool ExtractMessage(std::string& message, size_t& bytes);
   // A receive buffer past kMaxReportTextBytes without an EOT holds no report: it is dropped,
   // and so is what follows up to the next EOT; what comes after that EOT is kept.
   void DropOversizedBuffer();
@@ -203,9 +205,9 @@ class TRS232 {
   int FReadMaxCount = 10000;
   bool FRunAsTask = false;
 
-  std::string FEOTText;         // FEOT decoded like the received data
   bool FDroppingToEot = false;  // worker thread only, like the two below
   size_t FDroppedBytes = 0;
+  std::string FDroppedFirstLine;  // the first line of the text being dropped
   std::atomic<int64_t> FPollIntervalMs{20};
   std::atomic<bool> FTerminated{false};
   std::atomic<int64_t> FReconnectFirstMs{0};  // 0: no reconnection

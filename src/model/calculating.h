@@ -105,13 +105,22 @@ struct TReportFigures {
 // of them.
 void ReportFiguresFromJson(std::string_view text, TReportFigures& figures);
 
-// The stored document: compact JSON with every member present, escaping only the quotation
-// mark, the backslash and the character 0, so line breaks and Polish letters stand as
-// themselves. "null" for a missing report.
+// The stored document: compact JSON with every member present; the quotation mark, the backslash
+// and every control character escaped, letters outside ASCII as themselves. "null" for a
+// missing report.
 std::string ReportToJson(const TCalculating* report);
 inline std::string ReportToJson(const TCalculating& report) {
   return ReportToJson(&report);
 }
+
+// A JSON text with every raw control character inside its strings escaped, everything else
+// unchanged: documents written before the writer escaped them become valid JSON.
+std::string EscapeRawControlChars(std::string_view text);
+
+// Whether text is a report document at all: a JSON object (raw control characters inside its
+// strings allowed, as ReportFromJson allows them) with a "data" object. A text that is not
+// would be read as an empty report.
+bool IsReportDocument(std::string_view text);
 
 // True when the counting mode is "Sodexo" or "Pluxee" in any letter case.
 bool IsVoucherMode(const TCalculatingData& data);

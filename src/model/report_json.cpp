@@ -596,8 +596,48 @@ class Reader {
   std::string FOpen;     // see SkipValue
 };
 
-// The stored document is written by hand: the escaping rules (only '"', '\' and the character
-// 0) are part of the file format and differ from what a general JSON writer produces.
+// Appends c to out as JSON writes it inside a string: the quotation mark, the backslash and every
+// control character escaped (the short forms where JSON has them), everything else as itself,
+// so Polish letters stay readable in the stored document.
+void AppendStringChar(std::string& out, char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20) {
+    out += c;
+    return;
+  }
+  out += "\\u00";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+// The stored document is written by hand: compact, in the fields' order, and with letters
+// outside ASCII as themselves, which a general JSON writer does not all give.
 class Writer {
  public:
   void Open() {
@@ -644,21 +684,7 @@ class Writer {
   }
   void Quoted(std::string_view s) {
     FOut += '"';
-    for (char c : s) {
-      switch (c) {
-        case '"':
-          FOut += "\\\"";
-          break;
-        case '\\':
-          FOut += "\\\\";
-          break;
-        case '\0':
-          FOut += "\\u0000";
-          break;
-        default:
-          FOut += c;
-      }
-    }
+    for (char c : s) AppendStringChar(FOut, c);
     FOut += '"';
   }
 
@@ -716,6 +742,42 @@ void ReportFiguresFromJson(std::string_view text, TReportFigures& figures) {
   } catch (const std::exception&) {
   }
   figures = TReportFigures{};
+}
+
+std::string EscapeRawControlChars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inString) {
+      out += c;
+      inString = c == '"';
+      continue;
+    }
+    if (c == '\\' && i + 1 < text.size()) {
+      // An escape stays as it is, whatever it escapes (the quotation mark included).
+      out += c;
+      out += text[++i];
+      continue;
+    }
+    if (c == '"') {
+      out += c;
+      inString = false;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      AppendStringChar(out, c);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsReportDocument(std::string_view text) {
+  const Json j = Json::parse(EscapeRawControlChars(text), nullptr, false);
+  if (!j.is_object()) return false;
+  const auto data = j.find("data");
+  return data != j.end() && data->is_object();
 }
 
 std::string ReportToJson(const TCalculating* report) {

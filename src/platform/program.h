@@ -15,8 +15,12 @@ std::string ProgramVersion();
 // The operating system's name and version, readable text.
 std::string OsDescription();
 
-// The computer (or domain) name and the user name of the account the process runs under.
+// The computer's own name (the workstation a report is stored on: never a domain, which every
+// desk of a domain shares).
 std::string ComputerName();
+// The domain of the account the process runs under (on Windows its USERDOMAIN; elsewhere, and
+// without one, the computer's name), and the account's user name.
+std::string UserDomain();
 std::string UserName();
 
 // The folder for temporary files.

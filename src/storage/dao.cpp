@@ -138,6 +138,22 @@ std::string TDao::setReportSpoolKey() const {
   return TDaoSqlite::setReportSpoolKey();
 }
 
+std::string TDao::recordSpoolKey() const {
+  return TDaoSqlite::recordSpoolKey();
+}
+
+std::string TDao::createSpoolKeys() const {
+  return FPostgres ? TDaoPostgres::createSpoolKeys() : TDaoSqlite::createSpoolKeys();
+}
+
+std::string TDao::copySpoolKeys() const {
+  return FPostgres ? TDaoPostgres::copySpoolKeys() : TDaoSqlite::copySpoolKeys();
+}
+
+std::string TDao::invalidDocuments() const {
+  return FPostgres ? TDaoPostgres::invalidDocuments() : TDaoSqlite::invalidDocuments();
+}
+
 std::string TDao::addWorkstationColumn() const {
   return FPostgres ? TDaoPostgres::addWorkstationColumn() : TDaoSqlite::addWorkstationColumn();
 }

@@ -49,6 +49,10 @@ class TDao {
   std::string spoolKeyIndex() const;
   std::string reportBySpoolKey() const;
   std::string setReportSpoolKey() const;
+  std::string recordSpoolKey() const;
+  std::string createSpoolKeys() const;
+  std::string copySpoolKeys() const;
+  std::string invalidDocuments() const;
   std::string addWorkstationColumn() const;
   std::string addUserCounterColumn(const std::string& column) const;
   std::string workstations() const;

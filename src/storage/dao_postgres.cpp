@@ -155,6 +155,21 @@ std::string TDaoPostgres::addSpoolKeyColumn() {
   return "ALTER TABLE reports ADD COLUMN IF NOT EXISTS spool_key TEXT COLLATE \"C\" NULL";
 }
 
+std::string TDaoPostgres::createSpoolKeys() {
+  return "CREATE TABLE IF NOT EXISTS spool_keys (key TEXT COLLATE \"C\" PRIMARY KEY, id_report "
+         "INTEGER NOT NULL)";
+}
+
+std::string TDaoPostgres::copySpoolKeys() {
+  return "INSERT INTO spool_keys (key, id_report) SELECT spool_key, id FROM reports WHERE "
+         "spool_key IS NOT NULL ON CONFLICT DO NOTHING";
+}
+
+std::string TDaoPostgres::invalidDocuments() {
+  return "SELECT id_report, data FROM report_details WHERE data IS NOT NULL AND vk_jsonb(data) "
+         "IS NULL ORDER BY id_report";
+}
+
 std::string TDaoPostgres::addSuspectCountColumn() {
   return "ALTER TABLE reports ADD COLUMN IF NOT EXISTS suspect_count INTEGER NOT NULL DEFAULT 0";
 }

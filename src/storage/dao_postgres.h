@@ -34,6 +34,9 @@ class TDaoPostgres {
   static std::string normalizeCountType();
   static std::string setCountTypeMark();
   static std::string addSpoolKeyColumn();
+  static std::string createSpoolKeys();
+  static std::string copySpoolKeys();
+  static std::string invalidDocuments();
   static std::string addSuspectCountColumn();
   static std::string addWorkstationColumn();
   static std::string addUserCounterColumn(const std::string& column);

@@ -275,12 +275,31 @@ std::string TDaoSqlite::workstations() {
          "workstation";
 }
 
+std::string TDaoSqlite::createSpoolKeys() {
+  return "CREATE TABLE IF NOT EXISTS spool_keys (key TEXT PRIMARY KEY NOT NULL, id_report "
+         "INTEGER NOT NULL)";
+}
+
+std::string TDaoSqlite::copySpoolKeys() {
+  return "INSERT OR IGNORE INTO spool_keys (key, id_report) SELECT spool_key, id FROM reports "
+         "WHERE spool_key IS NOT NULL";
+}
+
 std::string TDaoSqlite::reportBySpoolKey() {
-  return "SELECT id FROM reports WHERE spool_key = :key";
+  return "SELECT id_report FROM spool_keys WHERE key = :key";
 }
 
 std::string TDaoSqlite::setReportSpoolKey() {
   return "UPDATE reports SET spool_key = :key WHERE id = :id";
+}
+
+std::string TDaoSqlite::recordSpoolKey() {
+  return "INSERT INTO spool_keys (key, id_report) VALUES (:key, :id)";
+}
+
+std::string TDaoSqlite::invalidDocuments() {
+  return "SELECT id_report, data FROM report_details WHERE json_valid(data) = 0 ORDER BY "
+         "id_report";
 }
 
 namespace {

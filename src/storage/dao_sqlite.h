@@ -71,10 +71,18 @@ class TDaoSqlite {
   // unique and leaves rows without a key (NULL) alone.
   static std::string addSpoolKeyColumn();
   static std::string spoolKeyIndex();
+  // Every key a report was committed under, in the storing transaction: a correction is stored
+  // under a key of its own, so one column per report would lose the first. createSpoolKeys and
+  // copySpoolKeys (the keys of the column) are the upgrade step.
+  static std::string createSpoolKeys();
+  static std::string copySpoolKeys();
   // key: one row with the id of the report stored from that entry, or none
   static std::string reportBySpoolKey();
-  // key, id
+  // key, id: the reports column (the last key a row was stored under) and the key table.
   static std::string setReportSpoolKey();
+  static std::string recordSpoolKey();
+  // The stored documents that are not valid JSON: id_report, data.
+  static std::string invalidDocuments();
   // The computer each report was stored on (NULL for reports stored before it was kept).
   static std::string addWorkstationColumn();
   // The login-wait columns of users (login_failures, login_first_failure, login_locked_until):

@@ -11,6 +11,8 @@
 #include "platform/atomic_file.h"
 #include "storage/dao.h"
 #include "storage/dao_sqlite.h"
+#include "storage/report_spool.h"
+#include "storage/report_upgrades.h"
 #include "storage/serial_index.h"
 
 namespace vk {
@@ -261,9 +263,17 @@ struct TUpgradeStep {
 };
 
 constexpr TUpgradeStep kUpgradeSteps[] = {
-    {true, AddSidColumn},     {false, NormalizeCountTypes}, {false, CreateLookupIndexes},
-    {true, AddSpoolKey},      {true, AddSuspectSerials},    {true, AddWorkstation},
-    {true, AddLoginCounters}, {true, IndexSerials},
+    {true, AddSidColumn},
+    {false, NormalizeCountTypes},
+    {false, CreateLookupIndexes},
+    {true, AddSpoolKey},
+    {true, AddSuspectSerials},
+    {true, AddWorkstation},
+    {true, AddLoginCounters},
+    {true, IndexSerials},
+    // Storing records every committed key; the documents' repair only tidies old rows.
+    {true, [](TSqlQuery& q, const TUpgradeProgress&) { CreateSpoolKeyTable(q); }},
+    {false, [](TSqlQuery& q, const TUpgradeProgress&) { RepairInvalidDocuments(q); }},
 };
 
 }  // namespace

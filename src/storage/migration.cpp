@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/format.h"
 #include "model/calculating.h"
 #include "storage/dao.h"
 #include "storage/serial_index.h"
@@ -295,6 +296,13 @@ void TMigration::CopyReports() {
       // The document carries its own id.
       auto* text = data >= 0 ? std::get_if<std::string>(&row[static_cast<size_t>(data)]) : nullptr;
       if (text && now != old) {
+        // An unreadable document would be read as an empty report and its figures lost.
+        if (!IsReportDocument(*text)) {
+          if (!FOptions.skipUnreadable)
+            throw EUnreadableDocument(Format("the document of report %d cannot be read", {old}));
+          FResult.unreadableReports.push_back(old);
+          return true;
+        }
         std::unique_ptr<TCalculating> document = ReportFromJson(*text);
         document->id = static_cast<int32_t>(now);
         *text = ReportToJson(*document);

@@ -55,6 +55,26 @@ bool ParseEntryName(const std::string& name, std::string& order, std::string& ke
   return std::all_of(order.begin(), order.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// ".vk-<final>.<pid>-<n>.tmp", the temporary name of an entry (or of an entry set aside) that
+// WriteFileAtomically was writing -> "<final>"; empty for any other name.
+std::string FinalNameOfTemporary(const std::string& name) {
+  if (!name.starts_with(".vk-") || !name.ends_with(".tmp")) return {};
+  const std::string inner = name.substr(4);
+  const std::string entry = std::string(kEntrySuffix) + ".";
+  const std::string aside = std::string(kEntrySuffix) + kRejectedSuffix + ".";
+  for (const std::string& suffix : {aside, entry}) {
+    const size_t at = inner.find(suffix);
+    if (at == std::string::npos) continue;
+    std::string final = inner.substr(0, at + suffix.size() - 1);
+    std::string order, key;
+    const std::string stem =
+        suffix == aside ? final.substr(0, final.size() - std::string(kRejectedSuffix).size())
+                        : final;
+    if (ParseEntryName(stem, order, key)) return final;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string NewSpoolKey() {
@@ -100,6 +120,9 @@ std::string TFileReportSpool::EntryToText(const TSpoolEntry& entry) {
   j["changes"] = entry.changes;
   j["document"] = entry.document;
   j["rawText"] = entry.rawText;
+  if (entry.deviceType != 0) j["deviceType"] = entry.deviceType;
+  if (!entry.parsed.empty()) j["parsed"] = entry.parsed;
+  if (!entry.refusal.empty()) j["refusal"] = entry.refusal;
   // A byte that is not UTF-8 must not cost the report: it becomes U+FFFD.
   return j.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -116,13 +139,58 @@ TSpoolEntry TFileReportSpool::EntryFromText(const std::string& text) {
   e.changes = j.value("changes", std::vector<std::string>());
   e.document = j.at("document").get<std::string>();
   e.rawText = j.value("rawText", std::string());
+  e.deviceType = j.value("deviceType", 0);
+  e.parsed = j.value("parsed", std::string());
+  e.refusal = j.value("refusal", std::string());
   if (e.key.empty()) throw std::runtime_error("spool entry without a key");
   return e;
 }
 
 TFileReportSpool::TFileReportSpool(std::vector<fs::path> folders) : FFolders(std::move(folders)) {
   FFolders.erase(std::remove(FFolders.begin(), FFolders.end(), fs::path()), FFolders.end());
+  TidyUp();
   Rescan();
+}
+
+void TFileReportSpool::NameOdd(const fs::path& file, const char* why) {
+  if (!FNamed.insert(file).second) return;
+  AddToLog(llWarning, "TReportSpool.List", "%s: %s, left alone", {file.string(), why});
+}
+
+void TFileReportSpool::TidyUp() {
+  constexpr const char* kSource = "TReportSpool.TidyUp";
+  for (const fs::path& folder : FFolders) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (std::error_code rc; it->is_regular_file(rc)) files.push_back(it->path());
+    for (const fs::path& file : files) {
+      const std::string name = file.filename().string();
+      std::error_code rm;
+      if (name.starts_with(".probe-")) {
+        fs::remove(file, rm);
+        continue;
+      }
+      const std::string final = FinalNameOfTemporary(name);
+      if (final.empty()) continue;
+      // The write was cut short before its rename: complete, it is the entry; else it never was.
+      bool complete = false;
+      try {
+        EntryFromText(ReadWholeFile(file));
+        complete = true;
+      } catch (const std::exception&) {
+      }
+      const fs::path target = folder / final;
+      if (complete && !fs::exists(target, rm)) {
+        fs::rename(file, target, rm);
+        if (!rm) AddToLog(llWarning, kSource, "adopted %s as %s", {name, final});
+      } else {
+        fs::remove(file, rm);
+        if (!rm) AddToLog(llInfo, kSource, "removed the unfinished write %s", {name});
+      }
+    }
+    platform::SyncFolder(folder);
+  }
 }
 
 void TFileReportSpool::Rescan() {
@@ -131,12 +199,30 @@ void TFileReportSpool::Rescan() {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       std::string order, key;
-      if (!ParseEntryName(name, order, key)) continue;
-      if (FPlaces.contains(key)) continue;
+      if (!ParseEntryName(name, order, key)) {
+        if (!name.ends_with(kRejectedSuffix)) NameOdd(it->path(), "not a spool entry");
+        continue;
+      }
+      if (FPlaces.contains(key) || StillUndeleted(it->path())) continue;
+      // A FIFO or a device under an entry's name would hold the reading for good.
+      if (std::error_code rc; !it->is_regular_file(rc)) {
+        NameOdd(it->path(), "not a regular file");
+        continue;
+      }
       FPlaces[key] = TPlace{order, it->path(), {}, false};
       FLastOrder = std::max<uint64_t>(FLastOrder, std::strtoull(order.c_str(), nullptr, 10));
     }
   }
+}
+
+bool TFileReportSpool::StillUndeleted(const fs::path& file) {
+  if (!FUndeleted.contains(file)) return false;
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec) return true;
+  FUndeleted.erase(file);
+  AddToLog(llInfo, "TReportSpool.MarkDone", "removed at last: %s", {file.string()});
+  return false;
 }
 
 std::string TFileReportSpool::NextOrder() {
@@ -250,27 +336,94 @@ void TFileReportSpool::MarkDone(const std::string& key) {
   fs::remove(file, ec);
   if (ec) {
     AddToLog(llError, "TReportSpool.MarkDone", "%s: %s", {file.string(), ec.message()});
+    FUndeleted.insert(file);
     return;
   }
   platform::SyncFolder(file.parent_path());
 }
 
-void TFileReportSpool::MarkRejected(const std::string& key) {
+void TFileReportSpool::MarkRejected(const std::string& key, const std::string& reason) {
   auto it = FPlaces.find(key);
   if (it == FPlaces.end()) return;
-  const fs::path file = it->second.file;
+  const TPlace place = it->second;
   FPlaces.erase(it);
-  if (file.empty()) return;
-  fs::path aside = file;
+  if (place.file.empty()) return;
+  fs::path aside = place.file;
   aside += kRejectedSuffix;
-  std::error_code ec;
-  fs::rename(file, aside, ec);
-  if (ec) {
-    AddToLog(llError, "TReportSpool.MarkRejected", "%s: %s", {file.string(), ec.message()});
+  const fs::path folder = place.file.parent_path();
+  std::error_code sized;
+  if (!reason.empty() && SetAsideWithReason(place, aside, reason)) {
+    PruneSetAside(folder, aside, fs::file_size(aside, sized));
     return;
   }
-  platform::SyncFolder(file.parent_path());
-  AddToLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s", {aside.string()});
+  std::error_code ec;
+  fs::rename(place.file, aside, ec);
+  if (ec) {
+    AddToLog(llError, "TReportSpool.MarkRejected", "%s: %s", {place.file.string(), ec.message()});
+    return;
+  }
+  platform::SyncFolder(place.file.parent_path());
+  AddPeerLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s", {aside.string()});
+  PruneSetAside(folder, aside, fs::file_size(aside, sized));
+}
+
+void TFileReportSpool::PruneSetAside(const fs::path& folder, const fs::path& added,
+                                     uintmax_t addedBytes) {
+  auto known = FSetAside.find(folder);
+  if (known == FSetAside.end()) {
+    // Read once; from then on every file set aside here is counted as it comes. Names begin
+    // with the order, so they sort oldest first.
+    std::vector<std::pair<fs::path, uintmax_t>> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code rc;
+      if (it->path().filename().string().ends_with(kRejectedSuffix) && it->is_regular_file(rc))
+        files.emplace_back(it->path(), it->file_size(rc));
+    }
+    std::sort(files.begin(), files.end());
+    TSetAside list;
+    for (auto& [file, size] : files) {
+      list.files.emplace_back(file, size);
+      list.bytes += size;
+    }
+    known = FSetAside.emplace(folder, std::move(list)).first;
+  } else {
+    known->second.files.emplace_back(added, addedBytes);
+    known->second.bytes += addedBytes;
+  }
+  TSetAside& list = known->second;
+  while (!list.files.empty() &&
+         (list.files.size() > kMaxSetAsideEntries || list.bytes > kMaxSetAsideBytes)) {
+    const auto [oldest, size] = list.files.front();
+    list.files.pop_front();
+    list.bytes -= size;
+    std::error_code rm;
+    fs::remove(oldest, rm);
+    if (!rm)
+      AddPeerLog(llInfo, "TReportSpool.MarkRejected", "oldest set-aside text removed: %s",
+                 {oldest.string()});
+  }
+}
+
+bool TFileReportSpool::SetAsideWithReason(const TPlace& place, const fs::path& aside,
+                                          const std::string& reason) {
+  // The reason goes with the text, so that whoever looks at it later knows what was wrong.
+  try {
+    TSpoolEntry entry =
+        place.memoryNewer ? place.memoryCopy : EntryFromText(ReadWholeFile(place.file));
+    entry.refusal = reason;
+    platform::WritePrivateFileAtomically(aside, EntryToText(entry));
+  } catch (const std::exception& e) {
+    AddToLog(llWarning, "TReportSpool.MarkRejected", "%s: %s", {place.file.string(), e.what()});
+    return false;
+  }
+  std::error_code ec;
+  fs::remove(place.file, ec);
+  if (ec) FUndeleted.insert(place.file);
+  platform::SyncFolder(place.file.parent_path());
+  AddPeerLog(llWarning, "TReportSpool.MarkRejected", "set aside: %s (%s)",
+             {aside.string(), reason});
+  return true;
 }
 
 size_t TFileReportSpool::Count() {

@@ -183,6 +183,9 @@ bool TReportStore::StoreSpooledReport(TCalculating* report, const std::vector<st
     }
     WriteReport(report, changes, currentUserId);
     FQuery.ExecSQL(TDaoSqlite::setReportSpoolKey(), {key, int64_t{report->id}});
+    // Every key, not only the row's last: a spool file of the first store that outlived its
+    // commit must still be known after a correction was stored under another key.
+    FQuery.ExecSQL(TDao(FQuery).recordSpoolKey(), {key, int64_t{report->id}});
     storedNow = true;
   });
   return storedNow;

@@ -364,6 +364,39 @@ TEST_F(AppCoreTest, SilentStartWithBackgroundModeSkipsTheLogin) {
   }
 }
 
+// A click on the locked window of background mode never ends it: the question says that reception
+// goes on, "Nie" does nothing, a cancelled login locks the window again with the background
+// handler still set, and a login replaces it.
+TEST_F(AppCoreTest, LockedWindowClickKeepsBackgroundModeRunning) {
+  WriteFileBytes(dir.path() / "tallomat3.ini", kBackgroundIni);
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  auto core = Start({"/silent"});
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(core->LockFormAfterCreate());
+  const int windowsBefore = ui.loginWindows;
+
+  ui.answers.push_back(TMsgAnswer::No);
+  core->acLockedWindowClick();
+  EXPECT_EQ(ui.messages.back().text, kMsgLockedWindowLogin);
+  EXPECT_EQ(ui.loginWindows, windowsBefore);
+
+  ui.events.clear();
+  core->acLockedWindowClick();  // the login window is cancelled
+  EXPECT_EQ(ui.loginWindows, windowsBefore + 1);
+  EXPECT_FALSE(ui.terminateRequested);
+  EXPECT_FALSE(core->ForceClose());
+  EXPECT_TRUE(core->Connection().IsOpen());
+  EXPECT_TRUE(core->MethodAfterCalculating());
+  ASSERT_FALSE(ui.events.empty());
+  EXPECT_EQ(ui.events.back(), "lock");
+  EXPECT_TRUE(log.Has(llInfo, "TfrrMain.doLogin - login aborted - background mode goes on"));
+
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  core->acLockedWindowClick();
+  EXPECT_EQ(core->Users()->CurrentUserId(), 1);
+  EXPECT_EQ(ui.events.back(), "show");
+}
+
 // A desk that only ever runs in background mode never saves its settings: a password written
 // into its file by hand is protected by the start itself.
 TEST_F(AppCoreTest, AStartProtectsPlainPasswordsInTheConfiguration) {

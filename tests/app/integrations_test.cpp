@@ -137,7 +137,9 @@ std::string Ini(const std::string& extra) {
   return "[GENERAL]\ndevice=7\nport=COM3\ntask=0\n" + extra;
 }
 
-TEST_F(ReceptionTest, StoredReportIsForwardedWithTheCashiersCorrections) {
+// The peers get the report as the parser read it: the cashier's corrections, direction and remark
+// are stored, but SoftNet and defBank are made for the machine's own figures.
+TEST_F(ReceptionTest, StoredReportIsForwardedAsTheParserReadIt) {
   DefBankServer defBank;
   const fs::path softnet = dir.path() / "softnet";
   fs::create_directories(softnet);
@@ -154,7 +156,7 @@ TEST_F(ReceptionTest, StoredReportIsForwardedWithTheCashiersCorrections) {
     reception->SetAfterReportHandler(TAfterReport::Editor);
   });
 
-  // The machine counted one 100 note too few; the cashier corrects it and chooses cash-out.
+  // The machine counted two 100 notes too few; the cashier corrects it and chooses cash-out.
   ui.editor = [](TCalculating* r, bool, std::vector<std::string>* changes, TSqlQuery*) {
     r->data.items[4].fit = "3";
     r->direction = kDirectionPayOut;
@@ -163,15 +165,18 @@ TEST_F(ReceptionTest, StoredReportIsForwardedWithTheCashiersCorrections) {
     return kEditorOk;
   };
   OnUi([&] { reception->setRawReportData(FixtureText("kx12/report.txt")); });
-  ASSERT_EQ(RowCount(), 1u);
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].direction, kDirectionPayOut);
+  EXPECT_EQ(rows[0].amount, 780);
 
-  EXPECT_EQ(ReadFileBytes(softnet / "NOM012.EUR"), "CASH\r\n780.00 5x4;10x6;20x15;50x2;100x3\r\n");
+  EXPECT_EQ(ReadFileBytes(softnet / "NOM012.EUR"), "CASH\r\n580.00 5x4;10x6;20x15;50x2;100x1\r\n");
   ASSERT_EQ(defBank.Bodies().size(), 1u);
   EXPECT_EQ(defBank.Paths()[0], "/api/cash-box/money-counters/77/nominals");
   const nlohmann::json body = nlohmann::json::parse(defBank.Bodies()[0]);
-  EXPECT_EQ(body["operationType"], "IN");
-  EXPECT_EQ(body["moneyCountedValue"]["amount"], 780);
-  EXPECT_EQ(body["nominals"].back(), (nlohmann::json{{"symbol", "100"}, {"volume", 3}}));
+  EXPECT_FALSE(body.contains("operationType"));
+  EXPECT_EQ(body["moneyCountedValue"]["amount"], 580);
+  EXPECT_EQ(body["nominals"].back(), (nlohmann::json{{"symbol", "100"}, {"volume", 1}}));
 
   // A cancelled editor forwards nothing.
   ui.editor = nullptr;

@@ -179,14 +179,28 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
     comCaption = caption;
   }
   void RefreshReportList() override { ++refreshes; }
-  void LogToWindow(const std::string& text) override { debugWindow.push_back(text); }
+  void LogToWindow(const std::string& text) override {
+    debugWindow.push_back(text);
+    if (onLogToWindow) onLogToWindow(text);
+  }
+  std::function<void(const std::string&)> onLogToWindow;
   void NotifySuspectReport(int count) override { suspectNotices.push_back(count); }
   std::vector<int> suspectNotices;
 
   TMsgAnswer ShowMessage(TMsgKind, const std::string& text, TMsgButtons,
                          TMsgAnswer answer) override {
     messages.push_back(text);
+    if (text == kDiscardReceivedQuestion) return discardAnswers.empty() ? discardAnswer : Next();
     return answer;
+  }
+  // How the cashier answers the question before a cancelled received report is dropped: the
+  // prepared answers in order, then discardAnswer.
+  TMsgAnswer discardAnswer = TMsgAnswer::Yes;
+  std::vector<TMsgAnswer> discardAnswers;
+  TMsgAnswer Next() {
+    const TMsgAnswer a = discardAnswers.front();
+    discardAnswers.erase(discardAnswers.begin());
+    return a;
   }
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
   bool ShowUserManagement() override { return false; }

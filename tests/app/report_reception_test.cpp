@@ -99,6 +99,27 @@ TEST_F(ReceptionTest, ReportsSentBackToBackAreEachStoredOnceInOrder) {
   EXPECT_TRUE(OnUiGet<bool>([&] { return ui.trayMessages.empty(); }));
 }
 
+// Noise that ends like a report (a machine's paper feed, a line glitch) is no report: it is kept
+// aside with its reason, never stored as an empty 0.00 report.
+TEST_F(ReceptionTest, TextWithoutReportContentIsSetAsideNotStored) {
+  Start("[GENERAL]\ndevice=7\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+    reception->setRawReportData("szum szum\r\n12345 abc\r\n");
+    reception->setRawReportData(Kx12ReportText(1));
+  });
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");
+  EXPECT_TRUE(
+      log.Has(llError, "TfrrMain.setRawReportData - no report content in the received text"));
+  size_t aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(SpoolFolder()))
+    aside += e.path().extension() == ".rejected";
+  EXPECT_EQ(aside, 1u);
+}
+
 TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
   Start("[GENERAL]\ndevice=8\nport=" + (dir.path() / "ttyNone").string() +
         "\ntask=0\n[KX22DINO]\nenabled=0\n[KX22PLUXEE]\nenabled=1\n");
@@ -112,6 +133,21 @@ TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
                       "wyłączona w konfiguracji"));
   EXPECT_EQ(RowCount(), 0u);
   EXPECT_EQ(Count("report_details"), 0);
+  // Nothing received is dropped unseen: the text is kept with the parser's reason and its model.
+  std::vector<TSpoolEntry> aside;
+  for (const auto& e : std::filesystem::directory_iterator(SpoolFolder()))
+    if (e.path().extension() == ".rejected")
+      aside.push_back(TFileReportSpool::EntryFromText(ReadFileBytes(e.path())));
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].rawText, FixtureText("kx22/dino.txt"));
+  EXPECT_EQ(aside[0].deviceType, 8);
+  EXPECT_EQ(aside[0].refusal.rfind("Obsługa bonów DINO dla KX-22 jest wyłączona", 0), 0u);
+  // Told once per episode, however many such texts arrive.
+  OnUi([&] { reception->setRawReportData(FixtureText("kx22/dino.txt")); });
+  OnUi([&] {
+    EXPECT_EQ(ui.trayMessages, std::vector<std::string>{"Odebrano raport bonów DINO, ale ich "
+                                                        "obsługa jest wyłączona w ustawieniach"});
+  });
 
   // The voucher kind that is switched on goes through.
   OnUi([&] { reception->setRawReportData(FixtureText("kx22/pluxee.txt")); });
@@ -562,6 +598,82 @@ TEST_F(ReceptionTest, EditorDecidesWhatIsStored) {
   };
   OnUi([&] { EXPECT_FALSE(reception->EditAndSaveReport(rows[0].data, true)); });
   EXPECT_EQ(Rows()[0].note, "dwie\nlinie");
+}
+
+// A received report lives until a person decides. Cancel asks first, and "Nie" opens the editor
+// again; the program ending with the editor open keeps it unconfirmed: it is neither stored nor
+// forwarded by anything automatic (a start, background mode), it is listed as "niezatwierdzony",
+// and the next login opens it again with a notice.
+TEST_F(ReceptionTest, ReceivedReportIsKeptUntilAPersonDecides) {
+  Start("[GENERAL]\ndevice=7\nport=COM3\ntask=0\n");
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Editor);
+  });
+  const auto spoolEntries = [&] {
+    return OnUiGet<size_t>([&] { return spooler->Spool().List().size(); });
+  };
+  const auto asked = [&] {
+    return std::count(ui.messages.begin(), ui.messages.end(), kDiscardReceivedQuestion);
+  };
+
+  // Cancel, "Nie": the editor again; cancel, "Tak": gone.
+  ui.discardAnswers = {TMsgAnswer::No};
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(1)); });
+  EXPECT_EQ(ui.editorShown, 2);
+  EXPECT_EQ(asked(), 2);
+  EXPECT_EQ(spoolEntries(), 0u);
+  EXPECT_EQ(RowCount(), 0u);
+
+  // The program ends while the editor is open: nothing is asked, the report stays.
+  ui.editor = [&](TCalculating*, bool, std::vector<std::string>*, TSqlQuery*) {
+    reception->PrepareToClose();
+    return kEditorCancel;
+  };
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(2)); });
+  EXPECT_EQ(asked(), 2);
+  EXPECT_EQ(spoolEntries(), 1u);
+
+  // The next start, in background mode first: the start's store and a report received in the
+  // background leave it alone, and it is listed as unconfirmed.
+  OnUi([&] {
+    reception.reset();
+    spooler.reset();
+    spooler = std::make_unique<TReportSpooler>(
+        std::make_unique<TFileReportSpool>(std::vector<std::filesystem::path>{SpoolFolder()}),
+        *store, connection, spoolerOptions);
+    EXPECT_EQ(spooler->StorePending(), "");
+    reception = std::make_unique<TReportReception>(
+        *configuration, *query, *spooler, [this] { return userId; }, ui, ui, integrations.get());
+    ASSERT_TRUE(reception->hndOnBackgroundMode(true));
+    reception->setRawReportData(Kx12ReportText(3));
+    const std::vector<TSpoolEntry> waiting = spooler->Waiting();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(OutboxListRow(waiting[0], "", "")[3], "niezatwierdzony");
+    reception->ReopenUnconfirmed();  // nobody to show it to
+  });
+  std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(HeaderTime(rows[0]), "00:00:03");
+  EXPECT_EQ(std::count(ui.messages.begin(), ui.messages.end(), kUnconfirmedNotice), 0);
+
+  // A login: the notice, then the editor with the report as received; confirmed, it is stored.
+  ui.editor = [&](TCalculating* r, bool, std::vector<std::string>*, TSqlQuery*) {
+    EXPECT_EQ(r->header.time, "00:00:02");
+    r->direction = kDirectionPayIn;
+    return kEditorOk;
+  };
+  userId = 1;
+  OnUi([&] {
+    reception->SetAfterReportHandler(TAfterReport::Editor);
+    reception->ReopenUnconfirmed();
+  });
+  EXPECT_EQ(std::count(ui.messages.begin(), ui.messages.end(), kUnconfirmedNotice), 1);
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(HeaderTime(rows[1]), "00:00:02");
+  EXPECT_EQ(rows[1].direction, kDirectionPayIn);
+  EXPECT_EQ(spoolEntries(), 0u);
 }
 
 // A line flooding ends of transmission and garbage: the log grows far slower than the line.

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -204,6 +207,79 @@ TEST_F(SpoolerTest, ReportTheDatabaseCanNeverTakeIsSetAsideAndHoldsUpNothing) {
   EXPECT_EQ(aside, 1u);
 }
 
+// A report refused for what it holds is no stored report: in background mode the handler says
+// so (nothing goes on) and the entry is set aside with its reason; in the editor the cashier is
+// told and can correct it, and the corrected report is stored once.
+TEST_F(SpoolerTest, ReportRefusedForItsContentIsAFailureNotAStore) {
+  const std::string bonLine = R"({"denom":"BON","fit":"1","unfit":"0","amount":"5"})";
+  StartReceiving(TAfterReport::Background);
+  const std::string document =
+      R"({"data":{"mode":"Nominał","currency":"PLN","items":[)" + bonLine + "]}}";
+  EXPECT_FALSE(OnUiGet<bool>([&] { return reception->EditAndSaveReportInBackground(document); }));
+  EXPECT_EQ(RowCount(), 0u);
+  std::vector<TSpoolEntry> aside;
+  for (const auto& e : fs::directory_iterator(SpoolFolder()))
+    if (e.path().extension() == ".rejected")
+      aside.push_back(TFileReportSpool::EntryFromText(ReadFileBytes(e.path())));
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].document, document);
+  EXPECT_NE(aside[0].refusal.find("'BON' is not a valid integer value"), std::string::npos)
+      << aside[0].refusal;
+
+  OnUi([&] { reception->SetAfterReportHandler(TAfterReport::Editor); });
+  int shown = 0;
+  ui.editorRetries = 1;
+  ui.editor = [&](TCalculating* report, bool, std::vector<std::string>*, TSqlQuery*) {
+    // First a voucher line the mode cannot value, then the cashier takes it out again.
+    if (shown++ == 0) {
+      report->data.items.push_back({{"1", "0", "5"}, "BON"});
+    } else {
+      report->data.items.pop_back();
+    }
+    report->direction = kDirectionPayIn;
+    return kEditorOk;
+  };
+  OnUi([&] { reception->setRawReportData(Kx12ReportText(1)); });
+  ASSERT_EQ(ui.editorRefusals.size(), 1u);
+  EXPECT_EQ(ui.editorRefusals[0].rfind("Raportu nie można zapisać: ", 0), 0u)
+      << ui.editorRefusals[0];
+  EXPECT_EQ(RowCount(), 1u);
+  EXPECT_EQ(Waiting(), 0u);
+  EXPECT_EQ(SpoolFiles(SpoolFolder()), 0u);
+}
+
+// What a run can leave in the spool besides parsed reports: a text kept but killed before its
+// parser read it is parsed at the next start and stored; a text of no known model, and entries
+// whose document is no report at all, are set aside with their text - never stored as 0.00.
+TEST_F(SpoolerTest, KeptTextsAreParsedAtStartAndNonReportsAreSetAside) {
+  StartReceiving(TAfterReport::Background);
+  OnUi([&] {
+    const auto keep = [&](const std::string& raw, int type, const std::string& document) {
+      TSpoolEntry e;
+      e.rawText = raw;
+      e.deviceType = type;
+      e.document = document;
+      e.confirmed = true;
+      spooler->Spool().Add(e);
+    };
+    keep(Kx12ReportText(1), 7, "");
+    keep("RAPORT", 0, "");
+    keep("noise", 7, "not json");
+    keep("noise", 7, "{}");
+    keep(Kx12ReportText(2), 7, "");
+    EXPECT_EQ(ParseKeptTexts(*spooler, *configuration), 2);
+    EXPECT_EQ(spooler->StorePending(), "");
+  });
+  ExpectStoredInOrder(2);
+  EXPECT_EQ(SpoolFiles(SpoolFolder()), 0u);
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(SpoolFolder()))
+    if (e.path().extension() == ".rejected")
+      aside.push_back(TFileReportSpool::EntryFromText(ReadFileBytes(e.path())).rawText);
+  std::sort(aside.begin(), aside.end());
+  EXPECT_EQ(aside, (std::vector<std::string>{"RAPORT", "noise", "noise"}));
+}
+
 TEST_F(SpoolerTest, ReportsStoredAtStartReachTheIntegrationsOnceTheyExist) {
   const fs::path softnet = dir.path() / "softnet";
   fs::create_directories(softnet);
@@ -295,6 +371,123 @@ TEST(SpoolKill, ReportKeptBeforeTheKillIsStoredOnceAtTheNextStart) {
       query.Close();
     }
   }
+}
+
+// The number of the KX-12 report (its time line) a stored document or a text holds.
+int ReportNumber(const std::string& document) {
+  const std::string t = ReportFromJson(document)->header.time;
+  return t.size() == 8 ? std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
+                             std::stoi(t.substr(6, 2))
+                       : -1;
+}
+
+std::vector<int> StoredNumbers(TSqlConnection& conn) {
+  std::vector<int> numbers;
+  TSqlQuery q(conn);
+  for (q.Open("SELECT data FROM report_details ORDER BY id_report"); !q.Eof(); q.Next())
+    numbers.push_back(ReportNumber(q.AsString(0)));
+  return numbers;
+}
+
+// The child of EveryReportKeptBeforeAKillIsStoredOnce: starts as the program does (the texts
+// a killed run left are parsed and stored first), then receives the KX-12 reports after the last
+// one it has (kept or stored) up to the count, in background mode, noting each one once the
+// reception has kept and parsed it. Its orders: the folder, the count, one a line.
+TEST(ReceptionKill, DISABLED_ReceivesReports) {
+  std::istringstream orders(ChildOrders());
+  std::string folderText, countText;
+  if (!std::getline(orders, folderText) || !std::getline(orders, countText))
+    GTEST_SKIP() << "runs as the child of EveryReportKeptBeforeAKillIsStoredOnce";
+  const fs::path folder(folderText);
+  const int count = std::stoi(countText);
+  TConfiguration configuration(folder / "tallomat3.ini");
+  TSqlConnection conn;
+  prepareConnection(conn, folder / "data.dbs");
+  if (!openDatabase(conn)) std::_Exit(2);
+  TSqlQuery query(conn);
+  TReportStore store(query);
+  TReportSpooler spooler(
+      std::make_unique<TFileReportSpool>(std::vector<fs::path>{folder / "spool"}), store, conn);
+  ParseKeptTexts(spooler, configuration);
+  if (!spooler.StorePending().empty()) std::_Exit(3);
+  int next = 1;
+  for (const int n : StoredNumbers(conn)) next = std::max(next, n + 1);
+  std::istringstream kept(ReadFileBytes(folder / "kept"));
+  for (std::string line; std::getline(kept, line);)
+    if (!line.empty()) next = std::max(next, std::stoi(line) + 1);
+  FakeReceptionUi ui;
+  std::ofstream progress(folder / "kept", std::ios::app);
+  int receiving = 0;
+  ui.onLogToWindow = [&](const std::string& text) {
+    // The reception shows the document once the text is kept and parsed.
+    if (text.starts_with("{")) progress << receiving << "\n" << std::flush;
+  };
+  TReportReception reception(
+      configuration, query, spooler, [] { return kNoUserId; }, ui, ui, nullptr);
+  if (!reception.prepareDefaultDevice()) std::_Exit(4);
+  reception.SetAfterReportHandler(TAfterReport::Background);
+  for (receiving = next; receiving <= count; ++receiving)
+    reception.setRawReportData(Kx12ReportText(receiving));
+  WriteFileBytes(folder / "done", "k");
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Reports arriving while the program is killed at random moments: every report the reception
+// had kept is stored once, in order, none as an empty report, and the database stays whole with
+// valid documents. VK_KILL_ROUNDS sets the number of kills (30 by default).
+TEST(ReceptionKill, EveryReportKeptBeforeAKillIsStoredOnce) {
+  const char* rounds = std::getenv("VK_KILL_ROUNDS");
+  const int kills = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 30;
+  constexpr int kReports = 200;
+  TempDir dir;
+  test::CreateTestDatabase(dir.path() / "data.dbs");
+  WriteFileBytes(dir.path() / "tallomat3.ini",
+                 "[GENERAL]\ndevice=7\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  WriteFileBytes(dir.path() / "kept", "");
+  std::mt19937 random(std::random_device{}());
+  const std::string orders = dir.path().string() + "\n" + std::to_string(kReports) + "\n";
+  // Every kill lands while reports arrive: the run is cut short after a random number of them.
+  const auto keptLines = [&] {
+    const std::string text = ReadFileBytes(dir.path() / "kept");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  };
+  int killed = 0;
+  for (; killed < kills && !fs::exists(dir.path() / "done"); ++killed) {
+    const int before = keptLines();
+    const int more = 1 + static_cast<int>(random() % (2 * kReports / kills + 1));
+    TChildProcess child("ReceptionKill.DISABLED_ReceivesReports", orders, dir.path() / "child.txt");
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(
+        WaitUntil([&] { return keptLines() >= before + more || fs::exists(dir.path() / "done"); },
+                  std::chrono::seconds(60)))
+        << ReadFileBytes(dir.path() / "child.txt");
+    // A moment inside the next report's way, different every time.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    child.Kill();
+  }
+  std::printf("killed %d times\n", killed);
+  TChildProcess last("ReceptionKill.DISABLED_ReceivesReports", orders, dir.path() / "child.txt");
+  ASSERT_TRUE(last.Started());
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir.path() / "done"); }, std::chrono::seconds(120)))
+      << ReadFileBytes(dir.path() / "child.txt");
+  last.Kill();
+
+  TSqlConnection conn;
+  conn.Open(dir.path() / "data.dbs");
+  std::vector<int> expected(kReports);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(StoredNumbers(conn), expected);
+  TSqlQuery q(conn);
+  q.Open("PRAGMA integrity_check");
+  EXPECT_EQ(q.AsString(0), "ok");
+  q.Open("SELECT COUNT(*) FROM report_details WHERE json_valid(data) = 0");
+  EXPECT_EQ(q.AsInteger(0), 0);
+  q.Open("SELECT COUNT(*) FROM reports WHERE amount = 0");
+  EXPECT_EQ(q.AsInteger(0), 0);
+  q.Close();
+  size_t left = 0;
+  for (const auto& e : fs::directory_iterator(dir.path() / "spool")) left += !e.is_directory();
+  EXPECT_EQ(left, 0u);
 }
 
 }  // namespace

@@ -471,10 +471,45 @@ TEST(Rs232Background, AnOversizedTextIsDroppedUpToTheNextEot) {
   ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 1; }, 60s));
   ui.executor().RunAndWait([] {});
   EXPECT_EQ(w.recorder.reports(), std::vector<std::string>{"next report" + kEot});
-  EXPECT_TRUE(log.Has(llWarning,
-                      "TRS232.Execute - receive buffer over 1048576 bytes without end of "
-                      "transmission: dropped up to the next end of transmission"));
+  EXPECT_TRUE(log.HasPrefix(llWarning,
+                            "TRS232.Execute - receive buffer over 1048576 bytes without end of "
+                            "transmission: dropped up to the next end of transmission"));
   EXPECT_TRUE(w.rs->Active());
+}
+
+// The bound of a report is counted in bytes as they come over the line: a report of 600 KB of
+// Polish letters (two bytes each once decoded) arrives whole, and a dropped buffer is logged with
+// its size on the line and its first line.
+TEST(Rs232Background, ReportSizesAreCountedInBytesReceived) {
+  test::TLogCapture log;
+  test::ScopedUiThread ui;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings());
+  ui.executor().RunAndWait([&] { w.rs->SetPollInterval(1ms); });
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  const std::string letters(600 * 1024, '\xB9');  // "ą" in the machines' code page
+  pty.Write(letters + kEot);
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 1; }, 60s));
+  const std::string noise = "SZUM\r\n" + std::string(64 * 1024, '\n');
+  for (size_t sent = 0; sent <= kMaxReportTextBytes + noise.size(); sent += noise.size())
+    pty.Write(noise);
+  pty.Write(kEot + "next report" + kEot);
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 2; }, 60s));
+  ui.executor().RunAndWait([] {});
+  std::string ogonki;
+  for (size_t i = 0; i < letters.size(); ++i) ogonki += "ą";
+  EXPECT_EQ(w.recorder.reports()[0], ogonki + kEot);
+  EXPECT_EQ(w.recorder.reports()[1], "next report" + kEot);
+  EXPECT_TRUE(log.HasPrefix(llWarning,
+                            "TRS232.Execute - receive buffer over 1048576 bytes without end of "
+                            "transmission: dropped up to the next end of transmission, first "
+                            "line: SZUM"));
+  bool counted = false;
+  for (const std::string& warning : log.Warnings())
+    counted = counted ||
+              (warning.find(" bytes received without end of transmission") != std::string::npos &&
+               warning.find("first line: SZUM;") != std::string::npos);
+  EXPECT_TRUE(counted);
 }
 
 TEST(Rs232Background, VanishedDeviceEndsTheLoop) {

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -52,17 +53,39 @@ TEST(ReportToJson, WritesFieldsCompactInDeclarationOrder) {
             R"("time":"2026-03-05T14:07:09.120Z"})");
 }
 
-// The stored document escapes only '"', '\' and the character 0; everything else, line breaks
-// and Polish letters included, is written as it stands and must read back unchanged.
-TEST(ReportToJson, RemarkKeepsRawLineBreaksAndPolishLettersBothWays) {
+// The stored document is valid JSON: every control character is escaped (other readers, and
+// SQLite's json_valid, refuse a raw one), while Polish letters stand as themselves.
+TEST(ReportToJson, RemarkEscapesEveryControlCharacterAndKeepsPolishLetters) {
   TCalculating r;
-  r.note = std::string("Zażółć gęślą jaźń\r\ndruga \"linia\"\t\\ koniec") + '\0' + "!";
+  r.note = std::string("Zażółć gęślą jaźń\r\ndruga \"linia\"\t\\ koniec") + '\0' + "\x01\x1f\b\f!";
   const std::string doc = ReportToJson(r);
-  EXPECT_THAT(doc, HasSubstr(std::string("\"note\":\"Zażółć gęślą jaźń\r\ndruga \\\"linia\\\"\t"
-                                         "\\\\ koniec\\u0000!\"")));
-  // The only \u escape is the one for the character 0.
-  EXPECT_EQ(doc.find("\\u"), doc.rfind("\\u"));
+  EXPECT_THAT(doc, HasSubstr("\"note\":\"Zażółć gęślą jaźń\\r\\ndruga \\\"linia\\\"\\t"
+                             "\\\\ koniec\\u0000\\u0001\\u001f\\b\\f!\""));
+  for (char c = 0; c < 0x20; ++c) EXPECT_EQ(doc.find(c), std::string::npos) << int(c);
+  EXPECT_TRUE(nlohmann::json::accept(doc));
   EXPECT_EQ(ReportFromJson(doc)->note, r.note);
+}
+
+// Documents written before every control character was escaped: the repair escapes the raw ones
+// inside strings and touches nothing else, so what the document says is unchanged.
+TEST(EscapeRawControlChars, MakesOldDocumentsValidWithoutChangingWhatTheySay) {
+  using namespace std::string_literals;
+  const struct {
+    std::string old, repaired;
+  } cases[] = {
+      {"{\"note\":\"a\r\nb\"}"s, R"({"note":"a\r\nb"})"},
+      {"{\"note\":\"\\\"\t\\\\\x01\"}"s, R"({"note":"\"\t\\\u0001"})"},
+      {"{\r\n\"id\":3,\t\"note\":\"ż\"}"s, "{\r\n\"id\":3,\t\"note\":\"ż\"}"s},  // between members
+      {R"({"note":"already\nvalid"})", R"({"note":"already\nvalid"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.old);
+    const std::string repaired = EscapeRawControlChars(c.old);
+    EXPECT_EQ(repaired, c.repaired);
+    EXPECT_TRUE(nlohmann::json::accept(repaired));
+    EXPECT_EQ(*ReportFromJson(repaired), *ReportFromJson(c.old));
+    EXPECT_EQ(EscapeRawControlChars(repaired), repaired);
+  }
 }
 
 TEST(ReportFromJson, FullReportSurvivesARoundTrip) {

@@ -390,6 +390,15 @@ TEST(PostgresStatementsTest, AccountsAndSpooledReportsWorkOnTheServer) {
   EXPECT_TRUE(store.StoreSpooledReport(&second, nullptr, jan, "key-2", "test"));
   EXPECT_EQ(Rows(conn, "SELECT spool_key FROM reports ORDER BY id"),
             (std::vector<std::vector<std::string>>{{"spool_key"}, {"text:key-1"}, {"text:key-2"}}));
+  // A correction of the first report goes under a key of its own; the spool file of its first
+  // store, should it have outlived the commit, is still known afterwards.
+  TCalculating correction = first;
+  correction.note = "poprawka";
+  EXPECT_TRUE(store.StoreSpooledReport(&correction, nullptr, jan, "key-3", "test"));
+  TCalculating leftover = MakeReport(4);
+  EXPECT_FALSE(store.StoreSpooledReport(&leftover, nullptr, jan, "key-1", "test"));
+  EXPECT_EQ(leftover.id, first.id);
+  EXPECT_EQ(Rows(conn, "SELECT count(*) FROM reports")[1][0], "int:2");
   EXPECT_EQ(Rows(conn, "SELECT count(*) FROM report_serials_recent")[1][0], "int:3");
   EXPECT_THAT(log.Errors(), ::testing::IsEmpty());
 }
@@ -421,7 +430,7 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   const auto rows = Rows(conn,
                          "SELECT table_name FROM information_schema.tables WHERE table_schema = "
                          "current_schema() ORDER BY 1");
-  EXPECT_EQ(rows.size(), 1u + 10u);
+  EXPECT_EQ(rows.size(), 1u + 11u);
   EXPECT_EQ(Rows(conn, "SELECT id, descr FROM rt_groups ORDER BY id").size(), 1u + 3u);
   EXPECT_EQ(Rows(conn,
                  "SELECT column_name FROM information_schema.columns WHERE table_name = 'reports' "
@@ -450,6 +459,16 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   } catch (const ESqlError& e) {
     EXPECT_EQ(e.SqlState(), "23505");
   }
+  // A document written with a raw line break is not JSON to the server either: the upgrade
+  // rewrites it there too.
+  q.ExecSQL(
+      "INSERT INTO report_details (id_report, data) SELECT id, :data FROM reports WHERE "
+      "spool_key = 'k1'",
+      {std::string("{\"note\":\"a\r\nb\"}")});
+  checkDatabaseStructure(q);
+  EXPECT_EQ(Rows(conn, "SELECT count(*) FROM report_details WHERE vk_jsonb(data) IS NULL")[1][0],
+            "int:0");
+  EXPECT_EQ(Rows(conn, "SELECT vk_jsonb(data)->>'note' FROM report_details")[1][0], "text:a\r\nb");
 }
 
 // Last: it stops the shared server and starts it again for whatever runs after. A login while

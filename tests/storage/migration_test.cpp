@@ -143,6 +143,36 @@ TEST_P(MigrationTest, TargetWithReportsIsRefusedUnlessAppendingWhichGivesNewIds)
   EXPECT_EQ(numbers.size(), 120u);
 }
 
+// A document that has to carry its new id but cannot be read stops the copy, the report named,
+// rather than becoming an empty report; asked to, the copy keeps it as it stands and lists it.
+TEST_P(MigrationTest, UnreadableDocumentStopsAnAppendUnlessItIsToBeSkipped) {
+  MigrateDatabase(source, target);
+  source.Close();
+  {
+    TSqlConnection damage;
+    damage.Open(dir.path() / "desk" / kDatabaseFileName, false);
+    damage.Exec("UPDATE report_details SET data = '{\"note\":\"cut' WHERE id_report = 7");
+  }
+  source.OpenReadOnly(dir.path() / "desk" / kDatabaseFileName);
+  TMigrationOptions append;
+  append.append = true;
+  try {
+    MigrateDatabase(source, target, append);
+    ADD_FAILURE() << "no refusal";
+  } catch (const EUnreadableDocument& e) {
+    EXPECT_STREQ(e.what(), "the document of report 7 cannot be read");
+  }
+  EXPECT_EQ(CountRows(target, "reports"), 30);
+
+  append.skipUnreadable = true;
+  const TMigrationResult result = MigrateDatabase(source, target, append);
+  EXPECT_EQ(result.unreadableReports, std::vector<int64_t>{7});
+  EXPECT_EQ(CountRows(target, "reports"), 60);
+  EXPECT_EQ(ColumnTexts(target, "SELECT data FROM report_details WHERE id_report = " +
+                                    std::to_string(result.reportIds.at(7))),
+            std::vector<std::string>{"{\"note\":\"cut"});
+}
+
 TEST_P(MigrationTest, FailureHalfWayLeavesTheTargetAsItWas) {
   target.SetFaultForTests([](const std::string& sql) {
     return sql.find("report_change_items") != std::string::npos && sql.starts_with("INSERT") ? 13

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/types.h>
 #endif
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vk {
@@ -149,6 +154,113 @@ TEST(ReportSpool, UnreadableFileIsSetAsideAndTheOthersStillCome) {
   aside += ".rejected";
   EXPECT_TRUE(fs::exists(aside));
   EXPECT_EQ(TFileReportSpool({folder}).Count(), 1u);
+}
+
+// A stored entry whose file the disk would not let go (a share, a scanner holding it): it is not
+// listed again in this run, and it goes as soon as it can be removed.
+TEST(ReportSpool, StoredEntryWhoseFileCouldNotBeRemovedIsNotListedAgainAndGoesLater) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  TFileReportSpool spool({folder});
+  const TSpoolEntry entry = spool.Add(Entry("stored"));
+  const fs::path file = fs::directory_iterator(folder)->path();
+  // A folder with content at the file's name cannot be removed, whatever the account.
+  fs::remove(file);
+  fs::create_directories(file / "x");
+  spool.MarkDone(entry.key);
+  EXPECT_TRUE(spool.List().empty());
+  EXPECT_EQ(spool.Count(), 0u);
+  fs::remove(file / "x");
+  EXPECT_TRUE(spool.List().empty());
+  EXPECT_TRUE(fs::is_empty(folder));  // removed, not set aside as unreadable
+}
+
+// What a start finds in the folder besides entries: a complete entry still under the temporary
+// name of its write is adopted, an unfinished write and probe files are removed, and every other
+// file is named in the log once and left alone - a FIFO without being opened.
+TEST(ReportSpool, StartAdoptsCompleteWritesRemovesLeftoversAndNamesOddFilesOnce) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  std::string adoptedName;
+  {
+    TFileReportSpool spool({folder});
+    spool.Add(Entry("kept"));
+    adoptedName = fs::directory_iterator(folder)->path().filename().string();
+  }
+  // The kill came between the write and its rename.
+  fs::rename(folder / adoptedName, folder / (".vk-" + adoptedName + ".4242-0.tmp"));
+  const std::string order(20, '1');
+  WriteFileBytes(folder / (".vk-" + order + "-cafe.vkspool.4242-1.tmp"), "{\"key\":\"caf");
+  WriteFileBytes(folder / ".probe-0123", "");
+  const std::vector<std::string> odd = {order + "-beef.VKSPOOL", order + "-beef.vkspool.bak",
+                                        order + ".vkspool"};
+  for (const std::string& name : odd) WriteFileBytes(folder / name, "{}");
+#ifndef _WIN32
+  const std::string fifo = std::string(20, '2') + "-f1f0.vkspool";
+  ASSERT_EQ(::mkfifo((folder / fifo).c_str(), 0600), 0);
+#endif
+
+  test::TLogCapture log;
+  TFileReportSpool spool({folder});
+  EXPECT_EQ(Documents(spool), std::vector<std::string>{"kept"});
+  EXPECT_EQ(Documents(spool), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(fs::exists(folder / adoptedName));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = odd;
+  expected.push_back(adoptedName);
+#ifndef _WIN32
+  expected.push_back(fifo);
+#endif
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  const std::vector<std::string> warnings = log.Warnings();
+  for (std::string name : odd) {
+    const auto named = std::count_if(warnings.begin(), warnings.end(), [&](const std::string& w) {
+      return w.find((folder / name).string() + ":") != std::string::npos;
+    });
+    EXPECT_EQ(named, 1) << name;
+  }
+#ifndef _WIN32
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [&](const std::string& w) {
+                            return w.find(fifo + ": not a regular file") != std::string::npos;
+                          }),
+            1);
+#endif
+}
+
+// Set-aside texts are kept within bounds, the newest first: at most 200 of them, and of those no
+// more than 20 MB together.
+TEST(ReportSpool, SetAsideTextsAreKeptWithinTheirBoundsNewestFirst) {
+  const struct {
+    size_t texts, textBytes, kept;
+  } cases[] = {{kMaxSetAsideEntries + 3, 10, kMaxSetAsideEntries}, {110, 200 * 1024, 102}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texts);
+    TempDir dir;
+    const fs::path folder = dir.path() / "spool";
+    TFileReportSpool spool({folder});
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < c.texts; ++i) {
+      TSpoolEntry e = Entry("");
+      e.rawText = std::to_string(i) + std::string(c.textBytes, 'x');
+      keys.push_back(spool.Add(e).key);
+      spool.MarkRejected(keys.back(), "refused");
+    }
+    std::vector<size_t> kept;
+    for (const auto& f : fs::directory_iterator(folder)) {
+      const std::string raw =
+          TFileReportSpool::EntryFromText(test::ReadFileBytes(f.path())).rawText;
+      kept.push_back(std::stoul(raw));
+    }
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), c.kept);
+    EXPECT_EQ(kept.front(), c.texts - c.kept);
+    EXPECT_EQ(kept.back(), c.texts - 1);
+  }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
              "LIKE 'sqlite_%' ORDER BY name"),
       ElementsAre("count_type_mark", "report_change_items", "report_changes", "report_details",
                   "report_serials", "report_serials_mark", "report_serials_recent", "reports",
-                  "rt_groups", "suspect_serials", "users"));
+                  "rt_groups", "spool_keys", "suspect_serials", "users"));
   EXPECT_THAT(Column(conn_, "SELECT id || '=' || descr FROM rt_groups ORDER BY id"),
               ElementsAre("1=Administrator", "2=Skarbnik", "3=Kasjer"));
   EXPECT_THAT(Column(conn_, "SELECT type FROM pragma_table_info('users') WHERE name = 'SID'"),
@@ -162,6 +162,52 @@ TEST_F(SchemaTest, OldFileGetsSidColumnAndNormalisedModes) {
                      "SELECT login_failures || ',' || login_first_failure || ',' || "
                      "login_locked_until FROM users"),
               ElementsAre("0,0,0"));
+}
+
+// Documents written before the writer escaped control characters hold raw line breaks: the
+// upgrade rewrites them once (counted in the log), what they say stays the same, and a second
+// start finds nothing to do. A text no repair makes JSON is named and left alone.
+TEST_F(SchemaTest, StoredDocumentsWithRawControlCharactersAreRewrittenOnce) {
+  StartDatabase(conn_, query_, file_);
+  const std::string rawNote = "{\"id\":1,\"note\":\"a\r\nb\tc\",\"header\":{\"machineId\":\"M1\"}}";
+  const std::string valid = R"({"id":2,"note":"x\ny"})";
+  for (const auto& [id, data] :
+       std::vector<std::pair<int, std::string>>{{1, rawNote}, {2, valid}, {3, "{\"note\":\"cut"}}) {
+    query_.ExecSQL("INSERT INTO reports (id) VALUES (:id)", {int64_t{id}});
+    query_.ExecSQL("INSERT INTO report_details (id_report, data) VALUES (:id, :data)",
+                   {int64_t{id}, data});
+  }
+  conn_.Close();
+  test::TLogCapture log;
+  StartDatabase(conn_, query_, file_);
+  EXPECT_THAT(log.Texts(llInfo), ::testing::Contains(HasSubstr("rewritten as valid JSON: 1")));
+  EXPECT_THAT(log.Texts(llWarning), ElementsAre(HasSubstr("report 3 is not JSON")));
+  EXPECT_THAT(Column(conn_, "SELECT json_valid(data) FROM report_details ORDER BY id_report"),
+              ElementsAre("1", "1", "0"));
+  EXPECT_THAT(Column(conn_,
+                     "SELECT json_extract(data, '$.note') || '|' || "
+                     "json_extract(data, '$.header.machineId') FROM report_details "
+                     "WHERE id_report = 1"),
+              ElementsAre("a\r\nb\tc|M1"));
+  EXPECT_THAT(Column(conn_, "SELECT data FROM report_details WHERE id_report = 2"),
+              ElementsAre(valid));
+
+  conn_.Close();
+  log.Clear();
+  StartDatabase(conn_, query_, file_);
+  EXPECT_THAT(log.Texts(llInfo), ::testing::Not(::testing::Contains(HasSubstr("rewritten"))));
+}
+
+// A file whose rows remember their spool key in the reports column: the upgrade keeps every one
+// of those keys in the table of committed keys.
+TEST_F(SchemaTest, KeysOfTheReportsColumnAreTakenIntoTheKeyTable) {
+  StartDatabase(conn_, query_, file_);
+  conn_.Exec("DROP TABLE spool_keys");
+  conn_.Exec("INSERT INTO reports (id, spool_key) VALUES (4, 'k4'), (5, NULL), (6, 'k6')");
+  conn_.Close();
+  StartDatabase(conn_, query_, file_);
+  EXPECT_THAT(Column(conn_, "SELECT key || '=' || id_report FROM spool_keys ORDER BY key"),
+              ElementsAre("k4=4", "k6=6"));
 }
 
 TEST_F(SchemaTest, LaterStartsNormaliseNewRowsAndWriteNothingWithoutThem) {
@@ -319,7 +365,8 @@ TEST_F(SchemaTest, GridQueriesRunOnTheStructure) {
       "VALUES (1, '2026-01-02 03:04:05', 'Nominal', 1, 150.5, 1, 'uwaga', 'PLN');"
       "INSERT INTO reports (id_user, count_type, isSN, direction) VALUES (NULL, 'Mix', 0, 0);"
       "INSERT INTO report_details VALUES (1, '{}'), (2, '{}');"
-      "INSERT INTO report_changes (id_report, id_user, date) VALUES (1, 1, '2026-01-02 03:04:06');"
+      "INSERT INTO report_changes (id_report, id_user, date) VALUES (1, 1, '2026-01-02 "
+      "03:04:06');"
       "INSERT INTO report_change_items VALUES (1, 'Utworzenie raportu');");
   TSqlQuery q(conn_);
   q.Open(TDaoSqlite::reportListQuery());

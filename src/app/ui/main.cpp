@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPixmap>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -174,10 +175,15 @@ int main(int argc, char** argv) {
       QObject::connect(&instance, &vk::TSingleInstance::showRequested, &mainForm,
                        &vk::TfrrMain::ShowRequested);
       // The installer replaces the program's files: the program ends without asking.
-      QObject::connect(&instance, &vk::TSingleInstance::closeRequested, &app, [] {
+      QObject::connect(&instance, &vk::TSingleInstance::closeRequested, &app, [&mainForm] {
         vk::AddToLog(vk::llInfo, "main", "the installer asked the program to end");
+        // An open editor ends with the program; its report stays for the next login.
+        mainForm.Core().PrepareToClose();
         QCoreApplication::exit(0);
       });
+      // The session ends (log off, shut down): the same, before Qt closes the windows.
+      QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainForm,
+                       [&mainForm](QSessionManager&) { mainForm.Core().PrepareToClose(); });
       if (!screenshotFile.isEmpty())
         ArmScreenshot(screenshotFile, screenshotWindow, mainForm, started);
       if (!mainForm.Start()) {

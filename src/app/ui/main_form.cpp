@@ -687,10 +687,10 @@ bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == pnlLockForm || watched == Label1) {
-    // A click ends background mode through the logout question. The second click of a
+    // A click asks for a login; background mode goes on meanwhile. The second click of a
     // double-click lands on that question's box, so the release alone is enough.
     if (event->type() == QEvent::MouseButtonRelease) {
-      QTimer::singleShot(0, this, [this] { FCore->acLogout(); });
+      QTimer::singleShot(0, this, [this] { FCore->acLockedWindowClick(); });
       return true;
     }
     if (event->type() == QEvent::MouseButtonDblClick) return true;

@@ -43,6 +43,10 @@ std::string ComputerName() {
   return buf;
 }
 
+std::string UserDomain() {
+  return ComputerName();
+}
+
 std::string UserName() {
   struct passwd pwd {};
   struct passwd* res = nullptr;

@@ -71,15 +71,18 @@ std::string OsDescription() {
 }
 
 std::string ComputerName() {
-  // The domain of a domain account, else the computer's own name.
-  wchar_t buffer[256];
+  wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD size = static_cast<DWORD>(std::size(buffer));
-  if (GetEnvironmentVariableW(L"USERDOMAIN", buffer, size) > 0 &&
-      GetEnvironmentVariableW(L"USERDOMAIN", buffer, size) < size)
-    return Utf8(buffer);
-  size = static_cast<DWORD>(std::size(buffer));
   if (GetComputerNameW(buffer, &size)) return Utf8(buffer, static_cast<int>(size));
   return "localhost";
+}
+
+std::string UserDomain() {
+  wchar_t buffer[256];
+  const DWORD size = static_cast<DWORD>(std::size(buffer));
+  const DWORD n = GetEnvironmentVariableW(L"USERDOMAIN", buffer, size);
+  if (n > 0 && n < size) return Utf8(buffer);
+  return ComputerName();
 }
 
 std::string UserName() {

@@ -501,14 +501,12 @@ class MainFormTest : public QObject {
     QCOMPARE(f.Label1->text(),
              QString("Tryb przesyłania danych w tle jest aktywny, kliknij aby zakończyć."));
 
-    // A click on the lock panel asks for the logout and then logs in.
+    // A click on the lock panel says that reception goes on and then logs in.
     driver->scripts = {Login("Jan", "tajne")};
     f.acRestoreForm();
     QTest::mouseClick(f.Label1, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(f.lbUser->text(), QString("Administrator: Jan Testowy"), 10000);
-    QVERIFY(dialogs->Said(
-        "Nastąpi wylogowanie użytkownika i zatrzymanie powiązanych usług działających w tle. "
-        "Czy wylogować?"));
+    QVERIFY(dialogs->Said(kMsgLockedWindowLogin));
     QCOMPARE(f.pnlClient->currentWidget(), f.dbgReport);
     QVERIFY(f.isVisible());
   }
