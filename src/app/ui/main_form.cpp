@@ -33,6 +33,7 @@
 #include "app/ui/qt_reception_ui.h"
 #include "app/ui/report_list_model.h"
 #include "app/ui/settings_form.h"
+#include "app/ui/tray_balloon.h"
 #include "app/ui/update_dialogs.h"
 #include "base/log.h"
 #include "config/configuration.h"
@@ -71,18 +72,33 @@ std::string DeviceActionName(const TDeviceTypeInfo& info) {
 }
 
 // A status-bar label that elides its text, showing it whole as a tooltip, when it is given
-// less width than the text needs; the main window gives the widths (LayoutStatusLabels).
+// less width than the text needs; the main window gives the widths (LayoutStatusLabels). The
+// bar's layout may give it less still (its minimum is 0), never more: labels never overlap, a
+// short bar cuts texts instead.
 class TStatusLabel : public QLabel {
  public:
   static constexpr int kPadding = 4;
 
-  TStatusLabel(QWidget* parent, int designWidth) : QLabel(parent), FDesignWidth(designWidth) {}
+  // A priority label (the unsaved-reports count) keeps its whole text while others give way.
+  TStatusLabel(QWidget* parent, int designWidth, bool priority = false)
+      : QLabel(parent), FDesignWidth(designWidth), FPriority(priority) {
+    setMinimumWidth(0);
+  }
   int DesignWidth() const { return FDesignWidth; }
+  bool Priority() const { return FPriority; }
   int TextWidth() {
     // Measured with the font the label will be drawn with, which it gets when polished.
     ensurePolished();
     return fontMetrics().horizontalAdvance(text()) + 2 * kPadding;
   }
+  void SetAssignedWidth(int width) {
+    if (width == FAssigned && maximumWidth() == width) return;
+    FAssigned = width;
+    setMaximumWidth(width);
+    updateGeometry();
+  }
+  QSize sizeHint() const override { return {FAssigned, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -103,14 +119,50 @@ class TStatusLabel : public QLabel {
 
  private:
   int FDesignWidth;
+  bool FPriority;
+  int FAssigned = 0;
 };
 
-QLabel* StatusLabel(QWidget* parent, const char* name, int width, bool right = false) {
-  auto* label = new TStatusLabel(parent, width);
+TStatusLabel* StatusLabel(QWidget* parent, const char* name, int width, bool right = false,
+                          bool priority = false) {
+  auto* label = new TStatusLabel(parent, width, priority);
   label->setObjectName(name);
-  label->setFixedWidth(width);
+  label->SetAssignedWidth(width);
   label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   return label;
+}
+
+// Widths for the status labels: each as wide as its text, at least its design width; when the
+// bar is too narrow the empty ones give way first, then the others in proportion down to a
+// floor, eliding their texts. A priority label keeps its text's width.
+std::vector<int> StatusWidths(const std::vector<TStatusLabel*>& labels, int available) {
+  constexpr int kFloor = 30;
+  std::vector<int> widths;
+  int wanted = 0;
+  for (TStatusLabel* l : labels) {
+    widths.push_back(std::max(l->DesignWidth(), l->text().isEmpty() ? 0 : l->TextWidth()));
+    wanted += widths.back();
+  }
+  int deficit = wanted - available;
+  for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
+    if (!labels[i]->text().isEmpty()) continue;
+    const int give = std::min(deficit, widths[i]);
+    widths[i] -= give;
+    deficit -= give;
+  }
+  if (deficit <= 0) return widths;
+  auto shrinks = [&](size_t i) { return !labels[i]->text().isEmpty() && !labels[i]->Priority(); };
+  int shrinkable = 0;
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (shrinks(i)) shrinkable += std::max(0, widths[i] - kFloor);
+  // Rounded up, so the widths never add up to more than the bar holds.
+  const int64_t take = std::min<int64_t>(deficit, shrinkable);
+  for (size_t i = 0; i < labels.size() && shrinkable > 0; ++i) {
+    if (!shrinks(i)) continue;
+    const int64_t room = std::max(0, widths[i] - kFloor);
+    widths[i] -= static_cast<int>((take * room + shrinkable - 1) / shrinkable);
+  }
+  return widths;
 }
 
 // The time stamp of the list's date column, as wide as it is drawn.
@@ -134,6 +186,12 @@ TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent
   connect(Timer1, &QTimer::timeout, this, &TfrrMain::Tick);
   Tick();
   Timer1->start();
+  FBalloon = new TTrayBalloon(
+      [this](const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+             int lifeMs) {
+        if (FTrayIcon && FTrayIconAdded) FTrayIcon->showMessage(title, text, icon, lifeMs);
+      },
+      this);
   FReceptionUi = std::make_unique<TQtReceptionUi>(*this);
   FCore = std::make_unique<TAppCore>(*this, std::move(params));
 }
@@ -172,12 +230,12 @@ QAction* TfrrMain::NewAction(const QString& caption, const char* name) {
 }
 
 void TfrrMain::BuildMenus() {
-  acLogout = NewAction("Wyloguj", "acLogout");
+  acLogout = NewAction("&Wyloguj", "acLogout");
   connect(acLogout, &QAction::triggered, this, [this] { FCore->acLogout(); });
   acExit = NewAction("Zakończ", "acExit");
   acExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
   connect(acExit, &QAction::triggered, this, &TfrrMain::acExitExecute);
-  actGetReportFromText = NewAction("Raport z pliku tekstowego", "actGetReportFromText");
+  actGetReportFromText = NewAction("Raport z &pliku tekstowego", "actGetReportFromText");
   actGetReportFromText->setVisible(false);  // shown at start
   connect(actGetReportFromText, &QAction::triggered, this,
           [this] { FCore->actGetReportFromText(); });
@@ -185,16 +243,16 @@ void TfrrMain::BuildMenus() {
   actGetReport = NewAction("Pobierz raport z urządzenia", "actGetReport");
   actGetReport->setShortcut(QKeySequence(Qt::Key_F4));
   connect(actGetReport, &QAction::triggered, this, [this] { FCore->actGetReport(); });
-  actReportEdit = NewAction("Edytuj raport", "actReportEdit");
+  actReportEdit = NewAction("&Edytuj raport", "actReportEdit");
   connect(actReportEdit, &QAction::triggered, this, &TfrrMain::EditSelectedReport);
-  actReportPrint = NewAction("Wydruk raportu", "actReportPrint");
+  actReportPrint = NewAction("&Wydruk raportu", "actReportPrint");
   actReportPrint->setShortcut(QKeySequence(Qt::Key_F6));
   connect(actReportPrint, &QAction::triggered, this, &TfrrMain::actReportPrintExecute);
 
-  actSerialSearch = NewAction("Szukaj numeru seryjnego…", "actSerialSearch");
+  actSerialSearch = NewAction("&Szukaj numeru seryjnego…", "actSerialSearch");
   actSerialSearch->setShortcut(QKeySequence(Qt::Key_F7));
   connect(actSerialSearch, &QAction::triggered, this, &TfrrMain::actSerialSearchExecute);
-  actSuspectList = NewAction("Lista numerów zastrzeżonych…", "actSuspectList");
+  actSuspectList = NewAction("Lista &numerów zastrzeżonych…", "actSuspectList");
   connect(actSuspectList, &QAction::triggered, this, &TfrrMain::actSuspectListExecute);
 
   devices = new QActionGroup(this);
@@ -216,33 +274,33 @@ void TfrrMain::BuildMenus() {
     actComConnect->setChecked(!nowChecked);
     FCore->actComConnect();
   });
-  actUserMgr = NewAction("Zarządzanie użytkownikami", "actUserMgr");
+  actUserMgr = NewAction("&Zarządzanie użytkownikami", "actUserMgr");
   connect(actUserMgr, &QAction::triggered, this, [this] { FCore->actUserMgr(); });
-  acAutorunBackgroundMode = NewAction("Autostart z działaniem w tle", "acAutorunBackgroundMode");
+  acAutorunBackgroundMode = NewAction("&Autostart z działaniem w tle", "acAutorunBackgroundMode");
   acAutorunBackgroundMode->setCheckable(true);
   // Qt has flipped the check mark by the time triggered arrives; the core wants the mark the
   // user saw, and sets the final one itself.
   connect(acAutorunBackgroundMode, &QAction::triggered, this,
           [this](bool nowChecked) { FCore->acAutorunBackgroundMode(!nowChecked); });
-  acIntegratedSIDLogin = NewAction("Loguj automatycznie użytkownika", "acIntegratedSIDLogin");
+  acIntegratedSIDLogin = NewAction("&Loguj automatycznie użytkownika", "acIntegratedSIDLogin");
   acIntegratedSIDLogin->setCheckable(true);
   connect(acIntegratedSIDLogin, &QAction::triggered, this,
           [this](bool nowChecked) { FCore->acIntegratedSIDLogin(!nowChecked); });
-  actIntegrationConfig = NewAction("Konfiguracja integracji...", "actIntegrationConfig");
+  actIntegrationConfig = NewAction("&Konfiguracja integracji...", "actIntegrationConfig");
   // The window only writes the file; the integrations follow it at the next start.
   connect(actIntegrationConfig, &QAction::triggered, this, [this] {
     if (TConfiguration* configuration = FCore->Configuration())
       ShowIntegrationConfig(FDialogs, *configuration, this);
   });
 
-  actCheckUpdates = NewAction("Sprawdź aktualizacje...", "actCheckUpdates");
+  actCheckUpdates = NewAction("&Sprawdź aktualizacje...", "actCheckUpdates");
   // A started installer replaces the program: it then ends without the closing question.
   connect(actCheckUpdates, &QAction::triggered, this,
           [this] { RunUpdateCheck(this, [this] { FCore->EndProgram(); }); });
-  actAbout = NewAction("O programie...", "actAbout");
+  actAbout = NewAction("&O programie...", "actAbout");
   actAbout->setShortcut(QKeySequence(Qt::Key_F1));
   connect(actAbout, &QAction::triggered, this, &TfrrMain::ShowAbout);
-  actDebugWindow = NewAction("DEBUG", "actDebugWindow");
+  actDebugWindow = NewAction("&DEBUG", "actDebugWindow");
   connect(actDebugWindow, &QAction::triggered, this, &TfrrMain::ShowDebugWindow);
 
   acRestoreFormAction = NewAction("Pokaż", "acRestoreForm");
@@ -252,12 +310,12 @@ void TfrrMain::BuildMenus() {
 
   QMenuBar* bar = menuBar();
   bar->setObjectName("MenuBar1");
-  mnuFile = bar->addMenu("Plik");
+  mnuFile = bar->addMenu("&Plik");
   mnuFile->addAction(acLogout);
   mnuFile->addAction(acExit);
   mnuFile->addAction(actGetReportFromText);
-  mnuReports = bar->addMenu("Raporty");
-  QAction* getFromDevice = mnuReports->addAction("Pobierz z urządzenia");
+  mnuReports = bar->addMenu("&Raporty");
+  QAction* getFromDevice = mnuReports->addAction("&Pobierz z urządzenia");
   getFromDevice->setObjectName("mnuGetReport");
   // The key is the window's action's alone; the menu only names it. A second action with the
   // same key would make Qt refuse both as ambiguous once the menu had been opened.
@@ -268,23 +326,30 @@ void TfrrMain::BuildMenus() {
   mnuReports->addAction(actReportEdit);
   mnuReports->addAction(actReportPrint);
   mnuReports->addAction(actSerialSearch);
-  mnuDevice = bar->addMenu("Urządzenie");
+  mnuDevice = bar->addMenu("&Urządzenie");
   mnuDevice->addActions(devices->actions());
-  mnuSettings = bar->addMenu("Ustawienia");
+  mnuSettings = bar->addMenu("Us&tawienia");
   mnuSettings->addAction(actComConnect);
   mnuSettings->addAction(actUserMgr);
   mnuSettings->addAction(acAutorunBackgroundMode);
   mnuSettings->addAction(acIntegratedSIDLogin);
   mnuSettings->addAction(actSuspectList);
-  actSettings = NewAction("Ustawienia programu…", "actSettings");
+  actSettings = NewAction("&Ustawienia programu…", "actSettings");
   connect(actSettings, &QAction::triggered, this, &TfrrMain::actSettingsExecute);
   mnuSettings->addAction(actSettings);
-  mnuHelp = bar->addMenu("Pomoc");
+  mnuHelp = bar->addMenu("P&omoc");
   mnuHelp->addAction(actCheckUpdates);
   mnuHelp->addAction(actAbout);
   bar->addAction(actDebugWindow);
   // Keys work while the menu bar is hidden (locked window) only if the window holds them too.
   addActions({acExit, actReportPrint, actAbout});
+  // F10 opens the first menu, as on the desktops the cashiers know; the arrows go on from there.
+  actMenuBar = NewAction("Menu", "actMenuBar");
+  actMenuBar->setShortcut(QKeySequence(Qt::Key_F10));
+  connect(actMenuBar, &QAction::triggered, this, [this] {
+    if (menuBar()->isVisible()) menuBar()->setActiveAction(mnuFile->menuAction());
+  });
+  addAction(actMenuBar);
 }
 
 void TfrrMain::BuildClient() {
@@ -367,12 +432,11 @@ void TfrrMain::BuildStatusBar() {
   sblbNoeStatus = StatusLabel(bar, "sblbNoeStatus", 120);
   sblbAppVer = StatusLabel(bar, "sblbAppVer", 128, true);
   sblbdefBank = StatusLabel(bar, "sblbdefBank", 136, true);
-  sblbUnsaved = new QLabel(bar);
-  sblbUnsaved->setObjectName("sblbUnsaved");
+  // The count of unsaved reports is what the cashier must see whole.
+  sblbUnsaved = StatusLabel(bar, "sblbUnsaved", 0, false, true);
   sblbUnsaved->setStyleSheet("color: #b00020; font-weight: bold;");
   sblbUnsaved->setVisible(false);
-  sblbOutbox = new QLabel(bar);
-  sblbOutbox->setObjectName("sblbOutbox");
+  sblbOutbox = StatusLabel(bar, "sblbOutbox", 0);
   sblbOutbox->setStyleSheet("color: #0b57d0; font-weight: bold;");
   sblbOutbox->setVisible(false);
   for (QLabel* l :
@@ -390,40 +454,16 @@ void TfrrMain::LayoutStatusLabels() {
   if (FLayingOutStatus) return;
   FLayingOutStatus = true;
   // TStatusLabel has no meta-object of its own, so findChildren would take every QLabel of the
-  // bar (sblbUnsaved and sblbOutbox are plain ones) for one.
+  // bar for one. Hidden labels take no room.
   std::vector<TStatusLabel*> labels;
   for (QLabel* label : statusBar()->findChildren<QLabel*>())
-    if (auto* status = dynamic_cast<TStatusLabel*>(label)) labels.push_back(status);
-  // Each as wide as its text, at least its design width; when the bar is too narrow the empty
-  // ones give way first, then the others in proportion, eliding their texts.
+    if (auto* status = dynamic_cast<TStatusLabel*>(label); status && !status->isHidden())
+      labels.push_back(status);
   constexpr int kGapPerLabel = 8;
   constexpr int kSizeGrip = 20;
-  constexpr int kFloor = 30;
-  int available = statusBar()->width() - kSizeGrip - kGapPerLabel * int(labels.size());
-  std::vector<int> widths;
-  int wanted = 0;
-  for (TStatusLabel* l : labels) {
-    widths.push_back(std::max(l->DesignWidth(), l->text().isEmpty() ? 0 : l->TextWidth()));
-    wanted += widths.back();
-  }
-  int deficit = wanted - available;
-  for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
-    if (!labels[i]->text().isEmpty()) continue;
-    const int give = std::min(deficit, widths[i]);
-    widths[i] -= give;
-    deficit -= give;
-  }
-  if (deficit > 0) {
-    int shrinkable = 0;
-    for (size_t i = 0; i < labels.size(); ++i)
-      if (!labels[i]->text().isEmpty()) shrinkable += std::max(0, widths[i] - kFloor);
-    for (size_t i = 0; i < labels.size() && shrinkable > 0; ++i) {
-      if (labels[i]->text().isEmpty()) continue;
-      const int room = std::max(0, widths[i] - kFloor);
-      widths[i] -= static_cast<int>(static_cast<int64_t>(deficit) * room / shrinkable);
-    }
-  }
-  for (size_t i = 0; i < labels.size(); ++i) labels[i]->setFixedWidth(std::max(0, widths[i]));
+  const int available = statusBar()->width() - kSizeGrip - kGapPerLabel * int(labels.size());
+  const std::vector<int> widths = StatusWidths(labels, available);
+  for (size_t i = 0; i < labels.size(); ++i) labels[i]->SetAssignedWidth(std::max(0, widths[i]));
   FLayingOutStatus = false;
 }
 
@@ -838,8 +878,7 @@ void TfrrMain::ShowUpgradeProgress(const std::string& text, int64_t done, int64_
 void TfrrMain::NotifySuspectReport(int count) {
   const QString text = TfrmReportEdit::SuspectBannerText(count);
   AddToLog(llDebug, "TfrrMain.NotifySuspectReport", text.toStdString());
-  if (FTrayIcon && FTrayIconAdded)
-    FTrayIcon->showMessage(kTitle, text, QSystemTrayIcon::Warning, 15000);
+  FBalloon->Show(kTitle, text, QSystemTrayIcon::Warning, false);
 }
 
 void TfrrMain::LogToWindow(const std::string& text) {
@@ -870,7 +909,9 @@ void TfrrMain::ShowTrayMessage(const QString& title, const QString& text) {
   FTrayMessages << text;
   if (!FTrayIcon) return;
   UpdateTrayIcon();
-  if (FTrayIconAdded) FTrayIcon->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
+  // The reception's notices tell of a state (the line is lost, a report waits for the
+  // database): once until the state has gone.
+  FBalloon->Show(title, text, QSystemTrayIcon::Warning, true);
 }
 
 std::optional<std::string> TfrrMain::GetSerialData(const std::string& eot, TRS232* port) {

@@ -42,6 +42,7 @@ class TfrmSuspectList;
 class TfrmUsrMgmt;
 class TQtReceptionUi;
 class TReportListModel;
+class TTrayBalloon;
 
 class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   Q_OBJECT
@@ -204,10 +205,14 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* actCheckUpdates = nullptr;
   QAction* actAbout = nullptr;
   QAction* actDebugWindow = nullptr;
+  // F10: the menu bar, from the keyboard.
+  QAction* actMenuBar = nullptr;
   QAction* acRestoreFormAction = nullptr;
   QAction* acMinimalizeFormAction = nullptr;
   QSystemTrayIcon* FTrayIcon = nullptr;
   QMenu* FTrayMenu = nullptr;
+  // Every balloon of the tray icon goes through it.
+  TTrayBalloon* FBalloon = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

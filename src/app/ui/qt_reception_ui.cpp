@@ -9,6 +9,7 @@
 
 #include "app/ui/debug_form.h"
 #include "app/ui/main_form.h"
+#include "app/ui/tray_balloon.h"
 #include "base/log.h"
 #include "base/ui/qt_text.h"
 #include "device/ui/com_data_form.h"
@@ -101,6 +102,8 @@ void TQtReceptionUi::SetComConnectEnabled(bool enabled) {
 void TQtReceptionUi::SetComConnectState(bool checked, const std::string& caption) {
   FMain.actComConnect->setChecked(checked);
   FMain.actComConnect->setText(Q(caption));
+  // The line is back: a later loss is news again.
+  if (checked) FMain.FBalloon->ForgetAllShown();
 }
 
 void TQtReceptionUi::SetUnsavedReports(size_t count) {

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -57,11 +59,37 @@ bool SameText(const std::string& a, const std::string& b) {
   return Q(a).compare(Q(b), Qt::CaseInsensitive) == 0;
 }
 
-// The counts take an optional minus sign and digits only, so letters never reach a count; what
-// the validator lets through but is no number (an empty cell, a lone "-") becomes 0 afterwards.
-class TCountDelegate : public QStyledItemDelegate {
+// A grid's cell editor that Tab and Shift+Tab leave: the value is kept and the focus goes on to
+// the next control of the window, as from the grid itself, instead of to the next cell (which
+// wraps around, so the keyboard could never leave the grid).
+class TLeaveOnTabDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        // The grid, focused again, passes the key on to the window's focus chain.
+        if (auto* view = qobject_cast<QWidget*>(parent()))
+          QCoreApplication::postEvent(
+              view, new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers()));
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+};
+
+// The counts take an optional minus sign and digits only, so letters never reach a count; what
+// the validator lets through but is no number (an empty cell, a lone "-") becomes 0 afterwards.
+class TCountDelegate : public TLeaveOnTabDelegate {
+ public:
+  using TLeaveOnTabDelegate::TLeaveOnTabDelegate;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -72,6 +100,17 @@ class TCountDelegate : public QStyledItemDelegate {
     return editor;
   }
 };
+
+// Tab moves between the window's controls; the arrow keys move between the cells.
+void LeaveOnTab(QTableWidget* grid) {
+  grid->setTabKeyNavigation(false);
+  grid->setItemDelegate(new TLeaveOnTabDelegate(grid));
+}
+
+// The pressed direction button must be told from the other at a glance.
+constexpr const char* kDirectionStyle =
+    "QPushButton:checked { background: #1565c0; color: white; font-weight: bold; "
+    "border: 2px solid #0d47a1; border-radius: 4px; padding: 6px; }";
 
 // "Plik CSV|*.csv" as Qt writes filters: "Plik CSV (*.csv)".
 QString QtFilter(const std::string& filter) {
@@ -102,7 +141,7 @@ void TfrmReportEdit::BuildLayout() {
   setObjectName(QStringLiteral("frmReportEdit"));
   setWindowTitle(QStringLiteral("Edycja raportu"));
   setModal(true);
-  resize(720, kDesignHeight);
+  resize(900, kDesignHeight);
 
   auto* root = new QVBoxLayout(this);
 
@@ -147,7 +186,10 @@ void TfrmReportEdit::BuildLayout() {
   edDevOperator = addEdit(0, 1, "Numer operatora:", "edDevOperator");
   edDevDate = addEdit(1, 0, "Data z urządzenia:", "edDevDate");
   edDevTime = addEdit(1, 1, "Czas z urządzenia:", "edDevTime");
-  root->addWidget(gbDevice);
+  // The device's data and the direction share one row, leaving the height to the counts.
+  auto* deviceAndDirection = new QHBoxLayout();
+  deviceAndDirection->addWidget(gbDevice, 3);
+  root->addLayout(deviceAndDirection);
 
   auto* gbDirection = new QGroupBox(QStringLiteral("Rodzaj operacji "), this);
   auto* directionRow = new QHBoxLayout(gbDirection);
@@ -156,6 +198,7 @@ void TfrmReportEdit::BuildLayout() {
     button->setObjectName(QLatin1String(name));
     button->setCheckable(true);
     button->setAutoDefault(false);
+    button->setStyleSheet(QLatin1String(kDirectionStyle));
     QFont f = button->font();
     f.setPointSize(14);
     button->setFont(f);
@@ -164,7 +207,7 @@ void TfrmReportEdit::BuildLayout() {
   };
   btPayIn = makeToggle(QStringLiteral("Wpłata gotówki"), "btPayIn");
   btPayOff = makeToggle(QStringLiteral("Wypłata gotówki"), "btPayOff");
-  root->addWidget(gbDirection);
+  deviceAndDirection->addWidget(gbDirection, 2);
 
   // A bar right above the counts, where the cashier looks when nothing reacts.
   lbReadOnlyInfo =
@@ -184,10 +227,14 @@ void TfrmReportEdit::BuildLayout() {
   gdDenoms->setObjectName(QStringLiteral("gdDenoms"));
   gdDenoms->setHorizontalHeaderLabels({QStringLiteral("Nominał"), QStringLiteral("Przeliczone"),
                                        QStringLiteral("Odrzuty"), QStringLiteral("Kwota")});
+  LeaveOnTab(gdDenoms);
   gdDenoms->setItemDelegateForColumn(kColFit, new TCountDelegate(gdDenoms));
   gdDenoms->setItemDelegateForColumn(kColUnfit, new TCountDelegate(gdDenoms));
   gdDenoms->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   gdDenoms->verticalHeader()->setVisible(false);
+  // Rows as low as the text allows: the eight denominations of a currency fit without scrolling.
+  gdDenoms->verticalHeader()->setDefaultSectionSize(gdDenoms->fontMetrics().height() + 8);
+  gdDenoms->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   pcTabs->addTab(gdDenoms, QStringLiteral("Nominały"));
 
   gdSerialNo = new QTableWidget(0, 3, pcTabs);
@@ -196,6 +243,7 @@ void TfrmReportEdit::BuildLayout() {
       {QStringLiteral("Waluta"), QStringLiteral("Nominał"), QStringLiteral("Numer seryjny")});
   gdSerialNo->horizontalHeader()->setStretchLastSection(true);
   gdSerialNo->verticalHeader()->setVisible(false);
+  LeaveOnTab(gdSerialNo);
   pcTabs->addTab(gdSerialNo, QStringLiteral("Numery seryjne"));
 
   dbgHistory = new QTableWidget(0, 3, pcTabs);
@@ -205,6 +253,7 @@ void TfrmReportEdit::BuildLayout() {
   dbgHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dbgHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
   dbgHistory->verticalHeader()->setVisible(false);
+  dbgHistory->setTabKeyNavigation(false);
   // The change text takes the width the date and the operator leave, from the first show on.
   dbgHistory->setWordWrap(false);
   dbgHistory->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -221,7 +270,7 @@ void TfrmReportEdit::BuildLayout() {
   mmNote = new QPlainTextEdit(gbNote);
   mmNote->setObjectName(QStringLiteral("mmNote"));
   mmNote->setTabChangesFocus(true);
-  mmNote->setMaximumHeight(110);
+  mmNote->setMaximumHeight(64);
   mmNote->setMinimumHeight(40);
   noteLayout->addWidget(mmNote);
   root->addWidget(gbNote);
@@ -408,6 +457,11 @@ void TfrmReportEdit::FillGrids() {
       SetCellText(gdSerialNo, row, 2, sn.serialNo, true);
       ++row;
     }
+    // Each report starts at its first row, wherever the previous one was left.
+    for (QTableWidget* grid : {gdDenoms, gdSerialNo}) {
+      grid->scrollToTop();
+      if (grid->rowCount() > 0) grid->setCurrentCell(0, grid == gdDenoms ? kColFit : 0);
+    }
   } catch (...) {
     FFilling = false;
     throw;
@@ -508,6 +562,7 @@ void TfrmReportEdit::hndOnSetValue(int col, int row, const QString& value) {
     const std::optional<int32_t> denom = unfit ? TryStrToInt(cell(kColDenom)) : std::nullopt;
     if (!fit || !unfit || !denom) {
       ShowInfo(TMsg::Warning, "Sprawdź poprawność wprowadzonych wartości");
+      RestoreCounts(row);
     } else {
       // 64-bit, as the report total is computed: a large run of high notes passes 2^31.
       const int64_t amount = static_cast<int64_t>(*denom) * *fit;
@@ -532,6 +587,15 @@ void TfrmReportEdit::hndOnSetValue(int col, int row, const QString& value) {
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmReportEdit.hndOnSetValue", e.what());
   }
+}
+
+void TfrmReportEdit::RestoreCounts(int row) {
+  // The rows are the report's items in order. A refused count must not stay on the screen as
+  // if taken: the amount and the stored report still hold the item's counts.
+  if (!reportRef || row < 0 || row >= static_cast<int>(reportRef->data.items.size())) return;
+  const TCalculatingDenomItem& item = reportRef->data.items[static_cast<size_t>(row)];
+  SetCellText(gdDenoms, row, kColFit, item.fit, true);
+  SetCellText(gdDenoms, row, kColUnfit, item.unfit, true);
 }
 
 void TfrmReportEdit::hndOnSerialNoChanged() {

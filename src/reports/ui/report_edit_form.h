@@ -125,6 +125,7 @@ class TfrmReportEdit : public QDialog {
   void UpdateAmountLabel();
   void hndOnSetValue(int col, int row, const QString& value);
   void hndOnSerialNoChanged();
+  void RestoreCounts(int row);
   void btPayInClick();
   void btPayOffClick();
   void btOkClick();

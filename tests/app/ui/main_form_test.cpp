@@ -235,16 +235,18 @@ class MainFormTest : public QObject {
         {f.actCheckUpdates, "Sprawdź aktualizacje...", {}},
         {f.actAbout, "O programie...", QKeySequence(Qt::Key_F1)},
     };
+    // The captions as shown; the mnemonic's marker is not part of them.
+    auto shown = [](const QAction* a) { return QString(a->text()).remove('&'); };
     for (const auto& r : rows) {
-      QCOMPARE(r.a->text(), QString(r.caption));
+      QCOMPARE(shown(r.a), QString(r.caption));
       QCOMPARE(r.a->shortcut(), r.key);
     }
     QStringList menus;
-    for (QAction* a : f.menuBar()->actions()) menus << a->text();
+    for (QAction* a : f.menuBar()->actions()) menus << shown(a);
     QCOMPARE(menus, (QStringList{"Plik", "Raporty", "Urządzenie", "Ustawienia", "Pomoc", "DEBUG"}));
     QStringList reports;
     // The menu entry names F4 after a tab; the key itself is the action's.
-    for (QAction* a : f.mnuReports->actions()) reports << a->text().section('\t', 0, 0);
+    for (QAction* a : f.mnuReports->actions()) reports << shown(a).section('\t', 0, 0);
     QCOMPARE(reports, (QStringList{"Pobierz z urządzenia", "Edytuj raport", "Wydruk raportu",
                                    "Szukaj numeru seryjnego…"}));
     QStringList devices;
@@ -403,7 +405,7 @@ class MainFormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&f));
     QTest::keyClick(&f, Qt::Key_F4);
     QCOMPARE(triggered, 1);
-    QCOMPARE(f.mnuReports->actions().first()->text(), QString("Pobierz z urządzenia\tF4"));
+    QCOMPARE(f.mnuReports->actions().first()->text(), QString("&Pobierz z urządzenia\tF4"));
   }
 
   void statusLabelsAreAsWideAsTheirTexts() {
@@ -428,6 +430,88 @@ class MainFormTest : public QObject {
     QCOMPARE(f.sblbCOM->width(), 0);
     f.lbUser->repaint();
     QCOMPARE(f.lbUser->toolTip(), f.lbUser->text());
+  }
+
+  // Every label filled, the unsaved count and the outbox note among them: at the cash desks'
+  // screen widths no two labels share a pixel, each lies inside the bar, and the count shows.
+  void statusLabelsNeverOverlapAndTheUnsavedCountShows() {
+    Seed({{"Łucja", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Łucja", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.FormShow();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.SetUserText("Administrator: Łucja Żółkiewska-Konstantynowicz");
+    f.SetDeviceText("Varnel KX-30/KX-31");
+    f.SetStatusText("Połączono");
+    f.SetNoeStatusText("NOEServer: OK");
+    f.SetDefBankStatusText("defBank: BŁĄD");
+    f.SetUnsavedReports(1);
+    f.SetOutboxNote("Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna");
+    const QList<QLabel*> labels{f.lbUser,      f.sblbDevice, f.sblbStatus, f.sblbNoeStatus,
+                                f.sblbUnsaved, f.sblbOutbox, f.sblbAppVer, f.sblbdefBank};
+    for (int width : {1366, 1280, 1024}) {
+      f.resize(width, 700);
+      QTRY_COMPARE(f.statusBar()->width(), width);
+      QTRY_VERIFY(f.sblbUnsaved->width() >=
+                  f.sblbUnsaved->fontMetrics().horizontalAdvance(f.sblbUnsaved->text()));
+      QVERIFY(f.sblbUnsaved->isVisible());
+      for (int i = 0; i < labels.size(); ++i) {
+        const QRect a = labels[i]->geometry();
+        QVERIFY2(a.left() >= 0 && a.right() < f.statusBar()->width(),
+                 qPrintable(labels[i]->objectName()));
+        for (int j = i + 1; j < labels.size(); ++j)
+          QVERIFY2(!a.intersects(labels[j]->geometry()),
+                   qPrintable(labels[i]->objectName() + " / " + labels[j]->objectName()));
+      }
+    }
+    // Without the outbox note (the database is there) the user and the device are whole at the
+    // desk's width.
+    f.SetOutboxNote("");
+    f.resize(1366, 700);
+    QTRY_VERIFY(f.lbUser->width() >= f.lbUser->fontMetrics().horizontalAdvance(f.lbUser->text()));
+    QVERIFY(f.sblbDevice->width() >=
+            f.sblbDevice->fontMetrics().horizontalAdvance(f.sblbDevice->text()));
+    // Gone again: the count's room goes back to the others.
+    f.SetUnsavedReports(0);
+    QTRY_VERIFY(!f.sblbUnsaved->isVisible());
+  }
+
+  // Alt and the underlined letter open each menu; F10 opens the first.
+  void menusOpenByTheirMnemonics() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.FormShow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      QMenu* menu;
+    } cases[] = {
+        {Qt::Key_P, Qt::AltModifier, f.mnuFile},   {Qt::Key_R, Qt::AltModifier, f.mnuReports},
+        {Qt::Key_U, Qt::AltModifier, f.mnuDevice}, {Qt::Key_T, Qt::AltModifier, f.mnuSettings},
+        {Qt::Key_O, Qt::AltModifier, f.mnuHelp},   {Qt::Key_F10, Qt::NoModifier, f.mnuFile},
+    };
+    for (const auto& c : cases) {
+      QTest::keyClick(&f, c.key, c.modifiers);
+      QTRY_VERIFY2(c.menu->isVisible(), qPrintable(c.menu->title()));
+      QTest::keyClick(c.menu, Qt::Key_Escape);
+      QTRY_VERIFY(!c.menu->isVisible());
+      // Escape leaves the menu bar holding the keyboard; a second gives it back to the list.
+      if (f.menuBar()->activeAction()) QTest::keyClick(f.menuBar(), Qt::Key_Escape);
+      f.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&f));
+    }
+    // Inside a menu the entries have their letters too: Alt+P, then W logs out (asked first).
+    dialogs->questionAnswer = TMsgAnswer::No;
+    QTest::keyClick(&f, Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(f.mnuFile->isVisible());
+    QTest::keyClick(f.mnuFile, Qt::Key_W);
+    QTRY_VERIFY(dialogs->Said(
+        "Nastąpi wylogowanie użytkownika i zatrzymanie powiązanych usług działających w tle. "
+        "Czy wylogować?"));
   }
 
   void secondStartWhileLoggedOutBringsTheLoginWindowForward() {
@@ -468,7 +552,7 @@ class MainFormTest : public QObject {
       TfrrMain& f = Make();
       QVERIFY(f.Start());
       QCOMPARE(f.mnuSettings->actions().contains(f.actSettings), true);
-      QCOMPARE(f.actSettings->text(), QString("Ustawienia programu…"));
+      QCOMPARE(f.actSettings->text(), QString("&Ustawienia programu…"));
       f.actSettings->trigger();
       QCOMPARE(driver->acted, 1);
       QCOMPARE(dialogs->shown.back().text,

@@ -244,7 +244,8 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(report.data.items[1].unfit, std::string("0"));
     QCOMPARE(report.data.items[1].fit, std::string("0"));
     QCOMPARE(report.data.items[1].amount, std::string("0"));
-    QCOMPARE(voucherFit, QStringLiteral("4"));
+    // Refused (the row's "BON" is no number): the cell shows the count kept again.
+    QCOMPARE(voucherFit, QStringLiteral("1"));
     QCOMPARE(report.data.items[2].fit, std::string("1"));
     QCOMPARE(dialogs_.shown.size(), size_t(1));
     QVERIFY(dialogs_.KindsAndTexts()[0] ==
