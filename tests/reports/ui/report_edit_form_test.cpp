@@ -1,5 +1,6 @@
 #include "reports/ui/report_edit_form.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -440,6 +442,98 @@ class ReportEditFormTest : public QObject {
     // Everything still has room: the window is not squeezed below what its layout needs.
     QVERIFY(form_->height() >= form_->minimumSizeHint().height());
     QVERIFY(W<QPushButton>("btOk")->isVisibleTo(form_.get()));
+  }
+
+  // The eight banknotes of a currency are seen without scrolling on the cash desks' screens,
+  // also with the read-only notice above the counts.
+  void eightDenominationsShowAtLowScreens_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("1366x768 with a panel") << QRect(0, 0, 1366, 740) << false;
+    QTest::newRow("1366x768 read-only") << QRect(0, 0, 1366, 740) << true;
+    QTest::newRow("1280x800 panel on top") << QRect(0, 28, 1280, 772) << false;
+  }
+  void eightDenominationsShowAtLowScreens() {
+    QFETCH(QRect, available);
+    QFETCH(bool, readOnly);
+    TCalculating report = Report(3, kDirectionPayIn);
+    report.data.items.clear();
+    for (const char* denom : {"500", "200", "100", "50", "20", "10", "5", "2"})
+      report.data.items.push_back(test::DenomItem(denom, "1", "0", denom));
+    std::vector<std::string> changes;
+    bool allShown = false;
+    Run(&report, readOnly, &changes, [&] {
+      form_->FitInto(available);
+      QTableWidget* grid = Denoms();
+      // The layout settles on the event loop's next turns.
+      QTRY_VERIFY(form_->height() <= available.height());
+      const int last = grid->rowCount() - 1;
+      QTRY_VERIFY((allShown = grid->rowViewportPosition(last) + grid->rowHeight(last) <=
+                              grid->viewport()->height()));
+    });
+    QVERIFY(allShown);
+  }
+
+  // Tab and Shift+Tab leave the counts for the next control, from the grid and from a cell
+  // being typed in (the typed count is kept); inside the grid the arrows move.
+  void tabLeavesTheDenominationGrid() {
+    TCalculating report = Report(0, kDirectionUnknown);
+    std::vector<std::string> changes;
+    QWidget* afterGrid = nullptr;
+    QWidget* afterEditor = nullptr;
+    QWidget* back = nullptr;
+    QString typed;
+    Run(&report, false, &changes, [&] {
+      QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+      QTableWidget* grid = Denoms();
+      grid->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+      QTest::keyClick(grid, Qt::Key_Tab);
+      QTRY_VERIFY(QApplication::focusWidget() != grid);
+      afterGrid = QApplication::focusWidget();
+
+      grid->setFocus();
+      grid->setCurrentCell(1, 1);
+      grid->editItem(grid->item(1, 1));
+      auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(1, 1)));
+      QVERIFY(editor);
+      editor->selectAll();
+      QTest::keyClicks(editor, "7");
+      QTest::keyClick(editor, Qt::Key_Tab);
+      QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != grid &&
+                  !grid->isAncestorOf(QApplication::focusWidget()));
+      afterEditor = QApplication::focusWidget();
+      typed = Cell(grid, 1, 1);
+      QTest::keyClick(afterEditor, Qt::Key_Backtab);
+      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+      back = QApplication::focusWidget();
+    });
+    QVERIFY(afterGrid && afterGrid != Denoms());
+    QCOMPARE(afterEditor, afterGrid);
+    QCOMPARE(typed, QStringLiteral("7"));
+    QCOMPARE(report.data.items[1].fit, std::string("7"));
+    QCOMPARE(back, static_cast<QWidget*>(Denoms()));
+  }
+
+  // A report opens at its first row, wherever the grid was left for the previous one.
+  void eachReportOpensAtItsFirstRow() {
+    TCalculating report = Report(5, kDirectionPayIn);
+    for (int i = 0; i < 40; ++i) report.data.items.push_back(test::DenomItem("1", "1", "0", "1"));
+    std::vector<std::string> changes;
+    int leftAt = 0;
+    Run(&report, false, &changes, [&] {
+      Denoms()->scrollToBottom();
+      Denoms()->setCurrentCell(Denoms()->rowCount() - 1, 1);
+      QTRY_VERIFY((leftAt = Denoms()->verticalScrollBar()->value()) > 0);
+    });
+    QVERIFY(leftAt > 0);
+    int startsAt = -1, currentRow = -1;
+    Run(&report, false, &changes, [&] {
+      startsAt = Denoms()->verticalScrollBar()->value();
+      currentRow = Denoms()->currentRow();
+    });
+    QCOMPARE(startsAt, 0);
+    QCOMPARE(currentRow, 0);
   }
 
   void cancellingKeepsTheChangeListAndShowsTheCountsTabNextTime() {
