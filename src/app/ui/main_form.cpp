@@ -16,6 +16,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -176,6 +178,11 @@ TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent
   setObjectName("frrMain");
   setWindowIcon(ProgramIcon());
   resize(1000, 450 + 22 + menuBar()->sizeHint().height());
+  // The design's size is a floor: on a desk's screen the list gets most of it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    resize(std::max(width(), area.width() * 9 / 10), std::max(height(), area.height() * 85 / 100));
+  }
   OnTerminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); };
   BuildMenus();
   BuildClient();
@@ -393,7 +400,7 @@ void TfrrMain::BuildClient() {
   // A width the user dragged is kept through refreshes and resizes.
   connect(dbgReport->horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int column, int, int width) {
-            if (!FApplyingWidths && column < 8) FUserWidths[column] = width;
+            if (!FApplyingWidths && column != 8) FUserWidths[column] = width;
           });
   // The grid's own size is what "Uwagi" follows; it settles only after the window's layout.
   dbgReport->installEventFilter(this);
@@ -663,6 +670,16 @@ bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
       EditSelectedReport();
       return true;
     }
+    // To the first or last report, the list kept at its left edge where "Numer" stands (the
+    // view's own Ctrl+End also goes to the last column).
+    const bool ctrl = static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier;
+    if (ctrl && (key == Qt::Key_End || key == Qt::Key_Home) && FReportList->rowCount() > 0) {
+      const int row = key == Qt::Key_End ? FReportList->rowCount() - 1 : 0;
+      dbgReport->setCurrentIndex(FReportList->index(row, 0));
+      dbgReport->scrollTo(FReportList->index(row, 0));
+      dbgReport->horizontalScrollBar()->setValue(0);
+      return true;
+    }
   }
   if (watched == sblbNoeStatus && event->type() == QEvent::MouseButtonRelease) {
     FCore->sblbNoeStatusClick();
@@ -747,7 +764,35 @@ int TfrrMain::ColumnWidth(int column) const {
     width = std::max(width, metrics.horizontalAdvance(kDateSample) + kCellPadding);
   if (column == TReportListModel::kAmountColumn)
     width = std::max(width, metrics.horizontalAdvance("999 999,00") + kCellPadding);
+  if (column == kOperatorColumn) width = std::max(width, OperatorWidth());
   return width;
+}
+
+int TfrrMain::OperatorWidth() const {
+  // As wide as the longest name among the rows in view, up to a limit, so that a double-barrelled
+  // surname is read whole while "Uwagi" keeps room of its own.
+  constexpr int kMaxOperatorWidth = 280;
+  const QFontMetrics metrics = dbgReport->fontMetrics();
+  // Only the rows in view: they are read for painting anyway.
+  const int first = std::max(0, dbgReport->rowAt(0));
+  const int lastShown = dbgReport->rowAt(dbgReport->viewport()->height() - 1);
+  const int rows = lastShown < 0 ? FReportList->rowCount() : lastShown + 1;
+  int widest = 0;
+  for (int row = first; row < std::min(rows, first + TReportListModel::kPageRows); ++row)
+    widest =
+        std::max(widest, metrics.horizontalAdvance(FReportList->CellText(row, kOperatorColumn)));
+  return std::min(kMaxOperatorWidth, widest + kCellPadding);
+}
+
+int TfrrMain::ExtraColumnWidth(int column) const {
+  // The columns after "Uwagi": as wide as their captions, "Zastrzeżone" at its narrow design.
+  constexpr int kSuspectWidth = 85;
+  auto dragged = FUserWidths.find(column);
+  if (dragged != FUserWidths.end()) return dragged->second;
+  const QString caption = FReportList->headerData(column, Qt::Horizontal).toString();
+  const int captionWidth =
+      dbgReport->horizontalHeader()->fontMetrics().horizontalAdvance(caption) + kCellPadding;
+  return column == 9 ? std::max(kSuspectWidth, captionWidth) : std::max(90, captionWidth);
 }
 
 void TfrrMain::setGridColumnWidths() {
@@ -760,14 +805,16 @@ void TfrrMain::setGridColumnWidths() {
     dbgReport->setColumnWidth(i, width);
     fixed += width;
   }
-  // "Uwagi" takes what is left, as at the design widths (745 = 715 + 30), beside
-  // "Zastrzeżone", which keeps a narrow column of its own after it.
-  constexpr int kSuspectWidth = 85;
-  const int suspectWidth = columns > 9 ? kSuspectWidth : 0;
+  for (int i = 9; i < columns; ++i) {
+    const int width = ExtraColumnWidth(i);
+    dbgReport->setColumnWidth(i, width);
+    fixed += width;
+  }
+  // "Uwagi" takes what the others leave inside the grid's viewport, so that every column is
+  // seen without a horizontal scroll bar whenever the window is wide enough.
+  constexpr int kMinRemarkWidth = 60;
   if (columns > 8)
-    dbgReport->setColumnWidth(
-        8, std::max(30, dbgReport->width() - fixed - (kRestMargin - 715) - suspectWidth));
-  if (columns > 9) dbgReport->setColumnWidth(9, kSuspectWidth);
+    dbgReport->setColumnWidth(8, std::max(kMinRemarkWidth, dbgReport->viewport()->width() - fixed));
   FApplyingWidths = false;
 }
 

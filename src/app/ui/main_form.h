@@ -52,6 +52,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   static constexpr int kColumnWidths[8] = {65, 65, 65, 130, 130, 65, 130, 65};
   static constexpr int kRestMargin = 745;
   static constexpr int kDateColumn = 3;
+  static constexpr int kOperatorColumn = 4;
 
   // dialogs answers every message box and makes the login window; it must outlive the window.
   TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent = nullptr);
@@ -231,6 +232,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void ShowDebugWindow();
   QAction* NewAction(const QString& caption, const char* name);
   int ColumnWidth(int column) const;
+  int OperatorWidth() const;
+  int ExtraColumnWidth(int column) const;
   void LayoutStatusLabels();
 
   IAppDialogs& FDialogs;

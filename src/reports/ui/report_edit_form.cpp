@@ -108,9 +108,15 @@ void LeaveOnTab(QTableWidget* grid) {
 }
 
 // The pressed direction button must be told from the other at a glance.
+// Both states are styled alike but for their colours, so the pressed one is no wider than the
+// other and its caption is never cut.
 constexpr const char* kDirectionStyle =
-    "QPushButton:checked { background: #1565c0; color: white; font-weight: bold; "
-    "border: 2px solid #0d47a1; border-radius: 4px; padding: 6px; }";
+    "QPushButton { background: #f4f4f4; color: #202020; border: 2px solid #9e9e9e; "
+    "border-radius: 4px; padding: 6px 14px; }"
+    "QPushButton:checked { background: #1565c0; color: white; border-color: #0d47a1; }"
+    "QPushButton:disabled { color: #808080; }"
+    "QPushButton:checked:disabled { background: #90a4c8; color: white; }"
+    "QPushButton:focus { border-color: #f9a825; }";
 
 // "Plik CSV|*.csv" as Qt writes filters: "Plik CSV (*.csv)".
 QString QtFilter(const std::string& filter) {

@@ -296,16 +296,28 @@ class MainFormTest : public QObject {
 
     for (int width : {1100, 1400}) {
       f.resize(width, 500);
-      // "Uwagi" takes the rest minus 30, beside the narrow "Zastrzeżone" (85).
+      // "Uwagi" takes what the other columns ("Zastrzeżone" and "Stanowisko" after it among
+      // them) leave inside the grid: every column is in view, no horizontal scroll bar.
       const auto rest = [&f] {
-        int fixed = 0;
-        for (int i = 0; i < 8; ++i) fixed += f.dbgReport->columnWidth(i);
-        return f.dbgReport->width() - fixed - 30 - 85;
+        int others = 0;
+        for (int i = 0; i < f.FReportList->columnCount(); ++i)
+          if (i != 8) others += f.dbgReport->columnWidth(i);
+        return f.dbgReport->viewport()->width() - others;
       };
       QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8), rest(), 5000);
-      for (int i : {0, 2, 4, 5, 6, 7})
+      QTRY_VERIFY(!f.dbgReport->horizontalScrollBar()->isVisible());
+      const QString desk = f.FReportList->headerData(10, Qt::Horizontal).toString();
+      QVERIFY(f.dbgReport->columnWidth(10) >
+              f.dbgReport->horizontalHeader()->fontMetrics().horizontalAdvance(desk));
+      for (int i : {0, 2, 5, 6, 7})
         QCOMPARE(f.dbgReport->columnWidth(i), TfrrMain::kColumnWidths[i]);
     }
+    // Ctrl+End goes to the last report with "Numer" still in view.
+    f.dbgReport->setCurrentIndex(m->index(0, 0));
+    QTest::keyClick(f.dbgReport, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.dbgReport->currentIndex().row(), 999);
+    QCOMPARE(f.dbgReport->currentIndex().column(), 0);
+    QCOMPARE(f.dbgReport->horizontalScrollBar()->value(), 0);
     // The date and the amount show whole, at least at the design widths.
     const QFontMetrics fm = f.dbgReport->fontMetrics();
     QVERIFY(f.dbgReport->columnWidth(3) >= 130);
