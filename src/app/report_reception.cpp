@@ -58,6 +58,11 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string OtherModelMessage(const std::string& printedBy, const std::string& chosen) {
+  return "Plik zawiera raport z urządzenia " + printedBy + ", a wybrane urządzenie to " + chosen +
+         ". Wybierz właściwe urządzenie w menu Urządzenie i wczytaj plik ponownie.";
+}
+
 std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
   char size[32];
   std::snprintf(size, sizeof size, "%.1f", static_cast<double>(e.Size()) / (1024.0 * 1024.0));
@@ -641,6 +646,16 @@ void TReportReception::actGetReportFromText() {
       return;
     }
     FUi.LogToWindow(text);
+    // Another model's printout would be read by the wrong parser into a report that looks
+    // whole but is not (the title of the chosen model, no device date or time).
+    const std::string chosen = FDevController->DeviceName();
+    if (const std::optional<std::string> other = PrintedByOtherModel(text, chosen)) {
+      AddToLog(llWarning, "TfrrMain.actGetReportFromTextExecute",
+               "the file holds a report of %s, the device is %s", {*other, chosen});
+      FDialogs.ShowMessage(TMsgKind::Warning, OtherModelMessage(*other, chosen), TMsgButtons::Ok,
+                           TMsgAnswer::Ok);
+      return;
+    }
     setRawReportData(text);
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.actGetReportFromTextExecute", e.what());

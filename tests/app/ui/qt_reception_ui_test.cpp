@@ -337,6 +337,29 @@ class QtReceptionUiTest : public QObject {
     QVERIFY(QString::fromStdString(opened.front()).endsWith(".html"));
   }
 
+  // A KX-30 printout read while a KX-36 is chosen is refused with both names; no editor opens
+  // and nothing is stored.
+  void aFileOfAnotherModelIsRefused() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=5\nport=/nonexistent/ttyVK\ntask=0\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    const std::filesystem::path file = dir->path() / "kx30.txt";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
+    TfrrMain& f = Start("Jan", "tajne");
+    bool editorShown = false;
+    driver->scripts = {[&](QWidget* w) {
+      editorShown = qobject_cast<TfrmReportEdit*>(w) != nullptr;
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    }};
+    dialogs->files = {file};
+    f.actGetReportFromText->trigger();
+    QVERIFY(!editorShown);
+    QVERIFY(dialogs->Said(
+        "Plik zawiera raport z urządzenia Varnel KX-30/KX-31, a wybrane urządzenie to Varnel "
+        "KX-36. Wybierz właściwe urządzenie w menu Urządzenie i wczytaj plik ponownie."));
+    QCOMPARE(f.FReportList->rowCount(), 0);
+  }
+
   // "Raport z pliku tekstowego": the chosen file is parsed by the configured device, shown in
   // the editor, stored on OK and listed; a double-click on the row opens it again, read-only
   // for a Kasjer only.
