@@ -36,6 +36,12 @@ constexpr const char* kPortTitleDisconnected = "Połącz z portem COM";
 constexpr const char* kPortTitleLost = "Rozłączono z ";
 constexpr const char* kStatusConnected = "Połączono";
 constexpr const char* kStatusLost = "Rozłączono";
+constexpr const char* kManualReadNotConnected =
+    "Brak połączenia z urządzeniem. Wybierz „Połącz z portem COM” w menu Ustawienia, a potem "
+    "pobierz raport ponownie.";
+constexpr const char* kManualReadFailed =
+    "Nie udało się pobrać raportu z urządzenia. Sprawdź, czy urządzenie jest włączone i "
+    "podłączone, połącz się ponownie i pobierz raport jeszcze raz.";
 constexpr const char* kChooseDevice = "Wybierz urządzenie z menu Urządzenie.";
 constexpr const char* kOutboxNote = "Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna";
 
@@ -611,11 +617,21 @@ void TReportReception::actGetReport() {
                            TMsgButtons::Ok, TMsgAnswer::Ok);
       return;
     }
+    // A manual reading needs the line opened first ("Połącz z portem COM"); without it the read
+    // would fail where nobody sees it.
+    if (!worker->Active()) {
+      AddToLog(llWarning, kSource, "the port is not open");
+      FDialogs.ShowMessage(TMsgKind::Warning, kManualReadNotConnected, TMsgButtons::Ok,
+                           TMsgAnswer::Ok);
+      return;
+    }
     const std::optional<std::string> bytes = FUi.GetSerialData(FDevController->RsEOT(), worker);
     if (bytes) {
       setRawReportData(platform::DecodeCp1250(*bytes));
     } else {
+      // The wait window has no buttons: it ends without a report only when the read failed.
       AddToLog(llWarning, kSource, "frmComData return not mrOK result");
+      FDialogs.ShowMessage(TMsgKind::Warning, kManualReadFailed, TMsgButtons::Ok, TMsgAnswer::Ok);
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());

@@ -175,7 +175,7 @@ class QtReceptionUiTest : public QObject {
     QVERIFY(kx30);
 
     QString shownName;
-    bool optionShown = true, optionChecked = false;
+    bool optionShown = false, optionChecked = false;
     driver->scripts = {[&](QWidget* w) {
       auto* p = qobject_cast<TfrmSelectPort*>(w);
       QVERIFY(p);
@@ -187,7 +187,7 @@ class QtReceptionUiTest : public QObject {
     }};
     DeviceAction(f, 1)->trigger();
     QCOMPARE(shownName, QString(kx30->displayName));
-    QVERIFY(!optionShown);
+    QVERIFY(optionShown);  // proposed, and the cashier's to turn off
     QVERIFY(optionChecked);
     QVERIFY(f.Core().Reception()->DevController());
     QCOMPARE(f.sblbDevice->text(), QString(kx30->displayName));
@@ -453,10 +453,13 @@ class QtReceptionUiTest : public QObject {
     QVERIFY(f.actComConnect->isEnabled());
     QVERIFY(!f.actComConnect->isChecked());
 
-    // Before the line is open the wait window does not even show.
+    // Before the line is open the wait window does not even show; the cashier is told why.
     driver->scripts = {};
     f.actGetReport->trigger();
     QCOMPARE(f.FReportList->rowCount(), 0);
+    QVERIFY(dialogs->Said(
+        "Brak połączenia z urządzeniem. Wybierz „Połącz z portem COM” w menu Ustawienia, a potem "
+        "pobierz raport ponownie."));
 
     f.actComConnect->trigger();
     QCOMPARE(f.sblbStatus->text(), QString("Połączono"));
@@ -475,6 +478,17 @@ class QtReceptionUiTest : public QObject {
     f.actGetReport->trigger();
     QVERIFY(waited);
     QVERIFY(edited);
+    QCOMPARE(f.FReportList->rowCount(), 1);
+
+    // The machine hangs up while the wait window waits: the read fails, and says so.
+    driver->scripts = {[&](QWidget* w) {
+      QVERIFY(qobject_cast<TfrmComData*>(w));
+      pty.Unplug();
+    }};
+    f.actGetReport->trigger();
+    QVERIFY(dialogs->Said(
+        "Nie udało się pobrać raportu z urządzenia. Sprawdź, czy urządzenie jest włączone i "
+        "podłączone, połącz się ponownie i pobierz raport jeszcze raz."));
     QCOMPARE(f.FReportList->rowCount(), 1);
   }
 
