@@ -617,14 +617,6 @@ void TReportReception::actGetReport() {
                            TMsgButtons::Ok, TMsgAnswer::Ok);
       return;
     }
-    // A manual reading needs the line opened first ("Połącz z portem COM"); without it the read
-    // would fail where nobody sees it.
-    if (!worker->Active()) {
-      AddToLog(llWarning, kSource, "the port is not open");
-      FDialogs.ShowMessage(TMsgKind::Warning, kManualReadNotConnected, TMsgButtons::Ok,
-                           TMsgAnswer::Ok);
-      return;
-    }
     const std::optional<std::string> bytes = FUi.GetSerialData(FDevController->RsEOT(), worker);
     if (bytes) {
       setRawReportData(platform::DecodeCp1250(*bytes));
@@ -635,6 +627,12 @@ void TReportReception::actGetReport() {
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
+    // Most often the line was never opened ("Połącz z portem COM"); the cashier must not be
+    // left waiting for a report that nothing reads.
+    const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+    FDialogs.ShowMessage(TMsgKind::Warning,
+                         worker && !worker->Active() ? kManualReadNotConnected : kManualReadFailed,
+                         TMsgButtons::Ok, TMsgAnswer::Ok);
   }
 }
 
