@@ -64,6 +64,23 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// What a database error means, in the cashier's words.
+std::string DatabaseFailureText(const std::string& failure) {
+  static const std::pair<const char*, const char*> kMeanings[] = {
+      {"locked", "baza danych jest zajęta przez inny program"},
+      {"busy", "baza danych jest zajęta przez inny program"},
+      {"readonly", "baza danych jest tylko do odczytu"},
+      {"read-only", "baza danych jest tylko do odczytu"},
+      {"disk I/O", "błąd odczytu lub zapisu dysku"},
+      {"full", "brak miejsca na dysku"},
+      {"malformed", "plik bazy danych jest uszkodzony"},
+      {"corrupt", "plik bazy danych jest uszkodzony"},
+  };
+  for (const auto& [word, meaning] : kMeanings)
+    if (failure.find(word) != std::string::npos) return meaning;
+  return "błąd bazy danych (szczegóły w dzienniku programu)";
+}
+
 std::string OtherModelMessage(const std::string& printedBy, const std::string& chosen) {
   return "Plik zawiera raport z urządzenia " + printedBy + ", a wybrane urządzenie to " + chosen +
          ". Wybierz właściwe urządzenie w menu Urządzenie i wczytaj plik ponownie.";
@@ -550,7 +567,8 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
         return {};
       }
       AddToLog(llError, kSource, failure);
-      return "Nie udało się zapisać raportu: " + failure +
+      // The library's own words stay in the log; the cashier reads what they mean.
+      return "Nie udało się zapisać raportu: " + DatabaseFailureText(failure) +
              ". Raport jest zachowany i zostanie zapisany automatycznie.";
     };
     const int outcome = FUi.ShowReportDetails(report.get(), readOnly, &changes, history, confirm);

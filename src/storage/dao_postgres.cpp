@@ -242,7 +242,7 @@ std::string TDaoPostgres::reportHistoryQuery() {
       "       JOIN",
       "       users u ON rc.id_user = u.id",
       " WHERE rc.id_report = :id_report",
-      " ORDER BY rc.date DESC, rc.id, rci.rid;",
+      " ORDER BY rc.date DESC, rc.id DESC, rci.rid;",
   });
 }
 

@@ -396,6 +396,11 @@ int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
 
     FillGrids();
     MarkSuspectRows();
+    // Vouchers are no cash: the direction buttons name what is counted.
+    const bool vouchers = IsVoucherMode(report->data);
+    btPayIn->setText(vouchers ? QStringLiteral("Wpłata bonów") : QStringLiteral("Wpłata gotówki"));
+    btPayOff->setText(vouchers ? QStringLiteral("Wypłata bonów")
+                               : QStringLiteral("Wypłata gotówki"));
 
     lbTitle->setText(QStringLiteral("RAPORT\n") +
                      Q(TitleWithMode(report->title.title, report->data.mode)) +
@@ -725,7 +730,7 @@ void TfrmReportEdit::btExportSerialNoClick() {
       exporter = std::make_unique<TExportSerialNo>(std::move(env));
     }
     if (exporter->SaveToFileSerialNo(&reportRef->serialNo)) {
-      ShowInfo(TMsg::Information, "Raport został pomyślnie zapisany do pliku.");
+      ShowInfo(TMsg::Information, "Numery seryjne zostały zapisane do pliku.");
       if (changesListRef) changesListRef->emplace_back("Wyeksportowano do pliku numery seryjne");
     }
   } catch (const std::exception& e) {

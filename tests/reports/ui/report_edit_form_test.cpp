@@ -536,6 +536,29 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(currentRow, 0);
   }
 
+  // The direction buttons name what is counted: cash, or vouchers.
+  void directionButtonsNameCashOrVouchers() {
+    const struct {
+      TCalculating report;
+      const char* payIn;
+      const char* payOff;
+    } cases[] = {
+        {test::VoucherReport(0, "Pluxee", "40.00"), "Wpłata bonów", "Wypłata bonów"},
+        {Report(2, kDirectionPayIn), "Wpłata gotówki", "Wypłata gotówki"},
+    };
+    for (const auto& c : cases) {
+      TCalculating report = c.report;
+      std::vector<std::string> changes;
+      QString payIn, payOff;
+      Run(&report, false, &changes, [&] {
+        payIn = W<QPushButton>("btPayIn")->text();
+        payOff = W<QPushButton>("btPayOff")->text();
+      });
+      QCOMPARE(payIn, QString::fromUtf8(c.payIn));
+      QCOMPARE(payOff, QString::fromUtf8(c.payOff));
+    }
+  }
+
   void cancellingKeepsTheChangeListAndShowsTheCountsTabNextTime() {
     TCalculating report = Report(4, kDirectionPayIn);
     std::vector<std::string> changes;
@@ -728,7 +751,7 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(test::ReadFileBytes(dir.path() / asked[0].proposedFileName),
              std::string("P-001\r\nP-002\r\n"));
     QCOMPARE(dialogs_.shown.size(), size_t(1));
-    QCOMPARE(dialogs_.shown[0].text, std::string("Raport został pomyślnie zapisany do pliku."));
+    QCOMPARE(dialogs_.shown[0].text, std::string("Numery seryjne zostały zapisane do pliku."));
     QCOMPARE(changes, std::vector<std::string>{"Wyeksportowano do pliku numery seryjne"});
 
     // Banknotes with OK: the export line stands before the edit's own lines.
