@@ -49,6 +49,7 @@
 #include "reports/ui/suspect_list_form.h"
 #include "storage/dao_sqlite.h"
 #include "storage/suspect_list.h"
+#include "storage/suspect_retro_check.h"
 #include "users/dm_users.h"
 #include "users/ui/usr_mgmt_form.h"
 #include "users/user.h"
@@ -578,6 +579,7 @@ void TfrrMain::actSuspectListExecute() {
     FSuspectList->Attach(FCore->SuspectList(), [this] {
       return FCore->Users() ? FCore->Users()->CurrentUserId() : kSuspectNoUser;
     });
+    FSuspectList->SetRetroCheck([this] { return CheckStoredReports(FCore->Connection()); });
   }
   FSuspectList->exec();
   // Counts stored from now on follow the changed list.

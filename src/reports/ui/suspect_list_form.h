@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "storage/suspect_retro_check.h"
 
 class QLabel;
 class QLineEdit;
@@ -33,6 +36,10 @@ class TfrmSuspectList : public QDialog {
   // Owned by the caller; without a list the window shows nothing and does nothing.
   void Attach(TSuspectList* list, TCurrentUserId currentUserId);
   void SetChooseFile(TChooseFile choose) { FChooseFile = std::move(choose); }
+  // The check of the stored reports run after an import (CheckStoredReports on the program's
+  // database); unset: none.
+  using TRetroCheck = std::function<std::vector<TStoredSuspect>()>;
+  void SetRetroCheck(TRetroCheck check) { FRetroCheck = std::move(check); }
 
   void Refresh();
   // The actions of the buttons; false when nothing was changed.
@@ -50,6 +57,9 @@ class TfrmSuspectList : public QDialog {
   QPushButton* btRemove = nullptr;
   QPushButton* btImport = nullptr;
   QPushButton* btClose = nullptr;
+  // The stored reports that hold listed notes, found after the last import; hidden until then.
+  QLabel* lbMatches = nullptr;
+  QTableWidget* gdMatches = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -57,11 +67,14 @@ class TfrmSuspectList : public QDialog {
  private:
   void BuildLayout();
   void Tell(int kind, const std::string& text);
+  // Runs the check after an import, shows and logs what it found; the sentence for the box.
+  std::string CheckStoredReports();
 
   IAppDialogs& FDialogs;
   TSuspectList* FList = nullptr;
   TCurrentUserId FCurrentUserId;
   TChooseFile FChooseFile;
+  TRetroCheck FRetroCheck;
 };
 
 }  // namespace vk
