@@ -33,7 +33,9 @@ namespace {
 
 constexpr const char* kPortTitleConnected = "Połączono z ";
 constexpr const char* kPortTitleDisconnected = "Połącz z portem COM";
-constexpr const char* kPortTitleLost = "Rozłączono z ";
+// After a loss the entry is the command that connects again; the state is the status bar's,
+// the port and the reason are in the hint.
+constexpr const char* kPortTitleLost = "Połącz ponownie z portem COM";
 constexpr const char* kStatusConnected = "Połączono";
 constexpr const char* kStatusLost = "Rozłączono";
 constexpr const char* kManualReadNotConnected =
@@ -416,7 +418,7 @@ void TReportReception::hndOnRsTaskError(const std::string& message) {
   if (reason.empty()) reason = message;
   const std::string& port = worker->PortCaption();
   AddToLog(llError, "TfrrMain.hndOnRsTaskError", "port %s is not connected: %s", {port, reason});
-  FUi.SetComConnectState(false, kPortTitleLost + port);
+  FUi.SetComConnectState(false, kPortTitleLost);
   FUi.SetStatusText(kStatusLost);
   FUi.SetStatusHint(reason);
   FUi.SetComConnectEnabled(true);

@@ -730,9 +730,13 @@ class MainFormTest : public QObject {
     f.acAutorunBackgroundMode->trigger();
     QVERIFY(f.acAutorunBackgroundMode->isChecked());
     QVERIFY(registered());
+    // Without a device, background mode cannot work: said at once, not at the next logon.
+    QVERIFY(dialogs->Said(kAutorunWithoutBackgroundMode));
+    const size_t shown = dialogs->shown.size();
     f.acAutorunBackgroundMode->trigger();
     QVERIFY(!f.acAutorunBackgroundMode->isChecked());
     QVERIFY(!registered());
+    QCOMPARE(dialogs->shown.size(), shown);  // turning it off says nothing
 
     // The integration window opens on the configuration; cancelled, nothing is said.
     const int before = driver->acted;
