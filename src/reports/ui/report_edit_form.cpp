@@ -101,6 +101,18 @@ class TCountDelegate : public TLeaveOnTabDelegate {
   }
 };
 
+// The computer's time of the report: for a stored one the moment it was received (its
+// document's local time stamp), not the moment it is looked at again; for a new one, now.
+QString ComputerTime(const TCalculating& report) {
+  const QString format = QStringLiteral("dd-MM-yyyy hh:mm:ss");
+  if (report.id != 0) {
+    const QDateTime received =
+        QDateTime::fromString(Q(report.time).left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (received.isValid()) return received.toString(format);
+  }
+  return QDateTime::currentDateTime().toString(format);
+}
+
 // Tab moves between the window's controls; the arrow keys move between the cells.
 void LeaveOnTab(QTableWidget* grid) {
   grid->setTabKeyNavigation(false);
@@ -404,8 +416,7 @@ int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
 
     lbTitle->setText(QStringLiteral("RAPORT\n") +
                      Q(TitleWithMode(report->title.title, report->data.mode)) +
-                     QStringLiteral("\nData komputera: ") +
-                     QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+                     QStringLiteral("\nData komputera: ") + ComputerTime(*report));
 
     edDevId->setText(Q(report->header.machineId));
     edDevOperator->setText(Q(report->header.user));

@@ -559,6 +559,16 @@ class ReportEditFormTest : public QObject {
     }
   }
 
+  // A stored report shows when it was received, not the moment it is looked at again.
+  void aStoredReportShowsTheComputerTimeItWasReceived() {
+    TCalculating report = Report(9, kDirectionPayIn);
+    report.time = "2026-03-05T14:07:09.120Z";
+    std::vector<std::string> changes;
+    QString title;
+    Run(&report, true, &changes, [&] { title = W<QLabel>("lbTitle")->text(); });
+    QVERIFY2(title.endsWith("\nData komputera: 05-03-2026 14:07:09"), qPrintable(title));
+  }
+
   void cancellingKeepsTheChangeListAndShowsTheCountsTabNextTime() {
     TCalculating report = Report(4, kDirectionPayIn);
     std::vector<std::string> changes;
