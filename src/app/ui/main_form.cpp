@@ -59,6 +59,9 @@ namespace vk {
 namespace {
 
 constexpr const char* kTitle = "Varnel kasjer";
+// Where the main window's size is kept between runs: "width,height,maximised".
+constexpr const char* kWindowSection = "window";
+constexpr const char* kMainWindowKey = "main";
 
 // The device types in the order of the device menu.
 std::vector<const TDeviceTypeInfo*> DeviceMenuEntries() {
@@ -524,6 +527,9 @@ bool TfrrMain::Start() {
 }
 
 void TfrrMain::FormShow() {
+  // Once the configuration is read, before the window is first seen.
+  if (!FSizeRestored) RestoreWindowSize();
+  FSizeRestored = true;
   if (FCore->LockFormAfterCreate()) {
     FCore->ClearLockFormAfterCreate();
     SetLockedMode(true);
@@ -625,6 +631,7 @@ void TfrrMain::acRestoreForm() {
 }
 
 void TfrrMain::acMinimalizeForm() {
+  SaveWindowSize();
   UpdateTrayIcon();
   hide();
 }
@@ -642,6 +649,7 @@ void TfrrMain::closeEvent(QCloseEvent* event) {
   // The core asks its question (or not, when the start was refused).
   if (FCore->FormClose()) {
     FClosing = true;
+    SaveWindowSize();
     event->accept();
     if (OnTerminate) OnTerminate();
   } else {
@@ -724,6 +732,36 @@ void TfrrMain::actSettingsExecute() {
   TfrmSettings settings(FDialogs, *configuration, std::move(env), this);
   settings.exec();
   acAutorunBackgroundMode->setChecked(FCore->getAutorunBackgroundMode());
+}
+
+void TfrrMain::SaveWindowSize() {
+  TConfiguration* configuration = FCore ? FCore->Configuration() : nullptr;
+  if (!configuration || !isVisible()) return;
+  // The size of the normal window, also while it is maximised.
+  const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+  const std::string value = std::to_string(size.width()) + "," + std::to_string(size.height()) +
+                            "," + (isMaximized() ? "1" : "0");
+  if (configuration->ReadString(kWindowSection, kMainWindowKey, "") != value)
+    configuration->SaveSettings(kWindowSection, kMainWindowKey, value);
+}
+
+void TfrrMain::RestoreWindowSize() {
+  TConfiguration* configuration = FCore ? FCore->Configuration() : nullptr;
+  if (!configuration) return;
+  const QStringList parts =
+      QString::fromStdString(configuration->ReadString(kWindowSection, kMainWindowKey, ""))
+          .split(',');
+  if (parts.size() != 3) return;
+  bool okWidth = false, okHeight = false;
+  const int w = parts[0].toInt(&okWidth);
+  const int h = parts[1].toInt(&okHeight);
+  if (!okWidth || !okHeight || w < 200 || h < 150) return;
+  // A size saved on a larger screen is cut to this one.
+  QSize size(w, h);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  resize(size);
+  if (parts[2] == "1") setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TfrrMain::ShowRequested() {

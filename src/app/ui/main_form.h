@@ -235,6 +235,10 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   int OperatorWidth() const;
   int ExtraColumnWidth(int column) const;
   void LayoutStatusLabels();
+  // The window's size, kept in the configuration file when the window is hidden or closed and
+  // given back at the next start.
+  void SaveWindowSize();
+  void RestoreWindowSize();
 
   IAppDialogs& FDialogs;
   // Declared before the core, so it outlives the core's last call into it.
@@ -256,6 +260,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   bool FClosing = false;
   bool FApplyingWidths = false;
   bool FLayingOutStatus = false;
+  bool FSizeRestored = false;
   std::map<int, int> FUserWidths;
 };
 

@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -112,6 +114,13 @@ void TfrmReport::BuildLayout() {
     edit->setObjectName(QLatin1String(name));
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    // The widest date whole beside the calendar button, in any font and style.
+    QStyleOptionSpinBox option;
+    option.initFrom(edit);
+    const QSize text(edit->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) + 12,
+                     edit->sizeHint().height());
+    edit->setMinimumWidth(
+        edit->style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, edit).width() + 16);
     return edit;
   };
   dtefrom = newDateEdit("dtefrom");

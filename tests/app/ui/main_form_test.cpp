@@ -526,6 +526,29 @@ class MainFormTest : public QObject {
         "Czy wylogować?"));
   }
 
+  // The window comes back at the size it was left at, kept in the configuration file.
+  void theWindowSizeIsKeptBetweenRuns() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Jan", "tajne")};
+    {
+      TfrrMain& f = Make();
+      QVERIFY(f.Start());
+      f.FormShow();
+      QVERIFY(QTest::qWaitForWindowExposed(&f));
+      f.resize(712, 433);
+      QTRY_COMPARE(f.size(), QSize(712, 433));
+      f.acMinimalizeForm();
+      form.reset();
+    }
+    QVERIFY(test::ReadFileBytes(dir->path() / "tallomat3.ini").find("main=712,433,0") !=
+            std::string::npos);
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.FormShow();
+    QCOMPARE(f.size(), QSize(712, 433));
+  }
+
   void secondStartWhileLoggedOutBringsTheLoginWindowForward() {
     Seed({{"Jan", "tajne", kGroupAdministrator}}, 5);
     driver->scripts = {Login("Jan", "tajne")};
