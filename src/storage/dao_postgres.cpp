@@ -206,6 +206,10 @@ std::vector<std::string> TDaoPostgres::mergeRecentSerials() {
   };
 }
 
+std::string TDaoPostgres::reportListSelect() {
+  return ReportListSelect();
+}
+
 std::string TDaoPostgres::reportListQuery() {
   return ReportListSelect() + "\nORDER BY r.id DESC";
 }

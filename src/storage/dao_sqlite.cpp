@@ -299,6 +299,10 @@ std::string ReportListSelect() {
 
 }  // namespace
 
+std::string TDaoSqlite::reportListSelect() {
+  return ReportListSelect();
+}
+
 std::string TDaoSqlite::reportListQuery() {
   return ReportListSelect() + "\nORDER BY r.id DESC";
 }

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -361,6 +362,13 @@ void TfrrMain::BuildMenus() {
     if (menuBar()->isVisible()) menuBar()->setActiveAction(mnuFile->menuAction());
   });
   addAction(actMenuBar);
+  actFilter = NewAction("Szukaj w liście", "actFilter");
+  actFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(actFilter, &QAction::triggered, this, [this] {
+    edFilter->setFocus();
+    edFilter->selectAll();
+  });
+  addAction(actFilter);
 }
 
 void TfrrMain::BuildClient() {
@@ -384,6 +392,23 @@ void TfrrMain::BuildClient() {
   clockFont.setPointSize(14);
   lbTimer->setFont(clockFont);
   top->addWidget(lbTimer, 1);
+  // Narrows the list to the reports holding the typed text in any column (Ctrl+F).
+  edFilter = new QLineEdit(pnlTop);
+  edFilter->setObjectName("edFilter");
+  edFilter->setPlaceholderText("Szukaj w liście (Ctrl+F)");
+  edFilter->setClearButtonEnabled(true);
+  edFilter->setFixedWidth(260);
+  top->addWidget(edFilter);
+  FFilterDelay = new QTimer(this);
+  FFilterDelay->setSingleShot(true);
+  FFilterDelay->setInterval(kFilterDelayMs);
+  connect(FFilterDelay, &QTimer::timeout, this, &TfrrMain::ApplyListView);
+  connect(edFilter, &QLineEdit::textChanged, FFilterDelay, qOverload<>(&QTimer::start));
+  connect(edFilter, &QLineEdit::returnPressed, this, [this] {
+    FFilterDelay->stop();
+    ApplyListView();
+    dbgReport->setFocus();
+  });
   layout->addWidget(pnlTop);
 
   pnlClient = new QStackedWidget(central);
@@ -401,6 +426,12 @@ void TfrrMain::BuildClient() {
   dbgReport->verticalHeader()->setDefaultSectionSize(dbgReport->fontMetrics().height() + 6);
   dbgReport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(dbgReport, &QTableView::doubleClicked, this, &TfrrMain::ReportDoubleClicked);
+  // A click on a caption sorts by that column; a second turns the order round.
+  dbgReport->horizontalHeader()->setSectionsClickable(true);
+  dbgReport->horizontalHeader()->setSortIndicatorShown(true);
+  dbgReport->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+  connect(dbgReport->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          &TfrrMain::ApplyListView);
   // A width the user dragged is kept through refreshes and resizes.
   connect(dbgReport->horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int column, int, int width) {
@@ -775,6 +806,20 @@ void TfrrMain::ShowRequested() {
     modal->raise();
     modal->activateWindow();
   }
+}
+
+void TfrrMain::ApplyListView() {
+  const QHeaderView* header = dbgReport->horizontalHeader();
+  int column = header->sortIndicatorSection();
+  const Qt::SortOrder order = header->sortIndicatorOrder();
+  // Newest first is the list as it opens, read page by page without a sort.
+  if (column == 0 && order == Qt::DescendingOrder) column = -1;
+  try {
+    FReportList->SetView(column, order, edFilter->text());
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.ApplyListView", e.what());
+  }
+  setGridColumnWidths();
 }
 
 void TfrrMain::refreshReportGrid() {

@@ -18,6 +18,7 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressDialog;
 class QStackedWidget;
@@ -169,6 +170,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QWidget* pnlTop = nullptr;
   QLabel* lbTimer = nullptr;
   QLabel* Label5 = nullptr;
+  // The list's filter: the rows holding its text, applied a moment after the typing stops.
+  QLineEdit* edFilter = nullptr;
+  static constexpr int kFilterDelayMs = 300;
   QStackedWidget* pnlClient = nullptr;
   QTableView* dbgReport = nullptr;
   TReportListModel* FReportList = nullptr;
@@ -208,6 +212,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* actDebugWindow = nullptr;
   // F10: the menu bar, from the keyboard.
   QAction* actMenuBar = nullptr;
+  // Ctrl+F: the list's filter.
+  QAction* actFilter = nullptr;
   QAction* acRestoreFormAction = nullptr;
   QAction* acMinimalizeFormAction = nullptr;
   QSystemTrayIcon* FTrayIcon = nullptr;
@@ -238,6 +244,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // The window's size, kept in the configuration file when the window is hidden or closed and
   // given back at the next start.
   void SaveWindowSize();
+  // The list sorted by the caption clicked and narrowed by the filter.
+  void ApplyListView();
   void RestoreWindowSize();
 
   IAppDialogs& FDialogs;
@@ -261,6 +269,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   bool FApplyingWidths = false;
   bool FLayingOutStatus = false;
   bool FSizeRestored = false;
+  QTimer* FFilterDelay = nullptr;
   std::map<int, int> FUserWidths;
 };
 

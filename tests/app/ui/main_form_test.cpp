@@ -331,6 +331,47 @@ class MainFormTest : public QObject {
     QCOMPARE(m->PagesRead(), 1);
   }
 
+  // A caption sorts the list by its column (a second time the other way round), the filter
+  // narrows it to the rows holding a text in any column, letter case aside; both stay through a
+  // refresh, and only the pages shown are read.
+  void reportListSortsByAColumnAndFilters() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}}, 1000);
+    {
+      TSqlConnection conn;
+      conn.Open(dir->path() / "data.dbs");
+      conn.Exec("UPDATE reports SET note = 'remanent kasy' WHERE id IN (17, 512)");
+    }
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    TReportListModel* m = f.FReportList;
+    QHeaderView* header = f.dbgReport->horizontalHeader();
+    header->setSortIndicator(TReportListModel::kAmountColumn, Qt::AscendingOrder);
+    QCOMPARE(m->rowCount(), 1000);
+    QCOMPARE(m->CellText(0, 0), QString("1"));  // the smallest amount, 10
+    QCOMPARE(m->PagesRead(), 1);
+    QCOMPARE(m->CellText(999, 0), QString("1000"));
+    header->setSortIndicator(TReportListModel::kAmountColumn, Qt::DescendingOrder);
+    QCOMPARE(m->CellText(0, 0), QString("1000"));
+    // "Operacja": cash-ins (even ids) before cash-outs when descending by its text, newest first
+    // within each.
+    header->setSortIndicator(5, Qt::DescendingOrder);
+    QCOMPARE(m->CellText(0, 5), QString("wypłata"));
+    QCOMPARE(m->CellText(0, 0), QString("999"));
+
+    f.edFilter->setText("REMANENT");
+    QTRY_COMPARE(m->rowCount(), 2);
+    QCOMPARE(m->CellText(0, 0), QString("17"));  // 17 is a cash-out, sorted first
+    f.refreshReportGrid();
+    QCOMPARE(m->rowCount(), 2);
+    // Back to the list as it opens: every report, newest first.
+    f.edFilter->clear();
+    header->setSortIndicator(0, Qt::DescendingOrder);
+    QTRY_COMPARE(m->rowCount(), 1000);
+    QCOMPARE(m->CellText(0, 0), QString("1000"));
+    QVERIFY(!m->HasView());
+  }
+
   void reportListShowsMoneyAndBackgroundReports() {
     Seed({{"Jan", "tajne", kGroupAdministrator}}, 0);
     {
