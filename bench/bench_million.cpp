@@ -2,7 +2,7 @@
 // and cached in the build folder, see bench_database.h). Start-up to the login window, the report
 // list's first and last page, reading one stored report back, and whole summaries as HTML and
 // PDF at 10,000 / 100,000 / 1,000,000 rows, each run by varnel-summary in a child process of its
-// own so that its peak memory (peak_rss_MB) is its own.
+// own so that its peak memory (peak_rss_MB, its high-water mark) is its own.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_core.h"
@@ -114,6 +116,22 @@ void BM_ReportAsObject(benchmark::State& state) {
   }
 }
 
+// The child's own peak memory, from its high-water mark read while it runs: the ru_maxrss that
+// wait4 gives starts from this process's peak (the kernel carries it over the spawn and the
+// exec), so with the million-row database built here it says nothing about the tool.
+double WaitWatchingPeak(pid_t pid, int& status, struct rusage& usage) {
+  const std::string statusFile = "/proc/" + std::to_string(pid) + "/status";
+  double peakMb = 0;
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    std::ifstream in(statusFile);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) peakMb = std::stod(line.substr(6)) / 1024.0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return peakMb;
+}
+
 // Runs varnel-summary; its wall time is the iteration's time, its peak RSS a counter.
 void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
   const fs::path tool = fs::path(VK_BIN_DIR) / "varnel-summary";
@@ -132,14 +150,14 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
     }
     int status = 0;
     struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    const double hwmMb = WaitWatchingPeak(pid, status, usage);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("varnel-summary failed");
       return;
     }
-    peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    peakMb = hwmMb;
     // On a busy machine the processor time says more than the wall time.
     cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -184,8 +202,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->UseManualTime();
 }
 
-// The summaries first: a child's peak RSS counts what it shared with this process before it
-// started the tool, so they run while this process is still small.
+// The summaries first, while this process is still small.
 BENCHMARK(BM_SummaryHtml)->Apply(Sizes);
 BENCHMARK(BM_SummaryPdf)->Apply(Sizes);
 BENCHMARK(BM_StartUpToTheLoginWindow)->Unit(benchmark::kMillisecond);

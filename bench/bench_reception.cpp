@@ -1,7 +1,9 @@
 // Background reception end to end: the time from the last byte of a report's end sequence
 // written to the serial line (a pseudo-terminal) to the moment its row is committed, with the
-// serial worker at its production polling pace. For scale, the same run measures parsing the
-// report alone and storing it alone.
+// serial worker at its production polling pace, the program's log written as it writes it and
+// every text shown in the real debug window, filled to its bound beforehand as after a few
+// hundred reports. For scale, the same run measures parsing the report alone and storing it
+// alone.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -25,10 +27,15 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+
 #include "app/app_ui.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "app/report_spooler.h"
+#include "app/ui/debug_form.h"
+#include "base/log.h"
+#include "base/ui/qt_text.h"
 #include "base/ui_dispatch.h"
 #include "config/configuration.h"
 #include "device/device_types.h"
@@ -54,8 +61,9 @@ std::string ReadFile(const fs::path& file) {
   return s.str();
 }
 
-// The stand-in user-interface thread; it notes when each call it ran has finished, which for a
-// report handed over by the serial worker is the moment its row was committed.
+// The stand-in user-interface thread, with the application object the debug window needs; it
+// notes when each call it ran has finished, which for a report handed over by the serial worker
+// is the moment its row was committed.
 class UiThread : public IUiDispatcher {
  public:
   UiThread() : thread_([this] { Loop(); }) { SetUiDispatcher(this); }
@@ -104,6 +112,11 @@ class UiThread : public IUiDispatcher {
 
  private:
   void Loop() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "bench_reception";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
     for (;;) {
       std::function<void()> job;
       {
@@ -132,8 +145,9 @@ class UiThread : public IUiDispatcher {
   std::thread thread_;
 };
 
-// A main window without windows.
-struct NoWindow : IReceptionUi, IAppDialogs {
+// The main window's part in reception: every text received and its document go into the debug
+// window, which is never shown (background mode); nothing else has a window.
+struct DebugWindowOnly : IReceptionUi, IAppDialogs {
   int ShowReportDetails(TCalculating*, bool, std::vector<std::string>*, TSqlQuery*,
                         const TConfirmReport&) override {
     return kEditorCancel;
@@ -153,16 +167,23 @@ struct NoWindow : IReceptionUi, IAppDialogs {
   void SetComConnectEnabled(bool) override {}
   void SetComConnectState(bool, const std::string&) override {}
   void RefreshReportList() override {}
-  void LogToWindow(const std::string&) override {}
+  void LogToWindow(const std::string& text) override { debug->LogToWindow(Q(text)); }
   TMsgAnswer ShowMessage(TMsgKind, const std::string&, TMsgButtons, TMsgAnswer a) override {
     return a;
   }
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override { return nullptr; }
   bool ShowUserManagement() override { return false; }
   std::optional<std::filesystem::path> ChooseFile(const TFileRequest&) override { return {}; }
+
+  std::unique_ptr<TfrmDebug> debug;
 };
 
-// A database, a configuration and a reception reading a pseudo-terminal in the background.
+fs::path Kx12File() {
+  return fs::path(VK_FIXTURES_DIR) / "kx12" / "report.txt";
+}
+
+// A database, a configuration, the log and a reception reading a pseudo-terminal in the
+// background.
 class Setup {
  public:
   Setup() {
@@ -178,7 +199,12 @@ class Setup {
       std::ofstream ini(dir_ / "tallomat3.ini");
       ini << "[GENERAL]\ndevice=7\nport=" << name << "\ntask=1\nautoconnect=0\n";
     }
+    OpenLog(dir_ / "varnel-kasjer", dir_ / "log");
     ui_.RunAndWait([&] {
+      window_.debug = std::make_unique<TfrmDebug>();
+      const QString text = Q(platform::DecodeCp1250(ReadFile(Kx12File())));
+      for (int size = 0; size < TfrmDebug::kMaxCharacters; size += int(text.size()))
+        window_.debug->LogToWindow(text);
       configuration_ = std::make_unique<TConfiguration>(dir_ / "tallomat3.ini");
       test::OpenNewDatabase(connection_, dir_ / "data.dbs");
       query_ = std::make_unique<TSqlQuery>(connection_);
@@ -201,7 +227,9 @@ class Setup {
       store_.reset();
       query_.reset();
       connection_.Close();
+      window_.debug.reset();
     });
+    CloseLog();
     close(master_);
     close(slave_);
     std::error_code ec;
@@ -233,7 +261,7 @@ class Setup {
 
  private:
   UiThread ui_;
-  NoWindow window_;
+  DebugWindowOnly window_;
   fs::path dir_;
   int master_ = -1, slave_ = -1;
   std::unique_ptr<TConfiguration> configuration_;
@@ -245,7 +273,7 @@ class Setup {
 };
 
 const std::string& Kx12Bytes() {
-  static const std::string bytes = ReadFile(fs::path(VK_FIXTURES_DIR) / "kx12" / "report.txt");
+  static const std::string bytes = ReadFile(Kx12File());
   return bytes;
 }
 

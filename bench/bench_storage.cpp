@@ -167,7 +167,7 @@ void BM_StoreReportVsBareInsert(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["store_per_s"] = n / storeSeconds;
   state.counters["bare_per_s"] = n / bareSeconds;
-  state.counters["ratio"] = bareSeconds / storeSeconds;
+  state.counters["ratio"] = storeSeconds / bareSeconds;  // program ÷ floor
   state.SetLabel(journal == kWal ? "WAL, synchronous FULL" : "rollback journal, synchronous FULL");
 }
 BENCHMARK(BM_StoreReportVsBareInsert)

@@ -65,6 +65,13 @@ std::optional<vk::TSerialSearch> ParseSearch(const std::vector<std::string>& arg
   return search;
 }
 
+// The program builds the index at its first start after an upgrade.
+bool HasSerialIndex(vk::TSqlConnection& db) {
+  vk::TSqlQuery query(db);
+  query.Open("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'report_serials'");
+  return query.AsInteger(0) > 0;
+}
+
 int Search(vk::TSqlConnection& db, const vk::TSerialSearch& search) {
   vk::TSerialSearchResult result;
   try {
@@ -143,14 +150,20 @@ int main(int argc, char** argv) {
   if (!fs::is_regular_file(dbFile, ec)) return Fail("no database: " + vk::PathToUtf8(dbFile));
   try {
     vk::TSqlConnection db;
+    if (search) {
+      // A search only reads: it works on a copy the user may not write to, and it leaves the
+      // program's file as it was.
+      db.OpenReadOnly(dbFile);
+      if (!HasSerialIndex(db)) return Fail("the database has no serial-number index yet");
+      return Search(db, *search);
+    }
     db.Open(dbFile, /*create=*/false);
     vk::ApplyDurableSettings(db);
     {
-      // The tables this tool reads exist only once the program (or this) upgraded the file.
+      // The tables the suspect list uses exist only once the program (or this) upgraded the file.
       vk::TSqlQuery query(db);
       vk::checkDatabaseStructure(query);
     }
-    if (search) return Search(db, *search);
     if (command == "import") return Import(db, fs::path(rest[0]));
     return List(db);
   } catch (const std::exception& e) {

@@ -23,6 +23,7 @@
 #include "storage/report_store.h"
 #include "storage/suspect_list.h"
 #include "update/app_updater.h"
+#include "users/rights.h"
 
 namespace vk {
 
@@ -269,6 +270,7 @@ bool TAppCore::FormCreate() {
   bool started = false;
   try {
     FUi.PrepareWindow();
+    FUi.ApplyRights(kNoGroup);
     CreateConfiguration();
     FUi.AddIntegrationMenuEntry();
     AddToLog(llDebug, "TfrrMain.FormCreate", "configuration was creared");
@@ -320,7 +322,7 @@ int TAppCore::doLogin(bool atStartUp) {
   TLoginCallbacks callbacks;
   callbacks.OnNeedUsersBaseList = [this] { return FUsers->hndOnNeedUsersBaseList(); };
   callbacks.OnPasswordVerify = [this](int32_t id, const std::string& pswd) {
-    return FUsers->hndOnPswdVerify(id, pswd);
+    return FUsers->Login(id, pswd);
   };
   bool backgroundAvailable = false;
   if (FConfiguration->BackgroundModeEnabled()) {
@@ -389,6 +391,7 @@ void TAppCore::doAfterLogin() {
     if (FReception) FReception->SetAfterReportHandler(TAfterReport::Editor);
     FUi.SetUserText(
         Format("%s: %s %s", {FUsers->GroupIdToName(user->idGroup), user->name, user->surname}));
+    FUi.ApplyRights(user->idGroup);
     FUi.SetAutorunChecked(getAutorunBackgroundMode());
     FUi.OpenReportList();
     prepareDefaultDevice();
@@ -405,6 +408,8 @@ void TAppCore::logout() {
   // Nor is a lost serial line reopened for a cashier who has left; the next login does that.
   if (FReception) FReception->StopLineRetries();
   try {
+    // Nothing the user who left could see stays within reach until the next login.
+    FUi.ApplyRights(kNoGroup);
     FUi.HideMainWindow();
     // The list and the name of the user who left go with the window.
     FUi.CloseReportList();
@@ -488,9 +493,46 @@ void TAppCore::acLogout() {
   if (answer == TMsgAnswer::Yes) logout();
 }
 
+int32_t TAppCore::RightsGroup() const {
+  if (!LoggedIn()) return kNoGroup;
+  const TUser* user = FUsers->CurrentUser();
+  return user ? user->idGroup : kNoGroup;
+}
+
+bool TAppCore::Allowed(TRight right) const {
+  return HasRight(RightsGroup(), right);
+}
+
+void TAppCore::acChangePassword() {
+  if (!Allowed(TRight::ChangeOwnPassword)) return;
+  try {
+    std::unique_ptr<IPasswordDialog> dialog = FUi.CreatePasswordDialog();
+    if (!dialog) return;
+    const TUser* user = FUsers->CurrentUser();
+    const std::string account = user->name + " " + user->surname;
+    TdmUsers* users = FUsers.get();
+    const bool changed = dialog->Execute(
+        true, account, [users](const std::string& oldPassword, const std::string& newPassword) {
+          switch (users->ChangeOwnPassword(oldPassword, newPassword)) {
+            case TPasswordChange::Done:
+              return std::string();
+            case TPasswordChange::WrongOldPassword:
+              return std::string("Obecne hasło jest nieprawidłowe");
+            case TPasswordChange::Refused:
+              break;
+          }
+          return std::string("Nie udało się zmienić hasła");
+        });
+    if (changed)
+      FUi.ShowMessage(TMsgKind::Information, "Hasło zostało zmienione", TMsgButtons::Ok,
+                      TMsgAnswer::Ok);
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.acChangePasswordExecute", e.what());
+  }
+}
+
 void TAppCore::actUserMgr() {
-  const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
-  if (user && (user->idGroup == kGroupAdministrator || user->idGroup == kGroupSkarbnik)) {
+  if (Allowed(TRight::UserManagement)) {
     if (!FUi.ShowUserManagement())
       AddToLog(llWarning, "TfrrMain.actUserMgrExecute", "user management is not available");
     return;
@@ -606,17 +648,19 @@ void TAppCore::OpenReportReadOnly(int32_t reportId) {
 }
 
 bool TAppCore::CanManageSuspectList() const {
-  const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
-  return user && (user->idGroup == kGroupAdministrator || user->idGroup == kGroupSkarbnik);
+  return Allowed(TRight::SuspectList);
 }
 
 int32_t TAppCore::SerialSearchUserFilter() const {
-  const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
-  if (!user) return 0;
-  return user->idGroup == kGroupKasjer ? user->id : -1;
+  if (!Allowed(TRight::SerialSearch)) return 0;
+  return Allowed(TRight::SerialSearchAll) ? -1 : FUsers->CurrentUserId();
 }
 
 void TAppCore::OpenStoredReport(int32_t reportId, bool forceReadOnly) {
+  if (!Allowed(TRight::ViewReportList)) {
+    AddToLog(llWarning, "TfrrMain.dbgReportCellDblClick", "nobody is logged in");
+    return;
+  }
   std::string data;
   FQuery->Open(TDaoSqlite::getReportDetails(), {int64_t{reportId}});
   if (!FQuery->Eof()) data = FQuery->AsString(FQuery->FieldIndex("data"));
@@ -625,8 +669,7 @@ void TAppCore::OpenStoredReport(int32_t reportId, bool forceReadOnly) {
     AddToLog(llWarning, "TfrrMain.dbgReportCellDblClick", "Report data is empty");
     return;
   }
-  const TUser* user = FUsers->CurrentUser();
-  const bool readOnly = forceReadOnly || !user || user->idGroup == kGroupKasjer;
+  const bool readOnly = forceReadOnly || !Allowed(TRight::EditStoredReport);
   if (EditAndSaveReport(data, readOnly)) FUi.OpenReportList();
 }
 

@@ -17,6 +17,7 @@
 #include "storage/database.h"
 #include "storage/sql.h"
 #include "users/dm_users.h"
+#include "users/rights.h"
 
 namespace vk {
 
@@ -129,8 +130,15 @@ class TAppCore {
   // Whether the integrity check thread is still running (tests wait for it).
   bool QuickCheckRunning() const { return FQuickCheckRunning; }
 
+  // The group whose rights hold now: the logged-in user's, kNoGroup while nobody is logged in
+  // (also while a login window is shown).
+  int32_t RightsGroup() const;
+  bool Allowed(TRight right) const;
+
   // Commands of the main window.
   void acLogout();
+  // "Zmień hasło…": the logged-in user's own password, the old one asked first.
+  void acChangePassword();
   void actUserMgr();
   // The check mark of "Loguj automatycznie użytkownika" after the command.
   bool acIntegratedSIDLogin(bool checked);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,20 @@ class ILoginDialog {
   virtual void StartBackgroundModeQuietly() = 0;
 };
 
+// The window that takes a new password twice ("Zmień hasło", "Ustaw nowe hasło").
+class IPasswordDialog {
+ public:
+  // Called on OK with the old password (empty when it is not asked) and the new one; returns an
+  // empty text when the change is done (the window closes), otherwise the reason to show (the
+  // window stays open).
+  using TApply =
+      std::function<std::string(const std::string& oldPassword, const std::string& newPassword)>;
+  virtual ~IPasswordDialog() = default;
+  // askOld: one's own password, the old one asked first. account: whose password it is, as the
+  // window names it. True when the window ended with a change done.
+  virtual bool Execute(bool askOld, const std::string& account, const TApply& apply) = 0;
+};
+
 // Modal things: a test answers them without a person.
 class IAppDialogs {
  public:
@@ -60,6 +75,8 @@ class IAppDialogs {
   virtual std::unique_ptr<ILoginDialog> CreateLoginDialog() = 0;
   // The user-management window, modal. False when it is not available.
   virtual bool ShowUserManagement() = 0;
+  // A new password window; none where there is no such window.
+  virtual std::unique_ptr<IPasswordDialog> CreatePasswordDialog() { return nullptr; }
   // A file window, modal; nothing when it was cancelled.
   virtual std::optional<std::filesystem::path> ChooseFile(const TFileRequest& request) = 0;
 };
@@ -92,6 +109,9 @@ class IAppUi : public IAppDialogs {
   virtual void CloseReportList() = 0;
   // Appends to the debug window's text list (created on first use).
   virtual void LogToWindow(const std::string& text) = 0;
+  // Enables the commands by the rights of group (kNoGroup: nobody logged in), after every login
+  // and at every logout.
+  virtual void ApplyRights(int32_t group) {}
   // A long upgrade of the database at start: done of total; total 0 ends it. A window shows it
   // only once it has taken a second.
   virtual void ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) {}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -41,11 +42,22 @@ struct LogState {
   std::map<int, TLogObserver> observers;
   int nextObserver = 1;
   std::function<int64_t()> ticks;
+  // Whether an entry goes anywhere (a file or an observer), read without the lock: with no log
+  // open an entry costs one load instead of its formatting (the parsers log every report).
+  std::atomic<bool> wanted{false};
+
+  // Under the lock.
+  void UpdateWanted() { wanted.store(fd != kNoFile || !observers.empty()); }
 };
 
 LogState& State() {
   static LogState* s = new LogState;  // never destroyed: entries may come during shutdown
   return *s;
+}
+
+// Begin and End entries keep their stack even with nowhere to write.
+bool Unwanted(int level) {
+  return level != llBegin && level != llEnd && !State().wanted.load();
 }
 
 int64_t NowTicks(LogState& s) {
@@ -214,12 +226,14 @@ std::string FormatElapsed(int64_t ms) {
 }
 
 void AddToLog(int level, std::string_view source, std::string_view text) {
+  if (Unwanted(level)) return;
   if (level == llDebug && !IsDebugLogEnabled()) return;
   Log(level, source, text);
 }
 
 void AddToLog(int level, std::string_view source, std::string_view format,
               std::initializer_list<FmtArg> args) {
+  if (Unwanted(level)) return;
   if (level == llDebug && !IsDebugLogEnabled()) return;
   std::string text;
   try {
@@ -276,6 +290,7 @@ bool OpenLog(const std::filesystem::path& programFile, const std::filesystem::pa
     if (size > 0) WriteAll(fd, u"\r\n");
     s.fd = fd;
     s.file = file;
+    s.UpdateWanted();
     // Under the same lock, so that no other thread's entry comes before the Start entry.
     WriteEntry(s, llStart, OneLine(std::move(start)));
     return true;
@@ -291,6 +306,7 @@ void CloseLog() {
   s.fd = kNoFile;
   s.file.clear();
   s.beginStack.clear();
+  s.UpdateWanted();
 }
 
 std::filesystem::path CurrentLogFile() {
@@ -304,6 +320,7 @@ int AddLogObserver(TLogObserver observer) {
   std::lock_guard lock(s.mutex);
   int id = s.nextObserver++;
   s.observers[id] = std::move(observer);
+  s.UpdateWanted();
   return id;
 }
 
@@ -311,6 +328,7 @@ void RemoveLogObserver(int id) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
   s.observers.erase(id);
+  s.UpdateWanted();
 }
 
 void SetLogTickSource(std::function<int64_t()> ticks) {

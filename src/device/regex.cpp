@@ -356,31 +356,45 @@ void TRegexTrace::Stop() {
 }
 
 void TRegexTrace::Record(const TRegex& regex, std::string_view subject, size_t start, bool all) {
+  // A subject inside the text a parser declared valid is kept as its place in that text, so that
+  // the replay skips PCRE2's check where the parser's matching skipped it.
+  const bool scoped = KnownValid(subject);
+  const std::string_view text = scoped ? tValidText : subject;
   // The parsers run many patterns over one text: it is kept once.
-  size_t index = FSubjects.size();
-  for (size_t i = FSubjects.size(); i-- > 0;) {
-    if (FSubjects[i] == subject) {
+  size_t index = FTexts.size();
+  for (size_t i = FTexts.size(); i-- > 0;) {
+    if (FTexts[i].scoped == scoped && FTexts[i].text == text) {
       index = i;
       break;
     }
   }
-  if (index == FSubjects.size()) FSubjects.emplace_back(subject);
-  FCalls.push_back({&regex, index, start, all});
+  if (index == FTexts.size()) FTexts.push_back({std::string(text), scoped});
+  const size_t offset = scoped ? static_cast<size_t>(subject.data() - text.data()) : 0;
+  FCalls.push_back({&regex, index, offset, subject.size(), start, all});
 }
 
 size_t TRegexTrace::Replay() const {
   TRegexTrace* const recording = tTrace;
+  const std::string_view outerValid = tValidText;
   tTrace = nullptr;
   size_t found = 0;
+  // What the parsers pay for the declaration: one check of each text they declared valid.
+  for (const TText& t : FTexts) {
+    if (t.scoped && !IsValidUtf8(t.text)) throw std::logic_error("a traced text is not UTF-8");
+  }
   TRegexMatch match;
   for (const TCall& call : FCalls) {
-    const std::string& subject = FSubjects[call.subject];
+    const TText& t = FTexts[call.text];
+    tValidText = t.scoped ? std::string_view(t.text) : std::string_view();
+    const std::string_view subject = std::string_view(t.text).substr(call.offset, call.size);
     if (call.all) {
-      found += call.regex->MatchAll(subject).size();
+      // Counted as they come: the parsers that want all matches do not keep them either.
+      call.regex->ForEachMatch(subject, [&found](const TRegexMatch&) { ++found; });
     } else {
       found += call.regex->Match(subject, match, call.start) ? 1 : 0;
     }
   }
+  tValidText = outerValid;
   tTrace = recording;
   return found;
 }

@@ -137,23 +137,30 @@ class TRegexTrace {
 
   // Stops recording; Replay may be called before or after.
   void Stop();
-  // Makes the recorded calls again as a caller of Match and MatchAll makes them, outside any
-  // TValidUtf8Scope, so that PCRE2 checks each subject (the parsers' own single check of the text
-  // is theirs to pay); the number of matches found.
+  // Makes the recorded calls again, alone: each text the parsers declared valid UTF-8 is checked
+  // once and the matches over it skip PCRE2's check, as theirs did; a subject outside such a
+  // text is checked by PCRE2 at every call, as it was. Successive matches are counted, not
+  // kept. The number of matches found.
   size_t Replay() const;
   size_t Calls() const { return FCalls.size(); }
 
  private:
   friend class TRegex;
+  struct TText {
+    std::string text;
+    bool scoped;  // declared valid by a TValidUtf8Scope while it was matched
+  };
   struct TCall {
     const TRegex* regex;
-    size_t subject;  // index into FSubjects
+    size_t text;    // index into FTexts
+    size_t offset;  // the subject within the text
+    size_t size;
     size_t start;
     bool all;
   };
   void Record(const TRegex& regex, std::string_view subject, size_t start, bool all);
 
-  std::vector<std::string> FSubjects;
+  std::vector<TText> FTexts;
   std::vector<TCall> FCalls;
   bool FRecording = true;
 };

@@ -102,6 +102,22 @@ std::string TDao::normalizeCountType() const {
   return FPostgres ? TDaoPostgres::normalizeCountType() : TDaoSqlite::normalizeCountType();
 }
 
+std::string TDao::createCountTypeMark() const {
+  return TDaoSqlite::createCountTypeMark();
+}
+
+std::string TDao::countTypeMark() const {
+  return TDaoSqlite::countTypeMark();
+}
+
+std::string TDao::setCountTypeMark() const {
+  return FPostgres ? TDaoPostgres::setCountTypeMark() : TDaoSqlite::setCountTypeMark();
+}
+
+std::string TDao::lastReportId() const {
+  return TDaoSqlite::lastReportId();
+}
+
 std::vector<std::string> TDao::lookupIndexes() const {
   return TDaoSqlite::lookupIndexes();
 }
@@ -124,6 +140,11 @@ std::string TDao::setReportSpoolKey() const {
 
 std::string TDao::addWorkstationColumn() const {
   return FPostgres ? TDaoPostgres::addWorkstationColumn() : TDaoSqlite::addWorkstationColumn();
+}
+
+std::string TDao::addUserCounterColumn(const std::string& column) const {
+  return FPostgres ? TDaoPostgres::addUserCounterColumn(column)
+                   : TDaoSqlite::addUserCounterColumn(column);
 }
 
 std::string TDao::workstations() const {

@@ -40,12 +40,17 @@ class TDao {
   std::string columnExists(const std::string& table, const std::string& column) const;
   std::string addSidColumn() const;
   std::string normalizeCountType() const;
+  std::string createCountTypeMark() const;
+  std::string countTypeMark() const;
+  std::string setCountTypeMark() const;
+  std::string lastReportId() const;
   std::vector<std::string> lookupIndexes() const;
   std::string addSpoolKeyColumn() const;
   std::string spoolKeyIndex() const;
   std::string reportBySpoolKey() const;
   std::string setReportSpoolKey() const;
   std::string addWorkstationColumn() const;
+  std::string addUserCounterColumn(const std::string& column) const;
   std::string workstations() const;
   std::string createReportSerials() const;
   std::vector<std::string> reportSerialsIndexes() const;

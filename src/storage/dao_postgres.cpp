@@ -143,7 +143,12 @@ std::string TDaoPostgres::addSidColumn() {
 
 std::string TDaoPostgres::normalizeCountType() {
   return "UPDATE reports SET count_type = :mode WHERE count_type ILIKE :prefix AND count_type <> "
-         ":mode";
+         ":mode AND id > :checked";
+}
+
+std::string TDaoPostgres::setCountTypeMark() {
+  return "INSERT INTO count_type_mark (id, id_report) VALUES (1, :id_report) ON CONFLICT (id) DO "
+         "UPDATE SET id_report = EXCLUDED.id_report";
 }
 
 std::string TDaoPostgres::addSpoolKeyColumn() {
@@ -152,6 +157,11 @@ std::string TDaoPostgres::addSpoolKeyColumn() {
 
 std::string TDaoPostgres::addSuspectCountColumn() {
   return "ALTER TABLE reports ADD COLUMN IF NOT EXISTS suspect_count INTEGER NOT NULL DEFAULT 0";
+}
+
+std::string TDaoPostgres::addUserCounterColumn(const std::string& column) {
+  // Seconds since the epoch outgrow 32 bits in 2038.
+  return "ALTER TABLE users ADD COLUMN IF NOT EXISTS " + column + " BIGINT NOT NULL DEFAULT 0";
 }
 
 std::string TDaoPostgres::addWorkstationColumn() {
@@ -232,6 +242,7 @@ std::string TDaoPostgres::usersGridQuery() {
       "CASE active WHEN 1 THEN 'Tak' ELSE 'Nie' END as \"Aktywny\"",
       "from users u",
       "join rt_groups g on u.id_group = g.id",
+      "order by u.id",
   });
 }
 

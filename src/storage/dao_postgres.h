@@ -32,9 +32,11 @@ class TDaoPostgres {
   static std::string tableExists();
   static std::string addSidColumn();
   static std::string normalizeCountType();
+  static std::string setCountTypeMark();
   static std::string addSpoolKeyColumn();
   static std::string addSuspectCountColumn();
   static std::string addWorkstationColumn();
+  static std::string addUserCounterColumn(const std::string& column);
 
   static std::string createReportSerials();
   static std::string createRecentSerials();

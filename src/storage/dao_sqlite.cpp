@@ -133,7 +133,24 @@ std::string TDaoSqlite::normalizeCountType() {
   // Rows that already hold the mode are left alone: rewriting them changes nothing, but on a
   // database of years of reports it would rewrite nearly every row at every start.
   return "UPDATE reports SET count_type = :mode WHERE count_type LIKE :prefix AND count_type <> "
-         ":mode";
+         ":mode AND id > :checked";
+}
+
+std::string TDaoSqlite::createCountTypeMark() {
+  return "CREATE TABLE IF NOT EXISTS count_type_mark (id INTEGER PRIMARY KEY NOT NULL CHECK (id "
+         "= 1), id_report INTEGER NOT NULL)";
+}
+
+std::string TDaoSqlite::countTypeMark() {
+  return "SELECT COALESCE(MAX(id_report), 0) FROM count_type_mark";
+}
+
+std::string TDaoSqlite::setCountTypeMark() {
+  return "INSERT OR REPLACE INTO count_type_mark (id, id_report) VALUES (1, :id_report)";
+}
+
+std::string TDaoSqlite::lastReportId() {
+  return "SELECT COALESCE(MAX(id), 0) FROM reports";
 }
 
 std::vector<std::string> TDaoSqlite::lookupIndexes() {
@@ -249,6 +266,10 @@ std::string TDaoSqlite::addWorkstationColumn() {
   return "ALTER TABLE reports ADD COLUMN workstation TEXT NULL";
 }
 
+std::string TDaoSqlite::addUserCounterColumn(const std::string& column) {
+  return "ALTER TABLE users ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 0";
+}
+
 std::string TDaoSqlite::workstations() {
   return "SELECT DISTINCT workstation FROM reports WHERE workstation IS NOT NULL ORDER BY "
          "workstation";
@@ -329,6 +350,7 @@ std::string TDaoSqlite::usersGridQuery() {
       "CASE active WHEN 1 THEN \"Tak\" ELSE \"Nie\" END as \"Aktywny\"",
       "from users u",
       "join rt_groups g on u.id_group = g.id",
+      "order by u.id",
   });
 }
 

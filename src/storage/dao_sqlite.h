@@ -54,8 +54,15 @@ class TDaoSqlite {
   // pasted into the text, so only the program's own fixed names may be passed.
   static std::string columnExists(const std::string& table, const std::string& column);
   static std::string addSidColumn();
-  // mode, prefix
+  // mode, prefix, checked: only the reports after the last one already checked.
   static std::string normalizeCountType();
+  // The last report whose counting mode the normalisation has seen (one row, 0 when none), so
+  // that a start looks only at the reports stored since the one before.
+  static std::string createCountTypeMark();
+  static std::string countTypeMark();
+  // id_report
+  static std::string setCountTypeMark();
+  static std::string lastReportId();
   // Lookup indexes added on top of the creation list: without them opening one report or
   // listing the reports scans report_details whole. Each statement is safe to repeat.
   static std::vector<std::string> lookupIndexes();
@@ -70,6 +77,9 @@ class TDaoSqlite {
   static std::string setReportSpoolKey();
   // The computer each report was stored on (NULL for reports stored before it was kept).
   static std::string addWorkstationColumn();
+  // The login-wait columns of users (login_failures, login_first_failure, login_locked_until):
+  // whole numbers, 0 by default.
+  static std::string addUserCounterColumn(const std::string& column);
   // One column: every workstation name stored, in ascending order.
   static std::string workstations();
 

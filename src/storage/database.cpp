@@ -184,6 +184,26 @@ bool openPostgresDatabase(TSqlConnection& connection, const TPgTarget& target) {
   }
 }
 
+namespace {
+
+// Reports stored by this program already carry "Nominał"; only rows another installation wrote
+// since the last start can need it, and looking at every row would read the whole table at
+// every start. A start with no new reports writes nothing.
+void NormalizeCountTypes(TSqlQuery& query) {
+  const TDao dao(query);
+  query.ExecSQL(dao.createCountTypeMark());
+  query.Open(dao.countTypeMark());
+  const int64_t checked = query.AsInteger(0);
+  query.Open(dao.lastReportId());
+  const int64_t last = query.AsInteger(0);
+  query.Close();
+  if (last <= checked) return;
+  query.ExecSQL(dao.normalizeCountType(),
+                {std::string("Nominał"), std::string("Nomina%"), checked});
+  query.ExecSQL(dao.setCountTypeMark(), {last});
+}
+}  // namespace
+
 void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) {
   int step = 0;
   try {
@@ -194,8 +214,7 @@ void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) 
     if (count == 0) query.ExecSQL(TDao(query).addSidColumn());
     step = 1;
 
-    query.ExecSQL(TDao(query).normalizeCountType(),
-                  {std::string("Nominał"), std::string("Nomina%")});
+    NormalizeCountTypes(query);
     step = 2;
 
     for (const std::string& sql : TDaoSqlite::lookupIndexes()) query.ExecSQL(sql);
@@ -221,8 +240,17 @@ void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) 
     if (workstationColumn == 0) query.ExecSQL(TDao(query).addWorkstationColumn());
     step = 6;
 
-    CreateSerialIndex(query.Connection(), progress);
+    // The wait after wrong passwords is kept with the account.
+    for (const char* column : {"login_failures", "login_first_failure", "login_locked_until"}) {
+      query.Open(TDao(query).columnExists("users", column));
+      const int64_t exists = query.AsInteger(0);
+      query.Close();
+      if (exists == 0) query.ExecSQL(TDao(query).addUserCounterColumn(column));
+    }
     step = 7;
+
+    CreateSerialIndex(query.Connection(), progress);
+    step = 8;
   } catch (...) {
     AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #ifdef VK_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -355,6 +356,7 @@ void TPgConnection::EnsureConnected(const std::string& sql) {
     }
   }
   if (PQstatus(FConn) == CONNECTION_OK) return;
+  FPrepared.clear();  // they belonged to the session that broke
   PQreset(FConn);
   if (PQstatus(FConn) != CONNECTION_OK) RaiseConnectionError("no connection to the database");
   PQsetNoticeProcessor(FConn, IgnoreNotice, nullptr);
@@ -405,6 +407,37 @@ void TPgConnection::Exec(const std::string& sql) {
   }
 }
 
+pg_result* TPgConnection::ExecPrepared(const std::string& text,
+                                       const std::vector<unsigned int>& types,
+                                       const std::vector<const char*>& values) {
+  std::string key = text;
+  for (const unsigned int type : types) {
+    key += '\n';
+    key += std::to_string(type);
+  }
+  const int count = static_cast<int>(types.size());
+  for (int attempt = 0;; ++attempt) {
+    auto found = FPrepared.find(key);
+    if (found == FPrepared.end()) {
+      std::string name = "vk_";
+      name += std::to_string(++FPreparedCount);
+      PQclear(Check(PQprepare(FConn, name.c_str(), text.c_str(), count, types.data())));
+      found = FPrepared.emplace(key, name).first;
+    }
+    pg_result* result =
+        PQexecPrepared(FConn, found->second.c_str(), count, values.data(), nullptr, nullptr, 0);
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (result && !state) return result;
+    // Prepared anew at the next call, whatever went wrong.
+    FPrepared.erase(found);
+    // A table another desk changed (a column added by an upgrade) makes the server refuse a
+    // plan whose rows changed shape; outside a transaction nothing is lost by asking again.
+    const bool replanned = state && std::string_view(state) == "0A000";
+    if (!replanned || attempt > 0 || InTransaction()) return result;
+    PQclear(result);
+  }
+}
+
 std::unique_ptr<TPgResult> TPgConnection::Run(const std::string& sql,
                                               const std::vector<TSqlValue>& params) {
   auto found = FNumbered.find(sql);
@@ -444,8 +477,7 @@ std::unique_ptr<TPgResult> TPgConnection::Run(const std::string& sql,
   EnsureConnected(sql);
   pg_result* raw = nullptr;
   try {
-    raw = Check(PQexecParams(FConn, text.c_str(), static_cast<int>(params.size()), types.data(),
-                             values.data(), nullptr, nullptr, 0));
+    raw = Check(ExecPrepared(text, types, values));
   } catch (const ESqlError& e) {
     if (e.ConnectionLost() && wasInTransaction && !StartsWithWord(sql, "ROLLBACK"))
       FLostInTransaction = true;

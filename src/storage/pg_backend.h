@@ -92,6 +92,8 @@ class TPgConnection {
   void EnsureConnected(const std::string& sql);
   pg_result* Check(pg_result* result);
   void NoteWrite(pg_result* result);
+  pg_result* ExecPrepared(const std::string& text, const std::vector<unsigned int>& types,
+                          const std::vector<const char*>& values);
   [[noreturn]] void RaiseConnectionError(const std::string& what);
 
   TPgTarget FTarget;
@@ -101,6 +103,10 @@ class TPgConnection {
   int64_t FChanges = 0;
   // Statement texts already rewritten to $n, with their parameter counts.
   std::unordered_map<std::string, std::pair<std::string, int>> FNumbered;
+  // Statements prepared on the current session, by text and parameter types, with their names:
+  // the server parses and plans each once instead of at every store.
+  std::unordered_map<std::string, std::string> FPrepared;
+  int64_t FPreparedCount = 0;
 };
 
 }  // namespace vk

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cctype>
 #include <limits>
 #include <stdexcept>
@@ -28,11 +29,16 @@ constexpr int64_t kUpgradeSortThreads = 4;
 // start moves them anyway; this bounds what a search reads without an index (a few
 // milliseconds) for a program left running for weeks.
 constexpr int64_t kRecentLimit = 200000;
+// Numbers a desk on a shared server inserts between two counts of the waiting rows.
+constexpr int64_t kRecentCountEvery = 1000;
 // Reports that may be stored after the mark before a store indexes their documents. Every
 // start indexes them anyway; this only bounds what a search reads through for a program left
 // running for weeks (about 12 ms per 1,000 reports of 200 notes, most of them passed over by a
-// plain text match), so the rare store that does it is rarer still.
+// plain text match).
 constexpr int64_t kUnindexedLimit = 5000;
+// Documents a store past that bound indexes, the oldest first: a few more than the one it adds,
+// so the backlog stays at the bound and no store pays for thousands at once.
+constexpr int64_t kIndexStep = 4;
 // The mark when the table that keeps it is missing: every document counts as indexed.
 constexpr int64_t kEverythingIndexed = std::numeric_limits<int64_t>::max();
 
@@ -167,6 +173,9 @@ int64_t FillSerialIndex(TSqlConnection& connection, int64_t from, bool buildInde
 // The last report whose numbers are in the index; kEverythingIndexed in a database that keeps
 // no mark (not brought up to date), std::numeric_limits<int64_t>::min() when none is marked.
 int64_t SerialsMark(TSqlConnection& connection) {
+  // A server shared by several desks never keeps one (each desk indexes as it stores), so a
+  // store need not ask it twice over the network.
+  if (connection.IsPostgres()) return kEverythingIndexed;
   if (!TableExists(connection, "report_serials_mark")) return kEverythingIndexed;
   TSqlQuery q(connection);
   q.Open(TDaoSqlite::serialsMark());
@@ -183,6 +192,24 @@ void SetSerialsMark(TSqlConnection& connection, int64_t id) {
 void IndexNewDocuments(TSqlConnection& connection, const TUpgradeProgress& progress) {
   const int64_t mark = SerialsMark(connection);
   const int64_t last = FillSerialIndex(connection, mark, false, progress);
+  if (last != mark) SetSerialsMark(connection, last);
+}
+
+// Indexes the oldest `count` documents after the mark and moves the mark past them (inside the
+// caller's transaction).
+void IndexOldestDocuments(TSqlConnection& connection, int64_t mark, int64_t count) {
+  int64_t last = mark;
+  {
+    TSerialRowWriter writer(connection);
+    TSqlQuery q(connection);
+    for (q.Open("SELECT id_report, data FROM report_details WHERE id_report > :from ORDER BY "
+                "id_report LIMIT :count",
+                {mark, count});
+         !q.Eof(); q.Next()) {
+      last = q.AsInteger(0);
+      writer.Add(last, ReportFromJson(q.AsString(1))->serialNo);
+    }
+  }
   if (last != mark) SetSerialsMark(connection, last);
 }
 
@@ -411,16 +438,42 @@ std::string NormalizedSerial(std::string_view serial) {
   return out;
 }
 
+namespace {
+
+// A new report's numbers on a database indexed as it is stored: none of them is in the index
+// yet and its suspect count starts at 0, so there is nothing to delete or reset first (on a
+// shared server each of those is a round trip of every store).
+void InsertNewReportSerials(TSqlQuery& query, int32_t reportId,
+                            const std::vector<TCalculatingSerialNo>& serials) {
+  if (serials.empty()) return;
+  query.ExecSQL(TDao(query).insertReportSerials(), {int64_t{reportId}, SerialList(serials)});
+  // The waiting rows are counted once a thousand numbers have gone in since the last count: the
+  // bound may be passed by that much, and most stores spare a round trip.
+  static std::atomic<int64_t> sinceCounted{0};
+  if (sinceCounted += static_cast<int64_t>(serials.size()); sinceCounted >= kRecentCountEvery) {
+    sinceCounted = 0;
+    query.Open(TDao(query).recentSerialsSpan());
+    const int64_t waiting = query.AsInteger(0);
+    query.Close();
+    if (waiting > kRecentLimit) MergeRecentSerials(query);
+  }
+  if (const int64_t suspects = SuspectCount(query, serials); suspects > 0)
+    query.ExecSQL(TDao(query).updateReportSuspectCount(), {suspects, int64_t{reportId}});
+}
+
+}  // namespace
+
 void AddReportSerials(TSqlQuery& query, int32_t reportId,
                       const std::vector<TCalculatingSerialNo>& serials) {
   TSqlConnection& connection = query.Connection();
   const int64_t mark = SerialsMark(connection);
   // Without a mark (a database shared by several desks), the numbers go in as they are stored.
-  if (mark == kEverythingIndexed) return ReplaceReportSerials(query, reportId, serials);
+  if (mark == kEverythingIndexed) return InsertNewReportSerials(query, reportId, serials);
   // The document just stored is read by searches as it is; a new report's count starts at 0.
   if (const int64_t suspects = SuspectCount(query, serials); suspects > 0)
     query.ExecSQL(TDao(query).updateReportSuspectCount(), {suspects, int64_t{reportId}});
-  if (reportId > kUnindexedLimit + std::max<int64_t>(mark, 0)) IndexNewDocuments(connection, {});
+  if (reportId > kUnindexedLimit + std::max<int64_t>(mark, 0))
+    IndexOldestDocuments(connection, mark, kIndexStep);
 }
 
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
@@ -498,8 +551,12 @@ void CreateSerialIndex(TSqlConnection& connection, const TUpgradeProgress& progr
         q.Close();
         SetSerialsMark(connection, last);
       }
+      // Emptying an empty table still writes its page; a start with nothing new writes nothing.
       TSqlQuery merge(connection);
-      MergeRecentSerials(merge);
+      merge.Open(TDaoSqlite::recentSerialsSpan());
+      const int64_t waiting = merge.AsInteger(0);
+      merge.Close();
+      if (waiting > 0) MergeRecentSerials(merge);
       IndexNewDocuments(connection, progress);
       connection.Exec(TDaoSqlite::commitTransaction());
     } catch (...) {

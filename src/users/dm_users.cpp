@@ -1,5 +1,6 @@
 #include "users/dm_users.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "storage/db_time.h"
 #include "storage/sql.h"
 #include "users/password_hash.h"
+#include "users/rights.h"
 
 namespace vk {
 
@@ -21,7 +23,20 @@ constexpr const char* kClearSidLink = "UPDATE users SET SID=:empty WHERE SID=:SI
 constexpr const char* kSetSid = "UPDATE users SET SID=:SID WHERE id=:id_user";
 constexpr const char* kLinkedActiveUser = "SELECT id FROM users WHERE ACTIVE=1 AND SID=:SID";
 constexpr const char* kIsLinked = "SELECT id FROM users WHERE id=:id_user AND SID=:SID";
-constexpr const char* kIsActive = "SELECT id FROM users WHERE id=:id AND active=1";
+constexpr const char* kAccountForLogin = "SELECT password, active FROM users WHERE id=:id";
+constexpr const char* kGroupOf = "SELECT id_group FROM users WHERE id=:id";
+constexpr const char* kActiveNames = "SELECT id, name, surname FROM users WHERE active=1";
+constexpr const char* kReadThrottle =
+    "SELECT login_failures, login_first_failure, login_locked_until FROM users WHERE id=:id";
+constexpr const char* kWriteThrottle =
+    "UPDATE users SET login_failures=:failures, login_first_failure=:first, "
+    "login_locked_until=:until WHERE id=:id";
+constexpr const char* kNameOf = "SELECT name, surname, active FROM users WHERE id=:id";
+
+constexpr const char* kDuplicateName =
+    "Konto o takim imieniu i nazwisku już istnieje. Na liście logowania dwa takie same wpisy "
+    "byłyby nie do odróżnienia: dodaj do imienia lub nazwiska coś, co je odróżni.";
+constexpr const char* kNoRightForGroup = "Brak uprawnień do zakładania kont w tej grupie";
 
 // The zero moment of the date-time columns (day 0 of the 1899-12-30 epoch), earlier as text
 // than any real moment.
@@ -47,8 +62,24 @@ class QueryCloser {
 }  // namespace
 
 TdmUsers::TdmUsers(TSqlQuery& query, TSidSource sidSource)
-    : FSqlQuery(query), FSidSource(std::move(sidSource)) {
+    : FSqlQuery(query), FSidSource(std::move(sidSource)), FHashIterations(kPasswordIterations) {
   if (!FSidSource) FSidSource = [] { return platform::CurrentUserSid(); };
+  SetClock(nullptr);
+}
+
+void TdmUsers::SetClock(TClock clock) {
+  FClock = std::move(clock);
+  if (!FClock) {
+    FClock = [] {
+      return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+    };
+  }
+}
+
+int64_t TdmUsers::Now() const {
+  return FClock();
 }
 
 TdmUsers::~TdmUsers() = default;
@@ -101,21 +132,141 @@ std::optional<TGroupsList> TdmUsers::hndOnNeedGroupsList() {
   }
 }
 
-bool TdmUsers::hndOnPswdVerify(int32_t idUser, const std::string& textPswd) {
-  auto it = FUsers.find(idUser);
-  if (it == FUsers.end()) throw EUsersError(Format("user %d is not loaded", {idUser}));
-  if (!PasswordHashEquals(PasswordHash(textPswd), it->second->password)) return false;
-  // The loaded list is not refreshed when an account is deactivated, so ask the table itself:
-  // a deactivated account must not log in with its old password.
-  if (!IsActiveInDatabase(idUser)) return false;
-  SetLoggedUser(idUser);
-  return true;
+std::optional<TGroupsList> TdmUsers::GroupsForNewAccount() {
+  std::optional<TGroupsList> groups = hndOnNeedGroupsList();
+  if (!groups || FLoggedUser < 0) return groups;
+  const int32_t actor = ActorGroup();
+  std::erase_if(*groups,
+                [actor](const auto& entry) { return !MayManageAccount(actor, entry.first); });
+  return groups;
 }
 
-bool TdmUsers::IsActiveInDatabase(int32_t idUser) {
+TLoginResult TdmUsers::Login(int32_t idUser, const std::string& textPswd) {
+  auto it = FUsers.find(idUser);
+  if (it == FUsers.end()) throw EUsersError(Format("user %d is not loaded", {idUser}));
+  const std::string account = Format("%d (%s %s)", {idUser, it->second->name, it->second->surname});
+  // The row itself, not the loaded list: another desk may have changed the password or
+  // deactivated the account since.
+  std::string stored;
+  bool active = false;
+  try {
+    QueryCloser closer(FSqlQuery);
+    FSqlQuery.Open(kAccountForLogin, {int64_t{idUser}});
+    if (!FSqlQuery.Eof()) {
+      stored = FSqlQuery.IsNull(0) ? std::string() : FSqlQuery.AsString(0);
+      active = FSqlQuery.AsInteger(1) == 1;
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TdmUsers.Login", "account %s cannot be read: %s", {account, e.what()});
+    return {TLoginStatus::DatabaseUnavailable, 0};
+  }
+  const int64_t now = Now();
+  TLoginThrottleState throttle = ReadThrottle(idUser);
+  if (const int64_t wait = TLoginThrottle::RemainingWait(throttle, now); wait > 0)
+    return {TLoginStatus::Waiting, wait};
+  if (!PasswordVerify(textPswd, stored)) {
+    throttle = TLoginThrottle::AfterFailure(throttle, now);
+    WriteThrottle(idUser, throttle);
+    const int64_t wait = TLoginThrottle::RemainingWait(throttle, now);
+    AddToLog(llWarning, "TdmUsers.Login", "wrong password for account %s, failure %d%s",
+             {account, throttle.failures,
+              wait > 0 ? Format(", next login possible in %d s", {wait}) : std::string()});
+    return {TLoginStatus::WrongPassword, wait};
+  }
+  if (!active) return {TLoginStatus::AccountDisabled, 0};
+  if (throttle.failures != 0) WriteThrottle(idUser, TLoginThrottleState{});
+  if (PasswordNeedsRehash(stored, FHashIterations)) UpgradeHash(idUser, textPswd);
+  SetLoggedUser(idUser);
+  return {TLoginStatus::Ok, 0};
+}
+
+bool TdmUsers::hndOnPswdVerify(int32_t idUser, const std::string& textPswd) {
+  return Login(idUser, textPswd).status == TLoginStatus::Ok;
+}
+
+void TdmUsers::UpgradeHash(int32_t idUser, const std::string& textPswd) {
+  // A database that cannot be written keeps the old hash; it still verifies next time.
+  try {
+    FSqlQuery.ExecSQL(TDaoSqlite::changeUserPassword(),
+                      {PasswordHash(textPswd, FHashIterations), int64_t{idUser}});
+    AddToLog(llInfo, "TdmUsers.Login", "password hash of account %d renewed", {idUser});
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TdmUsers.Login", "password hash of account %d not renewed: %s",
+             {idUser, e.what()});
+  }
+}
+
+TLoginThrottleState TdmUsers::ReadThrottle(int32_t idUser) {
+  if (auto kept = FThrottle.find(idUser); kept != FThrottle.end()) return kept->second;
+  TLoginThrottleState state;
+  try {
+    QueryCloser closer(FSqlQuery);
+    FSqlQuery.Open(kReadThrottle, {int64_t{idUser}});
+    if (!FSqlQuery.Eof()) {
+      state.failures = FSqlQuery.AsInteger(0);
+      state.firstFailure = FSqlQuery.AsInteger(1);
+      state.lockedUntil = FSqlQuery.AsInteger(2);
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TdmUsers.ReadThrottle", e.what());
+  }
+  return state;
+}
+
+void TdmUsers::WriteThrottle(int32_t idUser, const TLoginThrottleState& state) {
+  try {
+    FSqlQuery.ExecSQL(kWriteThrottle,
+                      {state.failures, state.firstFailure, state.lockedUntil, int64_t{idUser}});
+    FThrottle.erase(idUser);
+  } catch (const std::exception& e) {
+    // Counted here at least, so a database that cannot be written does not let guesses through.
+    FThrottle[idUser] = state;
+    AddToLog(llError, "TdmUsers.WriteThrottle", e.what());
+  }
+}
+
+int64_t TdmUsers::LoginWait(int32_t idUser) {
+  return TLoginThrottle::RemainingWait(ReadThrottle(idUser), Now());
+}
+
+bool TdmUsers::LiftLoginWait(int32_t idUser) {
+  if (!HasRight(ActorGroup(), TRight::LiftLoginLock))
+    throw EAccountRefused("Tylko administrator może odblokować logowanie");
+  FThrottle.erase(idUser);
+  const TLoginThrottleState none;
+  FSqlQuery.ExecSQL(kWriteThrottle,
+                    {none.failures, none.firstFailure, none.lockedUntil, int64_t{idUser}});
+  const bool changed = ChangedRows(FSqlQuery) == 1;
+  if (changed)
+    AddToLog(llWarning, "TdmUsers.LiftLoginWait", "login wait of account %d lifted by account %d",
+             {idUser, FLoggedUser});
+  return changed;
+}
+
+int32_t TdmUsers::ActorGroup() const {
+  const TUser* user = FLoggedUser < 0 ? nullptr : CurrentUser();
+  return user ? user->idGroup : kNoGroup;
+}
+
+int32_t TdmUsers::GroupOf(int32_t idUser) {
   QueryCloser closer(FSqlQuery);
-  FSqlQuery.Open(kIsActive, {int64_t{idUser}});
-  return !FSqlQuery.Eof();
+  FSqlQuery.Open(kGroupOf, {int64_t{idUser}});
+  return FSqlQuery.Eof() ? 0 : static_cast<int32_t>(FSqlQuery.AsInteger(0));
+}
+
+void TdmUsers::RefuseDuplicateName(const std::string& name, const std::string& surname,
+                                   int32_t exceptId) {
+  const std::string key = AccountNameKey(name, surname);
+  bool taken = false;
+  {
+    QueryCloser closer(FSqlQuery);
+    FSqlQuery.Open(kActiveNames);
+    for (; !FSqlQuery.Eof() && !taken; FSqlQuery.Next()) {
+      taken = FSqlQuery.AsInteger(0) != exceptId &&
+              AccountNameKey(FSqlQuery.AsString(1), FSqlQuery.AsString(2)) == key;
+    }
+  }
+  if (taken) throw EAccountRefused(kDuplicateName);
 }
 
 void TdmUsers::SetLoggedUser(int32_t id) {
@@ -137,11 +288,14 @@ bool TdmUsers::hndOnAddNewUser(const TUser* user) {
 bool TdmUsers::AddNewUser(const std::string& name, const std::string& surname,
                           const std::string& password, const std::string& softnetId,
                           int32_t idGroup) {
+  if (FLoggedUser >= 0 && !MayManageAccount(ActorGroup(), idGroup))
+    throw EAccountRefused(kNoRightForGroup);
+  RefuseDuplicateName(name, surname, 0);
   bool inserted = false;
   try {
     FSqlQuery.ExecSQL(TDao(FSqlQuery).addNewUser(),
-                      {int64_t{idGroup}, name, surname, PasswordHash(password), DbDateTimeNow(),
-                       std::string(kZeroDateTime), int64_t{1}, softnetId});
+                      {int64_t{idGroup}, name, surname, PasswordHash(password, FHashIterations),
+                       DbDateTimeNow(), std::string(kZeroDateTime), int64_t{1}, softnetId});
     inserted = ChangedRows(FSqlQuery) == 1;
   } catch (...) {
     // Reload whatever happened, so the loaded list always mirrors the table.
@@ -156,9 +310,45 @@ bool TdmUsers::AddNewUser(const std::string& name, const std::string& surname,
 }
 
 bool TdmUsers::ChangeUserPassword(int32_t idUser, const std::string& newPassword) {
-  FSqlQuery.ExecSQL(TDaoSqlite::changeUserPassword(), {PasswordHash(newPassword), int64_t{idUser}});
+  FSqlQuery.ExecSQL(TDaoSqlite::changeUserPassword(),
+                    {PasswordHash(newPassword, FHashIterations), int64_t{idUser}});
   const bool changed = ChangedRows(FSqlQuery) == 1;
-  if (changed) ReloadUsers();
+  if (!changed) return false;
+  // A new password is a fresh start; the failures of the old one do not carry over.
+  WriteThrottle(idUser, TLoginThrottleState{});
+  ReloadUsers();
+  return true;
+}
+
+TPasswordChange TdmUsers::ChangeOwnPassword(const std::string& oldPassword,
+                                            const std::string& newPassword) {
+  if (FLoggedUser < 0 || !HasRight(ActorGroup(), TRight::ChangeOwnPassword))
+    return TPasswordChange::Refused;
+  std::string stored;
+  {
+    QueryCloser closer(FSqlQuery);
+    FSqlQuery.Open(kAccountForLogin, {int64_t{FLoggedUser}});
+    if (!FSqlQuery.Eof() && !FSqlQuery.IsNull(0)) stored = FSqlQuery.AsString(0);
+  }
+  if (!PasswordVerify(oldPassword, stored)) {
+    AddToLog(llWarning, "TdmUsers.ChangeOwnPassword", "wrong old password for account %d",
+             {FLoggedUser});
+    return TPasswordChange::WrongOldPassword;
+  }
+  return ChangeUserPassword(FLoggedUser, newPassword) ? TPasswordChange::Done
+                                                      : TPasswordChange::Refused;
+}
+
+bool TdmUsers::SetPasswordOf(int32_t idUser, const std::string& newPassword) {
+  if (!HasRight(ActorGroup(), TRight::SetOthersPassword) ||
+      !MayManageAccount(ActorGroup(), GroupOf(idUser)))
+    throw EAccountRefused("Tylko administrator może ustawić nowe hasło innego użytkownika");
+  if (idUser == FLoggedUser)
+    throw EAccountRefused("Własne hasło zmienia się poleceniem „Zmień hasło…” w menu Plik");
+  const bool changed = ChangeUserPassword(idUser, newPassword);
+  if (changed)
+    AddToLog(llWarning, "TdmUsers.SetPasswordOf", "password of account %d set by account %d",
+             {idUser, FLoggedUser});
   return changed;
 }
 
@@ -183,7 +373,10 @@ int TdmUsers::DeactivateUser(int32_t idUser) {
   // The count includes the account itself: one of two active administrators may still go.
   if (group == kGroupAdministrator && actives < 2) return kDeactivateRefusedLastAdmin;
   // The logged-in account would be gone from under the running session.
-  if (idUser == FLoggedUser) return kDeactivateRefusedLastAdmin;
+  if (idUser == FLoggedUser) return kDeactivateRefusedOwnAccount;
+  if (FLoggedUser >= 0 && group != 0 &&
+      !MayManageAccount(ActorGroup(), static_cast<int32_t>(group)))
+    return kDeactivateRefusedNoRight;
   FSqlQuery.ExecSQL(TDaoSqlite::deactivateUser(), {int64_t{idUser}});
   if (ChangedRows(FSqlQuery) == 0) return kDeactivateNothingChanged;
   // The account leaves the login list at once, not at the next start.
@@ -192,6 +385,20 @@ int TdmUsers::DeactivateUser(int32_t idUser) {
 }
 
 bool TdmUsers::ActivateUser(int32_t idUser) {
+  std::string name;
+  std::string surname;
+  {
+    QueryCloser closer(FSqlQuery);
+    FSqlQuery.Open(kNameOf, {int64_t{idUser}});
+    // An active account has nothing to be made.
+    if (FSqlQuery.Eof() || FSqlQuery.AsInteger(2) == 1) return false;
+    name = FSqlQuery.AsString(0);
+    surname = FSqlQuery.AsString(1);
+  }
+  if (FLoggedUser >= 0 && (!HasRight(ActorGroup(), TRight::ActivateAccount) ||
+                           !MayManageAccount(ActorGroup(), GroupOf(idUser))))
+    throw EAccountRefused("Tylko administrator może włączyć konto");
+  RefuseDuplicateName(name, surname, idUser);
   FSqlQuery.ExecSQL(TDaoSqlite::activateUser(), {int64_t{idUser}});
   const bool changed = ChangedRows(FSqlQuery) == 1;
   if (changed) ReloadUsers();

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -69,6 +70,12 @@ enum TLoginMode { lmLoginUser, lmAddUser, lmAddAdmin };
 // "lmLoginUser", "lmAddUser" or "lmAddAdmin".
 std::string LoginModeName(TLoginMode mode);
 
+// The key under which two accounts count as the same person: name and surname as the login
+// list shows them ("name surname"), with blanks trimmed and runs of blanks as one, letters
+// (Polish ones too) in lower case, and a letter written as base letter plus combining accent
+// taken as the accented letter it shows.
+std::string AccountNameKey(const std::string& name, const std::string& surname);
+
 // The loaded active users, owned by the users module.
 using TUsersList = std::map<int32_t, std::unique_ptr<TUser>>;
 // Users as the login list shows them. The entries are copies, so the list stays valid whatever
@@ -77,12 +84,38 @@ using TUsersBaseList = std::map<int32_t, TUserBase>;
 // Groups, owned by the list.
 using TGroupsList = std::map<int32_t, TGroup>;
 
-// An unset callback counts as nothing delivered (false, no list).
-using TOnPswdVerify = std::function<bool(int32_t idUser, const std::string& textPswd)>;
+// How a password login ended.
+enum class TLoginStatus {
+  Ok,
+  // The password does not match; waitSeconds > 0 when this failure set off a wait.
+  WrongPassword,
+  // The account waits after wrong passwords (waitSeconds still to go); the password was not
+  // checked.
+  Waiting,
+  // The password matches, but the account has been deactivated.
+  AccountDisabled,
+  // The account could not be read; nothing was checked or counted.
+  DatabaseUnavailable,
+};
+
+struct TLoginResult {
+  TLoginStatus status = TLoginStatus::WrongPassword;
+  int64_t waitSeconds = 0;
+};
+
+// An account the users module refuses to add or change, with the reason as the window shows
+// it (Polish).
+class EAccountRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An unset callback counts as nothing delivered (a wrong password, no list).
+using TOnPswdVerify = std::function<TLoginResult(int32_t idUser, const std::string& textPswd)>;
 using TOnNeedUsersBaseList = std::function<TUsersBaseList()>;
 // No list (std::nullopt) when the groups could not be read.
 using TOnNeedGroupsList = std::function<std::optional<TGroupsList>()>;
-// user may be null; the add is then refused.
+// user may be null; the add is then refused. EAccountRefused carries a reason to show.
 using TOnAddNewUser = std::function<bool(const TUser* user)>;
 using TOnBackGroungModeClick = std::function<bool(bool enable)>;
 

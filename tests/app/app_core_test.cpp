@@ -27,6 +27,13 @@
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace vk {
 namespace {
 
@@ -140,7 +147,7 @@ TLoginScript LoginAs(const std::string& name, std::vector<std::string> passwords
     for (const auto& [id, user] : c.OnNeedUsersBaseList()) {
       if (user.name != name) continue;
       for (const std::string& p : passwords) {
-        const bool ok = c.OnPasswordVerify(id, p);
+        const bool ok = c.OnPasswordVerify(id, p).status == TLoginStatus::Ok;
         if (verdicts) verdicts->push_back(ok);
         if (ok) return true;
       }
@@ -469,7 +476,27 @@ TEST_F(AppCoreTest, TheClosingQuestion) {
 }
 
 #ifdef _WIN32
+// The Run value is the user's, so every copy of this test that runs at once (several in one
+// wine prefix) writes the same value: the copies take turns.
+class TRunValueTurn {
+ public:
+  TRunValueTurn() : FMutex(CreateMutexW(nullptr, FALSE, L"Local\\VarnelKasjer.Tests.RunValue")) {
+    if (FMutex) WaitForSingleObject(FMutex, INFINITE);  // an abandoned turn is ours as well
+  }
+  ~TRunValueTurn() {
+    if (!FMutex) return;
+    ReleaseMutex(FMutex);
+    CloseHandle(FMutex);
+  }
+  TRunValueTurn(const TRunValueTurn&) = delete;
+  TRunValueTurn& operator=(const TRunValueTurn&) = delete;
+
+ private:
+  HANDLE FMutex;
+};
+
 TEST_F(AppCoreTest, AutorunOnAndOffFollowTheRunValue) {
+  const TRunValueTurn turn;
   Seed({AddUser("Jan", "Kowalski", "tajne")});
   ui.logins.push_back(LoginAs("Jan", {"tajne"}));
   auto core = Start();

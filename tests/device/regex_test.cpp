@@ -99,13 +99,19 @@ TEST(RegexTest, TraceReplaysTheRecordedMatching) {
     EXPECT_TRUE(word.Match(subject, m));
     EXPECT_EQ(digits.MatchAll(subject).size(), 2u);
     EXPECT_FALSE(digits.IsMatch("none"));
+    // Parts of a text declared valid, as the parsers match them: each at its own place.
+    const std::string text = "żółw 12\nab 7 8";
+    const TValidUtf8Scope valid(text);
+    const std::string_view line = std::string_view(text).substr(text.find('\n') + 1);
+    EXPECT_EQ(digits.MatchAll(line).size(), 2u);
+    EXPECT_TRUE(digits.Match(text, m, text.find('1')));
   }  // the subjects are gone: the trace keeps its own copies
   trace.Stop();
   EXPECT_FALSE(word.IsMatch("123"));  // after Stop: not recorded
-  EXPECT_EQ(trace.Calls(), 3u);
-  EXPECT_EQ(trace.Replay(), 3u);  // 1 + 2 + 0 matches
-  EXPECT_EQ(trace.Replay(), 3u);  // replaying records nothing more
-  EXPECT_EQ(trace.Calls(), 3u);
+  EXPECT_EQ(trace.Calls(), 5u);
+  EXPECT_EQ(trace.Replay(), 6u);  // 1 + 2 + 0 + 2 + 1 matches
+  EXPECT_EQ(trace.Replay(), 6u);  // replaying records nothing more
+  EXPECT_EQ(trace.Calls(), 5u);
 }
 
 TEST(RegexTest, BrokenPatternRaises) {

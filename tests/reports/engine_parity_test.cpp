@@ -313,6 +313,47 @@ TEST_F(EngineParityTest, SummariesAreByteForByteTheSame) {
   EXPECT_EQ(fillWorkstations(q), (std::vector<std::string>{kAllWorkstations, "KASA-1", "KASA-2"}));
 }
 
+// The users grid lists the accounts by number on both engines, also after the updates a login
+// and a deactivation make (PostgreSQL returns an updated row last when nothing orders them).
+TEST(PostgresStatementsTest, UsersGridKeepsTheAccountOrderAfterChanges) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  test::TempDir dir;
+  TSqlConnection sqlite;
+  test::OpenNewDatabase(sqlite, dir.path() / kDatabaseFileName);
+  TSqlConnection postgres;
+  test::OpenNewPostgresDatabase(postgres, server.CreateDatabase("users_order"));
+  std::vector<std::vector<std::string>> grids;
+  for (TSqlConnection* conn : {&sqlite, &postgres}) {
+    TSqlQuery q(*conn);
+    TdmUsers users(q, [] { return std::string("S-1-22-1-1000"); });
+    users.SetHashIterations(1000);
+    users.Init();
+    ASSERT_TRUE(users.AddNewUser("Jan", "Kos", "a", "", kGroupAdministrator));
+    ASSERT_TRUE(users.AddNewUser("Anna", "Nowak", "b", "", kGroupKasjer));
+    ASSERT_TRUE(users.AddNewUser("Piotr", "Lis", "c", "", kGroupSkarbnik));
+    ASSERT_TRUE(users.hndOnPswdVerify(1, "a"));
+    ASSERT_EQ(users.DeactivateUser(2), kDeactivateDone);
+    ASSERT_TRUE(users.hndOnPswdVerify(1, "a"));
+    // A wrong password is counted in the row on either engine.
+    EXPECT_EQ(users.Login(3, "zle").status, TLoginStatus::WrongPassword);
+    q.Open("SELECT login_failures FROM users WHERE id = 3");
+    EXPECT_EQ(q.AsInteger(0), 1);
+    q.Close();
+    std::vector<std::string> grid;
+    q.Open(TDao(q).usersGridQuery());
+    // Numer, Grupa, Imię, Aktywny: the date of adding differs between the two runs.
+    for (; !q.Eof(); q.Next())
+      grid.push_back(q.AsString(0) + " " + q.AsString(1) + " " + q.AsString(2) + " " +
+                     q.AsString(6));
+    q.Close();
+    grids.push_back(grid);
+  }
+  EXPECT_EQ(grids[0], (std::vector<std::string>{"1 Administrator Jan Tak", "2 Kasjer Anna Nie",
+                                                "3 Skarbnik Piotr Tak"}));
+  EXPECT_EQ(grids[1], grids[0]);
+}
+
 // The account operations and the spool's once-only store, on the server: what the program does
 // there beyond what the grid queries show.
 TEST(PostgresStatementsTest, AccountsAndSpooledReportsWorkOnTheServer) {
@@ -380,7 +421,7 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   const auto rows = Rows(conn,
                          "SELECT table_name FROM information_schema.tables WHERE table_schema = "
                          "current_schema() ORDER BY 1");
-  EXPECT_EQ(rows.size(), 1u + 9u);
+  EXPECT_EQ(rows.size(), 1u + 10u);
   EXPECT_EQ(Rows(conn, "SELECT id, descr FROM rt_groups ORDER BY id").size(), 1u + 3u);
   EXPECT_EQ(Rows(conn,
                  "SELECT column_name FROM information_schema.columns WHERE table_name = 'reports' "
@@ -409,6 +450,32 @@ TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {
   } catch (const ESqlError& e) {
     EXPECT_EQ(e.SqlState(), "23505");
   }
+}
+
+// Last: it stops the shared server and starts it again for whatever runs after. A login while
+// the server is away is no verdict on the password, and counts nothing against the account.
+TEST(PostgresStatementsTest, LoginWhileTheServerIsAwaySaysSo) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  TSqlConnection conn;
+  test::OpenNewPostgresDatabase(conn, server.CreateDatabase("login_away"));
+  TSqlQuery q(conn);
+  TdmUsers users(q, [] { return std::string("S-1-22-1-1000"); });
+  users.SetHashIterations(1000);
+  users.Init();
+  ASSERT_TRUE(users.AddNewUser("Jan", "Kos", "tajne", "", kGroupAdministrator));
+  // The test server commits without waiting for its log; the account must outlive the stop.
+  conn.Exec("CHECKPOINT");
+  server.Stop();
+  test::TLogCapture log;
+  EXPECT_EQ(users.Login(1, "tajne").status, TLoginStatus::DatabaseUnavailable);
+  EXPECT_EQ(users.CurrentUserId(), -1);
+  EXPECT_THAT(log.Errors(), ::testing::Contains(::testing::HasSubstr("TdmUsers.Login")));
+  ASSERT_TRUE(server.Start()) << server.Error();
+  EXPECT_EQ(users.Login(1, "tajne").status, TLoginStatus::Ok);
+  q.Open("SELECT login_failures FROM users WHERE id = 1");
+  EXPECT_EQ(q.AsInteger(0), 0);
+  q.Close();
 }
 
 }  // namespace

@@ -106,6 +106,23 @@ TEST_F(PgBackendTest, ValuesReadAsSqliteGivesThem) {
   EXPECT_EQ(conn_.Changes(), 2);
 }
 
+// Statements are prepared once per connection; another desk's upgrade that adds a column does
+// not make the next read fail, and it sees the new column.
+TEST_F(PgBackendTest, PreparedReadsSurviveAColumnAddedElsewhere) {
+  conn_.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, s TEXT); INSERT INTO t VALUES (1, 'a')");
+  TSqlQuery q(conn_);
+  for (int i = 0; i < 2; ++i) {
+    q.Open("SELECT * FROM t WHERE id = :id", {int64_t{1}});
+    EXPECT_EQ(q.FieldCount(), 2);
+  }
+  TSqlConnection other;
+  other.OpenPostgres(target_);
+  other.Exec("ALTER TABLE t ADD COLUMN extra TEXT");
+  q.Open("SELECT * FROM t WHERE id = :id", {int64_t{1}});
+  EXPECT_EQ(q.FieldCount(), 3);
+  EXPECT_EQ(q.AsString(1), "a");
+}
+
 TEST_F(PgBackendTest, ParameterCountAndSingleStatementAreChecked) {
   TSqlQuery q(conn_);
   EXPECT_THROW(q.Open("SELECT :a, :b", {int64_t{1}}), ESqlError);

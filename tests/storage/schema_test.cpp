@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,15 @@ std::string SchemaDump(TSqlConnection& conn) {
                               "sqlite_master ORDER BY type, name"))
     out += s + "\n";
   return out;
+}
+
+// The file change counter of the database header: SQLite adds one at every committed write.
+uint32_t ChangeCounter(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[28] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  return (uint32_t{header[24]} << 24) | (uint32_t{header[25]} << 16) | (uint32_t{header[26]} << 8) |
+         header[27];
 }
 
 class SchemaTest : public ::testing::Test {
@@ -93,12 +103,13 @@ TEST_F(SchemaTest, FreshStartBuildsFullStructureAndSecondStartChangesNothing) {
   EXPECT_TRUE(log.Texts(llError).empty());
   EXPECT_FALSE(fs::exists(NewDatabaseScratchFile(file_)));
 
-  EXPECT_THAT(Column(conn_,
-                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                     "LIKE 'sqlite_%' ORDER BY name"),
-              ElementsAre("report_change_items", "report_changes", "report_details",
-                          "report_serials", "report_serials_mark", "report_serials_recent",
-                          "reports", "rt_groups", "suspect_serials", "users"));
+  EXPECT_THAT(
+      Column(conn_,
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+             "LIKE 'sqlite_%' ORDER BY name"),
+      ElementsAre("count_type_mark", "report_change_items", "report_changes", "report_details",
+                  "report_serials", "report_serials_mark", "report_serials_recent", "reports",
+                  "rt_groups", "suspect_serials", "users"));
   EXPECT_THAT(Column(conn_, "SELECT id || '=' || descr FROM rt_groups ORDER BY id"),
               ElementsAre("1=Administrator", "2=Skarbnik", "3=Kasjer"));
   EXPECT_THAT(Column(conn_, "SELECT type FROM pragma_table_info('users') WHERE name = 'SID'"),
@@ -144,6 +155,32 @@ TEST_F(SchemaTest, OldFileGetsSidColumnAndNormalisedModes) {
                      "SELECT name || ',' || surname || ',' || password || ',' || "
                      "IFNULL(SID, '<null>') FROM users"),
               ElementsAre("Jan,Kos,H,<null>"));
+  // The wait after wrong passwords is kept with the account; an old account has none.
+  EXPECT_THAT(Column(conn_,
+                     "SELECT login_failures || ',' || login_first_failure || ',' || "
+                     "login_locked_until FROM users"),
+              ElementsAre("0,0,0"));
+}
+
+TEST_F(SchemaTest, LaterStartsNormaliseNewRowsAndWriteNothingWithoutThem) {
+  StartDatabase(conn_, query_, file_);
+  // Rows an earlier installation sharing the file wrote after this start.
+  conn_.Exec("INSERT INTO reports (count_type) VALUES ('Nominal'), ('Mix')");
+  conn_.Close();
+  StartDatabase(conn_, query_, file_);
+  EXPECT_THAT(Column(conn_, "SELECT count_type FROM reports ORDER BY id"),
+              ElementsAre("Nominał", "Mix"));
+  conn_.Exec("INSERT INTO reports (count_type) VALUES ('NOMINAŁY')");
+  conn_.Close();
+  StartDatabase(conn_, query_, file_);
+  EXPECT_THAT(Column(conn_, "SELECT count_type FROM reports ORDER BY id"),
+              ElementsAre("Nominał", "Mix", "Nominał"));
+
+  conn_.Close();
+  const uint32_t before = ChangeCounter(file_);
+  StartDatabase(conn_, query_, file_);
+  conn_.Close();
+  EXPECT_EQ(ChangeCounter(file_), before) << "a start with nothing new wrote to the file";
 }
 
 TEST_F(SchemaTest, FailedCreationLeavesNoDatabaseFile) {

@@ -88,6 +88,42 @@ class SerialIndexTest : public ::testing::Test {
   TReportStore store_{query_};
 };
 
+// A program left running for weeks: past the bound of documents waiting for the index, each
+// store indexes a few of the oldest ones, so the backlog stays at the bound and no store stalls
+// on thousands; a search finds the numbers either way.
+TEST_F(SerialIndexTest, StoresPastTheBacklogBoundIndexAFewOldestDocuments) {
+  const int32_t first = Store(Report({{"AA0000001", "100", "PLN"}}), 1, "2026-01-01 10:00:00");
+  const int64_t mark = Scalar("SELECT MAX(id_report) FROM report_serials_mark");
+  // Five thousand more documents since the mark, as a long run leaves them.
+  conn_.Exec("BEGIN");
+  conn_.Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO reports (id_user, date, count_type) SELECT 1, '2026-01-02 10:00:00', 'Mix' "
+      "FROM n");
+  conn_.Exec(
+      "INSERT INTO report_details (id_report, data) SELECT r.id, d.data FROM reports r, "
+      "report_details d WHERE d.id_report = " +
+      std::to_string(first) + " AND r.id > " + std::to_string(first));
+  conn_.Exec("COMMIT");
+  ASSERT_LT(mark, first) << "the first report waits for the index";
+
+  int32_t last = 0;
+  for (int i = 0; i < 3; ++i)
+    last = Store(Report({{"BB000000" + std::to_string(i), "50", "PLN"}}), 1, "2026-01-03 10:00:00");
+  const int64_t moved = Scalar("SELECT MAX(id_report) FROM report_serials_mark");
+  EXPECT_GT(moved, mark);
+  EXPECT_LT(moved - mark, 20) << "one store indexed the whole backlog";
+  EXPECT_LE(last - moved, 5001) << "the backlog grew past its bound";
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM report_serials WHERE serial_no = 'AA0000001' AND "
+                   "id_report <= " +
+                   std::to_string(moved)),
+            moved - first + 1);
+  EXPECT_THAT(Find(Search("BB0000002")), ElementsAre(std::to_string(last) + ":BB0000002"));
+  TSerialSearch all = Search("AA0000001");
+  all.limit = 6000;
+  EXPECT_EQ(SearchSerials(conn_, all).hits.size(), 5001u);
+}
+
 TEST_F(SerialIndexTest, StoringFillsTheIndexAndAnEditReplacesTheReportsNumbers) {
   TCalculating r = Report({{" ab1234567 ", "100", "PLN"}, {"CD7654321", "200", "PLN"}});
   store_.StoreReport(&r, nullptr, 1, "test");

@@ -26,6 +26,9 @@ class TFakeDialogs : public IAppDialogs {
                          TMsgAnswer defaultAnswer) override;
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override;
   bool ShowUserManagement() override { return false; }
+  std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override {
+    return createPassword ? createPassword() : nullptr;
+  }
   // The next of files, or nothing (a cancelled window) once they are used up.
   std::optional<std::filesystem::path> ChooseFile(const TFileRequest& request) override;
 
@@ -41,6 +44,8 @@ class TFakeDialogs : public IAppDialogs {
   std::optional<TMsgAnswer> questionAnswer;
   // Makes the login windows (none when unset).
   std::function<std::unique_ptr<ILoginDialog>()> createLogin;
+  // Makes the new-password windows (none when unset).
+  std::function<std::unique_ptr<IPasswordDialog>()> createPassword;
   int loginDialogsCreated = 0;
   // What the file windows answer, in order, and what they were asked.
   std::deque<std::filesystem::path> files;

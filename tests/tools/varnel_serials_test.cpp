@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/calculating.h"
+#include "storage/dao_sqlite.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
@@ -76,6 +77,29 @@ TEST_F(VarnelSerialsTest, SearchPrintsOneLinePerHit) {
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_TRUE(none.lines.empty());
   EXPECT_THAT(none.err, HasSubstr("nothing found"));
+}
+
+TEST_F(VarnelSerialsTest, SearchLeavesTheFileAsItWas) {
+  const fs::path file = dir.path() / kDatabaseFileName;
+  const std::string before = ReadFileBytes(file);
+  const auto written = fs::last_write_time(file);
+  EXPECT_EQ(Run({Folder(), "search", "AB1234567"}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(file), before);
+  EXPECT_EQ(fs::last_write_time(file), written);
+  EXPECT_FALSE(fs::exists(dir.path() / (std::string(kDatabaseFileName) + "-journal")));
+
+  // A file the program has not brought up to date yet has nothing to search, and stays so.
+  TempDir old;
+  {
+    TSqlConnection conn;
+    conn.Open(old.path() / kDatabaseFileName, true);
+    for (const std::string& sql : TDaoSqlite::newStructure()) conn.Exec(sql);
+  }
+  const std::string oldBytes = ReadFileBytes(old.path() / kDatabaseFileName);
+  const TRun none = Run({old.path().string(), "search", "AB*"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_THAT(none.err, HasSubstr("no serial-number index"));
+  EXPECT_EQ(ReadFileBytes(old.path() / kDatabaseFileName), oldBytes);
 }
 
 TEST_F(VarnelSerialsTest, ImportThenList) {

@@ -1,4 +1,5 @@
-// The stored password form: SHA-512 of the UTF-8 bytes, 128 upper-case hexadecimal digits.
+// The stored password forms: the unsalted one of older databases (SHA-512 of the UTF-8 bytes,
+// 128 upper-case hexadecimal digits) and the salted PBKDF2 one new hashes take.
 #include "users/password_hash.h"
 
 #include <gtest/gtest.h>
@@ -34,30 +35,72 @@ TEST(PasswordHashTest, KnownDigestsInUpperCaseHex) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string hash = PasswordHash(c.password);
+    const std::string hash = LegacyPasswordHash(c.password);
     ASSERT_EQ(hash.size(), 128u);
     EXPECT_EQ(hash.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hash;
     if (c.expected) {
       EXPECT_EQ(hash, c.expected);
     }
   }
-  EXPECT_NE(PasswordHash(std::string("a\0b", 3)), PasswordHash("a"));
+  EXPECT_NE(LegacyPasswordHash(std::string("a\0b", 3)), LegacyPasswordHash("a"));
 }
 
 TEST(PasswordHashTest, LetterCaseOfThePasswordMatters) {
-  EXPECT_NE(PasswordHash("Hasło1"), PasswordHash("hasło1"));
-  EXPECT_NE(PasswordHash("Zażółć gęślą jaźń"), PasswordHash("ZAŻÓŁĆ GĘŚLĄ JAŹŃ"));
+  EXPECT_NE(LegacyPasswordHash("Hasło1"), LegacyPasswordHash("hasło1"));
+  EXPECT_NE(LegacyPasswordHash("Zażółć gęślą jaźń"), LegacyPasswordHash("ZAŻÓŁĆ GĘŚLĄ JAŹŃ"));
 }
 
 TEST(PasswordHashTest, EqualsIsExactAndCaseSensitive) {
-  const std::string hash = PasswordHash("abc");
+  const std::string hash = LegacyPasswordHash("abc");
   std::string lower = hash;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  EXPECT_TRUE(PasswordHashEquals(hash, PasswordHash("abc")));
+  EXPECT_TRUE(PasswordHashEquals(hash, LegacyPasswordHash("abc")));
   EXPECT_FALSE(PasswordHashEquals(hash, lower));
   EXPECT_FALSE(PasswordHashEquals(hash, hash.substr(0, 127)));
   EXPECT_FALSE(PasswordHashEquals(hash, ""));
   EXPECT_TRUE(PasswordHashEquals("", ""));
+}
+
+TEST(PasswordHashTest, SaltedHashesVerifyAndDifferForEqualPasswords) {
+  const std::string a = PasswordHash("Zażółć gęślą jaźń", 1000);
+  const std::string b = PasswordHash("Zażółć gęślą jaźń", 1000);
+  EXPECT_NE(a, b);  // each has its own salt
+  EXPECT_TRUE(a.starts_with("pbkdf2-sha512$1000$")) << a;
+  for (const std::string& hash : {a, b}) {
+    EXPECT_TRUE(PasswordVerify("Zażółć gęślą jaźń", hash));
+    EXPECT_FALSE(PasswordVerify("ZAŻÓŁĆ GĘŚLĄ JAŹŃ", hash));
+    EXPECT_FALSE(PasswordVerify("", hash));
+  }
+  EXPECT_FALSE(PasswordNeedsRehash(a, 1000));
+  EXPECT_TRUE(PasswordNeedsRehash(a, 2000));
+}
+
+TEST(PasswordHashTest, BothStoredFormsVerifyAndNothingElseDoes) {
+  const std::string salted = PasswordHash("abc", 1000);
+  struct Case {
+    const char* label;
+    std::string stored;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"old unsalted form", LegacyPasswordHash("abc"), true},
+      {"old form in lower case (never stored so)",
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+       "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f",
+       false},
+      {"salted form", salted, true},
+      {"empty", "", false},
+      {"plain text", "abc", false},
+      {"no iterations", "pbkdf2-sha512$$AAAA$AAAA", false},
+      {"iterations out of range", "pbkdf2-sha512$99999999999$AAAA$AAAA", false},
+      {"cut short", salted.substr(0, salted.size() - 8), false},
+      {"other algorithm", "pbkdf2-sha256" + salted.substr(13), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(PasswordVerify("abc", c.stored), c.matches);
+  }
+  EXPECT_TRUE(PasswordNeedsRehash(LegacyPasswordHash("abc")));
 }
 
 }  // namespace

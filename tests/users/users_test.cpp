@@ -19,6 +19,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "users/login_throttle.h"
 #include "users/password_hash.h"
 
 namespace vk {
@@ -35,8 +36,12 @@ class UsersTest : public ::testing::Test {
     const fs::path file = dir_.path() / kDatabaseFileName;
     test::OpenNewDatabase(conn_, file);
     users_ = std::make_unique<TdmUsers>(query_, [this] { return sid_; });
+    // Few iterations keep the many logins of these tests quick; the program's count is checked
+    // where a hash is renewed.
+    users_->SetHashIterations(kTestIterations);
     users_->Init();
   }
+  static constexpr uint32_t kTestIterations = 1000;
 
   // Adds an account and returns its id.
   int32_t Add(const std::string& name, const std::string& password, int32_t group,
@@ -94,11 +99,12 @@ TEST_F(UsersTest, AddStoresTheHashAndReloadsAtOnce) {
   EXPECT_EQ(users_->hndOnNeedUsersBaseList().at(jan).surname, "Nowak");
   const TUsersList& list = users_->UsersList();
   ASSERT_EQ(list.count(jan), 1u);
-  EXPECT_EQ(list.at(jan)->password, PasswordHash("Zażółć"));
+  EXPECT_TRUE(PasswordVerify("Zażółć", list.at(jan)->password));
   EXPECT_EQ(list.at(jan)->idGroup, kGroupKasjer);
   EXPECT_EQ(list.at(admin)->softnetId, "A12");
 
-  EXPECT_EQ(Text("SELECT password FROM users WHERE id=?", {int64_t{jan}}), PasswordHash("Zażółć"));
+  EXPECT_TRUE(
+      PasswordVerify("Zażółć", Text("SELECT password FROM users WHERE id=?", {int64_t{jan}})));
   EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{jan}}), 1);
   EXPECT_EQ(Text("SELECT id_softnet FROM users WHERE id=?", {int64_t{jan}}), "");
   EXPECT_EQ(LastLoginOf(jan), "1899-12-30 00:00:00");
@@ -183,7 +189,7 @@ TEST_F(UsersTest, DeactivatedAccountLeavesTheLoginListAndComesBack) {
   const int32_t kasjer = Add("Kasia", "k", kGroupKasjer);
   ASSERT_TRUE(users_->hndOnPswdVerify(kasjer, "k"));
   // One's own account stays: the running session stands on it.
-  EXPECT_EQ(users_->DeactivateUser(kasjer), kDeactivateRefusedLastAdmin);
+  EXPECT_EQ(users_->DeactivateUser(kasjer), kDeactivateRefusedOwnAccount);
   EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{kasjer}}), 1);
 
   ASSERT_TRUE(users_->hndOnPswdVerify(adam, "a"));
@@ -348,6 +354,212 @@ TEST_F(UsersTest, EveryOperationLeavesTheSharedQueryClosed) {
     step();
     EXPECT_FALSE(query_.Active()) << name;
   }
+}
+
+TEST(LoginThrottleTest, WaitsGrowFromTheFifthFailureOfASeries) {
+  struct Step {
+    const char* label;
+    int64_t at;        // seconds from the start
+    int64_t failures;  // in the series after the failure
+    int64_t wait;      // the wait it sets off
+  };
+  const Step steps[] = {
+      {"first", 0, 1, 0},
+      {"second", 60, 2, 0},
+      {"third", 120, 3, 0},
+      {"fourth", 180, 4, 0},
+      {"fifth within 15 minutes", 240, 5, 30},
+      {"after the first wait", 270, 6, 60},
+      {"doubled", 330, 7, 120},
+      {"doubled again", 450, 8, 240},
+      {"and again", 690, 9, 480},
+      {"at most 15 minutes", 1170, 10, 900},
+      {"stays at 15 minutes", 2070, 11, 900},
+      // 15 quiet minutes after the last wait ended start a new series.
+      {"a new series", 2970 + 901, 1, 0},
+  };
+  TLoginThrottleState state;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    EXPECT_EQ(TLoginThrottle::RemainingWait(state, step.at), 0);
+    state = TLoginThrottle::AfterFailure(state, step.at);
+    EXPECT_EQ(state.failures, step.failures);
+    EXPECT_EQ(TLoginThrottle::RemainingWait(state, step.at), step.wait);
+  }
+}
+
+TEST(LoginThrottleTest, FiveFailuresSpreadOverMoreThanFifteenMinutesSetOffNoWait) {
+  TLoginThrottleState state;
+  for (int64_t at : {0, 300, 600, 900}) state = TLoginThrottle::AfterFailure(state, at);
+  state = TLoginThrottle::AfterFailure(state, 901);  // the first has left the window
+  EXPECT_EQ(state.failures, 1);
+  EXPECT_EQ(TLoginThrottle::RemainingWait(state, 901), 0);
+}
+
+TEST_F(UsersTest, WrongPasswordsMakeTheAccountWaitAndTheWaitSurvivesARestart) {
+  const int32_t adam = Add("Adam", "a", kGroupAdministrator);
+  const int32_t kasia = Add("Kasia", "tajne", kGroupKasjer);
+  int64_t now = 1'700'000'000;
+  users_->SetClock([&] { return now; });
+  test::TLogCapture log;
+  for (int i = 1; i <= 4; ++i) {
+    const TLoginResult r = users_->Login(kasia, "zgadywane" + std::to_string(i));
+    EXPECT_EQ(r.status, TLoginStatus::WrongPassword) << i;
+    EXPECT_EQ(r.waitSeconds, 0) << i;
+    now += 10;
+  }
+  TLoginResult r = users_->Login(kasia, "zgadywane5");
+  EXPECT_EQ(r.status, TLoginStatus::WrongPassword);
+  EXPECT_EQ(r.waitSeconds, 30);
+  // During the wait even the right password is not checked.
+  now += 29;
+  r = users_->Login(kasia, "tajne");
+  EXPECT_EQ(r.status, TLoginStatus::Waiting);
+  EXPECT_EQ(r.waitSeconds, 1);
+  EXPECT_EQ(users_->CurrentUserId(), -1);
+  // Another account is not held up.
+  EXPECT_EQ(users_->Login(adam, "a").status, TLoginStatus::Ok);
+
+  // The next start on the same database keeps the count.
+  TdmUsers restarted(query_, [this] { return sid_; });
+  restarted.Init();
+  restarted.SetClock([&] { return now; });
+  now += 1;
+  r = restarted.Login(kasia, "zgadywane6");
+  EXPECT_EQ(r.waitSeconds, 60);
+  EXPECT_EQ(restarted.LoginWait(kasia), 60);
+
+  // Logged with the account, at warning level, never with what was typed.
+  const std::vector<std::string> warnings = log.Warnings();
+  ASSERT_EQ(warnings.size(), 6u);
+  EXPECT_THAT(warnings[4], ::testing::HasSubstr("Kasia Kasiaski"));
+  EXPECT_THAT(warnings[4], ::testing::HasSubstr("failure 5, next login possible in 30 s"));
+  for (const std::string& w : warnings) EXPECT_EQ(w.find("zgadywane"), std::string::npos) << w;
+
+  // An administrator lifts it; the right password then logs in and the count starts afresh.
+  ASSERT_EQ(users_->CurrentUserId(), adam);
+  EXPECT_TRUE(users_->LiftLoginWait(kasia));
+  EXPECT_EQ(users_->LoginWait(kasia), 0);
+  EXPECT_EQ(users_->Login(kasia, "zla").waitSeconds, 0);
+  EXPECT_EQ(users_->Login(kasia, "tajne").status, TLoginStatus::Ok);
+  EXPECT_EQ(Int("SELECT login_failures FROM users WHERE id=?", {int64_t{kasia}}), 0);
+  // Lifting is an administrator's: Kasia is logged in now.
+  EXPECT_THROW(users_->LiftLoginWait(adam), EAccountRefused);
+}
+
+TEST_F(UsersTest, AnOldUnsaltedHashLogsInAndIsReplaced) {
+  Add("Adam", "a", kGroupAdministrator);
+  const int32_t old = Add("Stary", "x", kGroupKasjer);
+  // As an older program stored it.
+  conn_.Exec("UPDATE users SET password='" + LegacyPasswordHash("Zażółć 1") +
+             "' WHERE id=" + std::to_string(old));
+  EXPECT_FALSE(users_->hndOnPswdVerify(old, "zażółć 1"));
+  EXPECT_EQ(Text("SELECT password FROM users WHERE id=?", {int64_t{old}}),
+            LegacyPasswordHash("Zażółć 1"));  // a wrong password changes nothing
+  ASSERT_TRUE(users_->hndOnPswdVerify(old, "Zażółć 1"));
+  const std::string renewed = Text("SELECT password FROM users WHERE id=?", {int64_t{old}});
+  EXPECT_TRUE(renewed.starts_with("pbkdf2-sha512$1000$")) << renewed;
+  EXPECT_TRUE(PasswordVerify("Zażółć 1", renewed));
+  EXPECT_TRUE(users_->hndOnPswdVerify(old, "Zażółć 1"));
+  EXPECT_EQ(Text("SELECT password FROM users WHERE id=?", {int64_t{old}}), renewed);
+
+  // A hash of fewer iterations than new ones get is renewed the same way.
+  conn_.Exec("UPDATE users SET password='" + PasswordHash("k", 10) +
+             "' WHERE id=" + std::to_string(old));
+  ASSERT_TRUE(users_->hndOnPswdVerify(old, "k"));
+  EXPECT_TRUE(Text("SELECT password FROM users WHERE id=?", {int64_t{old}})
+                  .starts_with("pbkdf2-sha512$1000$"));
+  // The program's own count for new hashes.
+  EXPECT_TRUE(PasswordHash("k").starts_with("pbkdf2-sha512$210000$"));
+}
+
+TEST_F(UsersTest, AnUnreadableDatabaseIsNoWrongPassword) {
+  const int32_t adam = Add("Adam", "a", kGroupAdministrator);
+  // Another program holds the file.
+  TSqlConnection other;
+  other.Open(dir_.path() / kDatabaseFileName);
+  other.Exec("BEGIN EXCLUSIVE");
+  conn_.SetBusyTimeout(50);
+  test::TLogCapture log;
+  const TLoginResult r = users_->Login(adam, "a");
+  EXPECT_EQ(r.status, TLoginStatus::DatabaseUnavailable);
+  EXPECT_EQ(users_->CurrentUserId(), -1);
+  EXPECT_THAT(log.Errors(), ::testing::Contains(::testing::HasSubstr("locked")));
+  EXPECT_FALSE(query_.Active());
+  other.Exec("ROLLBACK");
+  // Nothing was counted against the account.
+  EXPECT_EQ(Int("SELECT login_failures FROM users WHERE id=?", {int64_t{adam}}), 0);
+  EXPECT_EQ(users_->Login(adam, "a").status, TLoginStatus::Ok);
+}
+
+TEST(AccountNameKeyTest, NamesThatLookAlikeInTheLoginList) {
+  const std::pair<std::pair<const char*, const char*>, bool> cases[] = {
+      {{"Jan", "Kowalski"}, true},
+      {{"jan", "KOWALSKI"}, true},
+      {{" Jan ", "Kowalski  "}, true},
+      {{"Jan", "Kowalski"}, true},
+      {{"Jan  ", "  Kowalski"}, true},
+      {{"Jan", "Kowalska"}, false},
+      {{"Janusz", "Kowalski"}, false},
+      {{"Jan Kowalski", ""}, true},  // the list shows "name surname"
+  };
+  for (const auto& [names, same] : cases)
+    EXPECT_EQ(AccountNameKey(names.first, names.second) == AccountNameKey("Jan", "Kowalski"), same)
+        << names.first << "|" << names.second;
+  // Polish letters in either case, and an accent typed as a combining mark.
+  EXPECT_EQ(AccountNameKey("ŁUKASZ", "ŻÓŁĆ"), AccountNameKey("łukasz", "żółć"));
+  EXPECT_EQ(AccountNameKey("Zo\xCC\x81"
+                           "fia",
+                           "S\xCC\x81wie\xCC\xA8"
+                           "ch"),
+            AccountNameKey("Zófia", "Święch"));
+  EXPECT_NE(AccountNameKey("Łukasz", "Nowak"), AccountNameKey("Lukasz", "Nowak"));
+}
+
+TEST_F(UsersTest, ASecondActiveAccountOfTheSameNameIsRefused) {
+  const int32_t jan = Add("Jan", "j", kGroupKasjer);  // "Jan Janski"
+  EXPECT_THROW(users_->AddNewUser("JAN ", " janski", "x", "", kGroupSkarbnik), EAccountRefused);
+  EXPECT_EQ(Int("SELECT count(*) FROM users"), 1);
+  // Once the first is deactivated the name is free; the first cannot come back beside it.
+  ASSERT_EQ(users_->DeactivateUser(jan), kDeactivateDone);
+  ASSERT_TRUE(users_->AddNewUser("Jan", "Janski", "x", "", kGroupKasjer));
+  EXPECT_THROW(users_->ActivateUser(jan), EAccountRefused);
+  EXPECT_EQ(Int("SELECT active FROM users WHERE id=?", {int64_t{jan}}), 0);
+}
+
+TEST_F(UsersTest, OnlyAnAdministratorManagesAdministrators) {
+  const int32_t adam = Add("Adam", "a", kGroupAdministrator);
+  Add("Beata", "b", kGroupAdministrator);  // so that Adam is not the last one
+  const int32_t ola = Add("Ola", "o", kGroupSkarbnik);
+  const int32_t kasia = Add("Kasia", "k", kGroupKasjer);
+  ASSERT_TRUE(users_->hndOnPswdVerify(ola, "o"));
+  const auto groups = users_->GroupsForNewAccount();
+  ASSERT_TRUE(groups.has_value());
+  EXPECT_EQ(groups->count(kGroupAdministrator), 0u);
+  EXPECT_EQ(groups->size(), 2u);
+  EXPECT_THROW(users_->AddNewUser("Nowy", "Admin", "x", "", kGroupAdministrator), EAccountRefused);
+  EXPECT_EQ(users_->DeactivateUser(adam), kDeactivateRefusedNoRight);
+  EXPECT_THROW(users_->SetPasswordOf(kasia, "nowe"), EAccountRefused);
+  EXPECT_TRUE(users_->AddNewUser("Nowa", "Kasjerka", "x", "", kGroupKasjer));
+  EXPECT_EQ(users_->DeactivateUser(kasia), kDeactivateDone);
+
+  ASSERT_TRUE(users_->hndOnPswdVerify(adam, "a"));
+  EXPECT_EQ(users_->GroupsForNewAccount()->size(), 3u);
+  EXPECT_TRUE(users_->SetPasswordOf(ola, "nowe"));
+  EXPECT_TRUE(users_->hndOnPswdVerify(ola, "nowe"));
+}
+
+TEST_F(UsersTest, OwnPasswordChangeAsksTheOldOne) {
+  const int32_t ola = Add("Ola", "stare", kGroupSkarbnik);
+  EXPECT_EQ(users_->ChangeOwnPassword("stare", "nowe"), TPasswordChange::Refused);  // nobody
+  ASSERT_TRUE(users_->hndOnPswdVerify(ola, "stare"));
+  EXPECT_EQ(users_->ChangeOwnPassword("STARE", "nowe"), TPasswordChange::WrongOldPassword);
+  EXPECT_TRUE(users_->hndOnPswdVerify(ola, "stare"));
+  EXPECT_EQ(users_->ChangeOwnPassword("stare", "Nowe hasło"), TPasswordChange::Done);
+  EXPECT_FALSE(users_->hndOnPswdVerify(ola, "stare"));
+  EXPECT_TRUE(users_->hndOnPswdVerify(ola, "Nowe hasło"));
+  // One's own password goes through the old one, not through "Ustaw nowe hasło".
+  EXPECT_THROW(users_->SetPasswordOf(ola, "x"), EAccountRefused);
 }
 
 #ifdef _WIN32

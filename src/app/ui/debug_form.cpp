@@ -21,6 +21,8 @@ TfrmDebug::TfrmDebug(QWidget* parent) : QWidget(parent, Qt::Window) {
   mmLog = new QPlainTextEdit(this);
   mmLog->setObjectName("mmLog");
   mmLog->setReadOnly(true);
+  // An undo history would keep every text appended and every one trimmed, without limit.
+  mmLog->setUndoRedoEnabled(false);
   mmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
   QFont font("Consolas");
   font.setStyleHint(QFont::Monospace);  // Consolas is rare outside Windows
@@ -34,30 +36,38 @@ TfrmDebug::TfrmDebug(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void TfrmDebug::LogToWindow(const QString& text) {
   QTextDocument* doc = mmLog->document();
-  const int before = doc->characterCount();
+  const int characters = doc->characterCount();
+  const int blocks = doc->blockCount();
   mmLog->appendPlainText(QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat) +
                          " >> " + text);
-  const int size = doc->characterCount() - before;
-  FEntrySizes.push_back(size);
-  FCharacters += size;
+  // The first entry fills the empty block the document starts with.
+  const Entry entry{doc->characterCount() - characters,
+                    FEntries.empty() ? doc->blockCount() : doc->blockCount() - blocks};
+  FEntries.push_back(entry);
+  FCharacters += entry.characters;
+  FBlocks += entry.blocks;
   DropOldestEntries();
 }
 
-// Every text received would otherwise stay in memory for as long as the program runs.
+// Every text received would otherwise stay in memory for as long as the program runs. The
+// entries that go are selected by position and removed in one edit, so a trim costs the same
+// however long the entries were.
 void TfrmDebug::DropOldestEntries() {
-  QTextDocument* doc = mmLog->document();
-  while (FEntrySizes.size() > 1 &&
-         (FCharacters > kMaxCharacters || doc->blockCount() > kMaxLines)) {
-    // The oldest entry and the paragraph break that the next one began with.
-    const int size = FEntrySizes.front() + 1;
-    FEntrySizes.pop_front();
-    FEntrySizes.front() -= 1;
-    FCharacters -= size;
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, size);
-    cursor.removeSelectedText();
+  int characters = 0;
+  while (FEntries.size() > 1 && (FCharacters > kMaxCharacters || FBlocks > kMaxLines)) {
+    characters += FEntries.front().characters;
+    FCharacters -= FEntries.front().characters;
+    FBlocks -= FEntries.front().blocks;
+    FEntries.pop_front();
   }
+  if (characters == 0) return;
+  // The paragraph break that the oldest kept entry began with goes too.
+  characters += 1;
+  FEntries.front().characters -= 1;
+  FCharacters -= 1;
+  QTextCursor cursor(mmLog->document());
+  cursor.setPosition(characters, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
 }
 
 }  // namespace vk

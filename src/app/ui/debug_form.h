@@ -28,10 +28,15 @@ class TfrmDebug : public QWidget {
   QFrame* pnlBottom = nullptr;
 
  private:
+  struct Entry {
+    int characters;  // what the entry took in the document, its paragraph break included
+    int blocks;
+  };
   void DropOldestEntries();
 
-  std::deque<int> FEntrySizes;  // characters each entry took in the document, oldest first
+  std::deque<Entry> FEntries;  // oldest first
   int FCharacters = 0;
+  int FBlocks = 0;
 };
 
 }  // namespace vk

@@ -52,6 +52,7 @@
 #include "storage/suspect_list.h"
 #include "storage/suspect_retro_check.h"
 #include "users/dm_users.h"
+#include "users/rights.h"
 #include "users/ui/usr_mgmt_form.h"
 #include "users/user.h"
 
@@ -244,6 +245,8 @@ QAction* TfrrMain::NewAction(const QString& caption, const char* name) {
 void TfrrMain::BuildMenus() {
   acLogout = NewAction("&Wyloguj", "acLogout");
   connect(acLogout, &QAction::triggered, this, [this] { FCore->acLogout(); });
+  actChangePassword = NewAction("Zmień hasło…", "actChangePassword");
+  connect(actChangePassword, &QAction::triggered, this, [this] { FCore->acChangePassword(); });
   acExit = NewAction("Zakończ", "acExit");
   acExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
   connect(acExit, &QAction::triggered, this, &TfrrMain::acExitExecute);
@@ -301,6 +304,12 @@ void TfrrMain::BuildMenus() {
   actIntegrationConfig = NewAction("&Konfiguracja integracji...", "actIntegrationConfig");
   // The window only writes the file; the integrations follow it at the next start.
   connect(actIntegrationConfig, &QAction::triggered, this, [this] {
+    // It holds the defBank user and password: an administrator's.
+    if (!FCore->Allowed(TRight::IntegrationConfig)) {
+      FDialogs.ShowMessage(TMsgKind::Error, "Brak uprawnień do konfiguracji integracji",
+                           TMsgButtons::Ok, TMsgAnswer::Ok);
+      return;
+    }
     if (TConfiguration* configuration = FCore->Configuration())
       ShowIntegrationConfig(FDialogs, *configuration, this);
   });
@@ -324,6 +333,7 @@ void TfrrMain::BuildMenus() {
   bar->setObjectName("MenuBar1");
   mnuFile = bar->addMenu("&Plik");
   mnuFile->addAction(acLogout);
+  mnuFile->addAction(actChangePassword);
   mnuFile->addAction(acExit);
   mnuFile->addAction(actGetReportFromText);
   mnuReports = bar->addMenu("&Raporty");
@@ -595,7 +605,36 @@ void TfrrMain::CreateWindows() {
   }
 }
 
+void TfrrMain::ApplyRights(int32_t group) {
+  // A logged-in user keeps every entry: a command outside his rights answers with its refusal.
+  // While nobody is logged in, what shows or exports stored data is out of reach; reception in
+  // background mode needs none of it.
+  const std::pair<QAction*, TRight> entries[] = {
+      {acLogout, TRight::Logout},
+      {actChangePassword, TRight::ChangeOwnPassword},
+      {actGetReportFromText, TRight::ReportFromText},
+      {actGetReport, TRight::GetReport},
+      {actReportEdit, TRight::ViewReportList},
+      {actReportPrint, TRight::PrintSummary},
+      {actSerialSearch, TRight::SerialSearch},
+      {actSuspectList, TRight::SuspectList},
+      {actUserMgr, TRight::UserManagement},
+      {acAutorunBackgroundMode, TRight::Autorun},
+      {acIntegratedSIDLogin, TRight::SidLogin},
+      {actIntegrationConfig, TRight::IntegrationConfig},
+      {actSettings, TRight::ProgramSettings},
+      {actCheckUpdates, TRight::CheckUpdates},
+      {actAbout, TRight::About},
+      {actDebugWindow, TRight::DebugWindow},
+  };
+  for (const auto& [action, right] : entries)
+    action->setEnabled(group != kNoGroup || HasRight(kNoGroup, right));
+  dbgReport->setEnabled(group != kNoGroup);
+  if (group == kNoGroup && FDebug) FDebug->hide();
+}
+
 void TfrrMain::actSerialSearchExecute() {
+  if (!FCore->Allowed(TRight::SerialSearch)) return;
   if (!FSerialSearch) {
     FSerialSearch = new TfrmSerialSearch(FDialogs, this);
     FSerialSearch->Attach(
@@ -624,6 +663,7 @@ void TfrrMain::actSuspectListExecute() {
 }
 
 void TfrrMain::actReportPrintExecute() {
+  if (!FCore->Allowed(TRight::PrintSummary)) return;
   if (!FReport) {
     AddToLog(llWarning, "TfrrMain.actReportPrintExecute", "the summary window does not exist yet");
     return;
@@ -643,6 +683,7 @@ TfrmDebug* TfrrMain::DebugForm() {
 }
 
 void TfrrMain::ShowDebugWindow() {
+  if (!FCore->Allowed(TRight::DebugWindow)) return;
   TfrmDebug* form = DebugForm();
   form->show();
   form->raise();
@@ -750,8 +791,7 @@ void TfrrMain::EditSelectedReport() {
 
 void TfrrMain::actSettingsExecute() {
   TConfiguration* configuration = FCore->Configuration();
-  const TUser* user = FCore->Users() ? FCore->Users()->CurrentUser() : nullptr;
-  if (!configuration || !user || user->idGroup != kGroupAdministrator) {
+  if (!configuration || !FCore->Allowed(TRight::ProgramSettings)) {
     FDialogs.ShowMessage(TMsgKind::Error, "Brak uprawnień do zmiany ustawień programu",
                          TMsgButtons::Ok, TMsgAnswer::Ok);
     return;

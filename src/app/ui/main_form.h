@@ -130,6 +130,10 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetSidLoginChecked(bool checked) override;
   void OpenReportList() override;
   void CloseReportList() override;
+  void ApplyRights(int32_t group) override;
+  std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override {
+    return FDialogs.CreatePasswordDialog();
+  }
   void ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) override;
   // Also IReceptionUi's.
   void LogToWindow(const std::string& text) override;
@@ -193,6 +197,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QTimer* Timer1 = nullptr;
 
   QAction* acLogout = nullptr;
+  QAction* actChangePassword = nullptr;
   QAction* acExit = nullptr;
   QAction* actGetReportFromText = nullptr;
   QAction* actGetReport = nullptr;

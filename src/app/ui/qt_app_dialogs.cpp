@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "users/ui/login_form.h"
+#include "users/ui/password_form.h"
 
 namespace vk {
 
@@ -47,6 +48,10 @@ TMsgAnswer TQtAppDialogs::ShowMessage(TMsgKind kind, const std::string& text, TM
 
 std::unique_ptr<ILoginDialog> TQtAppDialogs::CreateLoginDialog() {
   return std::make_unique<TfrmLogin>(*this, nullptr);
+}
+
+std::unique_ptr<IPasswordDialog> TQtAppDialogs::CreatePasswordDialog() {
+  return std::make_unique<TfrmPassword>(VisibleParent());
 }
 
 namespace {

@@ -20,6 +20,7 @@ class TQtAppDialogs : public IAppDialogs {
                          TMsgAnswer defaultAnswer) override;
   std::unique_ptr<ILoginDialog> CreateLoginDialog() override;
   bool ShowUserManagement() override;
+  std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override;
   std::optional<std::filesystem::path> ChooseFile(const TFileRequest& request) override;
 
  private:

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,6 +39,10 @@ constexpr const char* kFillAllFields =
 constexpr const char* kPasswordsDiffer = "Wprowadzone hasła muszą być takie same";
 constexpr const char* kChooseUser = "Wybierz najpierw użytkownika z listy";
 constexpr const char* kWrongPassword = "Hasło jest nieprawidłowe";
+constexpr const char* kDatabaseUnavailable =
+    "Baza danych jest chwilowo niedostępna, więc nie można teraz sprawdzić hasła. Spróbuj "
+    "ponownie za chwilę; jeśli to się powtarza, powiadom administratora.";
+constexpr const char* kAccountDisabled = "To konto zostało wyłączone";
 constexpr const char* kBckOn = "Obsługa raportów w tle została włączona";
 constexpr const char* kBckOnFailed = "Wystąpił błąd podczas uruchamiania obsługi raportów w tle";
 constexpr const char* kBckOff = "Obsługa raportów w tle została wyłączona";
@@ -108,7 +113,34 @@ QWidget* WithButton(QLineEdit* edit, QToolButton* button, QWidget* parent) {
   return box;
 }
 
+// "45 s", "2 min 5 s".
+std::string WaitText(int64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  const int64_t rest = seconds % 60;
+  return std::to_string(seconds / 60) + " min" + (rest ? " " + std::to_string(rest) + " s" : "");
+}
+
 }  // namespace
+
+std::string TfrmLogin::LoginMessage(const TLoginResult& result) {
+  switch (result.status) {
+    case TLoginStatus::Ok:
+      return {};
+    case TLoginStatus::WrongPassword:
+      if (result.waitSeconds <= 0) return kWrongPassword;
+      return std::string(kWrongPassword) +
+             ". Zbyt wiele nieudanych prób: kolejna będzie możliwa za " +
+             WaitText(result.waitSeconds);
+    case TLoginStatus::Waiting:
+      return "Zbyt wiele nieudanych prób logowania. Kolejna próba będzie możliwa za " +
+             WaitText(result.waitSeconds);
+    case TLoginStatus::AccountDisabled:
+      return kAccountDisabled;
+    case TLoginStatus::DatabaseUnavailable:
+      return kDatabaseUnavailable;
+  }
+  return kWrongPassword;
+}
 
 TfrmLogin::TfrmLogin(IAppDialogs& dialogs, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), FDialogs(dialogs) {
@@ -137,6 +169,11 @@ TfrmLogin::TfrmLogin(IAppDialogs& dialogs, QWidget* parent)
   connect(acBckModeEnable, &QAction::triggered, this, [this] { BckModeEnableExecute(); });
   connect(acBckModeDisable, &QAction::triggered, this, [this] { BckModeDisableExecute(); });
   PutBackgroundAction(acBckModeEnable);
+
+  // The wait after wrong passwords counts down in the info line.
+  FWaitTimer = new QTimer(this);
+  FWaitTimer->setInterval(1000);
+  connect(FWaitTimer, &QTimer::timeout, this, [this] { UpdateWaitInfo(); });
 
   pnlLogin->hide();
   pnlAddUser->hide();
@@ -218,6 +255,7 @@ void TfrmLogin::BuildLoginPanel() {
   lbInfo = new QLabel(pnlLogin);
   lbInfo->setObjectName("lbInfo");
   lbInfo->setAlignment(Qt::AlignCenter);
+  lbInfo->setWordWrap(true);
   QFont infoFont = lbInfo->font();
   infoFont.setBold(true);
   lbInfo->setFont(infoFont);
@@ -381,6 +419,7 @@ void TfrmLogin::ShowInfo(const QString& text) {
 }
 
 void TfrmLogin::ClearInfo() {
+  if (FWaitTimer) FWaitTimer->stop();
   lbInfo->clear();
 }
 
@@ -397,18 +436,36 @@ void TfrmLogin::LoginClick() {
     ShowInfo(QString::fromUtf8(kChooseUser));
     return;
   }
-  bool verified = false;
+  TLoginResult result;
   try {
     const int32_t idUser = cbxUser->itemData(index).toInt();
-    verified = OnPasswordVerify && OnPasswordVerify(idUser, S(edPassword->text()));
+    if (OnPasswordVerify) result = OnPasswordVerify(idUser, S(edPassword->text()));
   } catch (const std::exception& e) {
+    // The check could not be made: no verdict on the password.
     AddToLog(llError, "TfrmLogin.LoginClick", e.what());
-    verified = false;
+    result = {TLoginStatus::DatabaseUnavailable, 0};
   }
-  if (verified)
+  if (result.status == TLoginStatus::Ok) {
     accept();
-  else
-    ShowInfo(QString::fromUtf8(kWrongPassword));
+    return;
+  }
+  ShowInfo(Q(LoginMessage(result)));
+  if (result.waitSeconds > 0) {
+    FWaitEnd.setRemainingTime(std::chrono::seconds(result.waitSeconds));
+    FWaitTimer->start();
+  }
+}
+
+void TfrmLogin::UpdateWaitInfo() {
+  if (!FWaitTimer->isActive()) return;
+  const int64_t left = (FWaitEnd.remainingTime() + 999) / 1000;
+  if (left <= 0) {
+    FWaitTimer->stop();
+    ClearInfo();
+    return;
+  }
+  // Counting down, the line says what is left of the wait, however it began.
+  ShowInfo(Q(LoginMessage({TLoginStatus::Waiting, left})));
 }
 
 bool TfrmLogin::ValidateNewUser() {
@@ -433,6 +490,9 @@ void TfrmLogin::AddUserClick() {
   bool added = false;
   try {
     added = OnAddNewUser && OnAddNewUser(&user);
+  } catch (const EAccountRefused& e) {
+    Message(TMsgKind::Information, e.what());
+    added = false;
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmLogin.AddUserClick", e.what());
     added = false;

@@ -18,9 +18,11 @@
 // of the callbacks are logged and count as a refusal.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <string>
 
 #include "app/app_ui.h"
 #include "users/user.h"
@@ -31,6 +33,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QWidget;
 
@@ -78,6 +81,10 @@ class TfrmLogin : public QDialog, public ILoginDialog {
   // What btLogin does in the current face; Enter runs it as well.
   void LoginClick();
   void AddUserClick();
+  // The info line's text for a refused login (empty for Ok).
+  static std::string LoginMessage(const TLoginResult& result);
+  // One tick of the countdown of a wait after wrong passwords (every second while it runs).
+  void UpdateWaitInfo();
 
   // The two background-mode actions; btBackgroundMode always carries one of them. A non-zero
   // data() on acBckModeEnable (the tag) suppresses its result message once and is reset to 0.
@@ -139,6 +146,8 @@ class TfrmLogin : public QDialog, public ILoginDialog {
   TGroupsList FGroups;
   TLoginMode FMode = lmLoginUser;
   QAction* FBackgroundAction = nullptr;
+  QTimer* FWaitTimer = nullptr;
+  QDeadlineTimer FWaitEnd;
 };
 
 }  // namespace vk

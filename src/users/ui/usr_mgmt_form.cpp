@@ -27,6 +27,7 @@
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 #include "users/dm_users.h"
+#include "users/rights.h"
 
 namespace vk {
 
@@ -64,12 +65,20 @@ TfrmUsrMgmt::TfrmUsrMgmt(IAppDialogs& dialogs, QWidget* parent)
   btNewUser = new QPushButton(QString::fromUtf8("Dodaj użytkownika"), this);
   btNewUser->setObjectName("btNewUser");
   btNewUser->setAutoDefault(false);
-  btDeleteUser = new QPushButton(QString::fromUtf8("Zablokuj użytkownika"), this);
+  // "Wyłącz"/"włącz" for an account that may not log in at all; "odblokuj" is kept for the wait
+  // after wrong passwords, so the two never share a word.
+  btDeleteUser = new QPushButton(QString::fromUtf8("Wyłącz użytkownika"), this);
   btDeleteUser->setObjectName("btDeleteUser");
   btDeleteUser->setAutoDefault(false);
-  btActivateUser = new QPushButton(QString::fromUtf8("Odblokuj użytkownika"), this);
+  btActivateUser = new QPushButton(QString::fromUtf8("Włącz użytkownika"), this);
   btActivateUser->setObjectName("btActivateUser");
   btActivateUser->setAutoDefault(false);
+  btSetPassword = new QPushButton(QString::fromUtf8("Ustaw nowe hasło"), this);
+  btSetPassword->setObjectName("btSetPassword");
+  btSetPassword->setAutoDefault(false);
+  btLiftLoginWait = new QPushButton(QString::fromUtf8("Odblokuj logowanie"), this);
+  btLiftLoginWait->setObjectName("btLiftLoginWait");
+  btLiftLoginWait->setAutoDefault(false);
   btClose = new QPushButton(QString::fromUtf8("Zamknij"), this);
   btClose->setObjectName("btClose");
   btClose->setDefault(true);
@@ -78,6 +87,8 @@ TfrmUsrMgmt::TfrmUsrMgmt(IAppDialogs& dialogs, QWidget* parent)
   buttons->addWidget(btNewUser);
   buttons->addWidget(btDeleteUser);
   buttons->addWidget(btActivateUser);
+  buttons->addWidget(btSetPassword);
+  buttons->addWidget(btLiftLoginWait);
   buttons->addStretch(1);
   auto* middle = new QHBoxLayout;
   middle->addWidget(dbgUsers, 1);
@@ -93,12 +104,16 @@ TfrmUsrMgmt::TfrmUsrMgmt(IAppDialogs& dialogs, QWidget* parent)
   connect(btNewUser, &QPushButton::clicked, this, [this] { btNewUserClick(); });
   connect(btDeleteUser, &QPushButton::clicked, this, [this] { btDeleteUserClick(); });
   connect(btActivateUser, &QPushButton::clicked, this, [this] { btActivateUserClick(); });
+  connect(btSetPassword, &QPushButton::clicked, this, [this] { btSetPasswordClick(); });
+  connect(btLiftLoginWait, &QPushButton::clicked, this, [this] { btLiftLoginWaitClick(); });
   connect(btClose, &QPushButton::clicked, this, &QDialog::accept);
 
   setTabOrder(dbgUsers, btNewUser);
   setTabOrder(btNewUser, btDeleteUser);
   setTabOrder(btDeleteUser, btActivateUser);
-  setTabOrder(btActivateUser, btClose);
+  setTabOrder(btActivateUser, btSetPassword);
+  setTabOrder(btSetPassword, btLiftLoginWait);
+  setTabOrder(btLiftLoginWait, btClose);
 }
 
 TfrmUsrMgmt::~TfrmUsrMgmt() = default;
@@ -196,9 +211,10 @@ void TfrmUsrMgmt::btNewUserClick() {
     TLoginCallbacks callbacks;
     callbacks.OnNeedUsersBaseList = [users] { return users->hndOnNeedUsersBaseList(); };
     callbacks.OnPasswordVerify = [users](int32_t idUser, const std::string& textPswd) {
-      return users->hndOnPswdVerify(idUser, textPswd);
+      return users->Login(idUser, textPswd);
     };
-    callbacks.OnNeedGroupsList = [users] { return users->hndOnNeedGroupsList(); };
+    // Only the groups the logged-in user may make accounts in are offered.
+    callbacks.OnNeedGroupsList = [users] { return users->GroupsForNewAccount(); };
     callbacks.OnAddNewUser = [users](const TUser* user) { return users->hndOnAddNewUser(user); };
     form->SetCallbacks(callbacks);
     form->SetFormMode(lmAddUser, FConfiguration && FConfiguration->SoftNetUserIdEnabled());
@@ -234,7 +250,17 @@ void TfrmUsrMgmt::btDeleteUserClick() {
           Message("Użytkownik został wyłączony");
           break;
         case kDeactivateRefusedLastAdmin:
-          Message("To konto nie może zostać wyłączone");
+          Message(
+              "To konto nie może zostać wyłączone: jest to ostatnie aktywne konto "
+              "administratora.");
+          break;
+        case kDeactivateRefusedOwnAccount:
+          Message("To konto nie może zostać wyłączone: jest to konto zalogowanego użytkownika.");
+          break;
+        case kDeactivateRefusedNoRight:
+          Message(
+              "To konto nie może zostać wyłączone: konto administratora może wyłączyć tylko "
+              "administrator.");
           break;
         default:
           Message("Nie udało się wyłączyć wybranego użytkownika");
@@ -251,7 +277,7 @@ bool TfrmUsrMgmt::ConfirmDeactivation(int row) {
   const std::string name = FDQueryUsers->item(row, 2)->text().toStdString() + " " +
                            FDQueryUsers->item(row, 3)->text().toStdString();
   return FDialogs.ShowMessage(TMsgKind::Confirmation,
-                              Format("Czy zablokować konto użytkownika %s? Zablokowany "
+                              Format("Czy wyłączyć konto użytkownika %s? Wyłączony "
                                      "użytkownik nie będzie mógł się zalogować.",
                                      {name}),
                               TMsgButtons::YesNo, TMsgAnswer::Yes) == TMsgAnswer::Yes;
@@ -262,8 +288,8 @@ void TfrmUsrMgmt::btActivateUserClick() {
   if (row < 0 || !FUsers) return;
   try {
     const TUser* me = FUsers->CurrentUser();
-    if (!me || me->idGroup != kGroupAdministrator) {
-      Message("Tylko administrator może odblokować konto");
+    if (!me || !HasRight(me->idGroup, TRight::ActivateAccount)) {
+      Message("Tylko administrator może włączyć konto");
       return;
     }
     bool isInt = false;
@@ -272,12 +298,75 @@ void TfrmUsrMgmt::btActivateUserClick() {
     if (aktywny.compare(QString::fromUtf8("Tak"), Qt::CaseInsensitive) == 0)
       Message("To konto jest aktywne");
     else if (isInt && FUsers->ActivateUser(idUser))
-      Message("Użytkownik został odblokowany");
+      Message("Użytkownik został włączony");
     else
-      Message("Nie udało się odblokować wybranego użytkownika");
+      Message("Nie udało się włączyć wybranego użytkownika");
     RefreshUsers();
+  } catch (const EAccountRefused& e) {
+    Message(e.what());
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmUsrMgmt.btActivateUserClick", e.what());
+  }
+}
+
+int32_t TfrmUsrMgmt::SelectedUserId() const {
+  const int row = SelectedRow();
+  if (row < 0) return -1;
+  bool isInt = false;
+  const int id = FDQueryUsers->item(row, kColNumer)->text().toInt(&isInt);
+  return isInt ? id : -1;
+}
+
+void TfrmUsrMgmt::btSetPasswordClick() {
+  const int row = SelectedRow();
+  const int32_t idUser = SelectedUserId();
+  if (idUser < 0 || !FUsers) return;
+  try {
+    const TUser* me = FUsers->CurrentUser();
+    if (!me || !HasRight(me->idGroup, TRight::SetOthersPassword)) {
+      Message("Tylko administrator może ustawić nowe hasło innego użytkownika");
+      return;
+    }
+    if (idUser == me->id) {
+      Message("Własne hasło zmienia się poleceniem „Zmień hasło…” w menu Plik");
+      return;
+    }
+    std::unique_ptr<IPasswordDialog> dialog = FDialogs.CreatePasswordDialog();
+    if (!dialog) return;
+    const std::string account = FDQueryUsers->item(row, 2)->text().toStdString() + " " +
+                                FDQueryUsers->item(row, 3)->text().toStdString();
+    TdmUsers* users = FUsers;
+    const bool changed =
+        dialog->Execute(false, account, [users, idUser](const std::string&, const std::string& p) {
+          return users->SetPasswordOf(idUser, p) ? std::string()
+                                                 : std::string("Nie udało się ustawić hasła");
+        });
+    if (changed) Message("Nowe hasło zostało ustawione");
+  } catch (const EAccountRefused& e) {
+    Message(e.what());
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmUsrMgmt.btSetPasswordClick", e.what());
+  }
+}
+
+void TfrmUsrMgmt::btLiftLoginWaitClick() {
+  const int32_t idUser = SelectedUserId();
+  if (idUser < 0 || !FUsers) return;
+  try {
+    if (FUsers->LoginWait(idUser) <= 0) {
+      // A count of failures below the wait is lifted as well, but there is nothing to say.
+      FUsers->LiftLoginWait(idUser);
+      Message("Logowanie na to konto nie jest zablokowane");
+      return;
+    }
+    if (FUsers->LiftLoginWait(idUser))
+      Message("Logowanie na to konto zostało odblokowane");
+    else
+      Message("Nie udało się odblokować logowania");
+  } catch (const EAccountRefused& e) {
+    Message(e.what());
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmUsrMgmt.btLiftLoginWaitClick", e.what());
   }
 }
 

@@ -63,12 +63,18 @@ class TfrmUsrMgmt : public QDialog {
   void btDeleteUserClick();
   // Administrators only: makes the selected deactivated account active again.
   void btActivateUserClick();
+  // Administrators only: "Ustaw nowe hasło" on the selected (other) account.
+  void btSetPasswordClick();
+  // Administrators only: ends the selected account's wait after wrong passwords.
+  void btLiftLoginWaitClick();
 
   QLabel* lbHeader = nullptr;
   QTableView* dbgUsers = nullptr;
   QPushButton* btNewUser = nullptr;
   QPushButton* btDeleteUser = nullptr;
   QPushButton* btActivateUser = nullptr;
+  QPushButton* btSetPassword = nullptr;
+  QPushButton* btLiftLoginWait = nullptr;
   QPushButton* btClose = nullptr;
   // The rows of the users grid query; the headers are the query's column aliases.
   QStandardItemModel* FDQueryUsers = nullptr;
@@ -83,6 +89,8 @@ class TfrmUsrMgmt : public QDialog {
   void CloseUsersQuery();
   void SizeColumns();
   int SelectedRow() const;
+  // The Numer of the selected row; -1 when none is selected or it is no number.
+  int32_t SelectedUserId() const;
   void Message(const std::string& text);
   bool ConfirmDeactivation(int row);
 

@@ -42,6 +42,7 @@
 #include "support/test_database.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
+#include "users/ui/password_form.h"
 #include "users/ui/usr_mgmt_form.h"
 
 namespace vk {
@@ -743,7 +744,110 @@ class MainFormTest : public QObject {
     f.CreateUserManagementWindow();
     f.actUserMgr->trigger();
     QCOMPARE(driver->acted, 3);
-    QCOMPARE(dialogs->shown.back().text, std::string("To konto nie może zostać wyłączone"));
+    QCOMPARE(dialogs->shown.back().text,
+             std::string("To konto nie może zostać wyłączone: jest to ostatnie aktywne konto "
+                         "administratora."));
+  }
+
+  // What a command does now: the class of the window it opened, the text of the box it showed,
+  // or "-" for nothing at all.
+  QString Outcome(QAction* action) {
+    const size_t boxes = dialogs->shown.size();
+    QString opened;
+    driver->scripts = {[&opened](QWidget* w) {
+      opened = w->metaObject()->className();
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    }};
+    action->trigger();
+    driver->scripts.clear();
+    if (!opened.isEmpty()) return opened;
+    if (dialogs->shown.size() > boxes) return QString::fromStdString(dialogs->shown.back().text);
+    return "-";
+  }
+
+  void rightsFollowTheGroupAndTheLockedWindow() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=1\nport=/dev/ttyS0\ntask=1\nenableBackgroundMode=1\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator},
+          {"Ola", "o", kGroupSkarbnik},
+          {"Ewa", "e", kGroupKasjer}});
+    dialogs->createPassword = [] { return std::make_unique<TfrmPassword>(); };
+    const QString users = "Brak uprawnień do zarządzania użytkownikami";
+    const QString suspects = "Brak uprawnień do listy numerów zastrzeżonych";
+    const QString settings = "Brak uprawnień do zmiany ustawień programu";
+    const QString integration = "Brak uprawnień do konfiguracji integracji";
+    struct Row {
+      const char* action;
+      // Administrator, Skarbnik, Kasjer, nobody logged in (the locked window).
+      QString outcome[4];
+    };
+    const Row rows[] = {
+        {"actUserMgr", {"vk::TfrmUsrMgmt", "vk::TfrmUsrMgmt", users, "-"}},
+        {"actSuspectList", {"vk::TfrmSuspectList", "vk::TfrmSuspectList", suspects, "-"}},
+        {"actSettings", {"vk::TfrmSettings", settings, settings, "-"}},
+        {"actIntegrationConfig", {"vk::TfrmIntegrationConfig", integration, integration, "-"}},
+        {"actReportPrint", {"vk::TfrmReport", "vk::TfrmReport", "vk::TfrmReport", "-"}},
+        {"actSerialSearch",
+         {"vk::TfrmSerialSearch", "vk::TfrmSerialSearch", "vk::TfrmSerialSearch", "-"}},
+        {"actChangePassword", {"vk::TfrmPassword", "vk::TfrmPassword", "vk::TfrmPassword", "-"}},
+    };
+    const std::pair<QString, QString> logins[] = {{"Jan", "tajne"}, {"Ola", "o"}, {"Ewa", "e"}};
+    for (int column = 0; column < 4; ++column) {
+      if (column < 3) {
+        driver->scripts = {Login(logins[column].first, logins[column].second)};
+        Make();
+      } else {
+        Make({"/silent"});
+      }
+      TfrrMain& f = *form;
+      QVERIFY(f.Start());
+      f.CreateWindows();
+      f.FormShow();
+      for (const Row& row : rows) {
+        auto* action = f.findChild<QAction*>(row.action);
+        QVERIFY2(action, row.action);
+        QCOMPARE(action->isEnabled(), column < 3);
+        const QString outcome = Outcome(action);
+        if (outcome != row.outcome[column])
+          QFAIL(
+              qPrintable(QString("%1 in column %2: %3").arg(row.action).arg(column).arg(outcome)));
+      }
+      // The locked window keeps the way out, and nothing that reads what is stored.
+      for (const char* name : {"actGetReport", "actGetReportFromText", "actReportEdit",
+                               "actDebugWindow", "acIntegratedSIDLogin", "actCheckUpdates"})
+        QCOMPARE(f.findChild<QAction*>(name)->isEnabled(), column < 3);
+      QVERIFY(f.acLogout->isEnabled());
+      QVERIFY(f.actAbout->isEnabled());
+      QCOMPARE(f.dbgReport->isEnabled(), column < 3);
+      form.reset();
+    }
+  }
+
+  void aUserChangesHisOwnPassword() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}, {"Ewa", "e", kGroupKasjer}});
+    dialogs->createPassword = [] { return std::make_unique<TfrmPassword>(); };
+    QString refusal;
+    driver->scripts = {Login("Ewa", "e"), [&refusal](QWidget* w) {
+                         auto* f = qobject_cast<TfrmPassword*>(w);
+                         QVERIFY(f);
+                         QCOMPARE(f->lbAccount->text(), QString("Ewa Testowy"));
+                         f->edOldPassword->setText("E");
+                         f->edNewPassword->setText("nowe");
+                         f->edConfirm->setText("nowe");
+                         f->SaveClick();
+                         refusal = f->lbInfo->text();
+                         f->edOldPassword->setText("e");
+                         f->SaveClick();
+                       }};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.actChangePassword->trigger();
+    QCOMPARE(refusal, QString("Obecne hasło jest nieprawidłowe"));
+    QCOMPARE(dialogs->shown.back().text, std::string("Hasło zostało zmienione"));
+    // The next login takes the new password only.
+    driver->scripts = {Login("Ewa", "nowe", "e")};
+    f.acLogout->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(f.lbUser->text(), QString("Kasjer: Ewa Testowy"), 10000);
   }
 
   void serialWindowsRights() {
@@ -812,7 +916,11 @@ class MainFormTest : public QObject {
   }
 
   void debugAndAboutWindows() {
+    // The debug window shows received texts: it opens for a logged-in user only.
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Jan", "tajne")};
     TfrrMain& f = Make();
+    QVERIFY(f.Start());
     QVERIFY(!f.findChild<TfrmDebug*>());
     f.LogToWindow("pierwsza\ndruga");
     TfrmDebug* debug = f.DebugForm();
@@ -841,6 +949,9 @@ class MainFormTest : public QObject {
     f.LogToWindow("po");
     QVERIFY(debug->mmLog->document()->blockCount() <= TfrmDebug::kMaxLines);
     QVERIFY(debug->mmLog->toPlainText().endsWith(" >> po"));
+    QVERIFY2(debug->mmLog->toPlainText().indexOf(" >> ") < 20, "a whole entry still starts it");
+    // Nothing appended or trimmed is kept a second time for undoing.
+    QCOMPARE(debug->mmLog->document()->availableUndoSteps(), 0);
 
     QString product, version;
     driver->scripts = {[&](QWidget* w) {

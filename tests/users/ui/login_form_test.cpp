@@ -71,8 +71,8 @@ class LoginFormTest : public QObject {
     QCOMPARE(db.users->UserCount(), 1);
     const int32_t anna = static_cast<int32_t>(db.Int("SELECT max(id) FROM users"));
     QCOMPARE(db.Int("SELECT id_group FROM users WHERE id=?", {int64_t{anna}}), int64_t{1});
-    QCOMPARE(db.Text("SELECT password FROM users WHERE id=?", {int64_t{anna}}),
-             PasswordHash("Tajne1"));
+    QVERIFY(PasswordVerify("Tajne1",
+                           db.Text("SELECT password FROM users WHERE id=?", {int64_t{anna}})));
 
     // The same window then logs in: the only user is preselected, the cursor waits for the
     // password.
@@ -168,6 +168,84 @@ class LoginFormTest : public QObject {
     QVERIFY(dialogs.shown.empty());
   }
 
+  void wrongPasswordsMakeTheWindowShowTheWait() {
+    TUsersDb db;
+    const int32_t ala = db.Add("Ala", "Nowak", "tajne", kGroupKasjer);
+    db.Add("Olek", "Lis", "o", kGroupKasjer);
+    int64_t now = 1'700'000'000;
+    db.users->SetClock([&] { return now; });
+    TFakeDialogs dialogs;
+    TfrmLogin form(dialogs);
+    form.SetCallbacks(db.Callbacks());
+    form.SetFormMode(lmLoginUser, false);
+    form.cbxUser->setCurrentIndex(form.cbxUser->findData(ala));
+    for (int i = 1; i <= 4; ++i) {
+      form.edPassword->setText("zle");
+      form.LoginClick();
+      QCOMPARE(form.lbInfo->text(), QString("Hasło jest nieprawidłowe"));
+    }
+    form.edPassword->setText("zle");
+    form.LoginClick();
+    QCOMPARE(form.lbInfo->text(),
+             QString("Hasło jest nieprawidłowe. Zbyt wiele nieudanych prób: kolejna będzie "
+                     "możliwa za 30 s"));
+    now += 5;
+    form.edPassword->setText("tajne");
+    form.LoginClick();
+    QCOMPARE(form.lbInfo->text(), QString("Zbyt wiele nieudanych prób logowania. Kolejna próba "
+                                          "będzie możliwa za 25 s"));
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    now += 25;
+    form.LoginClick();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(TfrmLogin::LoginMessage({TLoginStatus::Waiting, 125}),
+             std::string("Zbyt wiele nieudanych prób logowania. Kolejna próba będzie możliwa za "
+                         "2 min 5 s"));
+  }
+
+  void aDatabaseHeldByAnotherProgramIsNoWrongPassword() {
+    TUsersDb db;
+    const int32_t ala = db.Add("Ala", "Nowak", "tajne", kGroupKasjer);
+    TSqlConnection other;
+    other.Open(db.dir.path() / kDatabaseFileName);
+    other.Exec("BEGIN EXCLUSIVE");
+    db.conn.SetBusyTimeout(50);
+    TFakeDialogs dialogs;
+    TfrmLogin form(dialogs);
+    form.SetCallbacks(db.Callbacks());
+    form.SetFormMode(lmLoginUser, false);
+    form.cbxUser->setCurrentIndex(form.cbxUser->findData(ala));
+    form.edPassword->setText("tajne");
+    form.LoginClick();
+    QCOMPARE(form.lbInfo->text(),
+             QString("Baza danych jest chwilowo niedostępna, więc nie można teraz sprawdzić "
+                     "hasła. Spróbuj ponownie za chwilę; jeśli to się powtarza, powiadom "
+                     "administratora."));
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    other.Exec("ROLLBACK");
+    form.LoginClick();
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+  }
+
+  void aSecondAccountOfTheSameNameIsRefusedWithAMessage() {
+    TUsersDb db;
+    db.Add("Jan", "Kowalski", "j", kGroupKasjer);
+    TFakeDialogs dialogs;
+    TfrmLogin form(dialogs);
+    form.SetCallbacks(db.Callbacks());
+    form.SetFormMode(lmAddUser, false);
+    form.edName->setText("jan");
+    form.edSurname->setText("KOWALSKI ");
+    form.edPswd->setText("x");
+    form.edPswdConfirm->setText("x");
+    form.AddUserClick();
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+    QCOMPARE(dialogs.Texts().size(), size_t{1});
+    QVERIFY(QString::fromStdString(dialogs.Texts()[0])
+                .startsWith("Konto o takim imieniu i nazwisku już istnieje."));
+    QCOMPARE(db.Int("SELECT count(*) FROM users"), int64_t{1});
+  }
+
   void unsetOrFailingPasswordCheckIsAWrongPassword() {
     TUsersDb db;
     db.Add("Ala", "Nowak", "a", kGroupKasjer);
@@ -179,11 +257,12 @@ class LoginFormTest : public QObject {
     form.LoginClick();
     QCOMPARE(form.lbInfo->text(), QString("Hasło jest nieprawidłowe"));
 
-    form.OnPasswordVerify = [](int32_t, const std::string&) -> bool {
+    // A check that could not be made is no verdict on the password.
+    form.OnPasswordVerify = [](int32_t, const std::string&) -> TLoginResult {
       throw std::runtime_error("database is locked");
     };
     form.LoginClick();
-    QCOMPARE(form.lbInfo->text(), QString("Hasło jest nieprawidłowe"));
+    QVERIFY(form.lbInfo->text().startsWith("Baza danych jest chwilowo niedostępna"));
     QCOMPARE(form.result(), int(QDialog::Rejected));
   }
 
@@ -305,7 +384,7 @@ class LoginFormTest : public QObject {
     QCOMPARE(handedOver->softnetId, std::string("K7"));
     QVERIFY(!handedOver->dtAdd.empty());
     QCOMPARE(db.users->UserCount(), 1);
-    QCOMPARE(db.Text("SELECT password FROM users"), PasswordHash(pswd.toStdString()));
+    QVERIFY(PasswordVerify(pswd.toStdString(), db.Text("SELECT password FROM users")));
     QCOMPARE(db.Text("SELECT id_softnet FROM users"), std::string("K7"));
   }
 

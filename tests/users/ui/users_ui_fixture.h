@@ -78,9 +78,7 @@ class TUsersDb {
   TLoginCallbacks Callbacks() {
     TLoginCallbacks c;
     TdmUsers* u = users.get();
-    c.OnPasswordVerify = [u](int32_t id, const std::string& p) {
-      return u->hndOnPswdVerify(id, p);
-    };
+    c.OnPasswordVerify = [u](int32_t id, const std::string& p) { return u->Login(id, p); };
     c.OnNeedUsersBaseList = [u] { return u->hndOnNeedUsersBaseList(); };
     c.OnNeedGroupsList = [u] { return u->hndOnNeedGroupsList(); };
     c.OnAddNewUser = [u](const TUser* user) { return u->hndOnAddNewUser(user); };

@@ -15,6 +15,8 @@
 #include "base/log.h"
 #include "config/configuration.h"
 #include "support/log_capture.h"
+#include "users/password_hash.h"
+#include "users/ui/password_form.h"
 #include "users_ui_fixture.h"
 
 namespace vk {
@@ -23,7 +25,26 @@ using test::TFakeDialogs;
 using test::TScriptedLogin;
 using test::TUsersDb;
 
-namespace {}  // namespace
+namespace {
+
+// A real new-password window whose "modal show" runs the script instead of waiting.
+class TScriptedPassword : public IPasswordDialog {
+ public:
+  explicit TScriptedPassword(std::function<void(TfrmPassword&)> script)
+      : script_(std::move(script)) {}
+  bool Execute(bool askOld, const std::string& account, const TApply& apply) override {
+    form.Prepare(askOld, account, apply);
+    form.setResult(QDialog::Rejected);
+    if (script_) script_(form);
+    return form.result() == QDialog::Accepted;
+  }
+  TfrmPassword form;
+
+ private:
+  std::function<void(TfrmPassword&)> script_;
+};
+
+}  // namespace
 
 class UsrMgmtFormTest : public QObject {
   Q_OBJECT
@@ -114,10 +135,12 @@ class UsrMgmtFormTest : public QObject {
   }
 
   void lastAdministratorCannotBeDeactivated() {
+    const char* kLastAdmin =
+        "To konto nie może zostać wyłączone: jest to ostatnie aktywne konto administratora.";
     TSetup s;
     s.Select(s.admin);
     QTest::mouseClick(s.form.btDeleteUser, Qt::LeftButton);
-    QCOMPARE(s.dialogs.Texts().back(), std::string("To konto nie może zostać wyłączone"));
+    QCOMPARE(s.dialogs.Texts().back(), std::string(kLastAdmin));
     QVERIFY(s.dialogs.shown.back().kind == TMsgKind::Information);
     QCOMPARE(s.Cell(s.RowOf(s.admin), 6), QString("Tak"));
     QCOMPARE(s.db.Int("SELECT active FROM users WHERE id=?", {int64_t{s.admin}}), int64_t{1});
@@ -133,7 +156,7 @@ class UsrMgmtFormTest : public QObject {
     const auto texts = s.dialogs.Texts();
     QCOMPARE(texts.size(), size_t{4});  // each after its confirmation
     QCOMPARE(texts[1], std::string("Użytkownik został wyłączony"));
-    QCOMPARE(texts[3], std::string("To konto nie może zostać wyłączone"));
+    QCOMPARE(texts[3], std::string(kLastAdmin));
     QCOMPARE(s.Cell(s.RowOf(s.admin), 6), QString("Nie"));
     QCOMPARE(s.Cell(s.RowOf(second), 6), QString("Tak"));
   }
@@ -143,7 +166,7 @@ class UsrMgmtFormTest : public QObject {
     s.Select(s.cashier);
     QTest::mouseClick(s.form.btDeleteUser, Qt::LeftButton);
     QCOMPARE(s.dialogs.Texts(),
-             (std::vector<std::string>{"Czy zablokować konto użytkownika Jan Nowak? Zablokowany "
+             (std::vector<std::string>{"Czy wyłączyć konto użytkownika Jan Nowak? Wyłączony "
                                        "użytkownik nie będzie mógł się zalogować.",
                                        "Użytkownik został wyłączony"}));
     QVERIFY(s.dialogs.shown[0].kind == TMsgKind::Confirmation);
@@ -169,21 +192,84 @@ class UsrMgmtFormTest : public QObject {
     s.form.btDeleteUserClick();
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
     s.form.btActivateUserClick();
-    QCOMPARE(s.dialogs.Texts().back(), std::string("Użytkownik został odblokowany"));
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Użytkownik został włączony"));
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Tak"));
     QCOMPARE(s.db.users->hndOnNeedUsersBaseList().count(s.cashier), 1u);
     s.form.btActivateUserClick();
     QCOMPARE(s.dialogs.Texts().back(), std::string("To konto jest aktywne"));
 
-    // A Skarbnik may block, but only an administrator unblocks.
+    // A Skarbnik may deactivate, but only an administrator makes active again.
     const int32_t ola = s.db.Add("Ola", "Lis", "o", kGroupSkarbnik);
     s.db.users->hndOnPswdVerify(ola, "o");
     s.form.RefreshUsers();
     s.Select(s.cashier);
     s.form.btDeleteUserClick();
     s.form.btActivateUserClick();
-    QCOMPARE(s.dialogs.Texts().back(), std::string("Tylko administrator może odblokować konto"));
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Tylko administrator może włączyć konto"));
     QCOMPARE(s.Cell(s.RowOf(s.cashier), 6), QString("Nie"));
+  }
+
+  void anAdministratorSetsAPasswordAndLiftsALoginWait() {
+    TSetup s;
+    QVERIFY(s.db.users->hndOnPswdVerify(s.admin, "a"));
+    for (int i = 0; i < 5; ++i) s.db.users->Login(s.cashier, "zgaduję");
+    QVERIFY(s.db.users->LoginWait(s.cashier) > 0);
+    s.Select(s.cashier);
+    QTest::mouseClick(s.form.btLiftLoginWait, Qt::LeftButton);
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Logowanie na to konto zostało odblokowane"));
+    QCOMPARE(s.db.users->LoginWait(s.cashier), int64_t{0});
+
+    QString account;
+    bool oldAsked = true;
+    QString mismatch;
+    s.dialogs.createPassword = [&] {
+      return std::make_unique<TScriptedPassword>([&](TfrmPassword& f) {
+        account = f.lbAccount->text();
+        oldAsked = f.edOldPassword->isVisibleTo(&f);
+        f.edNewPassword->setText("Nowe1");
+        f.edConfirm->setText("Nowe2");
+        f.SaveClick();
+        mismatch = f.lbInfo->text();
+        f.edConfirm->setText("Nowe1");
+        f.SaveClick();
+      });
+    };
+    QTest::mouseClick(s.form.btSetPassword, Qt::LeftButton);
+    QCOMPARE(account, QString("Jan Nowak"));
+    QVERIFY(!oldAsked);
+    QCOMPARE(mismatch, QString("Wprowadzone hasła muszą być takie same"));
+    QCOMPARE(s.dialogs.Texts().back(), std::string("Nowe hasło zostało ustawione"));
+    QVERIFY(PasswordVerify(
+        "Nowe1", s.db.Text("SELECT password FROM users WHERE id=?", {int64_t{s.cashier}})));
+
+    // One's own password is changed from the menu, with the old one.
+    s.Select(s.admin);
+    s.form.btSetPasswordClick();
+    QCOMPARE(s.dialogs.Texts().back(),
+             std::string("Własne hasło zmienia się poleceniem „Zmień hasło…” w menu Plik"));
+  }
+
+  void aSkarbnikManagesNoAdministrators() {
+    TSetup s;
+    const int32_t ola = s.db.Add("Ola", "Lis", "o", kGroupSkarbnik);
+    QVERIFY(s.db.users->hndOnPswdVerify(ola, "o"));
+    s.form.RefreshUsers();
+    QStringList offered;
+    s.dialogs.createLogin = [&] {
+      return std::make_unique<TScriptedLogin>(s.dialogs, [&](TfrmLogin& login) {
+        for (int i = 0; i < login.cbxGroups->count(); ++i) offered << login.cbxGroups->itemText(i);
+      });
+    };
+    s.form.btNewUserClick();
+    QCOMPARE(offered, (QStringList{"Skarbnik", "Kasjer"}));
+
+    s.Select(s.cashier);
+    s.form.btSetPasswordClick();
+    QCOMPARE(s.dialogs.Texts().back(),
+             std::string("Tylko administrator może ustawić nowe hasło innego użytkownika"));
+    s.form.btLiftLoginWaitClick();
+    QCOMPARE(s.dialogs.Texts().back(),
+             std::string("Tylko administrator może odblokować logowanie"));
   }
 
   void unusableRowsAreRefusedWithTheirMessages() {
