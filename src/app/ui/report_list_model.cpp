@@ -248,13 +248,16 @@ void TReportListModel::ReadViewIds() {
   std::string sql = "SELECT l." + id + " FROM (" + TDao(query).reportListSelect() + ") l";
   std::vector<TSqlValue> params;
   if (!FFilter.isEmpty()) {
+    // SQLite's LIKE ignores the letter case of ASCII letters itself; PostgreSQL's needs ILIKE.
+    const char* like = FConnection->Engine() == TSqlEngine::Postgres ? " AS TEXT) ILIKE :filter"
+                                                                     : " AS TEXT) LIKE :filter";
     std::string any;
     for (const QString& caption : FHeaders) {
       if (!any.empty()) any += " OR ";
-      any += "LOWER(CAST(l." + Quoted(caption) + " AS TEXT)) LIKE :filter";
+      any += "CAST(l." + Quoted(caption) + like;
     }
     sql += " WHERE " + any;
-    params.emplace_back("%" + FFilter.toLower().toStdString() + "%");
+    params.emplace_back("%" + FFilter.toStdString() + "%");
   }
   const char* direction = FSortOrder == Qt::AscendingOrder ? " ASC" : " DESC";
   sql += " ORDER BY ";
