@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <stdexcept>
 
+#include "app/integrations.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/main_form.h"
 #include "app/ui/tray_balloon.h"
@@ -18,6 +19,14 @@
 #include "reports/ui/report_edit_form.h"
 
 namespace vk {
+
+namespace {
+
+constexpr const char* kDefBankErrorHint =
+    "Nie można połączyć się z defBank przy zapisanych ustawieniach (adres serwera, użytkownik, "
+    "hasło lub numer licznika). Popraw je w menu Ustawienia, Konfiguracja integracji.";
+
+}  // namespace
 
 void TQtReceptionUi::SetWindows(TfrmReportEdit* editor, TfrmComData* comData,
                                 TfrmSelectPort* selectPort) {
@@ -82,6 +91,9 @@ void TQtReceptionUi::SetNoeStatusText(const std::string& text) {
 
 void TQtReceptionUi::SetDefBankStatusText(const std::string& text) {
   FMain.sblbdefBank->setText(Q(text));
+  // The label is set to the error only when the saved settings cannot make a client.
+  FMain.sblbdefBank->setProperty(
+      kStatusHintProperty, text == kDefBankStatusError ? QString(kDefBankErrorHint) : QString());
 }
 
 void TQtReceptionUi::SetStatusHint(const std::string& hint) {

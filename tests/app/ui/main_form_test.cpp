@@ -526,6 +526,9 @@ class MainFormTest : public QObject {
     QTRY_VERIFY(f.lbUser->width() >= f.lbUser->fontMetrics().horizontalAdvance(f.lbUser->text()));
     QVERIFY(f.sblbDevice->width() >=
             f.sblbDevice->fontMetrics().horizontalAdvance(f.sblbDevice->text()));
+    // The defBank error carries its reason as the tooltip.
+    f.sblbdefBank->repaint();
+    QVERIFY(f.sblbdefBank->toolTip().contains("Konfiguracja integracji"));
     // Gone again: the count's room goes back to the others.
     f.SetUnsavedReports(0);
     QTRY_VERIFY(!f.sblbUnsaved->isVisible());
