@@ -350,10 +350,11 @@ std::string TfrmReportEdit::TitleWithMode(const std::string& title, const std::s
   return title + " / " + mode;
 }
 
-void TfrmReportEdit::ShowInfo(TMsg kind, const std::string& text) {
+void TfrmReportEdit::ShowInfo(TMsg kind, const std::string& text, bool yesButton) {
   if (FDialogs) {
     FDialogs->ShowMessage(kind == TMsg::Warning ? TMsgKind::Warning : TMsgKind::Information, text,
-                          TMsgButtons::Ok, TMsgAnswer::Ok);
+                          yesButton ? TMsgButtons::Yes : TMsgButtons::Ok,
+                          yesButton ? TMsgAnswer::Yes : TMsgAnswer::Ok);
     return;
   }
   if (kind == TMsg::Warning) {
@@ -629,7 +630,7 @@ void TfrmReportEdit::hndOnSerialNoChanged() {
 void TfrmReportEdit::btOkClick() {
   if (!reportRef) return;
   if (!btPayIn->isChecked() && !btPayOff->isChecked()) {
-    ShowInfo(TMsg::Information, "Zaznacz typ operacji - wpłata lub wypłata.");
+    ShowInfo(TMsg::Information, "Zaznacz typ operacji - wpłata lub wypłata.", true);
     return;
   }
   reportRef->direction = btPayIn->isChecked() ? kDirectionPayIn : kDirectionPayOut;

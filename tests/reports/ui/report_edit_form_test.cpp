@@ -191,6 +191,7 @@ class ReportEditFormTest : public QObject {
                                                    "Zaznacz typ operacji - wpłata lub wypłata."};
     QCOMPARE(dialogs_.shown.size(), size_t(2));
     QVERIFY(dialogs_.KindsAndTexts()[0] == refusal && dialogs_.KindsAndTexts()[1] == refusal);
+    QVERIFY(dialogs_.shown[0].buttons == TMsgButtons::Yes);  // its one button is "Tak"
     QCOMPARE(report.direction, kDirectionPayOut);
     QCOMPARE(report.note, std::string("nowa"));
     QCOMPARE(changes, std::vector<std::string>{"Utworzenie raportu"});
