@@ -449,6 +449,8 @@ void TfrrMain::BuildClient() {
           });
   // The grid's own size is what "Uwagi" follows; it settles only after the window's layout.
   dbgReport->installEventFilter(this);
+  // "Uwagi" fills the viewport, which takes its new size only after the grid's own resize.
+  dbgReport->viewport()->installEventFilter(this);
   pnlClient->addWidget(dbgReport);
 
   pnlLockForm = new QWidget(pnlClient);
@@ -569,7 +571,11 @@ bool TfrrMain::Start() {
 
 void TfrrMain::FormShow() {
   // Once the configuration is read, before the window is first seen.
-  if (!FSizeRestored) RestoreWindowSize();
+  if (!FSizeRestored) {
+    RestoreWindowSize();
+    // The keys of the day (arrows, Enter) act on the list from the start, not on the filter.
+    dbgReport->setFocus();
+  }
   FSizeRestored = true;
   if (FCore->LockFormAfterCreate()) {
     FCore->ClearLockFormAfterCreate();
@@ -745,7 +751,8 @@ bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == statusBar() &&
       (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
     LayoutStatusLabels();
-  if (watched == dbgReport && event->type() == QEvent::Resize) setGridColumnWidths();
+  if ((watched == dbgReport || watched == dbgReport->viewport()) && event->type() == QEvent::Resize)
+    setGridColumnWidths();
   if (watched == dbgReport && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
