@@ -248,6 +248,12 @@ void BM_CheckReportAgainstSuspects(benchmark::State& state) {
   std::mt19937_64 suspects(777);
   report.serialNo[10].serialNo = SerialAt(suspects);
   report.serialNo[150].serialNo = SerialAt(suspects);
+  // Read into memory once, as at the program's start; the check itself touches no database.
+  const auto loadStart = std::chrono::steady_clock::now();
+  list.Load();
+  state.counters["load_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loadStart)
+          .count();
   size_t found = 0;
   for (auto _ : state) {
     found = 0;

@@ -5,10 +5,15 @@
 ;
 ; Switches: /S and /SILENT install without questions; /NOICONS creates no Start-menu entry;
 ; /CLOSEAPPLICATIONS asks a running program to end and waits for it; /SP- is accepted.
-; An upgrade starts the program with /UPDATED at its end.
 ;
-; Defined by the build (makensis -D...): VERSION (four numbers), DIST (the program folder),
-; FILES (the generated install and removal lists), OUTFILE.
+; Pages: welcome, folder, progress, and a finish page with "Uruchom Varnel kasjer" (checked). A
+; silent installation starts the program only when it was running before (the update check's
+; case: it closes the program and the installer starts it again), with /UPDATED when the
+; version changed. The uninstaller's last page says what it kept and where.
+;
+; Defined by the build (makensis -D...): VERSION (four numbers), FILES (the generated install
+; and removal lists), WIZARD (the picture of the welcome and finish pages), OUTFILE, and SIGN
+; (the signing script) when the build signs.
 
 Unicode true
 Target amd64-unicode
@@ -18,6 +23,8 @@ SetCompressor /SOLID lzma
 
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "MUI2.nsh"
+!include "WinMessages.nsh"
 !include "${FILES}"
 
 !define APP_NAME "Varnel kasjer"
@@ -25,7 +32,6 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_KEY}"
 !define MUTEX_NAME "Local\VarnelKasjer.SingleInstance"
 !define WINDOW_CLASS "VarnelKasjer.MessageWindow"
-!define WM_CLOSE 0x0010
 !define SYNCHRONIZE 0x00100000
 
 Name "${APP_NAME}"
@@ -33,6 +39,13 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${APP_NAME}"
 InstallDirRegKey HKCU "Software\${APP_KEY}" "InstallDir"
 BrandingText "${APP_NAME} ${VERSION}"
+
+; The uninstaller is made when the installer is compiled: signed then, before it is packed in,
+; and the finished setup afterwards.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 VIProductVersion "${VERSION}"
 VIFileVersion "${VERSION}"
@@ -43,16 +56,37 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "CompanyName" "Varnel"
 VIAddVersionKey /LANG=0 "LegalCopyright" "Varnel"
 
-LoadLanguageFile "${NSISDIR}\Contrib\Language files\Polish.nlf"
-
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
-
 Var NoIcons
 Var CloseApps
 Var Upgrade
+Var WasRunning
+Var Kept
+
+; The program's own icon on the installer, the uninstaller and their pages.
+!define MUI_ICON "varnel-kasjer.ico"
+!define MUI_UNICON "varnel-kasjer.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WIZARD}"
+!define MUI_ABORTWARNING
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_DIRECTORY
+; The progress page waits for "Dalej", so that what was done can be read.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Uruchom ${APP_NAME}"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_UNFINISHPAGE_NOAUTOCLOSE
+!insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "Program ${APP_NAME} został usunięty"
+!define MUI_FINISHPAGE_TEXT "$Kept"
+!insertmacro MUI_UNPAGE_FINISH
+
+!insertmacro MUI_LANGUAGE "Polish"
 
 ; Whether a program of this user is running: its single-instance mutex exists. Result in $0.
 !macro ProgramRunning un
@@ -138,10 +172,26 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
-Section "Program"
-  ${If} ${FileExists} "$INSTDIR\bin\varnel-kasjer.exe"
-    StrCpy $Upgrade 1
+; The program after the installation; after an update it says which version it now is.
+Function StartProgram
+  ${If} $Upgrade = 1
+    Exec '"$INSTDIR\bin\varnel-kasjer.exe" /UPDATED'
+  ${Else}
+    Exec '"$INSTDIR\bin\varnel-kasjer.exe"'
   ${EndIf}
+FunctionEnd
+
+Section "Program"
+  ; An update: another version is installed here (a reinstallation of the same one is none).
+  StrCpy $Upgrade 0
+  ${If} ${FileExists} "$INSTDIR\bin\varnel-kasjer.exe"
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+    ${If} $0 != "${VERSION}"
+      StrCpy $Upgrade 1
+    ${EndIf}
+  ${EndIf}
+  Call ProgramRunning
+  StrCpy $WasRunning $0
   Call EnsureProgramClosed
   SetOutPath "$INSTDIR"
   !insertmacro VK_INSTALL_FILES
@@ -165,9 +215,11 @@ Section "Program"
     CreateShortCut "$SMPROGRAMS\${APP_NAME}.lnk" "$INSTDIR\bin\varnel-kasjer.exe"
   ${EndIf}
 
-  ; After an update the program says which version it now is.
-  ${If} $Upgrade = 1
-    Exec '"$INSTDIR\bin\varnel-kasjer.exe" /UPDATED'
+  ; Asked or not, a silent installation starts nobody's program that was not running: it may
+  ; run at a moment nobody sits at the desk. The finish page asks the others.
+  ${If} ${Silent}
+  ${AndIf} $WasRunning = 1
+    Call StartProgram
   ${EndIf}
 SectionEnd
 
@@ -197,4 +249,24 @@ Section "Uninstall"
   DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "${APP_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "Software\${APP_KEY}"
+  Call un.DescribeKept
 SectionEnd
+
+; What the removal left on purpose, for the last page (and the details list of a silent one).
+Function un.DescribeKept
+  StrCpy $Kept "Usunięto pliki programu. Zachowano:$\r$\n"
+  ${If} ${FileExists} "$INSTDIR\bin\data.path"
+    StrCpy $Kept "$Kept$\r$\n• dane (baza i ustawienia) w folderze wskazanym w pliku $INSTDIR\bin\data.path"
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\Baza\*.*"
+    StrCpy $Kept "$Kept$\r$\n• bazę danych i ustawienia: $INSTDIR\Baza"
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\bin\log\*.*"
+    StrCpy $Kept "$Kept$\r$\n• dzienniki: $INSTDIR\bin\log"
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\bin\varnel-kasjer.exe.DEBUG"
+    StrCpy $Kept "$Kept$\r$\n• znacznik trybu diagnostycznego: $INSTDIR\bin\varnel-kasjer.exe.DEBUG"
+  ${EndIf}
+  StrCpy $Kept "$Kept$\r$\n• wyeksportowane pliki (SoftNet, numery seryjne) w folderach, do których je zapisano$\r$\n$\r$\nUsuń je ręcznie, jeśli nie są już potrzebne."
+  DetailPrint "$Kept"
+FunctionEnd

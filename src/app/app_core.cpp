@@ -14,6 +14,7 @@
 #include "config/configuration.h"
 #include "config/paths.h"
 #include "model/calculating.h"
+#include "platform/atomic_file.h"
 #include "platform/autorun.h"
 #include "platform/program.h"
 #include "storage/dao_sqlite.h"
@@ -94,6 +95,7 @@ void TAppCore::CreateConfiguration() {
     throw std::runtime_error(
         Format("configuration file \"%s\" cannot be read", {FParams.configFile.string()}));
   }
+  FConfiguration->ProtectPlainPasswordsInFile();
 }
 
 void TAppCore::OpenDatabaseFile() {
@@ -112,9 +114,15 @@ void TAppCore::OpenDatabaseFile() {
     probe.Open("SELECT COUNT(*) FROM sqlite_master");
     probe.Close();
   }
-  FDatabaseReadOnly =
-      FParams.databaseReadOnly || FsqlLiteConn.IsReadOnly() || !IsFolderWritable(folder);
+  std::string reason;
+  const platform::TFolderWrite folderWrite = platform::ProbeFolderWrite(folder, &reason);
+  FDataFolderFull = folderWrite == platform::TFolderWrite::kFull;
+  FDatabaseReadOnly = FParams.databaseReadOnly || FsqlLiteConn.IsReadOnly() ||
+                      folderWrite != platform::TFolderWrite::kWritable;
   if (FParams.databaseReadOnly) FsqlLiteConn.Exec("PRAGMA query_only=1");
+  if (FDataFolderFull)
+    AddToLog(llError, "TfrrMain.openDatabase", "data folder %s takes no data: %s",
+             {PathToUtf8(folder), reason});
   if (FDatabaseReadOnly)
     AddToLog(llError, "TfrrMain.openDatabase", "database cannot be written: %s",
              {PathToUtf8(dbPath)});
@@ -157,12 +165,34 @@ void TAppCore::PrepareDatabase() {
     OpenDatabaseFile();
   }
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
-  checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
+  FStructure = checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
     FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
   });
   FUi.ShowUpgradeProgress({}, 0, 0);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
+  if (!FStructure.readyForStoring) {
+    // Tried again before every store until it goes through: a database held by another
+    // program during the start must not keep every report out for the rest of the run.
+    FReportStore->SetStructureRepair([this] {
+      try {
+        EnsureStoringStructure(*FQuery);
+        AddToLog(llInfo, "TfrrMain.checkDatabaseStructure", "upgrade steps completed");
+        return true;
+      } catch (const std::exception& e) {
+        // Tried again with every store, and stores follow what the line sends.
+        AddPeerLog(llWarning, "TfrrMain.checkDatabaseStructure", e.what());
+        return false;
+      }
+    });
+  }
   FSuspects = std::make_unique<TSuspectList>(FsqlLiteConn);
+  try {
+    // Now, while nothing waits for it: the check of each received report then needs no
+    // database at all.
+    FSuspects->Load();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
+  }
   CreateSpooler();
   // Reports left from the last run go first of all, before anything new can arrive; the
   // integrations, made only after the login, get them then.
@@ -202,7 +232,17 @@ void TAppCore::AfterWindowShown() {
                                 : PathToUtf8(FParams.databaseFile);
   const std::string spool =
       FSpoolFolder.empty() ? std::string("(pamięć programu)") : PathToUtf8(FSpoolFolder);
-  if (FDatabaseReadOnly) {
+  if (FDataFolderFull) {
+    FUi.ShowMessage(TMsgKind::Error,
+                    "Na dysku z folderem danych „" +
+                        PathToUtf8(FParams.databaseFile.parent_path()) +
+                        "” brakuje wolnego miejsca: odebrane raporty nie mogą zostać zapisane w "
+                        "bazie danych. Raporty są zachowywane w folderze „" +
+                        spool +
+                        "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nZwolnij "
+                        "miejsce na dysku, a następnie uruchom program ponownie.",
+                    TMsgButtons::Ok, TMsgAnswer::Ok);
+  } else if (FDatabaseReadOnly) {
     FUi.ShowMessage(TMsgKind::Error,
                     "Baza danych „" + db +
                         "” jest tylko do odczytu: odebrane raporty nie mogą "
@@ -211,6 +251,14 @@ void TAppCore::AfterWindowShown() {
                         "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nSprawdź "
                         "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku, a "
                         "następnie uruchom program ponownie.",
+                    TMsgButtons::Ok, TMsgAnswer::Ok);
+  } else if (!FStructure.readyForStoring && !FStructure.damaged) {
+    FUi.ShowMessage(TMsgKind::Error,
+                    "Nie udało się przygotować bazy danych „" + db + "” do zapisu raportów (krok " +
+                        std::to_string(FStructure.failedStep) + ": " +
+                        FStructure.failure.substr(0, 300) +
+                        "). Odebrane raporty są zachowywane w folderze „" + spool +
+                        "”; przygotowanie i zapis zostaną ponowione automatycznie.",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   } else if (!FSpoolFolders.empty() && FSpoolFolder != FSpoolFolders.front()) {
     FUi.ShowMessage(

@@ -221,6 +221,8 @@ class TAppCore {
   std::vector<std::unique_ptr<TCalculating>> FStoredAtStart;
   // What the start found, told once the window is shown.
   bool FDatabaseReadOnly = false;
+  bool FDataFolderFull = false;  // the data folder's disk took no data at the start
+  TStructureCheck FStructure;    // what the upgrade steps left at the start
   std::filesystem::path FSpoolFolder;
   std::vector<std::filesystem::path> FSpoolFolders;
   std::unique_ptr<TQuickCheck> FQuickCheck;

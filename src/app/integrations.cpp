@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "app/app_ui.h"
 #include "app/reception_ui.h"
@@ -11,6 +12,7 @@
 #include "config/configuration.h"
 #include "device/dev_controller.h"
 #include "device/regex.h"
+#include "integration/client_filter.h"
 #include "integration/defbank_client.h"
 #include "integration/softnet_controller.h"
 #include "model/calculating.h"
@@ -94,6 +96,11 @@ void TIntegrations::creareNovumServer(uint16_t port) {
     FStore.ResetLastAddedReportId();
     TNOESorterOptions options = FNoeOptions;
     options.maxConnections = FConfiguration.NoeMaxConnections();
+    std::vector<std::string> bad;
+    options.allowedClients = TClientFilter::Parse(FConfiguration.NoeAllowedClients(), &bad);
+    for (const std::string& entry : bad)
+      AddToLog(llWarning, "TfrrMain.creareNovumServer",
+               "not an address of an allowed client, left out: " + entry);
     auto server = TNOESorter::Create(port, options);
     server->SetAppName(kAppTitle);
     server->SetAppVer(kNoeAppVersion);

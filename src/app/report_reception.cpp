@@ -209,8 +209,8 @@ void TReportReception::hndOnSpoolCount(size_t count) {
 void TReportReception::hndOnKeptInOutbox(const std::string& key) {
   std::optional<TSpoolEntry> entry = FSpooler.Entry(key);
   if (!entry) return;
-  AddToLog(llWarning, "TfrrMain.keptInOutbox", "report %s kept locally: %s",
-           {key, FSpooler.LastFailure()});
+  AddPeerLog(llWarning, "TfrrMain.keptInOutbox", "report %s kept locally: %s",
+             {key, FSpooler.LastFailure()});
   if (!FOutboxNoteShown) FUi.SetOutboxNote(kOutboxNote);
   FOutboxNoteShown = true;
   if (entry->ForwardWhenStored() && FIntegrations) {
@@ -433,8 +433,8 @@ void TReportReception::StopLineRetries() {
 }
 
 void TReportReception::hndOnTaskNewReport(const std::string& text) {
-  AddToLog(llInfo, "TfrrMain.hndOnTaskNewReport", "received report, characters: %d",
-           {Utf16Length(text)});
+  AddPeerLog(llInfo, "TfrrMain.hndOnTaskNewReport", "received report, characters: %d",
+             {Utf16Length(text)});
   setRawReportData(text);
 }
 
@@ -444,14 +444,14 @@ void TReportReception::hndOnTaskNewReport(const std::string& text) {
 void TReportReception::setRawReportData(const std::string& text) {
   constexpr const char* kSource = "TfrrMain.setRawReportData";
   try {
-    if (IsDebugLogEnabled()) AddToLog(llData, kSource, escSpecialChars(text));
+    if (IsDebugLogEnabled()) AddPeerLog(llData, kSource, escSpecialChars(text));
     FUi.LogToWindow(text);
     // A machine that feeds paper after its report, or a text ending in more line breaks than
     // its end of transmission, leaves line breaks alone between two ends: no editor opens for
     // them and nothing is kept.
     if (IsBlankText(text)) {
-      AddToLog(llInfo, kSource, "text without a report ignored, characters: %d",
-               {Utf16Length(text)});
+      AddPeerLog(llInfo, kSource, "text without a report ignored, characters: %d",
+                 {Utf16Length(text)});
       return;
     }
     if (!FDevController) throw std::runtime_error("device controller is unassigned");
@@ -479,7 +479,7 @@ void TReportReception::setRawReportData(const std::string& text) {
   } catch (const std::exception& e) {
     FReceivedKey.clear();
     FReceivedRaw.clear();
-    AddToLog(llError, kSource, e.what());
+    AddPeerLog(llError, kSource, e.what());
   }
 }
 
@@ -595,7 +595,7 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
 bool TReportReception::EditAndSaveReportInBackground(const std::string& document, bool) {
   constexpr const char* kSource = "TfrrMain.EditAndSaveReportInBackground";
   try {
-    AddToLog(llDebug, kSource, document);
+    AddPeerLog(llDebug, kSource, document);
     std::string key = FReceivedKey;
     if (key.empty()) {
       TSpoolEntry entry;

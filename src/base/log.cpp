@@ -33,8 +33,25 @@ using TLogFile = int;
 constexpr TLogFile kNoFile = -1;
 #endif
 
+// What the entries of AddPeerLog have used of their budget.
+struct PeerBudgetState {
+  struct Window {
+    int64_t start = 0;
+    bool started = false;
+    int entries = 0;
+    uint64_t bytes = 0;
+    int leftOut = 0;
+  };
+  TPeerLogBudget budget;
+  std::map<std::string, Window, std::less<>> sources;  // keyed by the code's own source names
+  std::string day;
+  uint64_t dayBytes = 0;
+  bool dayNoticeWritten = false;
+};
+
 struct LogState {
   std::mutex mutex;
+  PeerBudgetState peer;
   TLogFile fd = kNoFile;
   std::filesystem::path file;
   std::filesystem::path programFile;
@@ -187,12 +204,57 @@ void WriteEntry(LogState& s, int level, const std::string& entryText) {
   WriteAll(s.fd, line);
 }
 
+constexpr int64_t kMinuteMs = 60 * 1000;
+constexpr const char* kBudgetSource = "TLog.AddPeerLog";
+
+// Whether an entry of source with entryBytes may be written; writes the notices that go before
+// it. The caller holds the lock.
+bool TakePeerBudget(LogState& s, std::string_view source, uint64_t entryBytes) {
+  PeerBudgetState& p = s.peer;
+  const std::string today = FormatLocalTime(std::time(nullptr), "%Y-%m-%d");
+  if (today != p.day) {
+    p.day = today;
+    p.dayBytes = 0;
+    p.dayNoticeWritten = false;
+  }
+  if (p.dayBytes + entryBytes > p.budget.bytesPerDay) {
+    if (!p.dayNoticeWritten)
+      WriteEntry(s, llWarning,
+                 Format("%s - daily limit of %d bytes for entries caused by the serial line and "
+                        "network peers reached; such entries are left out until tomorrow",
+                        {kBudgetSource, p.budget.bytesPerDay}));
+    p.dayNoticeWritten = true;
+    return false;
+  }
+  auto it = p.sources.find(source);
+  if (it == p.sources.end())
+    it = p.sources.emplace(std::string(source), PeerBudgetState::Window{}).first;
+  PeerBudgetState::Window& w = it->second;
+  const int64_t now = NowTicks(s);
+  if (!w.started || now - w.start >= kMinuteMs) {
+    if (w.leftOut > 0)
+      WriteEntry(
+          s, llWarning,
+          Format("%s - %d similar log entries left out in the last minute", {source, w.leftOut}));
+    w = PeerBudgetState::Window{now, true};
+  }
+  if (w.entries >= p.budget.entriesPerMinute || w.bytes + entryBytes > p.budget.bytesPerMinute) {
+    ++w.leftOut;
+    return false;
+  }
+  ++w.entries;
+  w.bytes += entryBytes;
+  p.dayBytes += entryBytes;
+  return true;
+}
+
 // The caller has already applied the debug switch.
-void Log(int level, std::string_view source, std::string_view text) {
+void Log(int level, std::string_view source, std::string_view text, bool peer = false) {
   try {
     std::string entry = text.empty() ? std::string(source) : Format("%s - %s", {source, text});
     auto& s = State();
     std::lock_guard lock(s.mutex);
+    if (peer && !TakePeerBudget(s, source, entry.size())) return;
     if (level == llBegin) {
       s.beginStack.push_back(NowTicks(s));
     } else if (level == llEnd && !s.beginStack.empty()) {
@@ -204,6 +266,14 @@ void Log(int level, std::string_view source, std::string_view text) {
     WriteEntry(s, level, OneLine(std::move(entry)));
   } catch (...) {
     // The log never raises to its callers.
+  }
+}
+
+std::string FilledText(std::string_view format, std::initializer_list<FmtArg> args) {
+  try {
+    return Format(format, args);
+  } catch (...) {
+    return "formatin error in AddToLog!!!";
   }
 }
 
@@ -235,13 +305,25 @@ void AddToLog(int level, std::string_view source, std::string_view format,
               std::initializer_list<FmtArg> args) {
   if (Unwanted(level)) return;
   if (level == llDebug && !IsDebugLogEnabled()) return;
-  std::string text;
-  try {
-    text = Format(format, args);
-  } catch (...) {
-    text = "formatin error in AddToLog!!!";
-  }
-  Log(level, source, text);
+  Log(level, source, FilledText(format, args));
+}
+
+void AddPeerLog(int level, std::string_view source, std::string_view text) {
+  if (level == llDebug && !IsDebugLogEnabled()) return;
+  Log(level, source, text, true);
+}
+
+void AddPeerLog(int level, std::string_view source, std::string_view format,
+                std::initializer_list<FmtArg> args) {
+  if (level == llDebug && !IsDebugLogEnabled()) return;
+  Log(level, source, FilledText(format, args), true);
+}
+
+void SetPeerLogBudget(const TPeerLogBudget& budget) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  s.peer = PeerBudgetState{};
+  s.peer.budget = budget;
 }
 
 std::filesystem::path DebugMarkerFile() {

@@ -35,6 +35,24 @@ void AddToLog(int level, std::string_view source, std::string_view text);
 void AddToLog(int level, std::string_view source, std::string_view format,
               std::initializer_list<FmtArg> args);
 
+// Entries that what arrives from outside decides the number of (each received text, each bad
+// request of a peer): the same as AddToLog within a budget, so that a flood on the serial line
+// or the network cannot fill the disk through the log. Per source, at most a number of entries
+// and bytes a minute; the first entry of a source after a minute with entries left out says how
+// many. All such entries together stop at a daily number of bytes, with one notice.
+void AddPeerLog(int level, std::string_view source, std::string_view text);
+void AddPeerLog(int level, std::string_view source, std::string_view format,
+                std::initializer_list<FmtArg> args);
+
+struct TPeerLogBudget {
+  int entriesPerMinute = 30;
+  // Entry text (UTF-8) per source and minute: about what a serial line at 9600 baud carries.
+  uint64_t bytesPerMinute = 64 * 1024;
+  uint64_t bytesPerDay = 4 * 1024 * 1024;
+};
+// Replaces the budget (tests); what has been used so far starts anew.
+void SetPeerLogBudget(const TPeerLogBudget& budget);
+
 // Debug entries are written only while the marker file (program path + ".DEBUG") exists.
 bool IsDebugLogEnabled();
 // That marker file's path (beside the open log's program file, else beside this program).

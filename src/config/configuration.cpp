@@ -222,7 +222,15 @@ TDatabaseSettings TConfiguration::DatabaseSettings() const {
   return s;
 }
 
-void TConfiguration::ProtectPlainPasswords() {
+bool TConfiguration::HasPlainPassword() const {
+  for (TSetting setting : kPasswords) {
+    const std::string stored = ReadString(setting);
+    if (!stored.empty() && !platform::IsProtectedSecret(stored)) return true;
+  }
+  return false;
+}
+
+void TConfiguration::ProtectPlainPasswords(const char* source) {
   for (TSetting setting : kPasswords) {
     const TSettingKey& k = SettingKey(setting);
     std::string stored = ReadString(setting);
@@ -233,7 +241,7 @@ void TConfiguration::ProtectPlainPasswords() {
     } catch (const std::exception& e) {
       // The file keeps the plain value it already had; nothing new is revealed.
       AddToLog(
-          llError, "TConfiguration.SaveSettings",
+          llError, source,
           Format("plain %s password left unprotected: %s", {PasswordOwner(setting), e.what()}));
     }
   }
@@ -252,16 +260,38 @@ bool TConfiguration::SaveSettings(std::string_view section, std::string_view opt
     if (FIni->doc.SetValue(std::string(section).c_str(), std::string(option).c_str(),
                            stored.c_str()) < 0)
       throw std::runtime_error("out of memory");
-    ProtectPlainPasswords();
-    std::string text;
-    if (FIni->doc.Save(text) < 0) throw std::runtime_error("cannot build the file text");
-    platform::WriteFileAtomically(FFilePath, text);
+    ProtectPlainPasswords("TConfiguration.SaveSettings");
+    WriteDocument();
     return true;
   } catch (const std::exception& e) {
     AddToLog(llError, "TConfiguration.SaveSettings",
              std::string(e.what()) + " for option: " + std::string(option));
     return false;
   }
+}
+
+bool TConfiguration::ProtectPlainPasswordsInFile() {
+  constexpr const char* kSource = "TConfiguration.ProtectPlainPasswordsInFile";
+  if (!HasPlainPassword()) return true;
+  ProtectPlainPasswords(kSource);
+  // A password that could not be protected is already logged; the file stays as it was.
+  if (HasPlainPassword()) return false;
+  try {
+    WriteDocument();
+    AddToLog(llInfo, kSource, "plain password in the configuration file protected");
+    return true;
+  } catch (const std::exception& e) {
+    AddToLog(llError, kSource, e.what());
+    return false;
+  }
+}
+
+// The file holds protected passwords and the program's settings: the user's only, whatever
+// the folder allows.
+void TConfiguration::WriteDocument() {
+  std::string text;
+  if (FIni->doc.Save(text) < 0) throw std::runtime_error("cannot build the file text");
+  platform::WritePrivateFileAtomically(FFilePath, text);
 }
 
 bool TConfiguration::BackgroundModeEnabled() const {
@@ -298,6 +328,10 @@ int TConfiguration::NoeServerTcpPort() const {
 int TConfiguration::NoeMaxConnections() const {
   const int n = ReadInteger(TSetting::NoeMaxConnections);
   return n >= 1 ? n : SettingKey(TSetting::NoeMaxConnections).fallback;
+}
+
+std::string TConfiguration::NoeAllowedClients() const {
+  return ReadString(TSetting::NoeAllowedClients);
 }
 
 bool TConfiguration::SoftNetActive() const {
@@ -342,6 +376,16 @@ std::string TConfiguration::SoftNetLastUserId() const {
 }
 bool TConfiguration::SetSoftNetLastUserId(const std::string& userId) {
   return SaveSettings(TSetting::SoftNetLastUserId, userId);
+}
+
+std::filesystem::path TConfiguration::LastDialogFolder() const {
+  const std::string text = ReadString(TSetting::LastDialogFolder);
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+bool TConfiguration::SetLastDialogFolder(const std::filesystem::path& folder) {
+  const std::u8string text = folder.u8string();
+  return SaveSettings(TSetting::LastDialogFolder, std::string(text.begin(), text.end()));
 }
 
 }  // namespace vk

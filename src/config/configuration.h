@@ -26,6 +26,7 @@ enum class TSetting {
   NoeActive,
   NoePort,
   NoeMaxConnections,
+  NoeAllowedClients,  // addresses the NOE server lets in; empty: any
   DefBankActive,
   DefBankHost,
   DefBankUser,
@@ -43,6 +44,7 @@ enum class TSetting {
   DatabaseUser,
   DatabasePassword,
   DatabaseSslMode,
+  LastDialogFolder,  // the folder of the file last chosen in a file dialog
 };
 
 // How a value is read: text as it stands, a decimal integer, or a switch (on only at 1).
@@ -71,6 +73,7 @@ inline constexpr TSettingKey kSettingKeys[] = {
   {TSetting::NoeActive,         "integration",    "noeactive",            TSettingType::Switch,  0},
   {TSetting::NoePort,           "integration",    "noeport",              TSettingType::Integer, 32332},
   {TSetting::NoeMaxConnections, "integration",    "noeMaxConnections",    TSettingType::Integer, 16},
+  {TSetting::NoeAllowedClients, "integration",    "noeAllowedClients",    TSettingType::Text,    0},
   {TSetting::DefBankActive,     "defBankOptions", "active",               TSettingType::Switch,  0},
   {TSetting::DefBankHost,       "defBankOptions", "host",                 TSettingType::Text,    0},
   {TSetting::DefBankUser,       "defBankOptions", "user",                 TSettingType::Text,    0},
@@ -88,6 +91,7 @@ inline constexpr TSettingKey kSettingKeys[] = {
   {TSetting::DatabaseUser,      "DATABASE",       "user",                 TSettingType::Text,    0},
   {TSetting::DatabasePassword,  "DATABASE",       "password",             TSettingType::Text,    0},
   {TSetting::DatabaseSslMode,   "DATABASE",       "sslmode",              TSettingType::Text,    0},
+  {TSetting::LastDialogFolder,  "dialogs",        "lastFolder",           TSettingType::Text,    0},
 };
 // clang-format on
 
@@ -147,11 +151,16 @@ class TConfiguration {
   TDatabaseSettings DatabaseSettings() const;
 
   // Sets the key and writes the whole document to the file (through a temporary file, so the
-  // file is always either the old or the new one). defBankOptions/password and
-  // DATABASE/password are stored protected.
+  // file is always either the old or the new one; readable by the user only). defBankOptions/
+  // password and DATABASE/password are stored protected.
   // A failure is logged with the key name and gives false; other keys keep their new values.
   bool SaveSettings(std::string_view section, std::string_view option, std::string_view value);
   bool SaveSettings(TSetting setting, std::string_view value);
+
+  // Called at start: a password written into the file in clear (by hand, or by an older
+  // version) is written back protected at once, also on a desk that never saves its settings.
+  // False, with the reason logged, when that was needed and failed.
+  bool ProtectPlainPasswordsInFile();
 
   // Device and port chosen, no autoconnect, background reading and general/enableBackgroundMode
   // on; otherwise false, with the reason logged as a warning.
@@ -163,6 +172,9 @@ class TConfiguration {
   int NoeServerTcpPort() const;
   // integration/noeMaxConnections: NOE clients served at once; 16 when missing or below 1.
   int NoeMaxConnections() const;
+  // integration/noeAllowedClients: IPv4 addresses and prefixes (a.b.c.d/n) that may connect to
+  // the NOE server, separated by commas; empty: any client.
+  std::string NoeAllowedClients() const;
   bool SoftNetActive() const;
   std::string SoftNetPath() const;
   bool SoftNetUserIdEnabled() const;
@@ -183,6 +195,11 @@ class TConfiguration {
   std::string SoftNetLastUserId() const;
   bool SetSoftNetLastUserId(const std::string& userId);
 
+  // dialogs/lastFolder: the folder of the file the user last chose in a file dialog (empty
+  // when none yet); setting it saves at once.
+  std::filesystem::path LastDialogFolder() const;
+  bool SetLastDialogFolder(const std::filesystem::path& folder);
+
   // Raw reads by the rules of the file: text "" (or fallback) when missing; an integer that is
   // missing, empty or not a decimal integer gives fallback; a switch is on only at 1.
   std::string ReadString(std::string_view section, std::string_view key,
@@ -197,7 +214,9 @@ class TConfiguration {
  private:
   struct TIni;
   void Load();
-  void ProtectPlainPasswords();
+  void ProtectPlainPasswords(const char* source);
+  bool HasPlainPassword() const;
+  void WriteDocument();
   std::string ReadPassword(TSetting setting, const char* source) const;
 
   std::filesystem::path FFilePath;

@@ -231,11 +231,11 @@ void TRegex::LogFailure(int rc) const {
     case PCRE2_ERROR_DEPTHLIMIT:
     case PCRE2_ERROR_HEAPLIMIT:
     case PCRE2_ERROR_JIT_STACKLIMIT:
-      AddToLog(llWarning, "TRegex.Match", "match given up (%s), counted as no match: %s",
-               {ErrorText(rc), LogName()});
+      AddPeerLog(llWarning, "TRegex.Match", "match given up (%s), counted as no match: %s",
+                 {ErrorText(rc), LogName()});
       break;
     default:
-      AddToLog(llWarning, "TRegex.Match", "match failed (%s): %s", {ErrorText(rc), LogName()});
+      AddPeerLog(llWarning, "TRegex.Match", "match failed (%s): %s", {ErrorText(rc), LogName()});
       break;
   }
 }

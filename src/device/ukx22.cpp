@@ -176,8 +176,8 @@ std::string TKX22::LoadData(const std::string& devProtocolData) {
   }
 
   std::string document = DispatchWholeText(text);
-  AddToLog(llInfo, "TKX22.LoadData", "parsed denominations: %s, serial numbers: %d",
-           {FLastItemsText, FLastSerialNumberCount});
+  AddPeerLog(llInfo, "TKX22.LoadData", "parsed denominations: %s, serial numbers: %d",
+             {FLastItemsText, FLastSerialNumberCount});
   return document;
 }
 

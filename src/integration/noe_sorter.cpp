@@ -208,7 +208,9 @@ struct TConnection {
   size_t readThisPass = 0;
   bool warnedTooLong = false;
   std::string output;  // reply bytes not yet written
-  Clock::time_point lastInput;
+  // The connect or the last pass that brought a request (a JSON object): bytes that never
+  // make one do not count, so a peer cannot hold a slot by trickling them.
+  Clock::time_point lastRequest;
   bool closed = false;
 };
 
@@ -425,9 +427,16 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
   }
 
   std::string retrieveData(const std::string& text) {
+    bool wasRequest = false;
+    return Reply(text, wasRequest);
+  }
+
+  // wasRequest: whether the text was a JSON object, that is a message of this protocol.
+  std::string Reply(const std::string& text, bool& wasRequest) {
     try {
       ordered_json req = ParseRequest(text);
-      if (!req.is_object()) {
+      wasRequest = req.is_object();
+      if (!wasRequest) {
         if (FPeerWarnings.Take("TNovumServer.retrieveData"))
           AddToLog(llWarning, "TNovumServer.retrieveData", "incorrect json object: %s",
                    {Cut(text)});
@@ -563,21 +572,53 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
           AddToLog(llError, "TNovumServer.accept", platform::LastSocketError());
         return false;
       }
-      if (static_cast<int>(run.conns.size()) >= FOptions.maxConnections) {
-        platform::CloseSocket(c->socket);
-        if (FPeerWarnings.Take("TNovumServer.hndOnConnect"))
-          AddToLog(llWarning, "TNovumServer.hndOnConnect",
-                   "too many tcp clients (%d), connection refused: %s",
-                   {FOptions.maxConnections, c->host});
-        Traffic(c->peer, "Refused: too many connections");
+      if (!FOptions.allowedClients.Allows(c->host)) {
+        Refuse(
+            *c, [&] { return "tcp client not allowed, connection refused: " + c->host; },
+            "address not allowed");
+        continue;
+      }
+      // Connections that ended in this wait give their slots back first.
+      Drop(run, [](const TConnection& conn) { return conn.closed; });
+      if (static_cast<int>(run.conns.size()) >= FOptions.maxConnections && !EvictIdlest(run)) {
+        Refuse(
+            *c,
+            [&] {
+              return Format("too many tcp clients (%d), connection refused: %s",
+                            {FOptions.maxConnections, c->host});
+            },
+            "too many connections");
         continue;
       }
       if (FConnectionEvents.Take("TNovumServer.hndOnConnect"))
         AddToLog(llInfo, "TNovumServer.hndOnConnect", "new tcp client: %s", {c->host});
       Traffic(c->peer, "Connected");
-      c->lastInput = Clock::now();
+      c->lastRequest = Clock::now();
       run.conns.push_back(std::move(c));
     }
+    return true;
+  }
+
+  // The warning is made only when the budget lets it through.
+  void Refuse(TConnection& c, const std::function<std::string()>& warning, const char* why) {
+    platform::CloseSocket(c.socket);
+    if (FPeerWarnings.Take("TNovumServer.hndOnConnect"))
+      AddToLog(llWarning, "TNovumServer.hndOnConnect", warning());
+    Traffic(c.peer, std::string("Refused: ") + why);
+  }
+
+  // Frees the slot of the connection idle longest, if it has been idle long enough.
+  bool EvictIdlest(TRun& run) {
+    auto idlest = std::min_element(run.conns.begin(), run.conns.end(), [](auto& a, auto& b) {
+      return a->lastRequest < b->lastRequest;
+    });
+    if (idlest == run.conns.end() || Clock::now() - (*idlest)->lastRequest < FOptions.evictAfter)
+      return false;
+    if (FConnectionEvents.Take("TNovumServer.hndOnConnect"))
+      AddToLog(llInfo, "TNovumServer.hndOnConnect",
+               "every tcp client slot taken, closed the one idle longest: %s", {(*idlest)->host});
+    (*idlest)->closed = true;
+    Drop(run, [](const TConnection& c) { return c.closed; });
     return true;
   }
 
@@ -591,7 +632,6 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
       }
       const size_t n = static_cast<size_t>(got);
       c.readThisPass += n;
-      c.lastInput = Clock::now();
       const size_t keep = std::min(n, kMaxRequest - c.received.size());
       c.received.append(chunk.data(), keep);
       c.dropped += n - keep;
@@ -612,21 +652,13 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
 
   // Every connection's pass: what arrived since the last one is one message.
   void Pass(TRun& run) {
-    const auto now = Clock::now();
     for (auto& conn : run.conns) {
       TConnection& c = *conn;
       if (c.closed) continue;
       if (run.stopRequested) return;
       ExternalLog("on execute: " + c.host);
       c.readThisPass = 0;
-      if (c.received.empty()) {
-        if (now - c.lastInput >= FOptions.idleTimeout) {
-          if (FConnectionEvents.Take("TNovumServer.hndOnExecute"))
-            AddToLog(llInfo, "TNovumServer.hndOnExecute", "idle tcp client closed: %s", {c.host});
-          c.closed = true;
-        }
-        continue;
-      }
+      if (c.received.empty()) continue;
       std::string received = std::move(c.received);
       c.received.clear();
       const size_t dropped = std::exchange(c.dropped, 0);
@@ -645,7 +677,9 @@ struct TNOESorter::TState : std::enable_shared_from_this<TNOESorter::TState> {
       Traffic(c.peer, "Recv: " + Printable(received));
       const std::string text = AsciiText(received);
       ExternalLog("data: " + text);
-      const std::string reply = retrieveData(text);
+      bool wasRequest = false;
+      const std::string reply = Reply(text, wasRequest);
+      if (wasRequest) c.lastRequest = Clock::now();
       if (reply.empty()) continue;
       if (c.output.size() + reply.size() > kMaxPendingOutput) {
         if (FPeerWarnings.Take("TNovumServer.hndOnExecute"))

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "integration/client_filter.h"
 #include "integration/command_exec.h"
 
 namespace vk {
@@ -33,10 +34,15 @@ struct TNOESorterOptions {
   std::string bindAddress = "0.0.0.0";
   // Empty: the folder "log" beside the program.
   std::filesystem::path logFolder;
-  // Connections served at once; any further one is closed as soon as it arrives.
+  // Peers allowed to connect; any other is closed as soon as it arrives.
+  TClientFilter allowedClients;
+  // Connections served at once. A client is never cut for being quiet; only when every slot is
+  // taken does a newcomer take the slot of the connection idle longest (idle: no complete
+  // request since it connected or since its last one, whatever bytes it sent meanwhile), and
+  // only once that one has been idle for evictAfter. Until then the newcomer is closed, so that
+  // a storm of fresh connections cannot push out a client that asks regularly.
   int maxConnections = 16;
-  // A connection that sends nothing for this long is closed.
-  std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+  std::chrono::milliseconds evictAfter = std::chrono::seconds(10);
   // Bytes the traffic log takes per day; beyond them, one line per hour says what was left out.
   uint64_t trafficLogDailyLimit = 10 * 1024 * 1024;
 };

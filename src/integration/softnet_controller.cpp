@@ -45,8 +45,7 @@ std::string UpperAscii(std::string s) {
 
 // The cashier id comes from a typed user setting and the currency from the machine's text; both
 // become part of a file name, so neither may name another folder or carry control characters.
-// An empty part is harmless: several models print no currency, and their reports are exported
-// as "NOM<cashier>." all the same.
+// An empty currency is harmless: several models print none (see SoftNetFileName).
 bool IsSafeNamePart(std::string_view s) {
   if (s.find("..") != std::string_view::npos) return false;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -59,6 +58,15 @@ bool IsSafeNamePart(std::string_view s) {
     }
   }
   return true;
+}
+
+// "NOM", the cashier id and "." with the currency. Windows drops the dots and blanks a file
+// name ends in, so a report without a currency was always written as "NOM<cashier>": the name
+// is that one on every system, and the log names the file that is really there.
+std::string SoftNetFileName(const std::string& cashier, const std::string& currency) {
+  std::string name = Format("%s%s.%s", {"NOM", cashier, currency});
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  return name;
 }
 
 fs::path PathFromUtf8(const std::string& s) {
@@ -108,7 +116,7 @@ bool TSoftNetController::SaveReport(const TCalculating* report) {
       throw std::runtime_error(
           Format("the currency '%s' cannot be part of a file name", {currency}));
     }
-    const std::string path = FFilePath + Format("%s%s.%s", {"NOM", cashier, currency});
+    const std::string path = FFilePath + SoftNetFileName(cashier, currency);
 
     platform::WriteFileAtomically(PathFromUtf8(path),
                                   platform::EncodeCp1250("CASH\r\n" + dataLine + "\r\n"));

@@ -2,6 +2,7 @@
 // whole: readers (the user, SoftNet watching its folder) never see half a file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +32,18 @@ void CreatePrivateFolder(const std::filesystem::path& folder);
 // Creates an empty file only its owner may read (0600 on POSIX); fails when it exists already.
 // Raises std::runtime_error.
 void CreatePrivateFile(const std::filesystem::path& file);
+
+enum class TFolderWrite {
+  kWritable,
+  kFull,     // the disk (or the user's quota) takes no more data
+  kRefused,  // no file can be made there (rights, a read-only disk, no such folder)
+};
+
+// Whether folder takes data now: writes kFolderProbeBytes into a new file there, flushes it to
+// the disk and removes it. A full disk still takes an empty file, so a probe without data could
+// not tell. reason receives the system's text when the folder does not take it.
+inline constexpr std::size_t kFolderProbeBytes = 256 * 1024;
+TFolderWrite ProbeFolderWrite(const std::filesystem::path& folder, std::string* reason = nullptr);
 
 // Makes an unlink or rename in folder durable. Errors are ignored: the change itself is done.
 void SyncFolder(const std::filesystem::path& folder);

@@ -22,4 +22,8 @@ std::string UserName();
 // The folder for temporary files.
 std::filesystem::path TempFolder();
 
+// The memory the process holds in RAM (its resident set, its working set on Windows) as text
+// such as "48212 kB"; "unknown" where the system does not tell.
+std::string ResidentMemory();
+
 }  // namespace vk::platform

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "platform/atomic_file.h"
 #include "storage/dao.h"
 #include "storage/dao_sqlite.h"
-#include "storage/report_spool.h"
 #include "storage/serial_index.h"
 
 namespace vk {
@@ -186,10 +186,19 @@ bool openPostgresDatabase(TSqlConnection& connection, const TPgTarget& target) {
 
 namespace {
 
+// The upgrade steps, in their order. Each looks at what the file holds and acts only where
+// something is missing, so each is harmless to repeat.
+void AddSidColumn(TSqlQuery& query, const TUpgradeProgress&) {
+  query.Open(TDao(query).columnExists("users", "SID"));
+  const int64_t count = query.AsInteger(0);
+  query.Close();
+  if (count == 0) query.ExecSQL(TDao(query).addSidColumn());
+}
+
 // Reports stored by this program already carry "Nominał"; only rows another installation wrote
 // since the last start can need it, and looking at every row would read the whole table at
 // every start. A start with no new reports writes nothing.
-void NormalizeCountTypes(TSqlQuery& query) {
+void NormalizeCountTypes(TSqlQuery& query, const TUpgradeProgress&) {
   const TDao dao(query);
   query.ExecSQL(dao.createCountTypeMark());
   query.Open(dao.countTypeMark());
@@ -202,57 +211,114 @@ void NormalizeCountTypes(TSqlQuery& query) {
                 {std::string("Nominał"), std::string("Nomina%"), checked});
   query.ExecSQL(dao.setCountTypeMark(), {last});
 }
+
+void CreateLookupIndexes(TSqlQuery& query, const TUpgradeProgress&) {
+  for (const std::string& sql : TDaoSqlite::lookupIndexes()) query.ExecSQL(sql);
+}
+
+void AddSpoolKey(TSqlQuery& query, const TUpgradeProgress&) {
+  query.Open(TDao(query).columnExists("reports", "spool_key"));
+  const int64_t keyColumns = query.AsInteger(0);
+  query.Close();
+  if (keyColumns == 0) query.ExecSQL(TDao(query).addSpoolKeyColumn());
+  query.ExecSQL(TDaoSqlite::spoolKeyIndex());
+}
+
+void AddSuspectSerials(TSqlQuery& query, const TUpgradeProgress&) {
+  query.ExecSQL(TDao(query).createSuspectSerials());
+  query.Open(TDao(query).columnExists("reports", "suspect_count"));
+  const int64_t suspectColumn = query.AsInteger(0);
+  query.Close();
+  if (suspectColumn == 0) query.ExecSQL(TDao(query).addSuspectCountColumn());
+}
+
+void AddWorkstation(TSqlQuery& query, const TUpgradeProgress&) {
+  query.Open(TDao(query).columnExists("reports", "workstation"));
+  const int64_t workstationColumn = query.AsInteger(0);
+  query.Close();
+  if (workstationColumn == 0) query.ExecSQL(TDao(query).addWorkstationColumn());
+}
+
+// The wait after wrong passwords is kept with the account.
+void AddLoginCounters(TSqlQuery& query, const TUpgradeProgress&) {
+  for (const char* column : {"login_failures", "login_first_failure", "login_locked_until"}) {
+    query.Open(TDao(query).columnExists("users", column));
+    const int64_t exists = query.AsInteger(0);
+    query.Close();
+    if (exists == 0) query.ExecSQL(TDao(query).addUserCounterColumn(column));
+  }
+}
+
+void IndexSerials(TSqlQuery& query, const TUpgradeProgress& progress) {
+  CreateSerialIndex(query.Connection(), progress);
+}
+
+struct TUpgradeStep {
+  // Storing a report (or reading users to log in) fails without what the step adds; the
+  // others only tidy old rows or speed lookups up.
+  bool neededForStoring;
+  void (*run)(TSqlQuery&, const TUpgradeProgress&);
+};
+
+constexpr TUpgradeStep kUpgradeSteps[] = {
+    {true, AddSidColumn},     {false, NormalizeCountTypes}, {false, CreateLookupIndexes},
+    {true, AddSpoolKey},      {true, AddSuspectSerials},    {true, AddWorkstation},
+    {true, AddLoginCounters}, {true, IndexSerials},
+};
+
 }  // namespace
 
-void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) {
-  int step = 0;
+TStructureCheck checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress) {
+  TStructureCheck check;
   try {
     TSchemaLock lock(query.Connection());
-    query.Open(TDao(query).columnExists("users", "SID"));
-    const int64_t count = query.AsInteger(0);
-    query.Close();
-    if (count == 0) query.ExecSQL(TDao(query).addSidColumn());
-    step = 1;
-
-    NormalizeCountTypes(query);
-    step = 2;
-
-    for (const std::string& sql : TDaoSqlite::lookupIndexes()) query.ExecSQL(sql);
-    step = 3;
-
-    query.Open(TDao(query).columnExists("reports", "spool_key"));
-    const int64_t keyColumns = query.AsInteger(0);
-    query.Close();
-    if (keyColumns == 0) query.ExecSQL(TDao(query).addSpoolKeyColumn());
-    query.ExecSQL(TDaoSqlite::spoolKeyIndex());
-    step = 4;
-
-    query.ExecSQL(TDao(query).createSuspectSerials());
-    query.Open(TDao(query).columnExists("reports", "suspect_count"));
-    const int64_t suspectColumn = query.AsInteger(0);
-    query.Close();
-    if (suspectColumn == 0) query.ExecSQL(TDao(query).addSuspectCountColumn());
-    step = 5;
-
-    query.Open(TDao(query).columnExists("reports", "workstation"));
-    const int64_t workstationColumn = query.AsInteger(0);
-    query.Close();
-    if (workstationColumn == 0) query.ExecSQL(TDao(query).addWorkstationColumn());
-    step = 6;
-
-    // The wait after wrong passwords is kept with the account.
-    for (const char* column : {"login_failures", "login_first_failure", "login_locked_until"}) {
-      query.Open(TDao(query).columnExists("users", column));
-      const int64_t exists = query.AsInteger(0);
+    for (int step = 0; step < static_cast<int>(std::size(kUpgradeSteps)); ++step) {
+      const TUpgradeStep& s = kUpgradeSteps[step];
+      // After an optional step failed, the other optional ones are left for the next start but
+      // storing must not be; after a needed one failed, the file is not what the steps expect
+      // and is left alone (a store tries them again).
+      if (!check.readyForStoring) break;
+      if (check.failedStep >= 0 && !s.neededForStoring) continue;
+      std::string failure;
+      try {
+        s.run(query, progress);
+        continue;
+      } catch (const ESqlError& e) {
+        failure = e.what();
+        const int primary = e.code() & 0xFF;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) check.damaged = true;
+      } catch (const std::exception& e) {
+        failure = e.what();
+      } catch (...) {
+        failure = "unknown error";
+      }
       query.Close();
-      if (exists == 0) query.ExecSQL(TDao(query).addUserCounterColumn(column));
+      AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
+      if (check.failedStep < 0) {
+        check.failedStep = step;
+        check.failure = failure;
+      }
+      if (s.neededForStoring) check.readyForStoring = false;
     }
-    step = 7;
+  } catch (const std::exception& e) {
+    // The schema lock of a shared server could not be taken: nothing ran.
+    AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {0}));
+    check = {false, 0, e.what()};
+  }
+  query.Close();
+  return check;
+}
 
-    CreateSerialIndex(query.Connection(), progress);
-    step = 8;
-  } catch (...) {
-    AddToLog(llError, "TfrrMain.checkDatabaseStructure", Format("Step=%d", {step}));
+void EnsureStoringStructure(TSqlQuery& query) {
+  TSchemaLock lock(query.Connection());
+  for (const TUpgradeStep& s : kUpgradeSteps) {
+    if (!s.neededForStoring) continue;
+    try {
+      s.run(query, {});
+    } catch (...) {
+      query.Close();
+      throw;
+    }
   }
   query.Close();
 }
@@ -302,18 +368,6 @@ void TQuickCheck::Interrupt() {
   std::lock_guard lock(FMutex);
   FInterrupted = true;
   if (FDb) sqlite3_interrupt(FDb);
-}
-
-bool IsFolderWritable(const fs::path& folder) {
-  const fs::path probe = folder / (".vk-write-probe-" + NewSpoolKey());
-  try {
-    platform::CreatePrivateFile(probe);
-  } catch (const std::exception&) {
-    return false;
-  }
-  std::error_code ec;
-  fs::remove(probe, ec);
-  return true;
 }
 
 }  // namespace vk

@@ -49,10 +49,24 @@ bool openDatabase(TSqlConnection& connection);
 // Raises ESqlError when the file refuses them (for example when it is not a database).
 void ApplyDurableSettings(TSqlConnection& connection);
 
-// Runs the upgrade steps on the query's connection. The first failing step ends the run with an
-// error-level entry "Step=<number of completed steps>"; nothing is raised. progress is called
-// between the batches of a long step (indexing the serial numbers of an older database).
-void checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress = {});
+// What the upgrade steps left behind.
+struct TStructureCheck {
+  bool readyForStoring = true;  // every step that storing needs went through
+  int failedStep = -1;          // the first step that failed (the steps before it), -1: none
+  std::string failure;          // its error
+  bool damaged = false;         // a step found the file damaged (the integrity check tells more)
+};
+
+// Runs the upgrade steps on the query's connection. A failing step is logged at error level as
+// "Step=<number of steps before it>". After an optional step failed, the optional steps after
+// it are left out but the steps that storing needs still run; a failed needed step ends the
+// run. Nothing is raised. progress is called between the batches of a long step (indexing the
+// serial numbers of an older database).
+TStructureCheck checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress& progress = {});
+
+// The upgrade steps that storing needs, run again (each acts only where something is missing),
+// for a store after a start whose upgrade did not get through them. Raises the first error.
+void EnsureStoringStructure(TSqlQuery& query);
 
 // PRAGMA quick_check on a read-only connection of its own, so it can run on another thread
 // while the program goes on storing on its connection.
@@ -74,10 +88,6 @@ class TQuickCheck {
   sqlite3* FDb = nullptr;
   bool FInterrupted = false;
 };
-
-// Whether a new file can be made in folder (the database's journal needs that as much as the
-// database file itself needs to be writable).
-bool IsFolderWritable(const std::filesystem::path& folder);
 
 // The scratch file createNewSqlite builds in.
 std::filesystem::path NewDatabaseScratchFile(const std::filesystem::path& dbPath);

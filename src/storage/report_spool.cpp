@@ -148,11 +148,8 @@ fs::path TFileReportSpool::ProbeWritableFolder() {
   for (const fs::path& folder : FFolders) {
     try {
       platform::CreatePrivateFolder(folder);
-      const fs::path probe = folder / (".probe-" + NewSpoolKey());
-      platform::CreatePrivateFile(probe);
-      std::error_code ec;
-      fs::remove(probe, ec);
-      return folder;
+      // A full disk still takes an empty file; the reports need room for their text.
+      if (platform::ProbeFolderWrite(folder) == platform::TFolderWrite::kWritable) return folder;
     } catch (const std::exception&) {
       // the next folder may take it
     }

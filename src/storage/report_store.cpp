@@ -131,6 +131,8 @@ void TReportStore::saveReportChanges(int32_t reportId, const std::vector<std::st
 
 void TReportStore::RunStoringTransaction(std::string_view source,
                                          const std::function<void()>& writes) {
+  // The store goes ahead either way: a step that still fails may not be one this store needs.
+  if (FStructureRepair && FStructureRepair()) FStructureRepair = nullptr;
   const int32_t lastAddedBefore = FLastAddedReportId;
   FQuery.ExecSQL(TDaoSqlite::beginTransaction());
   try {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/calculating.h"
@@ -56,6 +57,10 @@ class TReportStore {
   bool StoreSpooledReport(TCalculating* report, const std::vector<std::string>* changes,
                           int32_t currentUserId, const std::string& key, std::string_view source);
 
+  // Run before the next store, and before every one after it until it returns true: the upgrade
+  // steps that storing needs, when the start did not get through them. It must not raise.
+  void SetStructureRepair(std::function<bool()> repair) { FStructureRepair = std::move(repair); }
+
   // Id of the report inserted last in this run, 0 when none.
   int32_t LastAddedReportId() const { return FLastAddedReportId; }
   void ResetLastAddedReportId() { FLastAddedReportId = 0; }
@@ -76,6 +81,7 @@ class TReportStore {
                    int32_t currentUserId);
 
   TSqlQuery& FQuery;
+  std::function<bool()> FStructureRepair;
   int32_t FLastAddedReportId = 0;
   std::function<std::string()> FNow;
   std::string FWorkstation;

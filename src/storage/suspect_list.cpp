@@ -1,10 +1,10 @@
 #include "storage/suspect_list.h"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -92,7 +92,81 @@ bool Exists(TSqlQuery& q, const std::string& serial) {
   return found;
 }
 
+constexpr uint64_t kBase = 37;        // 0 after the end of the number, 1..36 for 0-9 and A-Z
+constexpr size_t kCharsPerWord = 12;  // 37^12 < 2^64
+
+std::optional<uint64_t> Digit(char c) {
+  if (c >= '0' && c <= '9') return 1 + static_cast<uint64_t>(c - '0');
+  if (c >= 'A' && c <= 'Z') return 11 + static_cast<uint64_t>(c - 'A');
+  return std::nullopt;
+}
+
+// Two numbers pack to the same key only when they are the same.
+template <class TKey>
+std::optional<TKey> Pack(std::string_view serial) {
+  if (serial.empty() || serial.size() > 2 * kCharsPerWord) return std::nullopt;
+  TKey key{};
+  for (size_t i = 0; i < 2 * kCharsPerWord; ++i) {
+    uint64_t d = 0;
+    if (i < serial.size()) {
+      const auto digit = Digit(serial[i]);
+      if (!digit) return std::nullopt;
+      d = *digit;
+    }
+    uint64_t& word = key[i / kCharsPerWord];
+    word = word * kBase + d;
+  }
+  return key;
+}
+
 }  // namespace
+
+void TSuspectList::Load() {
+  std::vector<TKey> keys;
+  std::unordered_set<std::string> other;
+  TSqlQuery q(FConnection);
+  for (q.Open("SELECT serial_no FROM suspect_serials"); !q.Eof(); q.Next()) {
+    const std::string serial = NormalizedSerial(q.AsString(0));
+    if (const auto key = Pack<TKey>(serial))
+      keys.push_back(*key);
+    else
+      other.insert(serial);
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::lock_guard lock(FMutex);
+  FKeys = std::move(keys);
+  FOther = std::move(other);
+  FLoaded = true;
+}
+
+void TSuspectList::EnsureLoaded() {
+  {
+    std::lock_guard lock(FMutex);
+    if (FLoaded) return;
+  }
+  Load();
+}
+
+void TSuspectList::Remember(const std::string& serial) {
+  std::lock_guard lock(FMutex);
+  if (const auto key = Pack<TKey>(serial)) {
+    const auto at = std::lower_bound(FKeys.begin(), FKeys.end(), *key);
+    if (at == FKeys.end() || *at != *key) FKeys.insert(at, *key);
+  } else {
+    FOther.insert(serial);
+  }
+}
+
+void TSuspectList::Forget(const std::string& serial) {
+  std::lock_guard lock(FMutex);
+  if (const auto key = Pack<TKey>(serial)) {
+    const auto at = std::lower_bound(FKeys.begin(), FKeys.end(), *key);
+    if (at != FKeys.end() && *at == *key) FKeys.erase(at);
+  } else {
+    FOther.erase(serial);
+  }
+}
 
 bool IsValidSerialNo(std::string_view normalized) {
   if (normalized.size() < kMinSerialChars || normalized.size() > kMaxSerialChars) return false;
@@ -145,10 +219,12 @@ void TSuspectList::Add(const TSuspectEntry& entry, int32_t userId) {
   e.note = Trimmed(e.note);
   if (const std::string problem = RowProblem(e); !problem.empty())
     throw std::invalid_argument(problem);
+  EnsureLoaded();
   TSqlQuery q(FConnection);
   if (Exists(q, e.serialNo))
     throw std::invalid_argument(Format("numer %s jest już na liście", {e.serialNo}));
   Insert(q, e, userId, DbDateTimeNow());
+  Remember(e.serialNo);
 }
 
 bool TSuspectList::Remove(const std::string& serialNo) {
@@ -156,6 +232,7 @@ bool TSuspectList::Remove(const std::string& serialNo) {
   const std::string serial = NormalizedSerial(serialNo);
   if (!Exists(q, serial)) return false;
   q.ExecSQL("DELETE FROM suspect_serials WHERE serial_no = :serial", {serial});
+  Forget(serial);
   return true;
 }
 
@@ -209,6 +286,14 @@ TImportResult TSuspectList::ImportText(std::string_view bytes, int32_t userId) {
     if (FConnection.InTransaction()) FConnection.Exec(TDaoSqlite::rollbackTransaction());
     throw;
   }
+  q.Close();
+  // Read anew, which also brings in what another program added meanwhile; should that fail,
+  // what this import added is known all the same.
+  try {
+    Load();
+  } catch (const std::exception&) {
+    for (const TSuspectEntry& e : rows) Remember(e.serialNo);
+  }
   return result;
 }
 
@@ -221,22 +306,17 @@ TImportResult TSuspectList::ImportFile(const std::filesystem::path& file, int32_
   return ImportText(bytes, userId);
 }
 
-std::vector<bool> TSuspectList::Match(const std::vector<TCalculatingSerialNo>& serials) const {
+std::vector<bool> TSuspectList::Match(const std::vector<TCalculatingSerialNo>& serials) {
   std::vector<bool> marks(serials.size(), false);
   if (serials.empty()) return marks;
-  nlohmann::json numbers = nlohmann::json::array();
-  for (const TCalculatingSerialNo& s : serials) numbers.push_back(NormalizedSerial(s.serialNo));
-  // One statement probes the unique index once per number.
-  TSqlQuery q(FConnection);
-  const char* sql =
-      FConnection.IsPostgres()
-          ? "SELECT j.key - 1 FROM jsonb_array_elements_text(CAST(:list AS jsonb)) WITH "
-            "ORDINALITY AS j(value, key) JOIN suspect_serials s ON s.serial_no = j.value"
-          : "SELECT j.key FROM json_each(:list) j JOIN suspect_serials s ON s.serial_no = j.value";
-  for (q.Open(sql, {numbers.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
-       !q.Eof(); q.Next()) {
-    const int64_t index = q.AsInteger(0);
-    if (index >= 0 && index < static_cast<int64_t>(marks.size())) marks[index] = true;
+  EnsureLoaded();
+  std::lock_guard lock(FMutex);
+  for (size_t i = 0; i < serials.size(); ++i) {
+    const std::string serial = NormalizedSerial(serials[i].serialNo);
+    if (const auto key = Pack<TKey>(serial))
+      marks[i] = std::binary_search(FKeys.begin(), FKeys.end(), *key);
+    else
+      marks[i] = FOther.count(serial) > 0;
   }
   return marks;
 }

@@ -1,12 +1,16 @@
 // The list of suspect banknotes (table suspect_serials: stolen, counterfeit or otherwise wanted
 // notes): entries added by hand or imported from a text file, and the check of a report's
-// numbers against it.
+// numbers against it. The numbers are also kept in memory, so that the check of a received
+// report never waits for the database, nor is skipped when the database is busy.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/calculating.h"
@@ -46,6 +50,11 @@ class TSuspectList {
  public:
   explicit TSuspectList(TSqlConnection& connection) : FConnection(connection) {}
 
+  // Reads the numbers into memory anew (at start, and to see entries another program added).
+  // Raises ESqlError; the numbers held before stay. Done by the first call that needs them when
+  // never done before.
+  void Load();
+
   // Every entry, ordered by number.
   std::vector<TSuspectEntry> List() const;
   int64_t Count() const;
@@ -61,11 +70,23 @@ class TSuspectList {
   // Raises std::runtime_error when the file cannot be read.
   TImportResult ImportFile(const std::filesystem::path& file, int32_t userId);
 
-  // For each of the report's numbers, whether it is on the list (same order).
-  std::vector<bool> Match(const std::vector<TCalculatingSerialNo>& serials) const;
+  // For each of the report's numbers, whether it is on the list (same order). Once loaded, from
+  // memory only; safe from any thread.
+  std::vector<bool> Match(const std::vector<TCalculatingSerialNo>& serials);
 
  private:
+  // A number of up to 24 letters and digits packed into 16 bytes, so that ten million notes
+  // take 160 MB.
+  using TKey = std::array<uint64_t, 2>;
+  void EnsureLoaded();
+  void Remember(const std::string& serial);
+  void Forget(const std::string& serial);
+
   TSqlConnection& FConnection;
+  std::mutex FMutex;  // guards the numbers in memory
+  bool FLoaded = false;
+  std::vector<TKey> FKeys;                 // sorted
+  std::unordered_set<std::string> FOther;  // numbers that do not pack (from older databases)
 };
 
 // userId value for entries added without a logged-in user.

@@ -14,9 +14,15 @@
 #include <tuple>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 #include "base/log.h"
 #include "base/ui_dispatch.h"
 #include "config/configuration.h"
+#include "platform/atomic_file.h"
 #include "platform/autorun.h"
 #include "storage/report_spool.h"
 #include "storage/sql.h"
@@ -356,6 +362,19 @@ TEST_F(AppCoreTest, SilentStartWithBackgroundModeSkipsTheLogin) {
     EXPECT_TRUE(
         log.Has(llError, "TfrrMain.hndOnBackgroundMode - prepareDefaultDevice() returned FALSE"));
   }
+}
+
+// A desk that only ever runs in background mode never saves its settings: a password written
+// into its file by hand is protected by the start itself.
+TEST_F(AppCoreTest, AStartProtectsPlainPasswordsInTheConfiguration) {
+  WriteFileBytes(dir.path() / "tallomat3.ini",
+                 std::string(kBackgroundIni) +
+                     "[DATABASE]\npassword=Baza-Tajne\n[defBankOptions]\npassword=Bank-Tajne\n");
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  EXPECT_EQ(ReadFileBytes(dir.path() / "tallomat3.ini").find("Tajne"), std::string::npos);
+  TConfiguration again(dir.path() / "tallomat3.ini");
+  EXPECT_EQ(again.DatabaseSettings().password, "Baza-Tajne");
+  EXPECT_EQ(again.ReadString("GENERAL", "port"), "/dev/ttyS0");
 }
 
 TEST_F(AppCoreTest, SilentStartWithoutBackgroundModeWarnsAndLogsIn) {
@@ -722,6 +741,79 @@ TEST_F(AppCoreTest, ReportsWaitInTheUserFolderWhenTheDataFolderCannotTakeThem) {
   core->AfterWindowShown();
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_NE(ui.messages[0].text.find((dir.path() / "user-spool").string()), std::string::npos);
+  core->FormDestroy();
+}
+
+#ifndef _WIN32
+// A data folder whose disk takes no more data (a process file-size limit stands in for it) is
+// told at start, not only found when the first report cannot be stored.
+TEST_F(AppCoreTest, AFullDataFolderIsToldAtStart) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit full = old;
+  full.rlim_cur = platform::kFolderProbeBytes / 2;
+  ::setrlimit(RLIMIT_FSIZE, &full);
+  auto core = Start();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(started) << ::testing::PrintToString(log.Errors());
+  core->AfterWindowShown();
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_TRUE(ui.messages[0].text.starts_with("Na dysku z folderem danych „" + dir.path().string() +
+                                              "” brakuje wolnego miejsca"))
+      << ui.messages[0].text;
+  EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.openDatabase - data folder "));
+  core->FormDestroy();
+}
+#endif
+
+// A step that storing needs failing at start is told, and tried again before the stores: once
+// what stood in its way is gone, the next store completes the structure.
+TEST_F(AppCoreTest, AFailedUpgradeIsToldAndTriedAgainBeforeAStore) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  {
+    TSqlConnection conn;
+    conn.Open(dir.path() / "data.dbs");
+    // A table of the index's name (left by some other tool) keeps the step from going through.
+    conn.Exec("DROP INDEX idx_reports_spool_key");
+    conn.Exec("CREATE TABLE idx_reports_spool_key (x)");
+  }
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  core->AfterWindowShown();
+  ASSERT_FALSE(ui.messages.empty());
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
+  EXPECT_TRUE(ui.messages[0].text.starts_with("Nie udało się przygotować bazy danych „"))
+      << ui.messages[0].text;
+  EXPECT_NE(ui.messages[0].text.find("krok 3: there is already a table named "
+                                     "idx_reports_spool_key"),
+            std::string::npos)
+      << ui.messages[0].text;
+
+  auto storeOne = [&] {
+    TSpoolEntry entry;
+    entry.document = "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[]}}";
+    entry.confirmed = true;
+    core->Spooler()->Keep(entry);
+    return core->Spooler()->StorePending();
+  };
+  EXPECT_EQ(storeOne(), "") << "the column is there: storing goes on meanwhile";
+  EXPECT_TRUE(log.HasPrefix(llWarning, "TfrrMain.checkDatabaseStructure - there is already"));
+  {
+    TSqlConnection conn;
+    conn.Open(dir.path() / "data.dbs");
+    conn.Exec("DROP TABLE idx_reports_spool_key");
+  }
+  EXPECT_EQ(storeOne(), "");
+  EXPECT_TRUE(log.Has(llInfo, "TfrrMain.checkDatabaseStructure - upgrade steps completed"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_reports_spool_key' AND "
+                  "type = 'index'"),
+            1);
   core->FormDestroy();
 }
 

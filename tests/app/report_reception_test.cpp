@@ -564,5 +564,27 @@ TEST_F(ReceptionTest, EditorDecidesWhatIsStored) {
   EXPECT_EQ(Rows()[0].note, "dwie\nlinie");
 }
 
+// A line flooding ends of transmission and garbage: the log grows far slower than the line.
+TEST_F(ReceptionTest, AFloodOnTheLineCannotGrowTheLogFasterThanTheLine) {
+  Start("[GENERAL]\ndevice=1\nport=COM3\ntask=0\n");
+  OnUi([&] { ASSERT_TRUE(reception->prepareDefaultDevice()); });
+  TLogCapture flood;
+  const std::string texts[] = {"\r\n", "garbage\r\n"};
+  size_t lineBytes = 0;
+  OnUi([&] {
+    for (int i = 0; i < 20000; ++i) {
+      const std::string& text = texts[i % 2];
+      reception->hndOnTaskNewReport(text);
+      lineBytes += text.size();
+    }
+  });
+  // As the file holds them: UTF-16, with the time stamp and tag before each entry.
+  size_t logBytes = 0;
+  for (const TLogEntry& e : flood.Entries()) logBytes += 2 * (e.text.size() + 32);
+  EXPECT_LT(logBytes, lineBytes / 4) << flood.Entries().size() << " entries";
+  EXPECT_TRUE(flood.HasPrefix(llInfo, "TfrrMain.hndOnTaskNewReport - received report"));
+  EXPECT_TRUE(flood.HasPrefix(llError, "TfrrMain.setRawReportData - "));
+}
+
 }  // namespace
 }  // namespace vk

@@ -104,5 +104,20 @@ TEST_F(SuspectCheckTest, ManualModeChecksBeforeTheEditorAndTheListShowsTheCount)
   EXPECT_EQ(SuspectWarnings(), 1u);
 }
 
+// Another program holding the database while a report arrives: the check is made all the same
+// (from the list in memory), and the report waits in the spool.
+TEST_F(SuspectCheckTest, ABusyDatabaseDoesNotSkipTheCheck) {
+  StartWithSuspect(TAfterReport::Background);
+  TSqlConnection other;
+  other.Open(dir.path() / "data.dbs");
+  other.Exec("BEGIN EXCLUSIVE");
+  OnUi([&] { reception->actGetReportFromText(); });
+  other.Exec("ROLLBACK");
+
+  EXPECT_TRUE(log.Has(llWarning, kWarning)) << ::testing::PrintToString(log.Errors());
+  EXPECT_FALSE(log.HasPrefix(llError, "TfrrMain.checkSuspectSerials"));
+  OnUi([&] { EXPECT_EQ(ui.suspectNotices, std::vector<int>{1}); });
+}
+
 }  // namespace
 }  // namespace vk

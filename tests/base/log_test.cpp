@@ -292,5 +292,55 @@ TEST_F(LogTest, ConcurrentWritersGiveWholeLinesInTheirOwnOrder) {
   }
 }
 
+// Entries that the line or a peer causes: per source a number of entries and bytes a minute,
+// then one count of what was left out; other sources and ordinary entries are not affected.
+TEST_F(LogTest, PeerEntriesAreLimitedPerSourceAndMinute) {
+  int64_t now = 0;
+  SetLogTickSource([&] { return now; });
+  SetPeerLogBudget({/*entriesPerMinute*/ 3, /*bytesPerMinute*/ 1000, /*bytesPerDay*/ 1 << 20});
+  for (int i = 0; i < 5; ++i) AddPeerLog(llInfo, "A", "entry %d", {i});
+  AddPeerLog(llInfo, "B", "%s", {std::string(990, 'b')});
+  AddPeerLog(llInfo, "B", "too much for a minute");
+  AddToLog(llInfo, "A", "not from the line");
+  now = 59999;
+  AddPeerLog(llInfo, "A", "still the same minute");
+  now = 60000 + 59999;
+  AddPeerLog(llInfo, "A", "next minute");
+  AddPeerLog(llInfo, "B", "next minute");
+  SetPeerLogBudget({});
+
+  std::vector<std::string> texts;
+  for (const Entry& e : Written()) texts.push_back(e.tag + " " + e.text);
+  EXPECT_THAT(texts, ::testing::ElementsAre(
+                         "Info    A - entry 0", "Info    A - entry 1", "Info    A - entry 2",
+                         "Info    B - " + std::string(990, 'b'), "Info    A - not from the line",
+                         "Warning A - 3 similar log entries left out in the last minute",
+                         "Info    A - next minute",
+                         "Warning B - 1 similar log entries left out in the last minute",
+                         "Info    B - next minute"));
+}
+
+// All such entries together stop at the daily cap, which is said once.
+TEST_F(LogTest, PeerEntriesStopAtTheDailyCapWithOneNotice) {
+  int64_t now = 0;
+  SetLogTickSource([&] { return now; });
+  SetPeerLogBudget({/*entriesPerMinute*/ 1000, /*bytesPerMinute*/ 1 << 20, /*bytesPerDay*/ 100});
+  for (int i = 0; i < 20; ++i) {
+    AddPeerLog(llWarning, i % 2 ? "A" : "B", "%d %s", {i, std::string(20, 'x')});
+    now += 61000;
+  }
+  AddToLog(llError, "C", "ordinary entries go on");
+  SetPeerLogBudget({});
+
+  const std::vector<Entry> e = Written();
+  ASSERT_EQ(e.size(), 5u);
+  EXPECT_EQ(e[0].text, "B - 0 xxxxxxxxxxxxxxxxxxxx");
+  EXPECT_EQ(e[2].text, "B - 2 xxxxxxxxxxxxxxxxxxxx");
+  EXPECT_EQ(e[3].text,
+            "TLog.AddPeerLog - daily limit of 100 bytes for entries caused by the serial line "
+            "and network peers reached; such entries are left out until tomorrow");
+  EXPECT_EQ(e[4].text, "C - ordinary entries go on");
+}
+
 }  // namespace
 }  // namespace vk

@@ -227,17 +227,20 @@ TEST_F(ConfigurationTest, SaveRewritesTheWholeFileAndPolishLettersSurviveAReload
   EXPECT_EQ(StrayFiles(), 0) << "no temporary file is left beside the configuration";
 }
 
-TEST_F(ConfigurationTest, SaveCreatesTheFileAndKeepsItsPermissions) {
+// The file holds the protected passwords and the settings of the desk: another user of the
+// computer reads neither, whatever the folder and an older file allowed.
+TEST_F(ConfigurationTest, SaveWritesTheFileForTheUserOnly) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows files have no POSIX mode bits to keep";
+  GTEST_SKIP() << "Windows files have no POSIX mode bits";
 #endif
+  const fs::perms userOnly = fs::perms::owner_read | fs::perms::owner_write;
   TConfiguration c(file_);
   ASSERT_TRUE(c.SaveComPort("COM2"));
   EXPECT_EQ(TConfiguration(file_).GetComPort(), "COM2");
-  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(file_).permissions(), userOnly);
+  fs::permissions(file_, userOnly | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(c.SaveComPort("COM5"));
-  EXPECT_EQ(fs::status(file_).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(file_).permissions(), userOnly);
 }
 
 TEST_F(ConfigurationTest, FailedSaveIsLoggedWithTheKeyAndKeepsTheValueInMemory) {
@@ -348,6 +351,28 @@ TEST_F(ConfigurationTest, PlainPasswordIsReadAndProtectedAtTheNextSave) {
     EXPECT_EQ(Password(TConfiguration(file_)), "Stare123") << key;
   }
   EXPECT_THAT(AllLogText(), Not(HasSubstr("Stare123")));
+}
+
+// At start, without any save: both passwords written in clear by hand are written back
+// protected, the file for the user only; a file without one is left as it is.
+TEST_F(ConfigurationTest, PlainPasswordsAreProtectedAtStart) {
+  Write(
+      "[DATABASE]\nengine=postgresql\npassword=Baza-Tajne\n"
+      "[defBankOptions]\npassword=Bank-Tajne\n");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+  EXPECT_TRUE(TConfiguration(file_).ProtectPlainPasswordsInFile());
+  const std::string stored = ReadFileBytes(file_);
+  EXPECT_THAT(stored, Not(HasSubstr("Tajne")));
+  TConfiguration again(file_);
+  EXPECT_EQ(again.DatabaseSettings().password, "Baza-Tajne");
+  EXPECT_EQ(Password(again), "Bank-Tajne");
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  EXPECT_TRUE(again.ProtectPlainPasswordsInFile());
+  EXPECT_EQ(ReadFileBytes(file_), stored) << "nothing left to protect, nothing rewritten";
+  EXPECT_THAT(AllLogText(), Not(HasSubstr("Tajne")));
 }
 
 TEST_F(ConfigurationTest, DatabaseSettingsDefaultToSqliteAndProtectTheServerPassword) {

@@ -437,8 +437,8 @@ TLogVolume ServerLogVolume(const TLogCapture& log) {
 
 #ifndef _WIN32
 // A client that holds its connection keeps being answered while the connections of an attacker
-// pile up: they take no more than the allowed descriptors and no threads, and those beyond the
-// limit are closed at once.
+// pile up: they take no more than the allowed descriptors and no threads, and while none has
+// been idle long enough to give way, those beyond the limit are closed at once.
 TEST_F(NoeSorterTest, IdleConnectionsBeyondTheLimitAreClosedAndTheClientIsStillAnswered) {
   const int maxConnections = 16;
   int idle = Sanitized() ? 300 : 1100;
@@ -451,7 +451,10 @@ TEST_F(NoeSorterTest, IdleConnectionsBeyondTheLimitAreClosedAndTheClientIsStillA
   }
   idle = std::min<int>(idle, static_cast<int>(lim.rlim_cur) - 200);
   ASSERT_GT(idle, maxConnections * 2);
-  StartServer([&](TNOESorterOptions& o) { o.maxConnections = maxConnections; });
+  StartServer([&](TNOESorterOptions& o) {
+    o.maxConnections = maxConnections;
+    o.evictAfter = std::chrono::hours(1);
+  });
 
   TNoeClient legit(server_->BoundPort());
   ASSERT_EQ(legit.Ask(R"({"cmd":"get"})"), kGetReply);
@@ -541,16 +544,57 @@ TEST_F(NoeSorterTest, AFloodIsBoundedInBothLogsAndTheClientIsStillAnswered) {
       << "one notice per hour";
 }
 
-TEST_F(NoeSorterTest, ASilentConnectionIsClosedAfterTheIdleTime) {
-  StartServer([&](TNOESorterOptions& o) { o.idleTimeout = 300ms; });
-  TNoeClient silent(server_->BoundPort());
-  TNoeClient talking(server_->BoundPort());
-  const auto until = Clock::now() + 1s;
-  while (Clock::now() < until) ASSERT_EQ(talking.Ask(R"({"cmd":"get"})"), kGetReply);
-  EXPECT_TRUE(silent.ClosedByServer());
-  EXPECT_TRUE(
-      log_.WaitFor(llInfo, "TNovumServer.hndOnExecute - idle tcp client closed: 127.0.0.1"));
-  EXPECT_EQ(talking.Ask(R"({"cmd":"get"})"), kGetReply) << "a client that talks stays";
+// With every slot taken, a newcomer takes the slot of the connection idle longest: one that has
+// trickled bytes all along without ever completing a request counts as idle since it connected,
+// and a client that asked once and then kept quiet stays.
+TEST_F(NoeSorterTest, ANewcomerEvictsTheConnectionIdleLongestAndTricklingIsIdle) {
+  StartServer([&](TNOESorterOptions& o) {
+    o.maxConnections = 2;
+    o.evictAfter = 0ms;
+  });
+  TNoeClient trickler(server_->BoundPort());
+  ASSERT_TRUE(log_.WaitFor(llInfo, "TNovumServer.hndOnConnect - new tcp client: 127.0.0.1"));
+  TNoeClient quiet(server_->BoundPort());
+  ASSERT_EQ(quiet.Ask(R"({"cmd":"get"})"), kGetReply);
+  // Bytes in several passes after the quiet client's request, none of them a request.
+  for (const char* piece : {"{", "\"cmd\"", ":"}) {
+    ASSERT_TRUE(trickler.Send(piece));
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard lock(extMutex_);
+      return !dataSeen_.empty() && dataSeen_.back().first == std::string("data: ") + piece;
+    }));
+  }
+
+  TNoeClient newcomer(server_->BoundPort());
+  EXPECT_EQ(newcomer.Ask(R"({"cmd":"get"})"), kGetReply);
+  EXPECT_TRUE(trickler.ClosedByServer());
+  EXPECT_EQ(quiet.Ask(R"({"cmd":"get"})"), kGetReply) << "a quiet client is not cut for that";
+  EXPECT_TRUE(log_.Has(llInfo,
+                       "TNovumServer.hndOnConnect - every tcp client slot taken, closed the one "
+                       "idle longest: 127.0.0.1"));
+}
+
+// Only the listed addresses get in; an empty list lets anyone in.
+TEST_F(NoeSorterTest, OnlyAllowedClientsAreServed) {
+  struct Case {
+    const char* list;
+    bool served;
+  };
+  for (const Case& c : {Case{"", true}, Case{"10.0.0.5, 127.0.0.1", true},
+                        Case{"127.0.0.0/8", true}, Case{"10.0.0.5", false}}) {
+    SCOPED_TRACE(c.list);
+    StartServer([&](TNOESorterOptions& o) { o.allowedClients = TClientFilter::Parse(c.list); });
+    TNoeClient client(server_->BoundPort());
+    if (c.served) {
+      EXPECT_EQ(client.Ask(R"({"cmd":"get"})"), kGetReply);
+    } else {
+      EXPECT_TRUE(client.ClosedByServer());
+      EXPECT_TRUE(
+          log_.WaitFor(llWarning,
+                       "TNovumServer.hndOnConnect - tcp client not allowed, connection refused: "
+                       "127.0.0.1"));
+    }
+  }
 }
 
 TEST(CommandExecTest, RegistryRunsReplacesAndReports) {

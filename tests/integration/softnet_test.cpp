@@ -19,11 +19,9 @@ namespace vk {
 namespace {
 
 #ifdef _WIN32
-// Windows drops the trailing dot of a file name; the folder ends in its own delimiter.
-constexpr const char* kNameWithoutCurrency = "NOM005";
+// The folder ends in its own delimiter.
 constexpr const char* kSeparator = "\\";
 #else
-constexpr const char* kNameWithoutCurrency = "NOM005.";
 constexpr const char* kSeparator = "/";
 #endif
 
@@ -90,9 +88,10 @@ TEST_F(SoftNetTest, WritesTheFileByteForByte) {
        "NOM005.EUR", "CASH\r\n20.00 10x4\r\n"},
       {"currency upper-cased", Report("Nominał", "pln", {{"200", "1"}}), "NOM005.PLN",
        "CASH\r\n200.00 200x1\r\n"},
-      // A model that prints no currency still gets its file.
-      {"no currency", Report("MANUAL", "", {{"10", "1"}}), kNameWithoutCurrency,
-       "CASH\r\n10.00 10x1\r\n"},
+      // A model that prints no currency still gets its file, under a name without the dot
+      // that Windows would drop.
+      {"no currency", Report("MANUAL", "", {{"10", "1"}}), "NOM005", "CASH\r\n10.00 10x1\r\n"},
+      {"blank currency", Report("MANUAL", " ", {{"10", "1"}}), "NOM005", "CASH\r\n10.00 10x1\r\n"},
       // Only the voucher line is valued, so any other denomination text passes through, and it
       // lands in the file in the Windows-1250 code page.
       {"Windows-1250 text", Report("Pluxee", "PLUXEE", {{"BON", "2"}, {"żółw", "1"}}, "40.00"),
@@ -121,6 +120,17 @@ TEST_F(SoftNetTest, LogsTheDataLineAndThePath) {
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0].text,
             "TSoftNetController.SaveReport - saved file to " + (folder_ / "NOM005.PLN").string());
+}
+
+TEST_F(SoftNetTest, LogsTheNameOfAFileWithoutCurrencyAsWritten) {
+  TSoftNetController controller(folder_.string());
+  controller.SetCashierName("005");
+  ASSERT_TRUE(controller.SaveReport(Report("MANUAL", "", {{"10", "1"}})));
+  auto info = Entries(llInfo);
+  ASSERT_EQ(info.size(), 1u);
+  const fs::path written = folder_ / "NOM005";
+  EXPECT_EQ(info[0].text, "TSoftNetController.SaveReport - saved file to " + written.string());
+  EXPECT_TRUE(fs::exists(written));
 }
 
 TEST_F(SoftNetTest, FolderWithOrWithoutTrailingSeparatorGivesTheSamePath) {

@@ -10,8 +10,10 @@
 #include "base/log.h"
 #include "storage/dao_sqlite.h"
 #include "storage/database.h"
+#include "storage/report_store.h"
 #include "storage/sql.h"
 #include "support/log_capture.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -181,6 +183,78 @@ TEST_F(SchemaTest, LaterStartsNormaliseNewRowsAndWriteNothingWithoutThem) {
   StartDatabase(conn_, query_, file_);
   conn_.Close();
   EXPECT_EQ(ChangeCounter(file_), before) << "a start with nothing new wrote to the file";
+}
+
+// A file of an earlier installation: the creation list only, one user and one report in a mode
+// the normalisation rewrites.
+void WriteOldFile(const fs::path& file) {
+  TSqlConnection old;
+  old.Open(file, true);
+  for (const auto& sql : TDaoSqlite::newStructure()) old.Exec(sql);
+  test::AddUserRow(old, 1, "Jan", "Kos");
+  old.Exec("INSERT INTO reports (count_type) VALUES ('Nominal')");
+}
+
+bool StoreOne(TReportStore& store) {
+  TCalculating report = test::BanknoteReport(0, "PLN", {{"100", "3"}});
+  try {
+    return store.StoreSpooledReport(&report, nullptr, 1, "key-1", "Test.store");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+    return false;
+  }
+}
+
+// An optional step that fails (here the normalisation of old rows) leaves the later optional
+// ones for the next start, never the ones that storing needs.
+TEST_F(SchemaTest, TheStepsThatStoringNeedsRunAfterAFailedOptionalOne) {
+  WriteOldFile(file_);
+  {
+    TSqlConnection old;
+    old.Open(file_);
+    old.Exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON reports WHEN OLD.count_type = 'Nominal' BEGIN "
+        "SELECT RAISE(ABORT, 'no'); END");
+  }
+  test::TLogCapture log;
+  prepareConnection(conn_, file_);
+  openDatabase(conn_);
+  const TStructureCheck check = checkDatabaseStructure(query_);
+  EXPECT_EQ(check.failedStep, 1);
+  EXPECT_TRUE(check.readyForStoring);
+  EXPECT_THAT(log.Texts(llError), ElementsAre("TfrrMain.checkDatabaseStructure - Step=1"));
+  TReportStore store(query_);
+  EXPECT_TRUE(StoreOne(store));
+}
+
+// A database held by another program during the start: the steps that storing needs fail then
+// and are run again before the next store, which goes through once the database is free.
+TEST_F(SchemaTest, TheStepsThatStoringNeedsAreRetriedBeforeAStore) {
+  WriteOldFile(file_);
+  prepareConnection(conn_, file_);
+  openDatabase(conn_);
+  conn_.SetBusyTimeout(20);
+  TSqlConnection other;
+  other.Open(file_);
+  other.Exec("BEGIN IMMEDIATE");
+  const TStructureCheck check = checkDatabaseStructure(query_);
+  EXPECT_FALSE(check.readyForStoring);
+  EXPECT_THAT(check.failure, HasSubstr("locked"));
+  other.Exec("ROLLBACK");
+
+  TReportStore store(query_);
+  int repairs = 0;
+  store.SetStructureRepair([&] {
+    ++repairs;
+    EnsureStoringStructure(query_);
+    return true;
+  });
+  EXPECT_TRUE(StoreOne(store));
+  EXPECT_THAT(Column(conn_, "SELECT spool_key FROM reports WHERE spool_key IS NOT NULL"),
+              ElementsAre("key-1"));
+  TCalculating second = test::BanknoteReport(0, "PLN", {{"50", "1"}});
+  store.StoreReport(&second, nullptr, 1, "Test.store");
+  EXPECT_EQ(repairs, 1) << "once through, not run again";
 }
 
 TEST_F(SchemaTest, FailedCreationLeavesNoDatabaseFile) {

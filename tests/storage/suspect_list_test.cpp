@@ -124,6 +124,35 @@ TEST_F(SuspectListTest, ByHandAndTheCheckOfAReport) {
   EXPECT_EQ(list_.Match(report), (std::vector<bool>{true, false, false, true}));
 }
 
+// Once loaded, the check reads memory only: a database held by another program neither delays
+// nor stops it. What another program adds is seen after the next load (an import does one).
+TEST_F(SuspectListTest, TheCheckNeedsNoDatabaseOnceLoaded) {
+  list_.Add(test::SuspectEntry("AB1234567"), 1);
+  TSqlConnection other;
+  other.Open(dir_.path() / kDatabaseFileName);
+  // Numbers as older databases or other programs may hold them: the longest that packs, the
+  // shortest, and ones that do not pack at all.
+  for (const char* serial :
+       {"ZZZZZZZZZZZZZZZZZZZZZZZZ", "A0B1", "AB-12", "X1234567890123456789012345"})
+    other.Exec(std::string("INSERT INTO suspect_serials (serial_no, dt_add) VALUES ('") + serial +
+               "', '2026-01-01 00:00:00')");
+  const std::vector<TCalculatingSerialNo> report = {{"AB1234567", "100", "PLN"},
+                                                    {"ZZZZZZZZZZZZZZZZZZZZZZZZ", "10", "PLN"},
+                                                    {"A0B1", "10", "PLN"},
+                                                    {"AB-12", "10", "PLN"},
+                                                    {"X1234567890123456789012345", "10", "PLN"},
+                                                    {"ZZZZZZZZZZZZZZZZZZZZZZZ", "10", "PLN"},
+                                                    {"A0B10", "10", "PLN"}};
+  EXPECT_EQ(list_.Match(report),
+            (std::vector<bool>{true, false, false, false, false, false, false}));
+
+  list_.ImportText("CD7654321\n", 1);
+  other.Exec("BEGIN EXCLUSIVE");
+  EXPECT_EQ(list_.Match(report), (std::vector<bool>{true, true, true, true, true, false, false}));
+  EXPECT_EQ(list_.Match({{"cd7654321", "50", "EUR"}}), std::vector<bool>{true});
+  other.Exec("ROLLBACK");
+}
+
 TEST_F(SuspectListTest, UnreadableFileIsAnError) {
   EXPECT_THROW(list_.ImportFile(dir_.path() / "missing.csv", 1), std::runtime_error);
   test::WriteFileBytes(dir_.path() / "list.txt", "AB1234567\n");

@@ -8,6 +8,9 @@ namespace vk::test {
 
 TLogCapture::TLogCapture(size_t maxEntries, size_t maxLength)
     : FMaxEntries(maxEntries), FMaxLength(maxLength) {
+  // A fresh budget for the entries that the line and peers cause: what earlier tests of the
+  // same program logged must not leave this test's own entries out.
+  SetPeerLogBudget(TPeerLogBudget{});
   FId = AddLogObserver([this](int level, const std::string& text) {
     std::lock_guard lock(FMutex);
     if (FEntries.size() < FMaxEntries) FEntries.push_back({level, text.substr(0, FMaxLength)});

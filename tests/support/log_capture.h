@@ -24,7 +24,7 @@ struct TLogEntry {
 class TLogCapture {
  public:
   // At most maxEntries entries are kept, each cut to maxLength bytes, so a test that floods the
-  // log keeps its memory bounded.
+  // log keeps its memory bounded. The budget of AddPeerLog starts anew (the default one).
   explicit TLogCapture(size_t maxEntries = std::numeric_limits<size_t>::max(),
                        size_t maxLength = std::string::npos);
   ~TLogCapture();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/program.h"
 
@@ -14,7 +15,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setObjectName("frmAbout");
   setWindowTitle("O programie");
   setModal(true);
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = FLayout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 16);
   lbProduct = new QLabel("Varnel kasjer", this);
   lbProduct->setObjectName("lbProduct");
@@ -49,6 +50,13 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(btClose);
   buttons->addStretch(1);
   layout->addLayout(buttons);
+}
+
+void TfrmAbout::SetDataPlaces(const TDataPlaces& places, TDataPlacesBox::TOpenFolder open) {
+  delete gbDataPlaces;
+  gbDataPlaces = new TDataPlacesBox(places, std::move(open), this);
+  // Above the button row.
+  FLayout->insertWidget(FLayout->count() - 1, gbDataPlaces);
 }
 
 }  // namespace vk

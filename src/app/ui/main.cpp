@@ -10,12 +10,12 @@
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_core.h"
+#include "app/ui/debug_form.h"
 #include "app/ui/main_form.h"
 #include "app/ui/program_icon.h"
 #include "app/ui/qt_app_dialogs.h"
@@ -24,6 +24,7 @@
 #include "app/ui/report_list_model.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/vk_application.h"
+#include "app/ui/window_fit.h"
 #include "base/log.h"
 #include "base/ui_dispatch.h"
 #include "config/paths.h"
@@ -31,28 +32,18 @@
 
 namespace {
 
-// The resident set size as the system reports it ("" where it cannot tell).
-std::string ResidentMemory() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 6));
-  return "unknown";
-}
-
 // "--screenshot=FILE": the first window that shows (the login window, or the main window after
 // an automatic login) is saved to FILE once it has painted, and then the program ends as if
 // that window had been cancelled. Prints the time from the program's start to that window.
 // With "--screenshot-window=NAME" the main window first opens that window (editor, history,
-// users, settings, summary: the first report of the list in the editor, its change history,
-// user management, the program settings, the summary window) and that one is saved.
+// users, settings, summary, debug: the first report of the list in the editor, its change
+// history, user management, the program settings, the summary window, the debug window) and
+// that one is saved.
 void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mainForm,
                    const QElapsedTimer& started) {
-  static const QMap<QString, QString> kWindows{{"editor", "frmReportEdit"},
-                                               {"history", "frmReportEdit"},
-                                               {"users", "frmUsrMgmt"},
-                                               {"settings", "frmSettings"},
-                                               {"summary", "frmReport"}};
+  static const QMap<QString, QString> kWindows{
+      {"editor", "frmReportEdit"}, {"history", "frmReportEdit"}, {"users", "frmUsrMgmt"},
+      {"settings", "frmSettings"}, {"summary", "frmReport"},     {"debug", "frmDebug"}};
   auto* timer = new QTimer(qApp);
   timer->setInterval(50);
   auto shownTicks = std::make_shared<int>(0);
@@ -60,6 +51,9 @@ void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mai
   auto opened = std::make_shared<bool>(false);
   QObject::connect(timer, &QTimer::timeout, [=, &mainForm, &started] {
     QWidget* w = QApplication::activeModalWidget();
+    // The debug window is the one window shown beside the main window instead of over it.
+    if (!w && wanted == "debug" && *opened && mainForm.DebugForm()->isVisible())
+      w = mainForm.DebugForm();
     if (!w && mainForm.isVisible()) w = &mainForm;
     if (!w || !w->isVisible()) {
       *shownTicks = 0;
@@ -80,6 +74,8 @@ void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mai
           mainForm.actSettings->trigger();
         } else if (wanted == "summary") {
           mainForm.actReportPrint->trigger();
+        } else if (wanted == "debug") {
+          mainForm.DebugForm()->show();
         }
       });
       return;
@@ -100,8 +96,9 @@ void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mai
     std::fprintf(stderr, "%s: %s shown %lld ms after start, %s, memory %s\n",
                  file.toLocal8Bit().constData(), w->metaObject()->className(),
                  static_cast<long long>(*firstShownMs), saved ? "saved" : "NOT saved",
-                 ResidentMemory().c_str());
+                 vk::platform::ResidentMemory().c_str());
     if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    if (wanted == "debug") w->close();
     // The shot is all that was wanted: no closing question of the main window.
     if (!wanted.isEmpty() || !qobject_cast<QDialog*>(w)) QCoreApplication::exit(0);
   });
@@ -141,6 +138,7 @@ int main(int argc, char** argv) {
     app.setApplicationName("Varnel kasjer");
     app.setWindowIcon(vk::ProgramIcon());
     vk::LoadQtTranslations(app);
+    vk::TWindowFit::Install();
 
     vk::TSingleInstance instance;
     if (instance.ActivateRunningInstance()) {

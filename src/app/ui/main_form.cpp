@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_places.h"
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/program_icon.h"
@@ -40,6 +42,7 @@
 #include "app/ui/update_dialogs.h"
 #include "base/log.h"
 #include "config/configuration.h"
+#include "config/dialog_folder.h"
 #include "device/device_types.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
@@ -64,6 +67,14 @@ constexpr const char* kTitle = "Varnel kasjer";
 // Where the main window's size is kept between runs: "width,height,maximised".
 constexpr const char* kWindowSection = "window";
 constexpr const char* kMainWindowKey = "main";
+
+// The user's Documents folder (the home folder where the system names none).
+std::filesystem::path DocumentsFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+  const QByteArray utf8 = folder.toUtf8();
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 // The device types in the order of the device menu.
 std::vector<const TDeviceTypeInfo*> DeviceMenuEntries() {
@@ -206,6 +217,8 @@ TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent
       },
       this);
   FReceptionUi = std::make_unique<TQtReceptionUi>(*this);
+  FDialogFolder = MakeFileDialogFolder([this] { return FCore ? FCore->Configuration() : nullptr; },
+                                       DocumentsFolder());
   FCore = std::make_unique<TAppCore>(*this, std::move(params));
 }
 
@@ -589,6 +602,7 @@ void TfrrMain::CreateWindows() {
   if (!FReportEdit) {
     FReportEdit = new TfrmReportEdit(&FDialogs, this);
     FReportEdit->setObjectName("frmReportEdit");
+    FReportEdit->SetFileDialogFolder(FDialogFolder);
   }
   if (!FComData) {
     FComData = new TfrmComData(this);
@@ -643,6 +657,7 @@ void TfrrMain::actSerialSearchExecute() {
   if (!FCore->Allowed(TRight::SerialSearch)) return;
   if (!FSerialSearch) {
     FSerialSearch = new TfrmSerialSearch(FDialogs, this);
+    FSerialSearch->SetFileDialogFolder(FDialogFolder);
     FSerialSearch->Attach(
         &FCore->Connection(), [this] { return FCore->SerialSearchUserFilter(); },
         [this](int32_t reportId) { FCore->OpenReportReadOnly(reportId); });
@@ -658,6 +673,7 @@ void TfrrMain::actSuspectListExecute() {
   }
   if (!FSuspectList) {
     FSuspectList = new TfrmSuspectList(FDialogs, this);
+    FSuspectList->SetFileDialogFolder(FDialogFolder);
     FSuspectList->Attach(FCore->SuspectList(), [this] {
       return FCore->Users() ? FCore->Users()->CurrentUserId() : kSuspectNoUser;
     });
@@ -698,6 +714,7 @@ void TfrrMain::ShowDebugWindow() {
 
 void TfrrMain::ShowAbout() {
   if (!FAbout) FAbout = new TfrmAbout(this);
+  FAbout->SetDataPlaces(DataPlaces(FCore->Params(), FCore->Configuration()));
   FAbout->exec();
 }
 
@@ -807,6 +824,7 @@ void TfrrMain::actSettingsExecute() {
   env.getAutorun = [this] { return FCore->getAutorunBackgroundMode(); };
   env.setAutorun = [this](bool on) { FCore->setAutorunBackgroundMode(on); };
   env.debugMarker = DebugMarkerFile();
+  env.places = DataPlaces(FCore->Params(), configuration);
   TfrmSettings settings(FDialogs, *configuration, std::move(env), this);
   settings.exec();
   acAutorunBackgroundMode->setChecked(FCore->getAutorunBackgroundMode());
@@ -962,7 +980,11 @@ std::unique_ptr<ILoginDialog> TfrrMain::CreateLoginDialog() {
 }
 
 std::optional<std::filesystem::path> TfrrMain::ChooseFile(const TFileRequest& request) {
-  return FDialogs.ChooseFile(request);
+  TFileRequest where = request;
+  if (where.proposed.empty() && FDialogFolder.start) where.proposed = FDialogFolder.start();
+  std::optional<std::filesystem::path> file = FDialogs.ChooseFile(where);
+  if (file && FDialogFolder.chosen) FDialogFolder.chosen(*file);
+  return file;
 }
 
 bool TfrrMain::ShowUserManagement() {

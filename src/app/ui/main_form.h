@@ -14,6 +14,7 @@
 #include "app/app_core.h"
 #include "app/app_ui.h"
 #include "app/reception_ui.h"
+#include "config/dialog_folder.h"
 
 class QAction;
 class QActionGroup;
@@ -256,6 +257,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   IAppDialogs& FDialogs;
   // Declared before the core, so it outlives the core's last call into it.
   std::unique_ptr<TQtReceptionUi> FReceptionUi;
+  // Where every file dialog of the program opens (see dialog_folder.h).
+  TFileDialogFolder FDialogFolder;
   std::unique_ptr<TAppCore> FCore;
   TfrmReportEdit* FReportEdit = nullptr;
   TfrmComData* FComData = nullptr;

@@ -1,9 +1,11 @@
 #include "app/ui/qt_app_dialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <system_error>
 
 #include "users/ui/login_form.h"
 #include "users/ui/password_form.h"
@@ -69,7 +71,8 @@ QString QPath(const std::filesystem::path& path) {
 
 std::filesystem::path PathFromQString(const QString& name) {
 #ifdef _WIN32
-  return std::filesystem::path(name.toStdWString());
+  // Qt's file windows answer with "/"; the path is kept, shown and logged as Windows writes it.
+  return std::filesystem::path(QDir::toNativeSeparators(name).toStdWString());
 #else
   // The file system's own encoding of the name, so any name the window offered opens.
   return std::filesystem::path(QFile::encodeName(name).toStdString());
@@ -85,7 +88,15 @@ std::optional<std::filesystem::path> TQtAppDialogs::ChooseFile(const TFileReques
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdString(request.filter));
-  if (!request.proposed.empty()) dialog.selectFile(QPath(request.proposed));
+  if (!request.proposed.empty()) {
+    // A folder is where the window opens; a file is offered by its name in its folder.
+    std::error_code ec;
+    if (std::filesystem::is_directory(request.proposed, ec)) {
+      dialog.setDirectory(QPath(request.proposed));
+    } else {
+      dialog.selectFile(QPath(request.proposed));
+    }
+  }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;

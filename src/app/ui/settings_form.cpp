@@ -69,6 +69,11 @@ TfrmSettings::TfrmSettings(IAppDialogs& dialogs, TConfiguration& configuration, 
   log->addWidget(cbDebugLog);
   root->addWidget(gbLog);
 
+  if (!FEnv.places.dataFolder.empty()) {
+    gbDataPlaces = new TDataPlacesBox(FEnv.places, FEnv.openFolder, this);
+    root->addWidget(gbDataPlaces);
+  }
+
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   btSave = new QPushButton("Zapisz", this);

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/app_ui.h"
+#include "app/ui/data_places_box.h"
 
 class QCheckBox;
 class QPushButton;
@@ -24,6 +25,10 @@ struct TSettingsEnv {
   std::function<void(bool)> setAutorun;
   // The file whose presence switches debug entries of the log on.
   std::filesystem::path debugMarker;
+  // Where the data, logs and database are (shown when the data folder is known), and how a
+  // folder is opened (unset: the desktop's file manager).
+  TDataPlaces places;
+  TDataPlacesBox::TOpenFolder openFolder;
 };
 
 class TfrmSettings : public QDialog {
@@ -45,6 +50,7 @@ class TfrmSettings : public QDialog {
   QSpinBox* edReconnectMax = nullptr;
   QPushButton* btSave = nullptr;
   QPushButton* btCancel = nullptr;
+  TDataPlacesBox* gbDataPlaces = nullptr;
 
  private:
   void Load();

@@ -5,11 +5,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
+#include <exception>
+#include <filesystem>
+#include <string>
+
 #include "base/log.h"
+#include "platform/local_peer.h"
+#include "platform/private_file.h"
 
 namespace vk {
 
@@ -18,11 +22,18 @@ TSingleInstance::TSingleInstance(QString name, QObject* parent)
 
 QString TSingleInstance::DefaultServerName() {
 #ifdef _WIN32
-  const QString user = qEnvironmentVariable("USERNAME");
+  return QStringLiteral("VarnelKasjer.SingleInstance.") + qEnvironmentVariable("USERNAME");
 #else
-  const QString user = QString::number(static_cast<qulonglong>(::getuid()));
+  // In the shared temporary folder anyone could take the name first and keep the program from
+  // starting; the user's own folder (0700) is out of other users' reach.
+  try {
+    const std::filesystem::path folder = platform::PrivateTempFolder();
+    return QString::fromStdString((folder / "single-instance").string());
+  } catch (const std::exception& e) {
+    AddToLog(llWarning, "TSingleInstance.Create", e.what());
+    return {};
+  }
 #endif
-  return QStringLiteral("VarnelKasjer.SingleInstance.") + user;
 }
 
 #ifdef _WIN32
@@ -102,10 +113,27 @@ void TSingleInstance::OnNewConnection() {}
 
 TSingleInstance::~TSingleInstance() = default;
 
+namespace {
+
+bool IsOwnUser(const QLocalSocket& socket) {
+  return platform::LocalPeerUid(socket.socketDescriptor()) == platform::ProcessUid();
+}
+
+}  // namespace
+
 bool TSingleInstance::ActivateRunningInstance(int timeoutMs) {
+  if (FName.isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(FName);
   if (!socket.waitForConnected(timeoutMs)) return false;
+  if (!IsOwnUser(socket)) {
+    const auto uid = platform::LocalPeerUid(socket.socketDescriptor());
+    AddToLog(llWarning, "TSingleInstance.ActivateRunningInstance",
+             "a program of another user (uid %s) listens at %s: ignored",
+             {uid ? std::to_string(*uid) : std::string("unknown"), FName.toStdString()});
+    socket.abort();
+    return false;
+  }
   socket.write(QByteArray(kShowMainWindow) + '\n');
   socket.waitForBytesWritten(timeoutMs);
   socket.disconnectFromServer();
@@ -115,6 +143,7 @@ bool TSingleInstance::ActivateRunningInstance(int timeoutMs) {
 
 bool TSingleInstance::Listen() {
   if (FServer) return true;
+  if (FName.isEmpty()) return false;
   auto* server = new QLocalServer(this);
   // Only this user's processes may ask this instance for anything.
   server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -134,6 +163,11 @@ bool TSingleInstance::Listen() {
 
 void TSingleInstance::OnNewConnection() {
   while (QLocalSocket* socket = FServer->nextPendingConnection()) {
+    if (!IsOwnUser(*socket)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     // Lines other than the one known request are ignored; a peer sending endless text without
     // a line break is cut off.
     auto drain = [this, socket] {

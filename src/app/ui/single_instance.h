@@ -1,7 +1,7 @@
-// One running program per user: the first start listens on a local socket named after the user
-// (on Windows: holds the mutex "Local\VarnelKasjer.SingleInstance" and keeps a hidden window for
-// the registered message); a later start finds it, asks it to show its main window and ends
-// without a window of its own.
+// One running program per user: the first start listens on a local socket in the user's own
+// folder and talks only to processes of the same user (on Windows: holds the mutex
+// "Local\VarnelKasjer.SingleInstance" and keeps a hidden window for the registered message); a
+// later start finds it, asks it to show its main window and ends without a window of its own.
 #pragma once
 
 #include <QObject>
@@ -27,10 +27,14 @@ class TSingleInstance : public QObject {
   explicit TSingleInstance(QString name = {}, QObject* parent = nullptr);
   ~TSingleInstance() override;
 
-  // "VarnelKasjer.SingleInstance." and the user id, so two users at one computer never meet.
+  // POSIX: the socket "single-instance" in the user's private folder (platform::PrivateTempFolder,
+  // 0700), which no other user can enter; empty, with a warning, when there is no such folder
+  // (the program then runs unguarded). Windows: the user's name after
+  // "VarnelKasjer.SingleInstance.".
   static QString DefaultServerName();
 
-  // True when another process holds the name and took the show request: this start must end.
+  // True when a process of the same user holds the name and took the show request: this start
+  // must end. A listener of another user is ignored with a warning.
   bool ActivateRunningInstance(int timeoutMs = 2000);
   // Takes the name for this process (a name left behind by a crashed start is cleared first).
   // False when it cannot be taken; the program then runs unguarded.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ inline QString Q(std::string_view text) {
 
 inline std::string S(const QString& text) {
   return text.toStdString();
+}
+
+// A path as a window shows it (and as Qt's file dialogs take it).
+inline QString QFromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
 }
 
 }  // namespace vk

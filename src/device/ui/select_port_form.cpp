@@ -80,6 +80,8 @@ int TfrmSelectPort::ShowModal(const QString& devName, const QString& defaultCOM,
                               bool setDefRunAsTask) {
   Prepare(devName, defaultCOM, setDefRunAsTask);
   if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+    // Before its first show the window has Qt's default size, not the one of its layout.
+    if (!testAttribute(Qt::WA_Resized)) adjustSize();
     move(owner->frameGeometry().center() - rect().center());
   }
   return exec();

@@ -11,9 +11,11 @@
 #include <QScrollArea>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/ui/qt_text.h"
 #include "config/configuration.h"
+#include "integration/client_filter.h"
 #include "integration/defbank_client.h"
 
 namespace vk {
@@ -35,6 +37,9 @@ constexpr int kButtonGap = 12;
 constexpr const char* kMsgCounterIdNotASegment =
     "Identyfikator liczarki DefBank może zawierać tylko litery, cyfry oraz znaki „-”, „_” i "
     "„.” (nie może to być sama kropka ani dwie kropki).";
+constexpr const char* kMsgNoeClientNotAnAddress =
+    "Dozwolone adresy klientów NOE: podaj adresy IPv4 lub sieci (np. 192.168.1.20, "
+    "192.168.1.0/24) rozdzielone przecinkami.";
 
 QString Tr(const char* utf8) {
   return QString::fromUtf8(utf8);
@@ -103,6 +108,9 @@ void TfrmIntegrationConfig::BuildControls() {
   lblNoePort = label("lblNoePort", Tr("Port TCP serwera NOE:"));
   edtNoePort = edit("edtNoePort");
   edtNoePort->setInputMethodHints(Qt::ImhDigitsOnly);
+  lblNoeAllowedClients =
+      label("lblNoeAllowedClients", Tr("Dozwolone adresy klientów NOE (puste = każdy):"));
+  edtNoeAllowedClients = edit("edtNoeAllowedClients");
   chkDefBank = check("chkDefBank", "DefBank");
   lblDefBankHost =
       label("lblDefBankHost", Tr("Adres serwera (np. https://defbank.example.com:8443):"));
@@ -139,6 +147,7 @@ void TfrmIntegrationConfig::LoadValues() {
   edtSoftNetPath->setText(QString::fromStdString(FConfiguration.SoftNetPath()));
   chkNoe->setChecked(FConfiguration.NoeServerActive());
   edtNoePort->setText(QString::number(FConfiguration.NoeServerTcpPort()));
+  edtNoeAllowedClients->setText(QString::fromStdString(FConfiguration.NoeAllowedClients()));
   std::string host, user, moneyCounterId, password;
   FConfiguration.getDefBankParameters(host, user, moneyCounterId, password);
   chkDefBank->setChecked(FConfiguration.DefBankIntegrationActive());
@@ -180,6 +189,7 @@ void TfrmIntegrationConfig::LayoutControls() {
   y += kSpacing;
   place(chkNoe, kCheckBoxHeight, true);
   field(lblNoePort, edtNoePort, chkNoe->isChecked());
+  field(lblNoeAllowedClients, edtNoeAllowedClients, chkNoe->isChecked());
   y += kSpacing;
   place(chkDefBank, kCheckBoxHeight, true);
   const bool defBank = chkDefBank->isChecked();
@@ -207,6 +217,14 @@ bool TfrmIntegrationConfig::ValidateInput() {
   if (chkNoe->isChecked() && !IsTcpPort(edtNoePort->text().trimmed())) {
     Refuse("Port TCP dla Novum / NOE musi mieć wartość od 1 do 65535.", edtNoePort);
     return false;
+  }
+  if (chkNoe->isChecked()) {
+    std::vector<std::string> bad;
+    TClientFilter::Parse(S(edtNoeAllowedClients->text()), &bad);
+    if (!bad.empty()) {
+      Refuse(kMsgNoeClientNotAnAddress, edtNoeAllowedClients);
+      return false;
+    }
   }
   if (chkDefBank->isChecked()) {
     if (edtDefBankHost->text().trimmed().isEmpty()) {
@@ -238,6 +256,7 @@ bool TfrmIntegrationConfig::SaveValues() {
       {TSetting::SoftNetPath, S(edtSoftNetPath->text().trimmed())},
       {TSetting::NoeActive, SwitchValue(chkNoe)},
       {TSetting::NoePort, S(edtNoePort->text().trimmed())},
+      {TSetting::NoeAllowedClients, S(edtNoeAllowedClients->text().trimmed())},
       {TSetting::DefBankActive, SwitchValue(chkDefBank)},
       {TSetting::DefBankHost, S(edtDefBankHost->text().trimmed())},
       {TSetting::DefBankUser, S(edtDefBankUser->text().trimmed())},

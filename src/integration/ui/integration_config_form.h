@@ -63,6 +63,8 @@ class TfrmIntegrationConfig : public QDialog {
   QCheckBox* chkNoe = nullptr;
   QLabel* lblNoePort = nullptr;
   QLineEdit* edtNoePort = nullptr;
+  QLabel* lblNoeAllowedClients = nullptr;
+  QLineEdit* edtNoeAllowedClients = nullptr;
   QCheckBox* chkDefBank = nullptr;
   QLabel* lblDefBankHost = nullptr;
   QLineEdit* edtDefBankHost = nullptr;

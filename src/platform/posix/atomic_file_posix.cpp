@@ -97,6 +97,34 @@ void CreatePrivateFolder(const std::filesystem::path& folder) {
     throw std::runtime_error("not a folder: " + folder.string());
 }
 
+TFolderWrite ProbeFolderWrite(const std::filesystem::path& folder, std::string* reason) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path probe =
+      folder / (".vk-write-probe-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    const std::string block(kFolderProbeBytes, '\0');
+    size_t written = 0;
+    while (err == 0 && written < block.size()) {
+      const ssize_t n = ::write(fd, block.data() + written, block.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0)
+        err = errno;
+      else
+        written += static_cast<size_t>(n);
+    }
+    // Space is often taken only when the data goes to the disk.
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  if (err == 0) return TFolderWrite::kWritable;
+  if (reason) *reason = std::strerror(err);
+  const bool full = err == ENOSPC || err == EDQUOT || err == EFBIG;
+  return full ? TFolderWrite::kFull : TFolderWrite::kRefused;
+}
+
 void CreatePrivateFile(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error(SystemError("cannot create " + file.string(), errno));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #ifndef VK_VERSION_TEXT
@@ -57,6 +58,14 @@ std::filesystem::path TempFolder() {
   auto p = std::filesystem::temp_directory_path(ec);
   if (ec) return "/tmp";
   return p;
+}
+
+std::string ResidentMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 6));
+  return "unknown";
 }
 
 }  // namespace vk::platform

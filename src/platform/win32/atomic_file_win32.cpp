@@ -45,6 +45,31 @@ void CreatePrivateFolder(const std::filesystem::path& folder) {
     throw std::runtime_error("cannot create folder " + folder.string());
 }
 
+TFolderWrite ProbeFolderWrite(const std::filesystem::path& folder, std::string* reason) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path probe =
+      folder / (L".vk-write-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(counter++));
+  const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (h != INVALID_HANDLE_VALUE) {
+    const std::string block(kFolderProbeBytes, '\0');
+    DWORD written = 0;
+    if (!WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr))
+      err = GetLastError();
+    else if (written != block.size())
+      err = ERROR_DISK_FULL;  // a disk file takes all of a write unless it is full
+    else if (!FlushFileBuffers(h))
+      err = GetLastError();
+    CloseHandle(h);  // and the file is gone
+  }
+  if (err == ERROR_SUCCESS) return TFolderWrite::kWritable;
+  if (reason) *reason = "error " + std::to_string(err);
+  const bool full = err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL;
+  return full ? TFolderWrite::kFull : TFolderWrite::kRefused;
+}
+
 void CreatePrivateFile(const std::filesystem::path& file) {
   const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,6 +1,8 @@
 // What the program knows about itself on Windows: its file, the version resource, the system
 // and the account it runs under.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <string>
 #include <vector>
@@ -92,6 +94,14 @@ std::filesystem::path TempFolder() {
   const DWORD n = GetTempPathW(static_cast<DWORD>(std::size(buffer)), buffer);
   if (n == 0 || n >= std::size(buffer)) return std::filesystem::path(L"C:\\Windows\\Temp");
   return std::filesystem::path(std::wstring(buffer, n));
+}
+
+std::string ResidentMemory() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  // Kernel32's own entry of the call, so that no psapi.dll is needed.
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return "unknown";
+  return std::to_string(counters.WorkingSetSize / 1024) + " kB";
 }
 
 }  // namespace vk::platform

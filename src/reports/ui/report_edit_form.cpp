@@ -168,7 +168,7 @@ void TfrmReportEdit::BuildLayout() {
   lbTitle->setAlignment(Qt::AlignCenter);
   lbTitle->setWordWrap(true);
   QFont titleFont(QStringLiteral("Segoe UI Emoji"));
-  titleFont.setPointSize(16);
+  titleFont.setPointSize(kTitlePoints[0]);
   lbTitle->setFont(titleFont);
   root->addWidget(lbTitle);
 
@@ -218,7 +218,7 @@ void TfrmReportEdit::BuildLayout() {
     button->setAutoDefault(false);
     button->setStyleSheet(QLatin1String(kDirectionStyle));
     QFont f = button->font();
-    f.setPointSize(14);
+    f.setPointSize(kTogglePoints[0]);
     button->setFont(f);
     directionRow->addWidget(button);
     return button;
@@ -288,26 +288,24 @@ void TfrmReportEdit::BuildLayout() {
   mmNote = new QPlainTextEdit(gbNote);
   mmNote->setObjectName(QStringLiteral("mmNote"));
   mmNote->setTabChangesFocus(true);
-  mmNote->setMaximumHeight(64);
+  mmNote->setMaximumHeight(kNoteHeight);
   mmNote->setMinimumHeight(40);
   noteLayout->addWidget(mmNote);
   root->addWidget(gbNote);
 
-  auto* exportBar = new QHBoxLayout();
-  btExportSerialNo = new QPushButton(QStringLiteral("Eksport numerów seryjnych"), this);
-  btExportSerialNo->setObjectName(QStringLiteral("btExportSerialNo"));
-  btExportSerialNo->setAutoDefault(false);
-  exportBar->addWidget(btExportSerialNo);
-  exportBar->addStretch(1);
-  root->addLayout(exportBar);
-
+  // One row for the amount and every button: the counts keep the height.
   auto* bottomBar = new QHBoxLayout();
   lbSummary = new QLabel(this);
   lbSummary->setObjectName(QStringLiteral("lbSummary"));
   QFont summaryFont = lbSummary->font();
-  summaryFont.setPointSize(20);
+  summaryFont.setPointSize(kSummaryPoints[0]);
   lbSummary->setFont(summaryFont);
   bottomBar->addWidget(lbSummary, 1);
+  btExportSerialNo = new QPushButton(QStringLiteral("Eksport numerów seryjnych"), this);
+  btExportSerialNo->setObjectName(QStringLiteral("btExportSerialNo"));
+  btExportSerialNo->setAutoDefault(false);
+  bottomBar->addWidget(btExportSerialNo);
+  bottomBar->addSpacing(16);
   btOk = new QPushButton(QStringLiteral("Zatwierdź"), this);
   btOk->setObjectName(QStringLiteral("btOk"));
   btOk->setDefault(true);
@@ -720,6 +718,7 @@ void TfrmReportEdit::btExportSerialNoClick() {
       return;
     }
     TSerialExportEnv env = FExportEnv;
+    if (env.initialFolder.empty() && FDialogFolder.start) env.initialFolder = FDialogFolder.start();
     if (!env.askFileName) {
       env.askFileName = [this](const TSaveFileRequest& r) -> std::optional<std::filesystem::path> {
         const std::filesystem::path proposed = r.folder.empty()
@@ -732,6 +731,7 @@ void TfrmReportEdit::btExportSerialNoClick() {
                               static_cast<qsizetype>(text.size())),
             QtFilter(r.filter));
         if (chosen.isEmpty()) return std::nullopt;
+        if (FDialogFolder.chosen) FDialogFolder.chosen(ToPath(chosen));
         return ToPath(chosen);
       };
     }
@@ -801,6 +801,36 @@ int TfrmReportEdit::HistoryDateWidth() const {
       130, dbgHistory->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-20 23:59:59")) + 16);
 }
 
+void TfrmReportEdit::SetCompact(bool compact) {
+  if (compact == FCompact) return;
+  FCompact = compact;
+  const auto points = [](QWidget* w, int size) {
+    QFont f = w->font();
+    f.setPointSize(size);
+    w->setFont(f);
+  };
+  points(lbTitle, kTitlePoints[compact]);
+  points(btPayIn, kTogglePoints[compact]);
+  points(btPayOff, kTogglePoints[compact]);
+  points(lbSummary, kSummaryPoints[compact]);
+  // Rows as high as their text needs, instead of the style's roomier default.
+  for (QTableWidget* grid : {gdDenoms, gdSerialNo, dbgHistory}) {
+    QHeaderView* rows = grid->verticalHeader();
+    if (compact) {
+      rows->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    } else {
+      rows->resetDefaultSectionSize();
+    }
+    for (int r = 0; r < grid->rowCount(); ++r) grid->setRowHeight(r, rows->defaultSectionSize());
+  }
+  // Three lines of remark; the counts take the rest.
+  mmNote->setMaximumHeight(compact ? 3 * mmNote->fontMetrics().lineSpacing() + 12 : kNoteHeight);
+  if (QLayout* root = layout()) {
+    root->setSpacing(compact ? 4 : -1);
+    root->activate();
+  }
+}
+
 void TfrmReportEdit::FitInto(const QRect& available) {
   if (available.isEmpty()) return;
   // Before the first show the frame is not known; a title bar and borders of a usual window
@@ -809,6 +839,7 @@ void TfrmReportEdit::FitInto(const QRect& available) {
   const bool known = isVisible() && frame.height() > height();
   const int extraHeight = known ? frame.height() - height() : kAssumedTitleBar + 2 * kAssumedBorder;
   const int extraWidth = known ? frame.width() - width() : 2 * kAssumedBorder;
+  SetCompact(available.height() - extraHeight < kCompactHeight);
   const int w =
       std::min(std::max(width(), minimumSizeHint().width()), available.width() - extraWidth);
   const int h = std::min(kDesignHeight, available.height() - extraHeight);

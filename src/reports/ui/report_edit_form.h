@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QMetaObject>
 
+#include "config/dialog_folder.h"
 #include "model/calculating.h"
 #include "model/denoms_diff.h"
 #include "reports/serial_export.h"
@@ -65,6 +66,8 @@ class TfrmReportEdit : public QDialog {
   // How the serial-number export asks for its file and stamps the proposed name. An unset
   // askFileName shows the Qt save dialog.
   void SetSerialExportEnv(TSerialExportEnv env) { FExportEnv = std::move(env); }
+  // Where the save dialog of the export opens, and where the chosen file is remembered.
+  void SetFileDialogFolder(TFileDialogFolder folder) { FDialogFolder = std::move(folder); }
   // Which of a report's serial numbers are on the suspect list (same order); unset: none.
   using TSuspectCheck = std::function<std::vector<bool>(const std::vector<TCalculatingSerialNo>&)>;
   void SetSuspectCheck(TSuspectCheck check) { FSuspectCheck = std::move(check); }
@@ -100,8 +103,10 @@ class TfrmReportEdit : public QDialog {
   bool serialNoEdited() const { return serialNoWasEdited; }
 
   // Sizes and places the window so that its frame, title bar included, lies inside the
-  // available screen area; the lists shrink first.
+  // available screen area; the lists shrink first. On a low area (a laptop at 125 % or 150 %
+  // with its taskbar) the window turns compact: smaller headings, tighter rows.
   void FitInto(const QRect& available);
+  bool Compact() const { return FCompact; }
 
   void reject() override;  // Esc and the window frame: cancel
   void done(int result) override;
@@ -115,6 +120,15 @@ class TfrmReportEdit : public QDialog {
   static constexpr int kDesignHeight = 860;
   static constexpr int kAssumedTitleBar = 32;
   static constexpr int kAssumedBorder = 4;
+  // Below this height for the window's inside the headings and rows give way to the counts.
+  static constexpr int kCompactHeight = 700;
+  static constexpr int kNoteHeight = 110;
+  // The point sizes of the headings, the direction buttons and the amount; compact and not.
+  static constexpr int kTitlePoints[2] = {16, 12};
+  static constexpr int kTogglePoints[2] = {14, 11};
+  static constexpr int kSummaryPoints[2] = {20, 15};
+
+  void SetCompact(bool compact);
 
   int HistoryDateWidth() const;
 
@@ -141,7 +155,9 @@ class TfrmReportEdit : public QDialog {
   void ShowInfo(TMsg kind, const std::string& text, bool yesButton = false);
 
   IAppDialogs* FDialogs = nullptr;
+  bool FCompact = false;
   TSerialExportEnv FExportEnv;
+  TFileDialogFolder FDialogFolder;
   TSuspectCheck FSuspectCheck;
   int FSuspectRows = 0;
 

@@ -18,7 +18,7 @@
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QStyle>
-#include <QStyleOption>
+#include <QStyleOptionSpinBox>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -114,13 +114,18 @@ void TfrmReport::BuildLayout() {
     edit->setObjectName(QLatin1String(name));
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    // The widest date whole beside the calendar button, in any font and style.
+    // The style's own hint leaves the popup's button out and cuts the day ("2027-01-0") at 96
+    // and 120 DPI: the widest date, the frame and the button as the style draws them.
     QStyleOptionSpinBox option;
     option.initFrom(edit);
-    const QSize text(edit->fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88")) + 12,
-                     edit->sizeHint().height());
+    option.frame = true;
+    option.subControls =
+        QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_ComboBoxArrow;
+    const QFontMetrics metrics(edit->font());
+    const QSize text(metrics.horizontalAdvance(QStringLiteral("8888-88-88")) + 8, metrics.height());
+    const int button = edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent, &option, edit);
     edit->setMinimumWidth(
-        edit->style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, edit).width() + 16);
+        edit->style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, edit).width() + button);
     return edit;
   };
   dtefrom = newDateEdit("dtefrom");

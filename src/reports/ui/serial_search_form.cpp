@@ -19,6 +19,7 @@
 
 #include "app/app_ui.h"
 #include "base/log.h"
+#include "base/ui/qt_text.h"
 #include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
@@ -31,14 +32,6 @@ constexpr const char* kSource = "TfrmSerialSearch.Search";
 constexpr const char* kSlowNote =
     "Wzorzec zaczyna się od * lub ?: przeszukiwane są wszystkie numery, na dużej bazie może to "
     "potrwać.";
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-std::string S(const QString& text) {
-  return text.toStdString();
-}
 
 std::filesystem::path ToPath(const QString& file) {
   const QByteArray utf8 = file.toUtf8();
@@ -243,12 +236,16 @@ void TfrmSerialSearch::OpenRow(int row) {
 bool TfrmSerialSearch::ExportResults() {
   if (FHits.empty()) return false;
   TSerialExportEnv env = FExportEnv;
+  if (env.initialFolder.empty() && FDialogFolder.start) env.initialFolder = FDialogFolder.start();
   if (!env.askFileName) {
     env.askFileName = [this](const TSaveFileRequest& r) -> std::optional<std::filesystem::path> {
-      const QString chosen =
-          QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(r.proposedFileName),
-                                       QStringLiteral("Plik CSV (*.csv)"));
+      const std::filesystem::path proposed = r.folder.empty()
+                                                 ? std::filesystem::path(r.proposedFileName)
+                                                 : r.folder / r.proposedFileName;
+      const QString chosen = QFileDialog::getSaveFileName(this, QString(), QFromPath(proposed),
+                                                          QStringLiteral("Plik CSV (*.csv)"));
       if (chosen.isEmpty()) return std::nullopt;
+      if (FDialogFolder.chosen) FDialogFolder.chosen(ToPath(chosen));
       return ToPath(chosen);
     };
   }

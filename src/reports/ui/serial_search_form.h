@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "config/dialog_folder.h"
 #include "reports/serial_export.h"
 #include "storage/serial_index.h"
 
@@ -42,6 +43,8 @@ class TfrmSerialSearch : public QDialog {
   // Owned by the caller; without a connection the search finds nothing.
   void Attach(TSqlConnection* connection, TOnlyUserId onlyUserId, TOpenReport openReport);
   void SetExportEnv(TSerialExportEnv env) { FExportEnv = std::move(env); }
+  // Where the save dialog of the export opens, and where the chosen file is remembered.
+  void SetFileDialogFolder(TFileDialogFolder folder) { FDialogFolder = std::move(folder); }
 
   // Runs the search with the window's fields; false after a message (bad input, error).
   bool Search();
@@ -76,6 +79,7 @@ class TfrmSerialSearch : public QDialog {
   TOnlyUserId FOnlyUserId;
   TOpenReport FOpenReport;
   TSerialExportEnv FExportEnv;
+  TFileDialogFolder FDialogFolder;
   std::vector<TSerialHit> FHits;
 };
 

@@ -38,6 +38,11 @@ std::filesystem::path ToPath(const QString& file) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+QString FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
+}
+
 std::string ImportSummary(const TImportResult& r) {
   std::string text = Format("Dodano numerów: %d.", {r.added});
   if (r.duplicates > 0) text += Format(" Pominięto powtórzone: %d.", {r.duplicates});
@@ -239,9 +244,13 @@ bool TfrmSuspectList::ImportFile() {
     file = FChooseFile();
   } else {
     const QString chosen = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Import listy numerów zastrzeżonych"), QString(),
+        this, QStringLiteral("Import listy numerów zastrzeżonych"),
+        FDialogFolder.start ? FromPath(FDialogFolder.start()) : QString(),
         QStringLiteral("Pliki tekstowe i CSV (*.txt *.csv);;Wszystkie pliki (*)"));
-    if (!chosen.isEmpty()) file = ToPath(chosen);
+    if (!chosen.isEmpty()) {
+      file = ToPath(chosen);
+      if (FDialogFolder.chosen) FDialogFolder.chosen(*file);
+    }
   }
   if (!file) return false;
   TImportResult result;

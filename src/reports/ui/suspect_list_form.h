@@ -12,6 +12,8 @@
 
 #include "storage/suspect_retro_check.h"
 
+#include "config/dialog_folder.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -40,6 +42,8 @@ class TfrmSuspectList : public QDialog {
   // database); unset: none.
   using TRetroCheck = std::function<std::vector<TStoredSuspect>()>;
   void SetRetroCheck(TRetroCheck check) { FRetroCheck = std::move(check); }
+  // Where the Qt open dialog opens, and where the chosen file is remembered.
+  void SetFileDialogFolder(TFileDialogFolder folder) { FDialogFolder = std::move(folder); }
 
   void Refresh();
   // The actions of the buttons; false when nothing was changed.
@@ -75,6 +79,7 @@ class TfrmSuspectList : public QDialog {
   TCurrentUserId FCurrentUserId;
   TChooseFile FChooseFile;
   TRetroCheck FRetroCheck;
+  TFileDialogFolder FDialogFolder;
 };
 
 }  // namespace vk

@@ -4,10 +4,24 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "support/log_capture.h"
 
 namespace vk {
 
@@ -22,10 +36,79 @@ class SingleInstanceTest : public QObject {
   }
 
  private slots:
+  void initTestCase() {
+    // The user's private folder of this run, so that the real one is never touched.
+    QVERIFY(FRuntime.isValid());
+    qputenv("XDG_RUNTIME_DIR", FRuntime.path().toLocal8Bit());
+  }
+
   void theNameBelongsToTheUser() {
     const QString name = TSingleInstance::DefaultServerName();
+#ifdef _WIN32
     QVERIFY(name.startsWith("VarnelKasjer.SingleInstance."));
     QVERIFY(name.size() > QString("VarnelKasjer.SingleInstance.").size());
+#else
+    // Not in the shared temporary folder, where anyone could take it first: in a folder that
+    // only the user may enter.
+    const std::filesystem::path path = name.toStdString();
+    QVERIFY(path.is_absolute());
+    QCOMPARE(QString::fromStdString(path.parent_path().parent_path().string()), FRuntime.path());
+    struct stat st {};
+    QCOMPARE(::lstat(path.parent_path().c_str(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    QCOMPARE(st.st_uid, ::geteuid());
+#endif
+  }
+
+  // A program of another user listening at the name is ignored with a warning, and this start
+  // takes the name over.
+  void aListenerOfAnotherUserIsIgnored() {
+#ifdef _WIN32
+    QSKIP("the local socket of POSIX systems");
+#else
+    if (::geteuid() != 0) QSKIP("making a listener of another user needs root");
+    const QString name = TSingleInstance::DefaultServerName();
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Bound as root in the private folder, listening as nobody: the listener's credentials
+      // are those it had when it began to listen.
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const QByteArray path = name.toLocal8Bit();
+      std::memcpy(address.sun_path, path.constData(), path.size());
+      const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::setresuid(65534, 65534, 65534) == 0 && ::listen(fd, 8) == 0;
+      const char byte = ok ? '1' : '0';
+      [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+      for (;;) ::pause();
+    }
+    QVERIFY(child > 0);
+    ::close(ready[1]);
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    ::close(ready[0]);
+    struct Reap {
+      pid_t pid;
+      ~Reap() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    } reap{child};
+    QCOMPARE(byte, '1');
+
+    test::TLogCapture log;
+    TSingleInstance start;
+    QVERIFY(!start.ActivateRunningInstance(2000));
+    QVERIFY(log.Has(llWarning,
+                    "TSingleInstance.ActivateRunningInstance - a program of another "
+                    "user (uid 65534) listens at " +
+                        name.toStdString() + ": ignored"));
+    QVERIFY(start.Listen());
+#endif
   }
 
   void aSecondStartAsksTheFirstToShowItsWindow() {
@@ -97,6 +180,9 @@ class SingleInstanceTest : public QObject {
     QTest::qWait(50);
     QCOMPARE(shown.count(), 1);
   }
+
+ private:
+  QTemporaryDir FRuntime;
 };
 
 }  // namespace vk

@@ -108,6 +108,23 @@ class SelectPortFormTest : public QObject {
     }
   }
 
+  void opensCentredOnItsOwnerTheFirstTime() {
+    QWidget owner;
+    owner.setGeometry(200, 150, 900, 600);
+    owner.show();
+    test::TFakeDialogs dialogs;
+    TfrmSelectPort form(&dialogs, &owner);
+    Fill(form, {"COM3"});
+    QPoint offset;
+    QTimer::singleShot(0, &form, [&] {
+      offset = form.geometry().center() - owner.frameGeometry().center();
+      form.btCancel->click();
+    });
+    form.ShowModal("Varnel KX-7", "COM3", true);
+    QVERIFY2(qAbs(offset.x()) <= 4 && qAbs(offset.y()) <= 4,
+             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+  }
+
   void cancelAndEscapeForgetTheLastChoice() {
     test::TFakeDialogs dialogs;
     TfrmSelectPort form(&dialogs);

@@ -95,12 +95,14 @@ class IntegrationConfigFormTest : public QObject {
     QCOMPARE(Geometry(form.edtSoftNetPath), QRect(28, 90, w, 36));
     QCOMPARE(form.chkNoe->y(), 142);
     QCOMPARE(form.edtNoePort->y(), 208);
-    QCOMPARE(form.chkDefBank->y(), 260);
-    QCOMPARE(form.lblDefBankHost->y(), 296);
-    QCOMPARE(form.edtDefBankCounterId->y(), 548);
-    QCOMPARE(form.chkDino->y(), 600);
-    QCOMPARE(form.chkPluxee->y(), 636);
-    QCOMPARE(form.FContent->height(), 672);
+    QCOMPARE(form.lblNoeAllowedClients->y(), 252);
+    QCOMPARE(form.edtNoeAllowedClients->y(), 282);
+    QCOMPARE(form.chkDefBank->y(), 334);
+    QCOMPARE(form.lblDefBankHost->y(), 370);
+    QCOMPARE(form.edtDefBankCounterId->y(), 622);
+    QCOMPARE(form.chkDino->y(), 674);
+    QCOMPARE(form.chkPluxee->y(), 710);
+    QCOMPARE(form.FContent->height(), 746);
 
     form.chkSoftNet->setChecked(false);
     QVERIFY(form.lblSoftNetPath->isHidden());
@@ -114,10 +116,10 @@ class IntegrationConfigFormTest : public QObject {
           (QWidget*)form.lblDefBankCounterId, (QWidget*)form.edtDefBankCounterId}) {
       QVERIFY(field->isHidden());
     }
-    QCOMPARE(form.chkDefBank->y(), 186);
-    QCOMPARE(Geometry(form.chkDino), QRect(28, 230, w, 28));
-    QCOMPARE(form.chkPluxee->y(), 266);
-    QCOMPARE(form.FContent->height(), 302);
+    QCOMPARE(form.chkDefBank->y(), 260);
+    QCOMPARE(Geometry(form.chkDino), QRect(28, 304, w, 28));
+    QCOMPARE(form.chkPluxee->y(), 340);
+    QCOMPARE(form.FContent->height(), 376);
     form.chkSoftNet->setChecked(true);
     QVERIFY(!form.edtSoftNetPath->isHidden());
     QCOMPARE(form.chkNoe->y(), 142);
@@ -144,6 +146,12 @@ class IntegrationConfigFormTest : public QObject {
     auto counter = [](const char* text) {
       return [text](TfrmIntegrationConfig& f) { f.edtDefBankCounterId->setText(text); };
     };
+    const char* kClients =
+        "Dozwolone adresy klientów NOE: podaj adresy IPv4 lub sieci (np. 192.168.1.20, "
+        "192.168.1.0/24) rozdzielone przecinkami.";
+    auto clients = [](const char* text) {
+      return [text](TfrmIntegrationConfig& f) { f.edtNoeAllowedClients->setText(text); };
+    };
     const std::vector<Case> cases = {
         {"folder blank", [](TfrmIntegrationConfig& f) { f.edtSoftNetPath->setText(" \t "); },
          "Podaj folder wymiany danych dla integracji SoftNet.",
@@ -153,6 +161,12 @@ class IntegrationConfigFormTest : public QObject {
         {"port empty", port("  "), kPort, &TfrmIntegrationConfig::edtNoePort},
         {"port letters", port("80a"), kPort, &TfrmIntegrationConfig::edtNoePort},
         {"port negative", port("-80"), kPort, &TfrmIntegrationConfig::edtNoePort},
+        {"client host name", clients("10.0.0.5, kasa-1"), kClients,
+         &TfrmIntegrationConfig::edtNoeAllowedClients},
+        {"client prefix 33", clients("10.0.0.0/33"), kClients,
+         &TfrmIntegrationConfig::edtNoeAllowedClients},
+        {"client part 256", clients("10.0.0.256"), kClients,
+         &TfrmIntegrationConfig::edtNoeAllowedClients},
         {"host blank", [](TfrmIntegrationConfig& f) { f.edtDefBankHost->setText(" "); },
          "Podaj adres serwera DefBank.", &TfrmIntegrationConfig::edtDefBankHost},
         {"user blank", [](TfrmIntegrationConfig& f) { f.edtDefBankUser->clear(); },
@@ -201,6 +215,7 @@ class IntegrationConfigFormTest : public QObject {
     TfrmIntegrationConfig form(&dialogs, config);
     form.edtSoftNetPath->setText("  /srv/wymiana  ");
     form.edtNoePort->setText(" 65535 ");
+    form.edtNoeAllowedClients->setText(" 10.0.0.5, 192.168.1.0/24 ");
     form.edtDefBankHost->setText(" https://db.example.com:8443 ");
     form.edtDefBankUser->setText(" jan ");
     form.edtDefBankPassword->setText("  p@ss wórd ");
@@ -217,6 +232,7 @@ class IntegrationConfigFormTest : public QObject {
     QCOMPARE(reread.ReadString("integration", "softnetactive"), std::string("1"));
     QCOMPARE(reread.SoftNetPath(), std::string("/srv/wymiana"));
     QCOMPARE(reread.ReadString("integration", "noeport"), std::string("65535"));
+    QCOMPARE(reread.NoeAllowedClients(), std::string("10.0.0.5, 192.168.1.0/24"));
     QVERIFY(reread.NoeServerActive());
     std::string host, user, counter, password;
     reread.getDefBankParameters(host, user, counter, password);
@@ -284,7 +300,7 @@ class IntegrationConfigFormTest : public QObject {
         log.WithPrefix(llError, "TConfiguration.SaveSettings");
     QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Nie udało się zapisać konfiguracji."});
     QVERIFY(form.isVisible());
-    QCOMPARE(failures.size(), size_t(11));
+    QCOMPARE(failures.size(), size_t(12));
     QVERIFY(failures.back().find("for option: enabled") != std::string::npos);
   }
 

@@ -429,6 +429,10 @@ class ReportEditFormTest : public QObject {
     QTest::newRow("1366x768 with a panel") << QRect(0, 0, 1366, 740);
     QTest::newRow("1280x720") << QRect(0, 0, 1280, 720);
     QTest::newRow("1280x800 panel on top") << QRect(0, 28, 1280, 772);
+    // Logical pixels of laptops scaled by Windows, above a 40-pixel taskbar.
+    QTest::newRow("1280x800 at 125 %") << QRect(0, 0, 1024, 608);
+    QTest::newRow("1366x768 at 125 %") << QRect(0, 0, 1093, 582);
+    QTest::newRow("1920x1080 at 150 %") << QRect(0, 0, 1280, 693);
   }
   void theFrameFitsLowScreens() {
     QFETCH(QRect, available);
@@ -568,6 +572,26 @@ class ReportEditFormTest : public QObject {
     QString title;
     Run(&report, true, &changes, [&] { title = W<QLabel>("lbTitle")->text(); });
     QVERIFY2(title.endsWith("\nData komputera: 05-03-2026 14:07:09"), qPrintable(title));
+  }
+
+  void aLowScreenStillShowsFiveDenominationsWhole() {
+    TCalculating report = Report(4, kDirectionPayIn);
+    report.data.items = {
+        test::DenomItem("10", "5", "1", "50"), test::DenomItem("20", "12", "0", "240"),
+        test::DenomItem("50", "8", "2", "400"), test::DenomItem("100", "15", "0", "1500"),
+        test::DenomItem("200", "3", "1", "600")};
+    form_->FitInto(QRect(0, 0, 1093, 582));
+    QVERIFY(form_->Compact());
+    int hidden = -1;
+    Run(&report, false, nullptr, [&] {
+      QTableWidget* grid = Denoms();
+      const int last = grid->rowCount() - 1;
+      hidden = grid->visualItemRect(grid->item(last, 0)).bottom() >= grid->viewport()->height();
+    });
+    QCOMPARE(hidden, 0);
+    // A roomy screen gets the full headings back.
+    form_->FitInto(QRect(0, 0, 1920, 1040));
+    QVERIFY(!form_->Compact());
   }
 
   void cancellingKeepsTheChangeListAndShowsTheCountsTabNextTime() {

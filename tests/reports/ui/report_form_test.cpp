@@ -159,6 +159,18 @@ class ReportFormTest : public QObject {
     QVERIFY(QApplication::overrideCursor() == nullptr);
   }
 
+  void theDateFieldsShowTheWholeDate() {
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    for (const char* name : {"dtefrom", "dteto"}) {
+      auto* edit = Child<QDateEdit>(name);
+      edit->setDate(QDate(2027, 12, 28));
+      auto* text = edit->findChild<QLineEdit*>();
+      QVERIFY(text);
+      QVERIFY2(text->width() >= text->fontMetrics().horizontalAdvance(edit->text()), name);
+    }
+  }
+
   void startsAsTheUserExpectsIt() {
     db_->Store(test::BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:15:00");
     db_->Store(test::BanknoteReport(0, "EUR", {{"100", "1"}}), jan_, "2026-03-05 09:16:00");
