@@ -1,6 +1,7 @@
 // The report list of the main window at 1,000,000 reports: opening it (the count and the first
 // page) and jumping to its oldest row (Ctrl+End), against a bare SQLite COUNT(*) of the same
-// table, the least any list that shows its length must pay.
+// table, the least any list that shows its length must pay; sorting it by a caption and
+// filtering it, against SQLite ordering the bare ids.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -136,6 +137,63 @@ void BM_ListPageDownInTheMiddle(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListPageDownInTheMiddle)->Unit(benchmark::kMillisecond);
+
+// The least a sorted list must pay: SQLite ordering every report's id by the amount.
+void BM_BareSortedIds(benchmark::State& state) {
+  sqlite3* db = Db().Connection().Handle();
+  for (auto _ : state) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM reports ORDER BY amount, id DESC", -1, &stmt, nullptr);
+    int64_t sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) sum += sqlite3_column_int64(stmt, 0);
+    benchmark::DoNotOptimize(sum);
+    sqlite3_finalize(stmt);
+  }
+}
+BENCHMARK(BM_BareSortedIds)->Unit(benchmark::kMillisecond);
+
+// A click on a caption of the open list, and its first screen (state.range(0): the column).
+void BM_ListSortByColumn(benchmark::State& state) {
+  TReportListModel model;
+  model.Open(Db().Connection());
+  bool ascending = true;
+  for (auto _ : state) {
+    model.SetView(static_cast<int>(state.range(0)),
+                  ascending ? Qt::AscendingOrder : Qt::DescendingOrder, QString());
+    for (int row = 0; row < 40; ++row) benchmark::DoNotOptimize(model.data(model.index(row, 1)));
+    ascending = !ascending;
+  }
+}
+// Kwota (a number), Operator (a joined name), Data i godzina (text).
+BENCHMARK(BM_ListSortByColumn)->Arg(1)->Arg(4)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Ctrl+End on the sorted list.
+void BM_ListSortedJumpToEnd(benchmark::State& state) {
+  TReportListModel model;
+  model.Open(Db().Connection());
+  model.SetView(1, Qt::AscendingOrder, QString());
+  for (auto _ : state) {
+    for (int row = kReports - 40; row < kReports; ++row)
+      benchmark::DoNotOptimize(model.data(model.index(row, 1)));
+    state.PauseTiming();
+    model.SetView(1, Qt::AscendingOrder, QString());  // the pages read again next time
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ListSortedJumpToEnd)->Unit(benchmark::kMillisecond);
+
+// The filter: the background reports (every tenth), and a text no row holds.
+void BM_ListFilter(benchmark::State& state) {
+  TReportListModel model;
+  model.Open(Db().Connection());
+  const QString text = state.range(0) == 0 ? QStringLiteral("tryb w tle") : QStringLiteral("zzz");
+  for (auto _ : state) {
+    model.SetView(-1, Qt::DescendingOrder, text);
+    for (int row = 0; row < 40; ++row) benchmark::DoNotOptimize(model.data(model.index(row, 1)));
+  }
+  state.counters["rows"] = model.rowCount();
+}
+BENCHMARK(BM_ListFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vk

@@ -669,6 +669,10 @@ bool TAppCore::acAutorunBackgroundMode(bool checked) {
   setAutorunBackgroundMode(!checked);
   const bool now = getAutorunBackgroundMode();
   FUi.SetAutorunChecked(now);
+  // Said now, not at the next logon, where the program would simply ask for a login.
+  if (now && !checked && FConfiguration && !FConfiguration->BackgroundModeEnabled())
+    FUi.ShowMessage(TMsgKind::Warning, kAutorunWithoutBackgroundMode, TMsgButtons::Ok,
+                    TMsgAnswer::Ok);
   return now;
 }
 

@@ -79,6 +79,13 @@ inline constexpr const char* kMsgLinkAccount =
     "chcesz kontynuować?";
 #endif
 
+// Autostart turned on while the settings would not let a start without login work in the
+// background (no device or port, no automatic reception, background mode off).
+inline constexpr const char* kAutorunWithoutBackgroundMode =
+    "Autostart został włączony, ale praca w tle nie jest możliwa przy obecnych ustawieniach: "
+    "potrzebne są wybrane urządzenie i port z automatycznym odbiorem raportów oraz włączona "
+    "praca w tle. Do tego czasu program uruchomiony przez autostart poprosi o zalogowanie.";
+
 class TAppCore {
  public:
   // The handler of received reports: the document text and the read-only flag; true when the

@@ -15,7 +15,8 @@
 namespace vk {
 
 enum class TMsgKind { Information, Confirmation, Warning, Error };
-enum class TMsgButtons { Ok, YesNo };
+// Yes: a single "Tak" button, for a box that only informs but is answered as a question is.
+enum class TMsgButtons { Ok, YesNo, Yes };
 enum class TMsgAnswer { Ok, Yes, No, Cancel };
 
 // What a file window asks for: an existing file to open, or a file to save.

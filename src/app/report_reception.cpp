@@ -36,9 +36,17 @@ namespace {
 
 constexpr const char* kPortTitleConnected = "Połączono z ";
 constexpr const char* kPortTitleDisconnected = "Połącz z portem COM";
-constexpr const char* kPortTitleLost = "Rozłączono z ";
+// After a loss the entry is the command that connects again; the state is the status bar's,
+// the port and the reason are in the hint.
+constexpr const char* kPortTitleLost = "Połącz ponownie z portem COM";
 constexpr const char* kStatusConnected = "Połączono";
 constexpr const char* kStatusLost = "Rozłączono";
+constexpr const char* kManualReadNotConnected =
+    "Brak połączenia z urządzeniem. Wybierz „Połącz z portem COM” w menu Ustawienia, a potem "
+    "pobierz raport ponownie.";
+constexpr const char* kManualReadFailed =
+    "Nie udało się pobrać raportu z urządzenia. Sprawdź, czy urządzenie jest włączone i "
+    "podłączone, połącz się ponownie i pobierz raport jeszcze raz.";
 constexpr const char* kChooseDevice = "Wybierz urządzenie z menu Urządzenie.";
 constexpr const char* kOutboxNote = "Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna";
 
@@ -59,6 +67,28 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
       return false;
   }
   return true;
+}
+
+// What a database error means, in the cashier's words.
+std::string DatabaseFailureText(const std::string& failure) {
+  static const std::pair<const char*, const char*> kMeanings[] = {
+      {"locked", "baza danych jest zajęta przez inny program"},
+      {"busy", "baza danych jest zajęta przez inny program"},
+      {"readonly", "baza danych jest tylko do odczytu"},
+      {"read-only", "baza danych jest tylko do odczytu"},
+      {"disk I/O", "błąd odczytu lub zapisu dysku"},
+      {"full", "brak miejsca na dysku"},
+      {"malformed", "plik bazy danych jest uszkodzony"},
+      {"corrupt", "plik bazy danych jest uszkodzony"},
+  };
+  for (const auto& [word, meaning] : kMeanings)
+    if (failure.find(word) != std::string::npos) return meaning;
+  return "błąd bazy danych (szczegóły w dzienniku programu)";
+}
+
+std::string OtherModelMessage(const std::string& printedBy, const std::string& chosen) {
+  return "Plik zawiera raport z urządzenia " + printedBy + ", a wybrane urządzenie to " + chosen +
+         ". Wybierz właściwe urządzenie w menu Urządzenie i wczytaj plik ponownie.";
 }
 
 std::string TooLargeFileMessage(const ETextFileTooLarge& e) {
@@ -434,7 +464,7 @@ void TReportReception::hndOnRsTaskError(const std::string& message) {
   if (reason.empty()) reason = message;
   const std::string& port = worker->PortCaption();
   AddToLog(llError, "TfrrMain.hndOnRsTaskError", "port %s is not connected: %s", {port, reason});
-  FUi.SetComConnectState(false, kPortTitleLost + port);
+  FUi.SetComConnectState(false, kPortTitleLost);
   FUi.SetStatusText(kStatusLost);
   FUi.SetStatusHint(reason);
   FUi.SetComConnectEnabled(true);
@@ -624,7 +654,8 @@ bool TReportReception::EditAndSaveReport(const std::string& document, bool readO
         return {};
       }
       AddToLog(llError, kSource, failure);
-      return "Nie udało się zapisać raportu: " + failure +
+      // The library's own words stay in the log; the cashier reads what they mean.
+      return "Nie udało się zapisać raportu: " + DatabaseFailureText(failure) +
              ". Raport jest zachowany i zostanie zapisany automatycznie.";
     };
     int outcome = kEditorNone;
@@ -762,10 +793,18 @@ void TReportReception::actGetReport() {
     if (bytes) {
       setRawReportData(platform::DecodeCp1250(*bytes));
     } else {
+      // The wait window has no buttons: it ends without a report only when the read failed.
       AddToLog(llWarning, kSource, "frmComData return not mrOK result");
+      FDialogs.ShowMessage(TMsgKind::Warning, kManualReadFailed, TMsgButtons::Ok, TMsgAnswer::Ok);
     }
   } catch (const std::exception& e) {
     AddToLog(llError, kSource, e.what());
+    // Most often the line was never opened ("Połącz z portem COM"); the cashier must not be
+    // left waiting for a report that nothing reads.
+    const TRS232* worker = FDevController ? FDevController->Rs232() : nullptr;
+    FDialogs.ShowMessage(TMsgKind::Warning,
+                         worker && !worker->Active() ? kManualReadNotConnected : kManualReadFailed,
+                         TMsgButtons::Ok, TMsgAnswer::Ok);
   }
 }
 
@@ -793,6 +832,16 @@ void TReportReception::actGetReportFromText() {
       return;
     }
     FUi.LogToWindow(text);
+    // Another model's printout would be read by the wrong parser into a report that looks
+    // whole but is not (the title of the chosen model, no device date or time).
+    const std::string chosen = FDevController->DeviceName();
+    if (const std::optional<std::string> other = PrintedByOtherModel(text, chosen)) {
+      AddToLog(llWarning, "TfrrMain.actGetReportFromTextExecute",
+               "the file holds a report of %s, the device is %s", {*other, chosen});
+      FDialogs.ShowMessage(TMsgKind::Warning, OtherModelMessage(*other, chosen), TMsgButtons::Ok,
+                           TMsgAnswer::Ok);
+      return;
+    }
     setRawReportData(text);
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrrMain.actGetReportFromTextExecute", e.what());

@@ -1,6 +1,8 @@
 #include "device/device_types.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "base/format.h"
 #include "device/ukx12.h"
@@ -72,6 +74,52 @@ std::unique_ptr<TDevController> CreateDevController(int type, const std::string&
     throw std::invalid_argument(Format("unsupported device type %d", {type}));
   }
   return info->factory(port, asTask, dino, pluxee);
+}
+
+namespace {
+
+// The model numbers named as "KX-<digits>" in text, letter case ignored, in order.
+std::vector<int> ModelNumbers(std::string_view text) {
+  std::vector<int> numbers;
+  for (size_t at = 0; at + 3 < text.size(); ++at) {
+    const bool kx = (text[at] == 'K' || text[at] == 'k') &&
+                    (text[at + 1] == 'X' || text[at + 1] == 'x') && text[at + 2] == '-';
+    if (!kx) continue;
+    size_t end = at + 3;
+    int number = 0;
+    while (end < text.size() && end < at + 6 && text[end] >= '0' && text[end] <= '9')
+      number = number * 10 + (text[end++] - '0');
+    if (end > at + 3) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// The first lines of a printout, where every model prints its name.
+std::string_view HeadLines(std::string_view text) {
+  constexpr int kHeadLines = 6;
+  size_t end = 0;
+  for (int line = 0; line < kHeadLines; ++line) {
+    end = text.find('\n', end);
+    if (end == std::string_view::npos) return text;
+    ++end;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::optional<std::string> PrintedByOtherModel(std::string_view text,
+                                               const std::string& deviceName) {
+  const std::vector<int> printed = ModelNumbers(HeadLines(text));
+  if (printed.empty()) return std::nullopt;
+  const int number = printed.front();
+  for (const TDeviceTypeInfo& info : DeviceTypes()) {
+    const std::vector<int> own = ModelNumbers(info.actionCaption);
+    if (std::find(own.begin(), own.end(), number) == own.end()) continue;
+    if (deviceName == info.displayName) return std::nullopt;
+    return std::string(info.actionCaption);
+  }
+  return "Varnel KX-" + std::to_string(number);
 }
 
 }  // namespace vk

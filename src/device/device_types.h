@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ class TDevModel : public TBase {
     return title ? title : "";
   }
 };
+// The model a printed report names in its first lines ("VARNEL KX-30", "KX-9  V1.00") when that
+// is another model than the one of deviceName (a display name of the table): its menu caption
+// ("Varnel KX-30/KX-31"), or "Varnel KX-<n>" for a number the table does not know. Nothing when
+// the text names the chosen model or none at all.
+std::optional<std::string> PrintedByOtherModel(std::string_view text,
+                                               const std::string& deviceName);
+
 // Whether a controller of that type can be created.
 bool HasDevController(int type);
 // A ready controller of that type (see TDevController::Make). Raises std::invalid_argument

@@ -45,6 +45,10 @@ void AppendEscapedHtml(std::string& out, std::string_view text) {
   }
 }
 
+std::string LeftOutText(int64_t leftOut) {
+  return "Pominięto raportów bez rodzaju operacji (wpłata/wypłata): " + std::to_string(leftOut);
+}
+
 std::string EscapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -150,6 +154,7 @@ void THtmlSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount)
        "</div>");
   Line("<div><span class=\"meta-label\">Waluta raportu:</span>", EscapeHtml(heading.currency),
        "</div>");
+  if (heading.leftOut > 0) Line("<div class=\"left-out\">", LeftOutText(heading.leftOut), "</div>");
   Line("</div>");
   Line("<table><thead><tr>");
   Line(
@@ -185,10 +190,23 @@ void THtmlSummaryWriter::Row(const TSummaryRow& row) {
 
 void THtmlSummaryWriter::End(const TSummaryTotals& totals) {
   Line("</tbody><tfoot><tr>");
-  Line("<td colspan=\"2\" class=\"total-label\">&#321;&#260;CZNIE:</td>");
-  Line("<td>", FormatAmount(totals.total, 0), "</td>");
-  Line("<td></td>");
-  for (int64_t counter : totals.counters) Line("<td>", std::to_string(counter), "</td>");
+  if (totals.Mixed()) {
+    // One total line per currency, named in the currency column.
+    bool first = true;
+    for (const auto& [currency, own] : totals.byCurrency) {
+      if (!first) Line("</tr><tr>");
+      first = false;
+      Line("<td colspan=\"2\" class=\"total-label\">&#321;&#260;CZNIE:</td>");
+      Line("<td>", FormatAmount(own.total, 0), "</td>");
+      Line("<td class=\"center\">", EscapeHtml(currency), "</td>");
+      for (int64_t counter : own.counters) Line("<td>", std::to_string(counter), "</td>");
+    }
+  } else {
+    Line("<td colspan=\"2\" class=\"total-label\">&#321;&#260;CZNIE:</td>");
+    Line("<td>", FormatAmount(totals.total, 0), "</td>");
+    Line("<td></td>");
+    for (int64_t counter : totals.counters) Line("<td>", std::to_string(counter), "</td>");
+  }
   Line("</tr></tfoot></table>");
   Line("</div>");
   Line("</body></html>");

@@ -36,7 +36,13 @@ struct TSummaryHeading {
   std::string titleWord;         // the title word as the output format wants it
   std::string currency;          // text of the chosen currency entry
   TLocalDateTime generatedAt{};  // the moment of generation
+  // Reports of the range that are not in the summary because they have no direction (stored
+  // in background mode, where nobody chose cash-in or cash-out); said only when there are any.
+  int64_t leftOut = 0;
 };
+
+// The sentence that says so, as both formats show it.
+std::string LeftOutText(int64_t leftOut);
 
 // The whole page, every line ended by CR LF. The title word is written as given, never escaped.
 // Raises when a report's amount or counts cannot be read.

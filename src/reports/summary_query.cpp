@@ -81,7 +81,11 @@ std::optional<std::string> ValidateSummaryChoices(const TSummaryChoices& choices
   return std::nullopt;
 }
 
-TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
+namespace {
+
+// The filter of a summary; withoutDirection: the reports of the range the direction rule leaves
+// out instead.
+TSqlFilter BuildFilter(const TSummaryChoices& choices, int32_t repId, bool withoutDirection) {
   TSqlFilter filter;
   filter.params.reserve(6);
   const auto number = [&filter](int64_t v) {
@@ -99,7 +103,12 @@ TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
   filter.text = "r.date BETWEEN :date_from AND :date_to";
   text(FormatDay(choices.dateFrom) + " 00:00:00");
   text(FormatDay(choices.dateTo) + " 23:59:59");
-  if (choices.cashIn && choices.cashOut) {
+  if (withoutDirection) {
+    filter.text +=
+        " AND (r.direction IS NULL OR r.direction NOT IN (:direction_in, :direction_out))";
+    number(0);
+    number(1);
+  } else if (choices.cashIn && choices.cashOut) {
     filter.text += " AND r.direction IN (:direction_in, :direction_out)";
     number(0);
     number(1);
@@ -120,6 +129,17 @@ TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
     text(choices.workstation);
   }
   return filter;
+}
+
+}  // namespace
+
+TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId) {
+  return BuildFilter(choices, repId, false);
+}
+
+std::optional<TSqlFilter> BuildLeftOutClause(const TSummaryChoices& choices) {
+  if (!choices.rangeReport) return std::nullopt;
+  return BuildFilter(choices, -1, true);
 }
 
 namespace {
@@ -151,6 +171,21 @@ std::string SummaryQueryText(const TSqlFilter& filter, TSqlEngine engine) {
 std::string SummaryCountText(const TSqlFilter& filter) {
   // Without the columns, so that counting never reads a stored document.
   return "select count(*), max(r.id)\n" + SummarySource(filter);
+}
+
+int64_t CountLeftOut(TSqlQuery& query, const TSummaryChoices& choices) {
+  const std::optional<TSqlFilter> filter = BuildLeftOutClause(choices);
+  if (!filter) return 0;
+  try {
+    query.Open(SummaryCountText(*filter), filter->params);
+    const int64_t count = query.Eof() ? 0 : query.AsInteger(0);
+    query.Close();
+    return count;
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmReport.CountLeftOut", e.what());
+    query.Close();
+    return 0;
+  }
 }
 
 int loadDataFromDB(TSqlQuery& query, const TSummaryChoices& choices, int32_t repId,

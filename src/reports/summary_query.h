@@ -77,6 +77,12 @@ struct TSqlFilter {
   std::vector<TSqlValue> params;
 };
 TSqlFilter BuildWhereClause(const TSummaryChoices& choices, int32_t repId);
+// The reports of the chosen range that the summary leaves out for having no direction (neither
+// cash-in nor cash-out: stored in background mode), under the same other choices. None in
+// single-report mode.
+std::optional<TSqlFilter> BuildLeftOutClause(const TSummaryChoices& choices);
+// How many reports that filter finds; a database error is logged and counts as none.
+int64_t CountLeftOut(TSqlQuery& query, const TSummaryChoices& choices);
 
 // The whole summary statement for a filter: operator, details, date and id of every stored
 // report that has a details row and an existing user, newest report first.

@@ -102,8 +102,11 @@ void TSummaryRun::Start(TSqlQuery& query, const TSummaryChoices& choices) {
     const TLocalDateTime now = Now(FOutputs.clock);
     const std::filesystem::path folder =
         FOutputs.folder.empty() ? platform::PrivateTempFolder() : FOutputs.folder;
+    // A day is long enough for any reader still to have the file open.
+    RemoveOldSummaryFiles(folder, std::filesystem::file_time_type::clock::now() - kSummaryFileLife);
     std::unique_ptr<ISummaryWriter> writer;
     TSummaryHeading heading{HtmlTitleWord(word), choices.currency, now};
+    heading.leftOut = CountLeftOut(query, choices);
     if (choices.reportFormat == kFormatPdf) {
       if (!FOutputs.makePdf) throw ESummaryError("no PDF writer available");
       heading.titleWord = PdfTitleWord(word);

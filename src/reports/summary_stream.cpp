@@ -62,6 +62,9 @@ void TSummaryTotals::Add(const TSummaryRow& row) {
   ++rows;
   total += row.amount;
   for (size_t i = 0; i < counters.size(); ++i) counters[i] += row.counts[i];
+  TCurrencyTotal& own = byCurrency[row.currency];
+  own.total += row.amount;
+  for (size_t i = 0; i < counters.size(); ++i) own.counters[i] += row.counts[i];
 }
 
 TSummaryReader::TSummaryReader(TSqlQuery& query, TSqlFilter filter)

@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -63,12 +64,20 @@ struct TSummaryEntry {
 // Reads the entry's document and values its row, as told above.
 void ValueSummaryEntry(TSummaryEntry& entry);
 
-// The total line, accumulated row by row.
+// The total line, accumulated row by row; also per currency, since amounts and notes of
+// different currencies (or vouchers) must never be added into one figure.
 struct TSummaryTotals {
+  struct TCurrencyTotal {
+    TAmount total;
+    std::array<int64_t, kSummaryDenoms.size()> counters{};
+  };
   int64_t rows = 0;
   TAmount total;
   std::array<int64_t, kSummaryDenoms.size()> counters{};
+  std::map<std::string, TCurrencyTotal> byCurrency;  // ascending by currency text
   void Add(const TSummaryRow& row);
+  // More than one currency: each gets a total line of its own.
+  bool Mixed() const { return byCurrency.size() > 1; }
 };
 
 // One output format. Begin comes once, then Row for every row in order, then End, which

@@ -147,4 +147,23 @@ std::filesystem::path CreateSummaryFile(const std::filesystem::path& folder, TLo
                                        extension);
 }
 
+int RemoveOldSummaryFiles(const std::filesystem::path& folder,
+                          std::filesystem::file_time_type before) {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& file = it->path();
+    const std::string name = file.filename().string();
+    const std::string extension = file.extension().string();
+    if (name.rfind("varnel_raport_", 0) != 0 || (extension != ".html" && extension != ".pdf"))
+      continue;
+    std::error_code fileError;
+    if (!it->is_regular_file(fileError) || it->last_write_time(fileError) >= before || fileError)
+      continue;
+    if (fs::remove(file, fileError)) ++removed;
+  }
+  return removed;
+}
+
 }  // namespace vk

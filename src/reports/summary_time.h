@@ -38,6 +38,14 @@ std::string FormatDay(std::chrono::year_month_day day);
 // text is not a valid moment.
 std::optional<TLocalDateTime> ParseDbDateTime(std::string_view text);
 
+// Removes the summary files (varnel_raport_*.html and *.pdf) of folder written before the given
+// moment, so that summaries of tens of megabytes do not pile up in the temporary folder. Other
+// files stay; a file that cannot be removed (still open elsewhere) is left for the next time.
+// Returns how many were removed.
+inline constexpr std::chrono::hours kSummaryFileLife{24};
+int RemoveOldSummaryFiles(const std::filesystem::path& folder,
+                          std::filesystem::file_time_type before);
+
 // folder / ("varnel_raport_" + stamp + extension); extension with its dot (".html", ".pdf").
 std::filesystem::path SummaryFilePath(const std::filesystem::path& folder, TLocalDateTime moment,
                                       std::string_view extension);

@@ -223,6 +223,10 @@ std::string TDao::reportListQuery() const {
   return FPostgres ? TDaoPostgres::reportListQuery() : TDaoSqlite::reportListQuery();
 }
 
+std::string TDao::reportListSelect() const {
+  return FPostgres ? TDaoPostgres::reportListSelect() : TDaoSqlite::reportListSelect();
+}
+
 std::string TDao::reportListCount() const {
   return TDaoSqlite::reportListCount();
 }

@@ -70,6 +70,7 @@ class TDao {
   std::string createSuspectSerials() const;
   std::string addSuspectCountColumn() const;
   std::string reportListQuery() const;
+  std::string reportListSelect() const;
   std::string reportListCount() const;
   std::string reportListPage(bool fromNewest, bool bounded) const;
   std::string usersGridQuery() const;

@@ -231,6 +231,10 @@ std::vector<std::string> TDaoPostgres::mergeRecentSerials() {
   };
 }
 
+std::string TDaoPostgres::reportListSelect() {
+  return ReportListSelect();
+}
+
 std::string TDaoPostgres::reportListQuery() {
   return ReportListSelect() + "\nORDER BY r.id DESC";
 }
@@ -268,7 +272,7 @@ std::string TDaoPostgres::reportHistoryQuery() {
       "       JOIN",
       "       users u ON rc.id_user = u.id",
       " WHERE rc.id_report = :id_report",
-      " ORDER BY rc.date DESC, rc.id, rci.rid;",
+      " ORDER BY rc.date DESC, rc.id DESC, rci.rid;",
   });
 }
 

@@ -50,6 +50,7 @@ class TDaoPostgres {
   static std::vector<std::string> mergeRecentSerials();
 
   static std::string reportListQuery();
+  static std::string reportListSelect();
   static std::string reportListPage(bool fromNewest, bool bounded);
   static std::string usersGridQuery();
   static std::string reportHistoryQuery();

@@ -339,6 +339,10 @@ std::string ReportListSelect() {
 
 }  // namespace
 
+std::string TDaoSqlite::reportListSelect() {
+  return ReportListSelect();
+}
+
 std::string TDaoSqlite::reportListQuery() {
   return ReportListSelect() + "\nORDER BY r.id DESC";
 }
@@ -380,8 +384,9 @@ std::string TDaoSqlite::reportHistoryQuery() {
       "       JOIN",
       "       users u ON rc.id_user = u.id",
       " WHERE rc.id_report = :id_report",
-      // Changes of one second, and the items of one change, in the order they were made.
-      " ORDER BY rc.date DESC, rc.id, rci.rowid;",
+      // Newest first, also within one second (the later change has the higher id); the items
+      // of one change in the order they were made.
+      " ORDER BY rc.date DESC, rc.id DESC, rci.rowid;",
   });
 }
 

@@ -125,6 +125,8 @@ class TDaoSqlite {
   // Grid queries. The report list and the user list take no parameters; the history takes
   // id_report.
   static std::string reportListQuery();
+  // The same rows unordered, to be wrapped: sorted or filtered by the columns' captions.
+  static std::string reportListSelect();
   // The report list read a page at a time: the number of its rows, and one page of them. The
   // page starts after `offset` rows counted from the newest report (fromNewest) or from the
   // oldest, in that direction; bounded pages count from the report :anchor (included) instead

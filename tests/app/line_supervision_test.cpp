@@ -105,7 +105,7 @@ TEST_F(LineSupervisionTest, LineThatDiesAndReturnsTenTimesLosesNoReport) {
     ASSERT_TRUE(WaitOnUi([&] { return ui.statusText == "Rozłączono"; }));
     OnUi([&] {
       EXPECT_EQ(ui.statusHint.rfind(kLostLine, 0), 0u) << ui.statusHint;
-      EXPECT_EQ(ui.comCaption, "Rozłączono z " + port);
+      EXPECT_EQ(ui.comCaption, "Połącz ponownie z portem COM");  // a command, not a state
       EXPECT_FALSE(ui.comChecked);
       EXPECT_TRUE(ui.comEnabled);
       ASSERT_EQ(LineBalloons().size(), static_cast<size_t>(round + 1))

@@ -142,7 +142,7 @@ TEST_F(SpoolerTest, EditorStaysOpenOnAFailedStoreAndTheNextOkStoresTheReport) {
     EXPECT_EQ(ui.editorShown, 1);
     ASSERT_EQ(ui.editorRefusals.size(), 1u);
     EXPECT_EQ(ui.editorRefusals[0],
-              "Nie udało się zapisać raportu: attempt to write a readonly database. Raport jest "
+              "Nie udało się zapisać raportu: baza danych jest tylko do odczytu. Raport jest "
               "zachowany i zostanie zapisany automatycznie.");
   });
   std::vector<StoredRow> rows = Rows();

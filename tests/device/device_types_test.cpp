@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeindex>
@@ -20,9 +21,33 @@
 #include "device/ukx60.h"
 #include "device/ukx7.h"
 #include "device/ukx9.h"
+#include "support/temp_dir.h"
 
 namespace vk {
 namespace {
+
+// Every printout names its own model; under any other model it is refused with the name it
+// prints, and a text that names no model is left to the parser.
+TEST(DeviceTypesTest, APrintoutOfAnotherModelIsRecognised) {
+  for (const test::TFixtureReport& fixture : test::kFixtureReports) {
+    const std::string text =
+        test::ReadFileBytes(test::FixturePath(std::string(fixture.name) + ".txt"));
+    const std::string own = DeviceTypeRow(fixture.type).displayName;
+    EXPECT_EQ(PrintedByOtherModel(text, own), std::nullopt) << fixture.name;
+    for (const TDeviceTypeInfo& other : DeviceTypes()) {
+      if (other.type == fixture.type) continue;
+      EXPECT_EQ(PrintedByOtherModel(text, other.displayName),
+                std::optional<std::string>(DeviceTypeRow(fixture.type).actionCaption))
+          << fixture.name << " under " << other.displayName;
+    }
+  }
+  EXPECT_EQ(PrintedByOtherModel("      VARNEL KX-31  V1.00\r\n", "Varnel KX-30"), std::nullopt);
+  EXPECT_EQ(PrintedByOtherModel("Varnel KX-99\n", "Varnel KX-30"),
+            std::optional<std::string>("Varnel KX-99"));
+  EXPECT_EQ(PrintedByOtherModel("Data: 2024-03-05\nSuma 7 500\n", "Varnel KX-36"), std::nullopt);
+  // A model number far down the text (a remark, a serial number) is no name of the printout.
+  EXPECT_EQ(PrintedByOtherModel("a\nb\nc\nd\ne\nf\ng KX-60\n", "Varnel KX-30"), std::nullopt);
+}
 
 TEST(DeviceTypesTest, TableOfTheNineModels) {
   struct Row {

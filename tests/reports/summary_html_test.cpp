@@ -209,6 +209,51 @@ TEST_F(SummaryHtmlTest, VoucherReportAddsItsAmountAndNoNotes) {
                  "<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n"));
 }
 
+// "Wszystkie" currencies: amounts and notes of PLN, EUR and vouchers are never added into one
+// figure; each currency has its total line, named in the currency column, in ascending order.
+TEST_F(SummaryHtmlTest, EveryCurrencyHasItsOwnTotalLine) {
+  db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:00:00");
+  db_.Store(BanknoteReport(1, "PLN", {{"50", "2"}}), jan_, "2026-03-05 09:10:00");
+  db_.Store(BanknoteReport(0, "EUR", {{"20", "3"}}), jan_, "2026-03-05 09:20:00");
+  db_.Store(test::VoucherReport(0, "Pluxee", "40.00"), jan_, "2026-03-05 09:30:00");
+  const std::string page = Page(OneDayChoices(true, true));
+  const std::string totals = page.substr(page.find("</tbody><tfoot><tr>\r\n"));
+  const auto line = [](const char* amount, const char* currency, const char* counts) {
+    return Crlf(
+        std::string("<td colspan=\"2\" class=\"total-label\">&#321;&#260;CZNIE:</td>\n<td>") +
+        amount + "</td>\n<td class=\"center\">" + currency + "</td>\n" + counts);
+  };
+  EXPECT_EQ(totals,
+            Crlf("</tbody><tfoot><tr>\n") +
+                line("60", "EUR",
+                     "<td>0</td>\n<td>3</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n") +
+                Crlf("</tr><tr>\n") +
+                line("400", "PLN",
+                     "<td>0</td>\n<td>0</td>\n<td>2</td>\n<td>5</td>\n<td>0</td>\n<td>0</td>\n") +
+                Crlf("</tr><tr>\n") +
+                line("40", "PLUXEE",
+                     "<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n<td>0</td>\n") +
+                Crlf("</tr></tfoot></table>\n</div>\n</body></html>\n"));
+}
+
+// Reports of the range stored without a direction (background mode) are not in a summary of
+// cash-ins and cash-outs; the page says how many were left out and why. None: no sentence.
+TEST_F(SummaryHtmlTest, ReportsWithoutADirectionAreCountedAsLeftOut) {
+  db_.Store(BanknoteReport(0, "PLN", {{"100", "5"}}), jan_, "2026-03-05 09:00:00");
+  db_.Store(BanknoteReport(-1, "PLN", {{"50", "1"}}), jan_, "2026-03-05 10:00:00");
+  db_.Store(BanknoteReport(-1, "PLN", {{"50", "1"}}), 0, "2026-03-05 11:00:00");
+  db_.Store(BanknoteReport(-1, "PLN", {{"50", "1"}}), jan_, "2026-03-07 11:00:00");  // not in range
+  const std::string page = Page(OneDayChoices(true, true));
+  EXPECT_THAT(page, HasSubstr("Pozycji na raporcie:</span>1</div>"));
+  EXPECT_THAT(page, HasSubstr("<div class=\"left-out\">Pominięto raportów bez rodzaju operacji "
+                              "(wpłata/wypłata): 2</div>\r\n</div>\r\n<table>"));
+  // The same operator, currency and desk choices apply to the count.
+  TSummaryChoices euro = OneDayChoices(true, true);
+  euro.currency = "EUR";
+  db_.Store(BanknoteReport(0, "EUR", {{"20", "1"}}), jan_, "2026-03-05 12:00:00");
+  EXPECT_THAT(Page(euro), Not(HasSubstr("left-out")));
+}
+
 TEST_F(SummaryHtmlTest, UnreadableCountsGiveTheErrorBoxAndNoFile) {
   test::TLogCapture log;
   db_.StoreDocument(jan_, "2026-03-05 09:15:00", 0, "PLN",
@@ -411,6 +456,30 @@ TEST(SummaryHtmlUnitsTest, EscapingSignedAmountsAndOpenTargets) {
   EXPECT_EQ(OpenReportFailureText("/tmp/r.pdf"), VK_SYSTEM_WORD
             " nie znalazł programu do otwarcia pliku .pdf.\r\n"
             "Otwórz go ręcznie: /tmp/r.pdf");
+}
+
+// Summary files older than the given moment go; newer ones and other files stay.
+TEST(SummaryHtmlUnitsTest, OldSummaryFilesAreRemovedFromTheTemporaryFolder) {
+  test::TempDir dir;
+  const auto now = fs::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    bool old;
+    bool stays;
+  } files[] = {
+      {"varnel_raport_20260101_080000.html", true, false},
+      {"varnel_raport_20260101_080000_2.pdf", true, false},
+      {"varnel_raport_20260304_080000.html", false, true},
+      {"varnel_raport_notes.txt", true, true},
+      {"other_20260101.html", true, true},
+  };
+  for (const auto& f : files) {
+    test::WriteFileBytes(dir.path() / f.name, "x");
+    fs::last_write_time(dir.path() / f.name, f.old ? now - std::chrono::hours(48) : now);
+  }
+  EXPECT_EQ(RemoveOldSummaryFiles(dir.path(), now - kSummaryFileLife), 2);
+  for (const auto& f : files) EXPECT_EQ(fs::exists(dir.path() / f.name), f.stays) << f.name;
+  EXPECT_EQ(RemoveOldSummaryFiles(dir.path() / "missing", now), 0);
 }
 
 TEST(SummaryHtmlUnitsTest, TwoSummariesInOneSecondGetTwoFiles) {

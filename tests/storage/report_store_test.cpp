@@ -156,6 +156,21 @@ TEST_F(ReportStoreTest, ChangeListsWriteOneEditWithItemsInOrder) {
   EXPECT_EQ(q.AsString(1), "Ewa Lis");
 }
 
+// Two changes in one second: the later one stands above the creation in the history.
+TEST_F(ReportStoreTest, HistoryIsNewestFirstAlsoWithinOneSecond) {
+  TCalculating r = MakeReport();
+  const std::vector<std::string> created = {"Utworzenie raportu"};
+  store_.StoreReport(&r, &created, 1, "TfrrMain.EditAndSaveReport");
+  const std::vector<std::string> edited = {"uwagi", "typ operacji: z wpłata na wypłata"};
+  store_.StoreReport(&r, &edited, 2, "TfrrMain.EditAndSaveReport");
+  TSqlQuery q(conn_);
+  std::vector<std::string> changes;
+  for (q.Open(TDaoSqlite::reportHistoryQuery(), {int64_t{r.id}}); !q.Eof(); q.Next())
+    changes.push_back(q.AsString(2));
+  EXPECT_EQ(changes, (std::vector<std::string>{"uwagi", "typ operacji: z wpłata na wypłata",
+                                               "Utworzenie raportu"}));
+}
+
 TEST_F(ReportStoreTest, FailedStoreLeavesNothingBehind) {
   TCalculating good = MakeReport();
   store_.StoreReport(&good, nullptr, 1, "TfrrMain.EditAndSaveReport");

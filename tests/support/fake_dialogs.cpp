@@ -6,6 +6,7 @@ TMsgAnswer TFakeDialogs::ShowMessage(TMsgKind kind, const std::string& text, TMs
                                      TMsgAnswer defaultAnswer) {
   shown.push_back({kind, text, buttons});
   if (buttons == TMsgButtons::Ok) return TMsgAnswer::Ok;
+  if (buttons == TMsgButtons::Yes) return TMsgAnswer::Yes;
   if (answers.empty()) return questionAnswer.value_or(defaultAnswer);
   const TMsgAnswer answer = answers.front();
   answers.pop_front();

@@ -81,22 +81,35 @@ TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
     std::string args;
     const char* title;
     int rows;
-    const char* total;  // the balance of the total line
+    // The balance of the total line, or one "balance currency" per line when the summary holds
+    // more than one currency (their amounts are never added together).
+    std::vector<std::string> totals;
   };
+  const std::vector<std::string> mixed = {"60 EUR", "300 PLN"};  // 500 in, 200 out; 3 x 20 EUR
   const std::vector<TCase> cases = {
-      {range, "BILANS", 3, "360"},  // 500 in, 200 out, 3 notes of 20 EUR
-      {range + "--in --out", "BILANS", 3, "360"},
-      {range + "--in", "WP&#321;ATA", 2, "560"},
-      {range + "--out", "WYP&#321;ATA", 1, "-200"},
-      {range + "--user " + std::to_string(anna_), "BILANS", 1, "-200"},
-      {range + "--user 0", "BILANS", 3, "360"},
-      {range + "--currency EUR", "BILANS", 1, "60"},
-      {range + "--workstation KASA-2", "BILANS", 1, "-200"},
-      {range + "--workstation KASA-1 --in", "WP&#321;ATA", 2, "560"},
-      {"--from 2026-03-07 --to 2026-03-07", "BILANS", 1, "90"},
+      {range, "BILANS", 3, mixed},
+      {range + "--in --out", "BILANS", 3, mixed},
+      {range + "--in", "WP&#321;ATA", 2, {"60 EUR", "500 PLN"}},
+      {range + "--out", "WYP&#321;ATA", 1, {"-200"}},
+      {range + "--user " + std::to_string(anna_), "BILANS", 1, {"-200"}},
+      {range + "--user 0", "BILANS", 3, mixed},
+      {range + "--currency EUR", "BILANS", 1, {"60"}},
+      {range + "--workstation KASA-2", "BILANS", 1, {"-200"}},
+      {range + "--workstation KASA-1 --in", "WP&#321;ATA", 2, {"60 EUR", "500 PLN"}},
+      {"--from 2026-03-07 --to 2026-03-07", "BILANS", 1, {"90"}},
       // Single mode ignores the range; the kinds still name the title.
-      {"--report " + std::to_string(outPln_), "BILANS", 1, "-200"},
-      {"--report " + std::to_string(outPln_) + " --in --from 2020-01-01", "WP&#321;ATA", 1, "-200"},
+      {"--report " + std::to_string(outPln_), "BILANS", 1, {"-200"}},
+      {"--report " + std::to_string(outPln_) + " --in --from 2020-01-01",
+       "WP&#321;ATA",
+       1,
+       {"-200"}},
+  };
+  const auto totalLine = [](const std::string& total) {
+    const size_t blank = total.find(' ');
+    const std::string currency = blank == std::string::npos
+                                     ? "<td></td>"
+                                     : "<td class=\"center\">" + total.substr(blank + 1) + "</td>";
+    return "&#321;&#260;CZNIE:</td>\r\n<td>" + total.substr(0, blank) + "</td>\r\n" + currency;
   };
   for (const TCase& c : cases) {
     const TRun run = Run(c.args + " --html " + ShellQuoted(Html()));
@@ -107,8 +120,11 @@ TEST_F(VarnelSummaryTest, EachFilterNarrowsTheSummaryAsTheWindowDoes) {
     EXPECT_THAT(page, HasSubstr("<h2>" + std::string(c.title) + "</h2>")) << c.args;
     EXPECT_THAT(page, HasSubstr("Pozycji na raporcie:</span>" + std::to_string(c.rows) + "</div>"))
         << c.args;
-    EXPECT_THAT(page, HasSubstr("&#321;&#260;CZNIE:</td>\r\n<td>" + std::string(c.total) + "</td>"))
-        << c.args;
+    size_t lines = 0;
+    for (size_t at = 0; (at = page.find("CZNIE:</td>", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, c.totals.size()) << c.args;
+    for (const std::string& total : c.totals)
+      EXPECT_THAT(page, HasSubstr(totalLine(total))) << c.args;
   }
   // The currency text stands in the heading as chosen.
   ASSERT_EQ(Run(range + "--currency EUR --html " + ShellQuoted(Html())).exitCode, 0);

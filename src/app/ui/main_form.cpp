@@ -11,11 +11,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -35,6 +38,7 @@
 #include "app/ui/qt_reception_ui.h"
 #include "app/ui/report_list_model.h"
 #include "app/ui/settings_form.h"
+#include "app/ui/tray_balloon.h"
 #include "app/ui/update_dialogs.h"
 #include "base/log.h"
 #include "config/configuration.h"
@@ -49,6 +53,7 @@
 #include "reports/ui/suspect_list_form.h"
 #include "storage/dao_sqlite.h"
 #include "storage/suspect_list.h"
+#include "storage/suspect_retro_check.h"
 #include "users/dm_users.h"
 #include "users/rights.h"
 #include "users/ui/usr_mgmt_form.h"
@@ -59,6 +64,9 @@ namespace vk {
 namespace {
 
 constexpr const char* kTitle = "Varnel kasjer";
+// Where the main window's size is kept between runs: "width,height,maximised".
+constexpr const char* kWindowSection = "window";
+constexpr const char* kMainWindowKey = "main";
 
 // The user's Documents folder (the home folder where the system names none).
 std::filesystem::path DocumentsFolder() {
@@ -83,18 +91,33 @@ std::string DeviceActionName(const TDeviceTypeInfo& info) {
 }
 
 // A status-bar label that elides its text, showing it whole as a tooltip, when it is given
-// less width than the text needs; the main window gives the widths (LayoutStatusLabels).
+// less width than the text needs; the main window gives the widths (LayoutStatusLabels). The
+// bar's layout may give it less still (its minimum is 0), never more: labels never overlap, a
+// short bar cuts texts instead.
 class TStatusLabel : public QLabel {
  public:
   static constexpr int kPadding = 4;
 
-  TStatusLabel(QWidget* parent, int designWidth) : QLabel(parent), FDesignWidth(designWidth) {}
+  // A priority label (the unsaved-reports count) keeps its whole text while others give way.
+  TStatusLabel(QWidget* parent, int designWidth, bool priority = false)
+      : QLabel(parent), FDesignWidth(designWidth), FPriority(priority) {
+    setMinimumWidth(0);
+  }
   int DesignWidth() const { return FDesignWidth; }
+  bool Priority() const { return FPriority; }
   int TextWidth() {
     // Measured with the font the label will be drawn with, which it gets when polished.
     ensurePolished();
     return fontMetrics().horizontalAdvance(text()) + 2 * kPadding;
   }
+  void SetAssignedWidth(int width) {
+    if (width == FAssigned && maximumWidth() == width) return;
+    FAssigned = width;
+    setMaximumWidth(width);
+    updateGeometry();
+  }
+  QSize sizeHint() const override { return {FAssigned, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -115,14 +138,50 @@ class TStatusLabel : public QLabel {
 
  private:
   int FDesignWidth;
+  bool FPriority;
+  int FAssigned = 0;
 };
 
-QLabel* StatusLabel(QWidget* parent, const char* name, int width, bool right = false) {
-  auto* label = new TStatusLabel(parent, width);
+TStatusLabel* StatusLabel(QWidget* parent, const char* name, int width, bool right = false,
+                          bool priority = false) {
+  auto* label = new TStatusLabel(parent, width, priority);
   label->setObjectName(name);
-  label->setFixedWidth(width);
+  label->SetAssignedWidth(width);
   label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   return label;
+}
+
+// Widths for the status labels: each as wide as its text, at least its design width; when the
+// bar is too narrow the empty ones give way first, then the others in proportion down to a
+// floor, eliding their texts. A priority label keeps its text's width.
+std::vector<int> StatusWidths(const std::vector<TStatusLabel*>& labels, int available) {
+  constexpr int kFloor = 30;
+  std::vector<int> widths;
+  int wanted = 0;
+  for (TStatusLabel* l : labels) {
+    widths.push_back(std::max(l->DesignWidth(), l->text().isEmpty() ? 0 : l->TextWidth()));
+    wanted += widths.back();
+  }
+  int deficit = wanted - available;
+  for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
+    if (!labels[i]->text().isEmpty()) continue;
+    const int give = std::min(deficit, widths[i]);
+    widths[i] -= give;
+    deficit -= give;
+  }
+  if (deficit <= 0) return widths;
+  auto shrinks = [&](size_t i) { return !labels[i]->text().isEmpty() && !labels[i]->Priority(); };
+  int shrinkable = 0;
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (shrinks(i)) shrinkable += std::max(0, widths[i] - kFloor);
+  // Rounded up, so the widths never add up to more than the bar holds.
+  const int64_t take = std::min<int64_t>(deficit, shrinkable);
+  for (size_t i = 0; i < labels.size() && shrinkable > 0; ++i) {
+    if (!shrinks(i)) continue;
+    const int64_t room = std::max(0, widths[i] - kFloor);
+    widths[i] -= static_cast<int>((take * room + shrinkable - 1) / shrinkable);
+  }
+  return widths;
 }
 
 // The time stamp of the list's date column, as wide as it is drawn.
@@ -136,6 +195,11 @@ TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent
   setObjectName("frrMain");
   setWindowIcon(ProgramIcon());
   resize(1000, 450 + 22 + menuBar()->sizeHint().height());
+  // The design's size is a floor: on a desk's screen the list gets most of it.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    resize(std::max(width(), area.width() * 9 / 10), std::max(height(), area.height() * 85 / 100));
+  }
   OnTerminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); };
   BuildMenus();
   BuildClient();
@@ -146,6 +210,12 @@ TfrrMain::TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent
   connect(Timer1, &QTimer::timeout, this, &TfrrMain::Tick);
   Tick();
   Timer1->start();
+  FBalloon = new TTrayBalloon(
+      [this](const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon,
+             int lifeMs) {
+        if (FTrayIcon && FTrayIconAdded) FTrayIcon->showMessage(title, text, icon, lifeMs);
+      },
+      this);
   FReceptionUi = std::make_unique<TQtReceptionUi>(*this);
   FDialogFolder = MakeFileDialogFolder([this] { return FCore ? FCore->Configuration() : nullptr; },
                                        DocumentsFolder());
@@ -186,14 +256,14 @@ QAction* TfrrMain::NewAction(const QString& caption, const char* name) {
 }
 
 void TfrrMain::BuildMenus() {
-  acLogout = NewAction("Wyloguj", "acLogout");
+  acLogout = NewAction("&Wyloguj", "acLogout");
   connect(acLogout, &QAction::triggered, this, [this] { FCore->acLogout(); });
   actChangePassword = NewAction("Zmień hasło…", "actChangePassword");
   connect(actChangePassword, &QAction::triggered, this, [this] { FCore->acChangePassword(); });
   acExit = NewAction("Zakończ", "acExit");
   acExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
   connect(acExit, &QAction::triggered, this, &TfrrMain::acExitExecute);
-  actGetReportFromText = NewAction("Raport z pliku tekstowego", "actGetReportFromText");
+  actGetReportFromText = NewAction("Raport z &pliku tekstowego", "actGetReportFromText");
   actGetReportFromText->setVisible(false);  // shown at start
   connect(actGetReportFromText, &QAction::triggered, this,
           [this] { FCore->actGetReportFromText(); });
@@ -201,16 +271,16 @@ void TfrrMain::BuildMenus() {
   actGetReport = NewAction("Pobierz raport z urządzenia", "actGetReport");
   actGetReport->setShortcut(QKeySequence(Qt::Key_F4));
   connect(actGetReport, &QAction::triggered, this, [this] { FCore->actGetReport(); });
-  actReportEdit = NewAction("Edytuj raport", "actReportEdit");
+  actReportEdit = NewAction("&Edytuj raport", "actReportEdit");
   connect(actReportEdit, &QAction::triggered, this, &TfrrMain::EditSelectedReport);
-  actReportPrint = NewAction("Wydruk raportu", "actReportPrint");
+  actReportPrint = NewAction("&Wydruk raportu", "actReportPrint");
   actReportPrint->setShortcut(QKeySequence(Qt::Key_F6));
   connect(actReportPrint, &QAction::triggered, this, &TfrrMain::actReportPrintExecute);
 
-  actSerialSearch = NewAction("Szukaj numeru seryjnego…", "actSerialSearch");
+  actSerialSearch = NewAction("&Szukaj numeru seryjnego…", "actSerialSearch");
   actSerialSearch->setShortcut(QKeySequence(Qt::Key_F7));
   connect(actSerialSearch, &QAction::triggered, this, &TfrrMain::actSerialSearchExecute);
-  actSuspectList = NewAction("Lista numerów zastrzeżonych…", "actSuspectList");
+  actSuspectList = NewAction("Lista &numerów zastrzeżonych…", "actSuspectList");
   connect(actSuspectList, &QAction::triggered, this, &TfrrMain::actSuspectListExecute);
 
   devices = new QActionGroup(this);
@@ -232,19 +302,19 @@ void TfrrMain::BuildMenus() {
     actComConnect->setChecked(!nowChecked);
     FCore->actComConnect();
   });
-  actUserMgr = NewAction("Zarządzanie użytkownikami", "actUserMgr");
+  actUserMgr = NewAction("&Zarządzanie użytkownikami", "actUserMgr");
   connect(actUserMgr, &QAction::triggered, this, [this] { FCore->actUserMgr(); });
-  acAutorunBackgroundMode = NewAction("Autostart z działaniem w tle", "acAutorunBackgroundMode");
+  acAutorunBackgroundMode = NewAction("&Autostart z działaniem w tle", "acAutorunBackgroundMode");
   acAutorunBackgroundMode->setCheckable(true);
   // Qt has flipped the check mark by the time triggered arrives; the core wants the mark the
   // user saw, and sets the final one itself.
   connect(acAutorunBackgroundMode, &QAction::triggered, this,
           [this](bool nowChecked) { FCore->acAutorunBackgroundMode(!nowChecked); });
-  acIntegratedSIDLogin = NewAction("Loguj automatycznie użytkownika", "acIntegratedSIDLogin");
+  acIntegratedSIDLogin = NewAction("&Loguj automatycznie użytkownika", "acIntegratedSIDLogin");
   acIntegratedSIDLogin->setCheckable(true);
   connect(acIntegratedSIDLogin, &QAction::triggered, this,
           [this](bool nowChecked) { FCore->acIntegratedSIDLogin(!nowChecked); });
-  actIntegrationConfig = NewAction("Konfiguracja integracji...", "actIntegrationConfig");
+  actIntegrationConfig = NewAction("&Konfiguracja integracji...", "actIntegrationConfig");
   // The window only writes the file; the integrations follow it at the next start.
   connect(actIntegrationConfig, &QAction::triggered, this, [this] {
     // It holds the defBank user and password: an administrator's.
@@ -257,14 +327,14 @@ void TfrrMain::BuildMenus() {
       ShowIntegrationConfig(FDialogs, *configuration, this);
   });
 
-  actCheckUpdates = NewAction("Sprawdź aktualizacje...", "actCheckUpdates");
+  actCheckUpdates = NewAction("&Sprawdź aktualizacje...", "actCheckUpdates");
   // A started installer replaces the program: it then ends without the closing question.
   connect(actCheckUpdates, &QAction::triggered, this,
           [this] { RunUpdateCheck(this, [this] { FCore->EndProgram(); }); });
-  actAbout = NewAction("O programie...", "actAbout");
+  actAbout = NewAction("&O programie...", "actAbout");
   actAbout->setShortcut(QKeySequence(Qt::Key_F1));
   connect(actAbout, &QAction::triggered, this, &TfrrMain::ShowAbout);
-  actDebugWindow = NewAction("DEBUG", "actDebugWindow");
+  actDebugWindow = NewAction("&DEBUG", "actDebugWindow");
   connect(actDebugWindow, &QAction::triggered, this, &TfrrMain::ShowDebugWindow);
 
   acRestoreFormAction = NewAction("Pokaż", "acRestoreForm");
@@ -274,13 +344,13 @@ void TfrrMain::BuildMenus() {
 
   QMenuBar* bar = menuBar();
   bar->setObjectName("MenuBar1");
-  mnuFile = bar->addMenu("Plik");
+  mnuFile = bar->addMenu("&Plik");
   mnuFile->addAction(acLogout);
   mnuFile->addAction(actChangePassword);
   mnuFile->addAction(acExit);
   mnuFile->addAction(actGetReportFromText);
-  mnuReports = bar->addMenu("Raporty");
-  QAction* getFromDevice = mnuReports->addAction("Pobierz z urządzenia");
+  mnuReports = bar->addMenu("&Raporty");
+  QAction* getFromDevice = mnuReports->addAction("&Pobierz z urządzenia");
   getFromDevice->setObjectName("mnuGetReport");
   // The key is the window's action's alone; the menu only names it. A second action with the
   // same key would make Qt refuse both as ambiguous once the menu had been opened.
@@ -291,23 +361,37 @@ void TfrrMain::BuildMenus() {
   mnuReports->addAction(actReportEdit);
   mnuReports->addAction(actReportPrint);
   mnuReports->addAction(actSerialSearch);
-  mnuDevice = bar->addMenu("Urządzenie");
+  mnuDevice = bar->addMenu("&Urządzenie");
   mnuDevice->addActions(devices->actions());
-  mnuSettings = bar->addMenu("Ustawienia");
+  mnuSettings = bar->addMenu("Us&tawienia");
   mnuSettings->addAction(actComConnect);
   mnuSettings->addAction(actUserMgr);
   mnuSettings->addAction(acAutorunBackgroundMode);
   mnuSettings->addAction(acIntegratedSIDLogin);
   mnuSettings->addAction(actSuspectList);
-  actSettings = NewAction("Ustawienia programu…", "actSettings");
+  actSettings = NewAction("&Ustawienia programu…", "actSettings");
   connect(actSettings, &QAction::triggered, this, &TfrrMain::actSettingsExecute);
   mnuSettings->addAction(actSettings);
-  mnuHelp = bar->addMenu("Pomoc");
+  mnuHelp = bar->addMenu("P&omoc");
   mnuHelp->addAction(actCheckUpdates);
   mnuHelp->addAction(actAbout);
   bar->addAction(actDebugWindow);
   // Keys work while the menu bar is hidden (locked window) only if the window holds them too.
   addActions({acExit, actReportPrint, actAbout});
+  // F10 opens the first menu, as on the desktops the cashiers know; the arrows go on from there.
+  actMenuBar = NewAction("Menu", "actMenuBar");
+  actMenuBar->setShortcut(QKeySequence(Qt::Key_F10));
+  connect(actMenuBar, &QAction::triggered, this, [this] {
+    if (menuBar()->isVisible()) menuBar()->setActiveAction(mnuFile->menuAction());
+  });
+  addAction(actMenuBar);
+  actFilter = NewAction("Szukaj w liście", "actFilter");
+  actFilter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(actFilter, &QAction::triggered, this, [this] {
+    edFilter->setFocus();
+    edFilter->selectAll();
+  });
+  addAction(actFilter);
 }
 
 void TfrrMain::BuildClient() {
@@ -331,6 +415,23 @@ void TfrrMain::BuildClient() {
   clockFont.setPointSize(14);
   lbTimer->setFont(clockFont);
   top->addWidget(lbTimer, 1);
+  // Narrows the list to the reports holding the typed text in any column (Ctrl+F).
+  edFilter = new QLineEdit(pnlTop);
+  edFilter->setObjectName("edFilter");
+  edFilter->setPlaceholderText("Szukaj w liście (Ctrl+F)");
+  edFilter->setClearButtonEnabled(true);
+  edFilter->setFixedWidth(260);
+  top->addWidget(edFilter);
+  FFilterDelay = new QTimer(this);
+  FFilterDelay->setSingleShot(true);
+  FFilterDelay->setInterval(kFilterDelayMs);
+  connect(FFilterDelay, &QTimer::timeout, this, &TfrrMain::ApplyListView);
+  connect(edFilter, &QLineEdit::textChanged, FFilterDelay, qOverload<>(&QTimer::start));
+  connect(edFilter, &QLineEdit::returnPressed, this, [this] {
+    FFilterDelay->stop();
+    ApplyListView();
+    dbgReport->setFocus();
+  });
   layout->addWidget(pnlTop);
 
   pnlClient = new QStackedWidget(central);
@@ -348,13 +449,21 @@ void TfrrMain::BuildClient() {
   dbgReport->verticalHeader()->setDefaultSectionSize(dbgReport->fontMetrics().height() + 6);
   dbgReport->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   connect(dbgReport, &QTableView::doubleClicked, this, &TfrrMain::ReportDoubleClicked);
+  // A click on a caption sorts by that column; a second turns the order round.
+  dbgReport->horizontalHeader()->setSectionsClickable(true);
+  dbgReport->horizontalHeader()->setSortIndicatorShown(true);
+  dbgReport->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+  connect(dbgReport->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          &TfrrMain::ApplyListView);
   // A width the user dragged is kept through refreshes and resizes.
   connect(dbgReport->horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int column, int, int width) {
-            if (!FApplyingWidths && column < 8) FUserWidths[column] = width;
+            if (!FApplyingWidths && column != 8) FUserWidths[column] = width;
           });
   // The grid's own size is what "Uwagi" follows; it settles only after the window's layout.
   dbgReport->installEventFilter(this);
+  // "Uwagi" fills the viewport, which takes its new size only after the grid's own resize.
+  dbgReport->viewport()->installEventFilter(this);
   pnlClient->addWidget(dbgReport);
 
   pnlLockForm = new QWidget(pnlClient);
@@ -390,12 +499,11 @@ void TfrrMain::BuildStatusBar() {
   sblbNoeStatus = StatusLabel(bar, "sblbNoeStatus", 120);
   sblbAppVer = StatusLabel(bar, "sblbAppVer", 128, true);
   sblbdefBank = StatusLabel(bar, "sblbdefBank", 136, true);
-  sblbUnsaved = new QLabel(bar);
-  sblbUnsaved->setObjectName("sblbUnsaved");
+  // The count of unsaved reports is what the cashier must see whole.
+  sblbUnsaved = StatusLabel(bar, "sblbUnsaved", 0, false, true);
   sblbUnsaved->setStyleSheet("color: #b00020; font-weight: bold;");
   sblbUnsaved->setVisible(false);
-  sblbOutbox = new QLabel(bar);
-  sblbOutbox->setObjectName("sblbOutbox");
+  sblbOutbox = StatusLabel(bar, "sblbOutbox", 0);
   sblbOutbox->setStyleSheet("color: #0b57d0; font-weight: bold;");
   sblbOutbox->setVisible(false);
   for (QLabel* l :
@@ -413,40 +521,16 @@ void TfrrMain::LayoutStatusLabels() {
   if (FLayingOutStatus) return;
   FLayingOutStatus = true;
   // TStatusLabel has no meta-object of its own, so findChildren would take every QLabel of the
-  // bar (sblbUnsaved and sblbOutbox are plain ones) for one.
+  // bar for one. Hidden labels take no room.
   std::vector<TStatusLabel*> labels;
   for (QLabel* label : statusBar()->findChildren<QLabel*>())
-    if (auto* status = dynamic_cast<TStatusLabel*>(label)) labels.push_back(status);
-  // Each as wide as its text, at least its design width; when the bar is too narrow the empty
-  // ones give way first, then the others in proportion, eliding their texts.
+    if (auto* status = dynamic_cast<TStatusLabel*>(label); status && !status->isHidden())
+      labels.push_back(status);
   constexpr int kGapPerLabel = 8;
   constexpr int kSizeGrip = 20;
-  constexpr int kFloor = 30;
-  int available = statusBar()->width() - kSizeGrip - kGapPerLabel * int(labels.size());
-  std::vector<int> widths;
-  int wanted = 0;
-  for (TStatusLabel* l : labels) {
-    widths.push_back(std::max(l->DesignWidth(), l->text().isEmpty() ? 0 : l->TextWidth()));
-    wanted += widths.back();
-  }
-  int deficit = wanted - available;
-  for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
-    if (!labels[i]->text().isEmpty()) continue;
-    const int give = std::min(deficit, widths[i]);
-    widths[i] -= give;
-    deficit -= give;
-  }
-  if (deficit > 0) {
-    int shrinkable = 0;
-    for (size_t i = 0; i < labels.size(); ++i)
-      if (!labels[i]->text().isEmpty()) shrinkable += std::max(0, widths[i] - kFloor);
-    for (size_t i = 0; i < labels.size() && shrinkable > 0; ++i) {
-      if (labels[i]->text().isEmpty()) continue;
-      const int room = std::max(0, widths[i] - kFloor);
-      widths[i] -= static_cast<int>(static_cast<int64_t>(deficit) * room / shrinkable);
-    }
-  }
-  for (size_t i = 0; i < labels.size(); ++i) labels[i]->setFixedWidth(std::max(0, widths[i]));
+  const int available = statusBar()->width() - kSizeGrip - kGapPerLabel * int(labels.size());
+  const std::vector<int> widths = StatusWidths(labels, available);
+  for (size_t i = 0; i < labels.size(); ++i) labels[i]->SetAssignedWidth(std::max(0, widths[i]));
   FLayingOutStatus = false;
 }
 
@@ -499,6 +583,13 @@ bool TfrrMain::Start() {
 }
 
 void TfrrMain::FormShow() {
+  // Once the configuration is read, before the window is first seen.
+  if (!FSizeRestored) {
+    RestoreWindowSize();
+    // The keys of the day (arrows, Enter) act on the list from the start, not on the filter.
+    dbgReport->setFocus();
+  }
+  FSizeRestored = true;
   if (FCore->LockFormAfterCreate()) {
     FCore->ClearLockFormAfterCreate();
     SetLockedMode(true);
@@ -586,6 +677,7 @@ void TfrrMain::actSuspectListExecute() {
     FSuspectList->Attach(FCore->SuspectList(), [this] {
       return FCore->Users() ? FCore->Users()->CurrentUserId() : kSuspectNoUser;
     });
+    FSuspectList->SetRetroCheck([this] { return CheckStoredReports(FCore->Connection()); });
   }
   FSuspectList->exec();
   // Counts stored from now on follow the changed list.
@@ -634,6 +726,7 @@ void TfrrMain::acRestoreForm() {
 }
 
 void TfrrMain::acMinimalizeForm() {
+  SaveWindowSize();
   UpdateTrayIcon();
   hide();
 }
@@ -651,6 +744,7 @@ void TfrrMain::closeEvent(QCloseEvent* event) {
   // The core asks its question (or not, when the start was refused).
   if (FCore->FormClose()) {
     FClosing = true;
+    SaveWindowSize();
     event->accept();
     if (OnTerminate) OnTerminate();
   } else {
@@ -674,11 +768,22 @@ bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == statusBar() &&
       (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
     LayoutStatusLabels();
-  if (watched == dbgReport && event->type() == QEvent::Resize) setGridColumnWidths();
+  if ((watched == dbgReport || watched == dbgReport->viewport()) && event->type() == QEvent::Resize)
+    setGridColumnWidths();
   if (watched == dbgReport && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       EditSelectedReport();
+      return true;
+    }
+    // To the first or last report, the list kept at its left edge where "Numer" stands (the
+    // view's own Ctrl+End also goes to the last column).
+    const bool ctrl = static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier;
+    if (ctrl && (key == Qt::Key_End || key == Qt::Key_Home) && FReportList->rowCount() > 0) {
+      const int row = key == Qt::Key_End ? FReportList->rowCount() - 1 : 0;
+      dbgReport->setCurrentIndex(FReportList->index(row, 0));
+      dbgReport->scrollTo(FReportList->index(row, 0));
+      dbgReport->horizontalScrollBar()->setValue(0);
       return true;
     }
   }
@@ -725,6 +830,36 @@ void TfrrMain::actSettingsExecute() {
   acAutorunBackgroundMode->setChecked(FCore->getAutorunBackgroundMode());
 }
 
+void TfrrMain::SaveWindowSize() {
+  TConfiguration* configuration = FCore ? FCore->Configuration() : nullptr;
+  if (!configuration || !isVisible()) return;
+  // The size of the normal window, also while it is maximised.
+  const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+  const std::string value = std::to_string(size.width()) + "," + std::to_string(size.height()) +
+                            "," + (isMaximized() ? "1" : "0");
+  if (configuration->ReadString(kWindowSection, kMainWindowKey, "") != value)
+    configuration->SaveSettings(kWindowSection, kMainWindowKey, value);
+}
+
+void TfrrMain::RestoreWindowSize() {
+  TConfiguration* configuration = FCore ? FCore->Configuration() : nullptr;
+  if (!configuration) return;
+  const QStringList parts =
+      QString::fromStdString(configuration->ReadString(kWindowSection, kMainWindowKey, ""))
+          .split(',');
+  if (parts.size() != 3) return;
+  bool okWidth = false, okHeight = false;
+  const int w = parts[0].toInt(&okWidth);
+  const int h = parts[1].toInt(&okHeight);
+  if (!okWidth || !okHeight || w < 200 || h < 150) return;
+  // A size saved on a larger screen is cut to this one.
+  QSize size(w, h);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  resize(size);
+  if (parts[2] == "1") setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void TfrrMain::ShowRequested() {
   // While nobody is logged in the login window (or the first administrator's) is the window a
   // second start means; the main window would show the previous user's list behind it.
@@ -736,6 +871,20 @@ void TfrrMain::ShowRequested() {
     modal->raise();
     modal->activateWindow();
   }
+}
+
+void TfrrMain::ApplyListView() {
+  const QHeaderView* header = dbgReport->horizontalHeader();
+  int column = header->sortIndicatorSection();
+  const Qt::SortOrder order = header->sortIndicatorOrder();
+  // Newest first is the list as it opens, read page by page without a sort.
+  if (column == 0 && order == Qt::DescendingOrder) column = -1;
+  try {
+    FReportList->SetView(column, order, edFilter->text());
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.ApplyListView", e.what());
+  }
+  setGridColumnWidths();
 }
 
 void TfrrMain::refreshReportGrid() {
@@ -765,7 +914,35 @@ int TfrrMain::ColumnWidth(int column) const {
     width = std::max(width, metrics.horizontalAdvance(kDateSample) + kCellPadding);
   if (column == TReportListModel::kAmountColumn)
     width = std::max(width, metrics.horizontalAdvance("999 999,00") + kCellPadding);
+  if (column == kOperatorColumn) width = std::max(width, OperatorWidth());
   return width;
+}
+
+int TfrrMain::OperatorWidth() const {
+  // As wide as the longest name among the rows in view, up to a limit, so that a double-barrelled
+  // surname is read whole while "Uwagi" keeps room of its own.
+  constexpr int kMaxOperatorWidth = 280;
+  const QFontMetrics metrics = dbgReport->fontMetrics();
+  // Only the rows in view: they are read for painting anyway.
+  const int first = std::max(0, dbgReport->rowAt(0));
+  const int lastShown = dbgReport->rowAt(dbgReport->viewport()->height() - 1);
+  const int rows = lastShown < 0 ? FReportList->rowCount() : lastShown + 1;
+  int widest = 0;
+  for (int row = first; row < std::min(rows, first + TReportListModel::kPageRows); ++row)
+    widest =
+        std::max(widest, metrics.horizontalAdvance(FReportList->CellText(row, kOperatorColumn)));
+  return std::min(kMaxOperatorWidth, widest + kCellPadding);
+}
+
+int TfrrMain::ExtraColumnWidth(int column) const {
+  // The columns after "Uwagi": as wide as their captions, "Zastrzeżone" at its narrow design.
+  constexpr int kSuspectWidth = 85;
+  auto dragged = FUserWidths.find(column);
+  if (dragged != FUserWidths.end()) return dragged->second;
+  const QString caption = FReportList->headerData(column, Qt::Horizontal).toString();
+  const int captionWidth =
+      dbgReport->horizontalHeader()->fontMetrics().horizontalAdvance(caption) + kCellPadding;
+  return column == 9 ? std::max(kSuspectWidth, captionWidth) : std::max(90, captionWidth);
 }
 
 void TfrrMain::setGridColumnWidths() {
@@ -778,14 +955,16 @@ void TfrrMain::setGridColumnWidths() {
     dbgReport->setColumnWidth(i, width);
     fixed += width;
   }
-  // "Uwagi" takes what is left, as at the design widths (745 = 715 + 30), beside
-  // "Zastrzeżone", which keeps a narrow column of its own after it.
-  constexpr int kSuspectWidth = 85;
-  const int suspectWidth = columns > 9 ? kSuspectWidth : 0;
+  for (int i = 9; i < columns; ++i) {
+    const int width = ExtraColumnWidth(i);
+    dbgReport->setColumnWidth(i, width);
+    fixed += width;
+  }
+  // "Uwagi" takes what the others leave inside the grid's viewport, so that every column is
+  // seen without a horizontal scroll bar whenever the window is wide enough.
+  constexpr int kMinRemarkWidth = 60;
   if (columns > 8)
-    dbgReport->setColumnWidth(
-        8, std::max(30, dbgReport->width() - fixed - (kRestMargin - 715) - suspectWidth));
-  if (columns > 9) dbgReport->setColumnWidth(9, kSuspectWidth);
+    dbgReport->setColumnWidth(8, std::max(kMinRemarkWidth, dbgReport->viewport()->width() - fixed));
   FApplyingWidths = false;
 }
 
@@ -900,8 +1079,7 @@ void TfrrMain::ShowUpgradeProgress(const std::string& text, int64_t done, int64_
 void TfrrMain::NotifySuspectReport(int count) {
   const QString text = TfrmReportEdit::SuspectBannerText(count);
   AddToLog(llDebug, "TfrrMain.NotifySuspectReport", text.toStdString());
-  if (FTrayIcon && FTrayIconAdded)
-    FTrayIcon->showMessage(kTitle, text, QSystemTrayIcon::Warning, 15000);
+  FBalloon->Show(kTitle, text, QSystemTrayIcon::Warning, false);
 }
 
 void TfrrMain::LogToWindow(const std::string& text) {
@@ -932,7 +1110,9 @@ void TfrrMain::ShowTrayMessage(const QString& title, const QString& text) {
   FTrayMessages << text;
   if (!FTrayIcon) return;
   UpdateTrayIcon();
-  if (FTrayIconAdded) FTrayIcon->showMessage(title, text, QSystemTrayIcon::Warning, 15000);
+  // The reception's notices tell of a state (the line is lost, a report waits for the
+  // database): once until the state has gone.
+  FBalloon->Show(title, text, QSystemTrayIcon::Warning, true);
 }
 
 std::optional<std::string> TfrrMain::GetSerialData(const std::string& eot, TRS232* port) {

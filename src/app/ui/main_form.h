@@ -19,6 +19,7 @@
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressDialog;
 class QStackedWidget;
@@ -43,6 +44,7 @@ class TfrmSuspectList;
 class TfrmUsrMgmt;
 class TQtReceptionUi;
 class TReportListModel;
+class TTrayBalloon;
 
 class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   Q_OBJECT
@@ -52,6 +54,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   static constexpr int kColumnWidths[8] = {65, 65, 65, 130, 130, 65, 130, 65};
   static constexpr int kRestMargin = 745;
   static constexpr int kDateColumn = 3;
+  static constexpr int kOperatorColumn = 4;
 
   // dialogs answers every message box and makes the login window; it must outlive the window.
   TfrrMain(IAppDialogs& dialogs, TAppStartParams params, QWidget* parent = nullptr);
@@ -172,6 +175,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QWidget* pnlTop = nullptr;
   QLabel* lbTimer = nullptr;
   QLabel* Label5 = nullptr;
+  // The list's filter: the rows holding its text, applied a moment after the typing stops.
+  QLineEdit* edFilter = nullptr;
+  static constexpr int kFilterDelayMs = 300;
   QStackedWidget* pnlClient = nullptr;
   QTableView* dbgReport = nullptr;
   TReportListModel* FReportList = nullptr;
@@ -210,10 +216,16 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* actCheckUpdates = nullptr;
   QAction* actAbout = nullptr;
   QAction* actDebugWindow = nullptr;
+  // F10: the menu bar, from the keyboard.
+  QAction* actMenuBar = nullptr;
+  // Ctrl+F: the list's filter.
+  QAction* actFilter = nullptr;
   QAction* acRestoreFormAction = nullptr;
   QAction* acMinimalizeFormAction = nullptr;
   QSystemTrayIcon* FTrayIcon = nullptr;
   QMenu* FTrayMenu = nullptr;
+  // Every balloon of the tray icon goes through it.
+  TTrayBalloon* FBalloon = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -232,7 +244,15 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void ShowDebugWindow();
   QAction* NewAction(const QString& caption, const char* name);
   int ColumnWidth(int column) const;
+  int OperatorWidth() const;
+  int ExtraColumnWidth(int column) const;
   void LayoutStatusLabels();
+  // The window's size, kept in the configuration file when the window is hidden or closed and
+  // given back at the next start.
+  void SaveWindowSize();
+  // The list sorted by the caption clicked and narrowed by the filter.
+  void ApplyListView();
+  void RestoreWindowSize();
 
   IAppDialogs& FDialogs;
   // Declared before the core, so it outlives the core's last call into it.
@@ -256,6 +276,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   bool FClosing = false;
   bool FApplyingWidths = false;
   bool FLayingOutStatus = false;
+  bool FSizeRestored = false;
+  QTimer* FFilterDelay = nullptr;
   std::map<int, int> FUserWidths;
 };
 

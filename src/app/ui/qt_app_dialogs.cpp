@@ -43,6 +43,11 @@ TMsgAnswer TQtAppDialogs::ShowMessage(TMsgKind kind, const std::string& text, TM
     box.exec();
     return box.clickedButton() == yes ? TMsgAnswer::Yes : TMsgAnswer::No;
   }
+  if (buttons == TMsgButtons::Yes) {
+    box.setDefaultButton(box.addButton("Tak", QMessageBox::YesRole));
+    box.exec();
+    return TMsgAnswer::Yes;
+  }
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
   return TMsgAnswer::Ok;

@@ -7,8 +7,10 @@
 #include <QSystemTrayIcon>
 #include <stdexcept>
 
+#include "app/integrations.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/main_form.h"
+#include "app/ui/tray_balloon.h"
 #include "base/log.h"
 #include "base/ui/qt_text.h"
 #include "device/ui/com_data_form.h"
@@ -17,6 +19,14 @@
 #include "reports/ui/report_edit_form.h"
 
 namespace vk {
+
+namespace {
+
+constexpr const char* kDefBankErrorHint =
+    "Nie można połączyć się z defBank przy zapisanych ustawieniach (adres serwera, użytkownik, "
+    "hasło lub numer licznika). Popraw je w menu Ustawienia, Konfiguracja integracji.";
+
+}  // namespace
 
 void TQtReceptionUi::SetWindows(TfrmReportEdit* editor, TfrmComData* comData,
                                 TfrmSelectPort* selectPort) {
@@ -81,6 +91,9 @@ void TQtReceptionUi::SetNoeStatusText(const std::string& text) {
 
 void TQtReceptionUi::SetDefBankStatusText(const std::string& text) {
   FMain.sblbdefBank->setText(Q(text));
+  // The label is set to the error only when the saved settings cannot make a client.
+  FMain.sblbdefBank->setProperty(
+      kStatusHintProperty, text == kDefBankStatusError ? QString(kDefBankErrorHint) : QString());
 }
 
 void TQtReceptionUi::SetStatusHint(const std::string& hint) {
@@ -101,6 +114,8 @@ void TQtReceptionUi::SetComConnectEnabled(bool enabled) {
 void TQtReceptionUi::SetComConnectState(bool checked, const std::string& caption) {
   FMain.actComConnect->setChecked(checked);
   FMain.actComConnect->setText(Q(caption));
+  // The line is back: a later loss is news again.
+  if (checked) FMain.FBalloon->ForgetAllShown();
 }
 
 void TQtReceptionUi::SetUnsavedReports(size_t count) {

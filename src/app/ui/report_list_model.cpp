@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "base/log.h"
 #include "model/amount.h"
@@ -36,6 +37,13 @@ void TReportListModel::Open(TSqlConnection& connection) {
     // The column captions come from the page query itself, even for an empty list.
     Remember(0, ReadPage(0, &FHeaders));
     FSuspectColumn = static_cast<int>(FHeaders.indexOf(QStringLiteral("Zastrzeżone")));
+    // A sorted or filtered list stays so through a refresh; its rows are read by their ids.
+    if (HasView()) {
+      FPages.clear();
+      FPageOrder.clear();
+      FAnchors.clear();
+      ReadViewIds();
+    }
   } catch (...) {
     FConnection = nullptr;
     FCount = 0;
@@ -139,6 +147,7 @@ const TReportListModel::TPage* TReportListModel::Page(int page) const {
 }
 
 TReportListModel::TPage TReportListModel::ReadPage(int page, QStringList* headers) const {
+  if (HasView() && !headers) return ReadViewPage(page);
   const int first = page * kPageRows;
   const int rows = std::max(0, std::min(kPageRows, FCount - first));
   const int last = first + rows - 1;
@@ -197,6 +206,97 @@ void TReportListModel::Remember(int page, TPage rows) const {
     FPages.erase(FPageOrder.front());
     FPageOrder.pop_front();
   }
+}
+
+namespace {
+
+// A caption as an SQL name: the captions are the program's own, double quotes doubled anyway.
+std::string Quoted(const QString& caption) {
+  return "\"" + caption.toStdString() + "\"";
+}
+
+}  // namespace
+
+void TReportListModel::SetView(int sortColumn, Qt::SortOrder order, const QString& filter) {
+  beginResetModel();
+  FSortColumn = sortColumn >= 0 && sortColumn < FHeaders.size() ? sortColumn : -1;
+  FSortOrder = order;
+  FFilter = filter.trimmed();
+  FPages.clear();
+  FPageOrder.clear();
+  FAnchors.clear();
+  FViewIds.clear();
+  FPagesRead = 0;
+  try {
+    if (FConnection && HasView()) ReadViewIds();
+    if (FConnection && !HasView()) {
+      TSqlQuery count(*FConnection);
+      count.Open(TDaoSqlite::reportListCount());
+      FCount = static_cast<int>(std::clamp<int64_t>(count.AsInteger(0), 0, INT32_MAX));
+    }
+  } catch (...) {
+    FCount = 0;
+    endResetModel();
+    throw;
+  }
+  endResetModel();
+}
+
+void TReportListModel::ReadViewIds() {
+  TSqlQuery query(*FConnection);
+  const std::string id = Quoted(FHeaders.value(0));
+  std::string sql = "SELECT l." + id + " FROM (" + TDao(query).reportListSelect() + ") l";
+  std::vector<TSqlValue> params;
+  if (!FFilter.isEmpty()) {
+    // SQLite's LIKE ignores the letter case of ASCII letters itself; PostgreSQL's needs ILIKE.
+    const char* like = FConnection->Engine() == TSqlEngine::Postgres ? " AS TEXT) ILIKE :filter"
+                                                                     : " AS TEXT) LIKE :filter";
+    std::string any;
+    for (const QString& caption : FHeaders) {
+      if (!any.empty()) any += " OR ";
+      any += "CAST(l." + Quoted(caption) + like;
+    }
+    sql += " WHERE " + any;
+    params.emplace_back("%" + FFilter.toStdString() + "%");
+  }
+  const char* direction = FSortOrder == Qt::AscendingOrder ? " ASC" : " DESC";
+  sql += " ORDER BY ";
+  if (FSortColumn >= 0) sql += "l." + Quoted(FHeaders[FSortColumn]) + direction + ", ";
+  sql += "l." + id + " DESC";
+  FViewIds.clear();
+  for (query.Open(sql, params); !query.Eof(); query.Next()) FViewIds.push_back(query.AsInteger(0));
+  query.Close();
+  FCount = static_cast<int>(std::min<size_t>(FViewIds.size(), INT32_MAX));
+}
+
+TReportListModel::TPage TReportListModel::ReadViewPage(int page) const {
+  const size_t first = static_cast<size_t>(page) * kPageRows;
+  const size_t last = std::min(FViewIds.size(), first + kPageRows);
+  TPage out;
+  if (first >= last) return out;
+  // The ids come from the database itself; a page names at most kPageRows of them.
+  std::string ids;
+  for (size_t i = first; i < last; ++i)
+    ids += (ids.empty() ? "" : ",") + std::to_string(FViewIds[i]);
+  TSqlQuery query(*FConnection);
+  query.Open("SELECT * FROM (" + TDao(query).reportListSelect() + ") l WHERE l." +
+             Quoted(FHeaders.value(0)) + " IN (" + ids + ")");
+  std::unordered_map<int64_t, QStringList> byId;
+  const int columns = query.FieldCount();
+  for (; !query.Eof(); query.Next()) {
+    QStringList row;
+    row.reserve(columns);
+    for (int c = 0; c < columns; ++c) row << QString::fromStdString(query.AsString(c));
+    byId.emplace(query.AsInteger(0), std::move(row));
+  }
+  query.Close();
+  ++FPagesRead;
+  out.reserve(last - first);
+  for (size_t i = first; i < last; ++i) {
+    auto found = byId.find(FViewIds[i]);
+    out.push_back(found != byId.end() ? found->second : QStringList());
+  }
+  return out;
 }
 
 }  // namespace vk

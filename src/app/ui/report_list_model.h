@@ -53,7 +53,14 @@ class TReportListModel : public QAbstractTableModel {
   QString CellText(int row, int column) const;
   // A report holding notes of the suspect list (a count in "Zastrzeżone"); shown in red.
   bool IsSuspectRow(int row) const;
-  // How many pages were read from the database since Open (for tests of the paging).
+  // The list sorted by a column (-1: newest report first, as it opens) and narrowed to the rows
+  // holding text (letter case ignored) in any column; kept through Open. The order of the
+  // matching rows is read once (their ids, in memory), the pages as they are shown. Raises on a
+  // database error (the list then shows no stored rows).
+  void SetView(int sortColumn, Qt::SortOrder order, const QString& filter);
+  bool HasView() const { return FSortColumn >= 0 || !FFilter.isEmpty(); }
+
+  // How many pages were read from the database since Open or SetView (for tests of the paging).
   int PagesRead() const { return FPagesRead; }
 
  private:
@@ -61,6 +68,9 @@ class TReportListModel : public QAbstractTableModel {
   const TPage* Page(int page) const;
   // headers, when given, receives the column captions.
   TPage ReadPage(int page, QStringList* headers = nullptr) const;
+  // The page of the sorted or filtered list: its rows by their ids.
+  TPage ReadViewPage(int page) const;
+  void ReadViewIds();
   void Remember(int page, TPage rows) const;
 
   // The stored row at list position row, past the pending ones.
@@ -78,6 +88,11 @@ class TReportListModel : public QAbstractTableModel {
   mutable std::map<int, int64_t> FAnchors;
   mutable int FPagesRead = 0;
   int FSuspectColumn = -1;
+  // The sorted or filtered list: the ids of its rows in order.
+  int FSortColumn = -1;
+  Qt::SortOrder FSortOrder = Qt::DescendingOrder;
+  QString FFilter;
+  std::vector<int64_t> FViewIds;
 };
 
 }  // namespace vk

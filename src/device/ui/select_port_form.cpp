@@ -70,8 +70,10 @@ void TfrmSelectPort::Prepare(const QString& devName, const QString& defaultCOM,
   // A single port is the one there is to choose.
   if (index < 0 && cbPorts->count() == 1) index = 0;
   cbPorts->setCurrentIndex(index);
+  // Background reading is proposed, but stays the cashier's choice: hidden, it could never be
+  // turned off, and the manual reading (F4) would never be reachable.
   cbPortAsTask->setChecked(setDefRunAsTask);
-  cbPortAsTask->setVisible(!setDefRunAsTask);
+  cbPortAsTask->setVisible(true);
 }
 
 int TfrmSelectPort::ShowModal(const QString& devName, const QString& defaultCOM,

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -57,11 +59,37 @@ bool SameText(const std::string& a, const std::string& b) {
   return Q(a).compare(Q(b), Qt::CaseInsensitive) == 0;
 }
 
-// The counts take an optional minus sign and digits only, so letters never reach a count; what
-// the validator lets through but is no number (an empty cell, a lone "-") becomes 0 afterwards.
-class TCountDelegate : public QStyledItemDelegate {
+// A grid's cell editor that Tab and Shift+Tab leave: the value is kept and the focus goes on to
+// the next control of the window, as from the grid itself, instead of to the next cell (which
+// wraps around, so the keyboard could never leave the grid).
+class TLeaveOnTabDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        // The grid, focused again, passes the key on to the window's focus chain.
+        if (auto* view = qobject_cast<QWidget*>(parent()))
+          QCoreApplication::postEvent(
+              view, new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers()));
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+};
+
+// The counts take an optional minus sign and digits only, so letters never reach a count; what
+// the validator lets through but is no number (an empty cell, a lone "-") becomes 0 afterwards.
+class TCountDelegate : public TLeaveOnTabDelegate {
+ public:
+  using TLeaveOnTabDelegate::TLeaveOnTabDelegate;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -72,6 +100,35 @@ class TCountDelegate : public QStyledItemDelegate {
     return editor;
   }
 };
+
+// The computer's time of the report: for a stored one the moment it was received (its
+// document's local time stamp), not the moment it is looked at again; for a new one, now.
+QString ComputerTime(const TCalculating& report) {
+  const QString format = QStringLiteral("dd-MM-yyyy hh:mm:ss");
+  if (report.id != 0) {
+    const QDateTime received =
+        QDateTime::fromString(Q(report.time).left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (received.isValid()) return received.toString(format);
+  }
+  return QDateTime::currentDateTime().toString(format);
+}
+
+// Tab moves between the window's controls; the arrow keys move between the cells.
+void LeaveOnTab(QTableWidget* grid) {
+  grid->setTabKeyNavigation(false);
+  grid->setItemDelegate(new TLeaveOnTabDelegate(grid));
+}
+
+// The pressed direction button must be told from the other at a glance.
+// Both states are styled alike but for their colours, so the pressed one is no wider than the
+// other and its caption is never cut.
+constexpr const char* kDirectionStyle =
+    "QPushButton { background: #f4f4f4; color: #202020; border: 2px solid #9e9e9e; "
+    "border-radius: 4px; padding: 6px 14px; }"
+    "QPushButton:checked { background: #1565c0; color: white; border-color: #0d47a1; }"
+    "QPushButton:disabled { color: #808080; }"
+    "QPushButton:checked:disabled { background: #90a4c8; color: white; }"
+    "QPushButton:focus { border-color: #f9a825; }";
 
 // "Plik CSV|*.csv" as Qt writes filters: "Plik CSV (*.csv)".
 QString QtFilter(const std::string& filter) {
@@ -102,7 +159,7 @@ void TfrmReportEdit::BuildLayout() {
   setObjectName(QStringLiteral("frmReportEdit"));
   setWindowTitle(QStringLiteral("Edycja raportu"));
   setModal(true);
-  resize(720, kDesignHeight);
+  resize(900, kDesignHeight);
 
   auto* root = new QVBoxLayout(this);
 
@@ -147,7 +204,10 @@ void TfrmReportEdit::BuildLayout() {
   edDevOperator = addEdit(0, 1, "Numer operatora:", "edDevOperator");
   edDevDate = addEdit(1, 0, "Data z urządzenia:", "edDevDate");
   edDevTime = addEdit(1, 1, "Czas z urządzenia:", "edDevTime");
-  root->addWidget(gbDevice);
+  // The device's data and the direction share one row, leaving the height to the counts.
+  auto* deviceAndDirection = new QHBoxLayout();
+  deviceAndDirection->addWidget(gbDevice, 3);
+  root->addLayout(deviceAndDirection);
 
   auto* gbDirection = new QGroupBox(QStringLiteral("Rodzaj operacji "), this);
   auto* directionRow = new QHBoxLayout(gbDirection);
@@ -156,6 +216,7 @@ void TfrmReportEdit::BuildLayout() {
     button->setObjectName(QLatin1String(name));
     button->setCheckable(true);
     button->setAutoDefault(false);
+    button->setStyleSheet(QLatin1String(kDirectionStyle));
     QFont f = button->font();
     f.setPointSize(kTogglePoints[0]);
     button->setFont(f);
@@ -164,7 +225,7 @@ void TfrmReportEdit::BuildLayout() {
   };
   btPayIn = makeToggle(QStringLiteral("Wpłata gotówki"), "btPayIn");
   btPayOff = makeToggle(QStringLiteral("Wypłata gotówki"), "btPayOff");
-  root->addWidget(gbDirection);
+  deviceAndDirection->addWidget(gbDirection, 2);
 
   // A bar right above the counts, where the cashier looks when nothing reacts.
   lbReadOnlyInfo =
@@ -184,10 +245,14 @@ void TfrmReportEdit::BuildLayout() {
   gdDenoms->setObjectName(QStringLiteral("gdDenoms"));
   gdDenoms->setHorizontalHeaderLabels({QStringLiteral("Nominał"), QStringLiteral("Przeliczone"),
                                        QStringLiteral("Odrzuty"), QStringLiteral("Kwota")});
+  LeaveOnTab(gdDenoms);
   gdDenoms->setItemDelegateForColumn(kColFit, new TCountDelegate(gdDenoms));
   gdDenoms->setItemDelegateForColumn(kColUnfit, new TCountDelegate(gdDenoms));
   gdDenoms->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   gdDenoms->verticalHeader()->setVisible(false);
+  // Rows as low as the text allows: the eight denominations of a currency fit without scrolling.
+  gdDenoms->verticalHeader()->setDefaultSectionSize(gdDenoms->fontMetrics().height() + 8);
+  gdDenoms->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   pcTabs->addTab(gdDenoms, QStringLiteral("Nominały"));
 
   gdSerialNo = new QTableWidget(0, 3, pcTabs);
@@ -196,6 +261,7 @@ void TfrmReportEdit::BuildLayout() {
       {QStringLiteral("Waluta"), QStringLiteral("Nominał"), QStringLiteral("Numer seryjny")});
   gdSerialNo->horizontalHeader()->setStretchLastSection(true);
   gdSerialNo->verticalHeader()->setVisible(false);
+  LeaveOnTab(gdSerialNo);
   pcTabs->addTab(gdSerialNo, QStringLiteral("Numery seryjne"));
 
   dbgHistory = new QTableWidget(0, 3, pcTabs);
@@ -205,6 +271,7 @@ void TfrmReportEdit::BuildLayout() {
   dbgHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dbgHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
   dbgHistory->verticalHeader()->setVisible(false);
+  dbgHistory->setTabKeyNavigation(false);
   // The change text takes the width the date and the operator leave, from the first show on.
   dbgHistory->setWordWrap(false);
   dbgHistory->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -281,10 +348,11 @@ std::string TfrmReportEdit::TitleWithMode(const std::string& title, const std::s
   return title + " / " + mode;
 }
 
-void TfrmReportEdit::ShowInfo(TMsg kind, const std::string& text) {
+void TfrmReportEdit::ShowInfo(TMsg kind, const std::string& text, bool yesButton) {
   if (FDialogs) {
     FDialogs->ShowMessage(kind == TMsg::Warning ? TMsgKind::Warning : TMsgKind::Information, text,
-                          TMsgButtons::Ok, TMsgAnswer::Ok);
+                          yesButton ? TMsgButtons::Yes : TMsgButtons::Ok,
+                          yesButton ? TMsgAnswer::Yes : TMsgAnswer::Ok);
     return;
   }
   if (kind == TMsg::Warning) {
@@ -339,11 +407,15 @@ int TfrmReportEdit::ShowReportDetails(TCalculating* report, bool readOnly,
 
     FillGrids();
     MarkSuspectRows();
+    // Vouchers are no cash: the direction buttons name what is counted.
+    const bool vouchers = IsVoucherMode(report->data);
+    btPayIn->setText(vouchers ? QStringLiteral("Wpłata bonów") : QStringLiteral("Wpłata gotówki"));
+    btPayOff->setText(vouchers ? QStringLiteral("Wypłata bonów")
+                               : QStringLiteral("Wypłata gotówki"));
 
     lbTitle->setText(QStringLiteral("RAPORT\n") +
                      Q(TitleWithMode(report->title.title, report->data.mode)) +
-                     QStringLiteral("\nData komputera: ") +
-                     QDateTime::currentDateTime().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+                     QStringLiteral("\nData komputera: ") + ComputerTime(*report));
 
     edDevId->setText(Q(report->header.machineId));
     edDevOperator->setText(Q(report->header.user));
@@ -405,6 +477,11 @@ void TfrmReportEdit::FillGrids() {
       SetCellText(gdSerialNo, row, 1, sn.denom, true);
       SetCellText(gdSerialNo, row, 2, sn.serialNo, true);
       ++row;
+    }
+    // Each report starts at its first row, wherever the previous one was left.
+    for (QTableWidget* grid : {gdDenoms, gdSerialNo}) {
+      grid->scrollToTop();
+      if (grid->rowCount() > 0) grid->setCurrentCell(0, grid == gdDenoms ? kColFit : 0);
     }
   } catch (...) {
     FFilling = false;
@@ -506,6 +583,7 @@ void TfrmReportEdit::hndOnSetValue(int col, int row, const QString& value) {
     const std::optional<int32_t> denom = unfit ? TryStrToInt(cell(kColDenom)) : std::nullopt;
     if (!fit || !unfit || !denom) {
       ShowInfo(TMsg::Warning, "Sprawdź poprawność wprowadzonych wartości");
+      RestoreCounts(row);
     } else {
       // 64-bit, as the report total is computed: a large run of high notes passes 2^31.
       const int64_t amount = static_cast<int64_t>(*denom) * *fit;
@@ -532,6 +610,15 @@ void TfrmReportEdit::hndOnSetValue(int col, int row, const QString& value) {
   }
 }
 
+void TfrmReportEdit::RestoreCounts(int row) {
+  // The rows are the report's items in order. A refused count must not stay on the screen as
+  // if taken: the amount and the stored report still hold the item's counts.
+  if (!reportRef || row < 0 || row >= static_cast<int>(reportRef->data.items.size())) return;
+  const TCalculatingDenomItem& item = reportRef->data.items[static_cast<size_t>(row)];
+  SetCellText(gdDenoms, row, kColFit, item.fit, true);
+  SetCellText(gdDenoms, row, kColUnfit, item.unfit, true);
+}
+
 void TfrmReportEdit::hndOnSerialNoChanged() {
   if (!FFilling) serialNoWasEdited = true;
 }
@@ -541,7 +628,7 @@ void TfrmReportEdit::hndOnSerialNoChanged() {
 void TfrmReportEdit::btOkClick() {
   if (!reportRef) return;
   if (!btPayIn->isChecked() && !btPayOff->isChecked()) {
-    ShowInfo(TMsg::Information, "Zaznacz typ operacji - wpłata lub wypłata.");
+    ShowInfo(TMsg::Information, "Zaznacz typ operacji - wpłata lub wypłata.", true);
     return;
   }
   reportRef->direction = btPayIn->isChecked() ? kDirectionPayIn : kDirectionPayOut;
@@ -655,7 +742,7 @@ void TfrmReportEdit::btExportSerialNoClick() {
       exporter = std::make_unique<TExportSerialNo>(std::move(env));
     }
     if (exporter->SaveToFileSerialNo(&reportRef->serialNo)) {
-      ShowInfo(TMsg::Information, "Raport został pomyślnie zapisany do pliku.");
+      ShowInfo(TMsg::Information, "Numery seryjne zostały zapisane do pliku.");
       if (changesListRef) changesListRef->emplace_back("Wyeksportowano do pliku numery seryjne");
     }
   } catch (const std::exception& e) {

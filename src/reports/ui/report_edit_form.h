@@ -139,6 +139,7 @@ class TfrmReportEdit : public QDialog {
   void UpdateAmountLabel();
   void hndOnSetValue(int col, int row, const QString& value);
   void hndOnSerialNoChanged();
+  void RestoreCounts(int row);
   void btPayInClick();
   void btPayOffClick();
   void btOkClick();
@@ -150,7 +151,8 @@ class TfrmReportEdit : public QDialog {
   void SetCellText(QTableWidget* grid, int row, int col, const std::string& text, bool editable);
 
   enum class TMsg { Information, Warning };
-  void ShowInfo(TMsg kind, const std::string& text);
+  // yesButton: the box's one button is "Tak" instead of OK.
+  void ShowInfo(TMsg kind, const std::string& text, bool yesButton = false);
 
   IAppDialogs* FDialogs = nullptr;
   bool FCompact = false;

@@ -71,6 +71,8 @@ constexpr int kRuleRight = 657;
 constexpr int kRowStep = 18;
 // A row is drawn only at or above this line; below it the next page starts.
 constexpr int kLowestRow = 55;
+// The lowest a total line of a currency may stand; the next goes on a new page.
+constexpr int kLowestTotal = 30;
 
 QString PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -334,6 +336,7 @@ class TPdfSummaryWriter : public ISummaryWriter {
 
  private:
   void DrawPdfPageHeader();
+  void DrawCurrencyTotals(const TSummaryTotals& totals);
 
   std::filesystem::path FFile;
   char FSeparator;
@@ -341,7 +344,7 @@ class TPdfSummaryWriter : public ISummaryWriter {
   std::unique_ptr<QPdfWriter> FWriter;
   QPainter FPainter;
   std::unique_ptr<TPdfCanvas> FCanvas;
-  QString FTitle, FGenerated, FCount, FCurrency;  // the same on every page
+  QString FTitle, FGenerated, FCount, FCurrency, FLeftOut;  // the same on every page
   int FY = 0;
   bool FComplete = false;
 };
@@ -370,6 +373,7 @@ void TPdfSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount) 
   FGenerated = Q("Data wygenerowania: " + FormatDateTimeSeconds(heading.generatedAt));
   FCount = Q("Pozycji: " + std::to_string(rowCount));
   FCurrency = Q("Waluta: " + heading.currency);
+  if (heading.leftOut > 0) FLeftOut = Q(LeftOutText(heading.leftOut));
   DrawPdfPageHeader();
 }
 
@@ -382,6 +386,7 @@ void TPdfSummaryWriter::DrawPdfPageHeader() {
   canvas.Text(54, 532, FGenerated);
   canvas.Text(300, 532, FCount);
   canvas.Text(410, 532, FCurrency);
+  if (!FLeftOut.isEmpty()) canvas.Text(54, 518, FLeftOut);
 
   FY = 500;
   canvas.Font(8, true);
@@ -417,16 +422,37 @@ void TPdfSummaryWriter::End(const TSummaryTotals& totals) {
   TPdfCanvas& canvas = *FCanvas;
   // The totals follow the last row even when that row was the last one of its page.
   canvas.Line(kRuleLeft, FY + 8, kRuleRight, FY + 8);
-  canvas.Font(11, true);
-  canvas.Text(kColDate, FY - 10, QStringLiteral("ŁĄCZNIE"));
-  canvas.Text(kColAmount, FY - 10, Q(FormatAmount(totals.total, 2, FSeparator)));
-  canvas.Font(9, true);
-  for (size_t i = 0; i < kColDenoms.size(); ++i)
-    canvas.Text(kColDenoms[i], FY - 10, QString::number(totals.counters[i]));
+  if (totals.Mixed()) {
+    DrawCurrencyTotals(totals);
+  } else {
+    canvas.Font(11, true);
+    canvas.Text(kColDate, FY - 10, QStringLiteral("ŁĄCZNIE"));
+    canvas.Text(kColAmount, FY - 10, Q(FormatAmount(totals.total, 2, FSeparator)));
+    canvas.Font(9, true);
+    for (size_t i = 0; i < kColDenoms.size(); ++i)
+      canvas.Text(kColDenoms[i], FY - 10, QString::number(totals.counters[i]));
+  }
   canvas.Flush();
   if (!FPainter.end()) throw ESummaryError("cannot write file " + FFile.string());
   FWriter.reset();
   FComplete = true;
+}
+
+void TPdfSummaryWriter::DrawCurrencyTotals(const TSummaryTotals& totals) {
+  // One line per currency, each named in the currency column; a list that would run off the
+  // page goes on on the next one.
+  for (const auto& [currency, own] : totals.byCurrency) {
+    if (FY - 10 < kLowestTotal) DrawPdfPageHeader();
+    TPdfCanvas& canvas = *FCanvas;
+    canvas.Font(11, true);
+    canvas.Text(kColDate, FY - 10, QStringLiteral("ŁĄCZNIE"));
+    canvas.Text(kColAmount, FY - 10, Q(FormatAmount(own.total, 2, FSeparator)));
+    canvas.Text(kColCurrency, FY - 10, Q(currency));
+    canvas.Font(9, true);
+    for (size_t i = 0; i < kColDenoms.size(); ++i)
+      canvas.Text(kColDenoms[i], FY - 10, QString::number(own.counters[i]));
+    FY -= kRowStep;
+  }
 }
 
 char SystemDecimalSeparator() {

@@ -109,6 +109,24 @@ void TfrmSuspectList::BuildLayout() {
   add->addWidget(btAdd, 1, 4);
   root->addLayout(add);
 
+  lbMatches = new QLabel(this);
+  lbMatches->setObjectName(QStringLiteral("lbMatches"));
+  lbMatches->setStyleSheet(QStringLiteral("color: #b71c1c; font-weight: bold;"));
+  lbMatches->setVisible(false);
+  root->addWidget(lbMatches);
+  gdMatches = new QTableWidget(0, 5, this);
+  gdMatches->setObjectName(QStringLiteral("gdMatches"));
+  gdMatches->setHorizontalHeaderLabels({QStringLiteral("Raport"), QStringLiteral("Data"),
+                                        QStringLiteral("Operator"), QStringLiteral("Stanowisko"),
+                                        QStringLiteral("Numer seryjny")});
+  gdMatches->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  gdMatches->setSelectionBehavior(QAbstractItemView::SelectRows);
+  gdMatches->verticalHeader()->setVisible(false);
+  gdMatches->horizontalHeader()->setStretchLastSection(true);
+  gdMatches->setMaximumHeight(160);
+  gdMatches->setVisible(false);
+  root->addWidget(gdMatches);
+
   auto* buttons = new QHBoxLayout();
   btImport = new QPushButton(QStringLiteral("&Importuj z pliku…"), this);
   btImport->setObjectName(QStringLiteral("btImport"));
@@ -248,9 +266,42 @@ bool TfrmSuspectList::ImportFile() {
            "imported suspect serial numbers: %d, duplicates: %d, bad lines: %d",
            {result.added, result.duplicates, static_cast<int64_t>(result.errors.size())});
   Refresh();
-  Tell(static_cast<int>(result.errors.empty() ? TMsgKind::Information : TMsgKind::Warning),
-       ImportSummary(result));
+  const std::string found = result.added > 0 ? CheckStoredReports() : std::string();
+  Tell(static_cast<int>(result.errors.empty() && found.empty() ? TMsgKind::Information
+                                                               : TMsgKind::Warning),
+       ImportSummary(result) + found);
   return result.added > 0;
+}
+
+std::string TfrmSuspectList::CheckStoredReports() {
+  if (!FRetroCheck) return {};
+  std::vector<TStoredSuspect> found;
+  try {
+    found = FRetroCheck();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrmSuspectList.CheckStoredReports", e.what());
+    return "\nNie udało się sprawdzić zapisanych raportów (szczegóły w dzienniku programu).";
+  }
+  gdMatches->setRowCount(0);
+  gdMatches->setRowCount(static_cast<int>(found.size()));
+  int row = 0;
+  for (const TStoredSuspect& s : found) {
+    AddToLog(llWarning, "TfrmSuspectList.CheckStoredReports",
+             "stored report %d of %s (%s, %s) holds the suspect note %s",
+             {s.reportId, s.date, s.operatorName, s.workstation, s.serialNo});
+    const QString cells[] = {QString::number(s.reportId), Q(s.date), Q(s.operatorName),
+                             Q(s.workstation), Q(s.serialNo)};
+    for (int col = 0; col < 5; ++col)
+      gdMatches->setItem(row, col, new QTableWidgetItem(cells[col]));
+    ++row;
+  }
+  gdMatches->setVisible(!found.empty());
+  lbMatches->setVisible(!found.empty());
+  if (found.empty()) return {};
+  const std::string sentence =
+      Format("Numery z listy w zapisanych raportach: %d.", {static_cast<int64_t>(found.size())});
+  lbMatches->setText(Q(sentence));
+  return "\n" + sentence;
 }
 
 }  // namespace vk

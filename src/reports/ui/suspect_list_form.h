@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "storage/suspect_retro_check.h"
 
 #include "config/dialog_folder.h"
 
@@ -35,6 +38,10 @@ class TfrmSuspectList : public QDialog {
   // Owned by the caller; without a list the window shows nothing and does nothing.
   void Attach(TSuspectList* list, TCurrentUserId currentUserId);
   void SetChooseFile(TChooseFile choose) { FChooseFile = std::move(choose); }
+  // The check of the stored reports run after an import (CheckStoredReports on the program's
+  // database); unset: none.
+  using TRetroCheck = std::function<std::vector<TStoredSuspect>()>;
+  void SetRetroCheck(TRetroCheck check) { FRetroCheck = std::move(check); }
   // Where the Qt open dialog opens, and where the chosen file is remembered.
   void SetFileDialogFolder(TFileDialogFolder folder) { FDialogFolder = std::move(folder); }
 
@@ -54,6 +61,9 @@ class TfrmSuspectList : public QDialog {
   QPushButton* btRemove = nullptr;
   QPushButton* btImport = nullptr;
   QPushButton* btClose = nullptr;
+  // The stored reports that hold listed notes, found after the last import; hidden until then.
+  QLabel* lbMatches = nullptr;
+  QTableWidget* gdMatches = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -61,11 +71,14 @@ class TfrmSuspectList : public QDialog {
  private:
   void BuildLayout();
   void Tell(int kind, const std::string& text);
+  // Runs the check after an import, shows and logs what it found; the sentence for the box.
+  std::string CheckStoredReports();
 
   IAppDialogs& FDialogs;
   TSuspectList* FList = nullptr;
   TCurrentUserId FCurrentUserId;
   TChooseFile FChooseFile;
+  TRetroCheck FRetroCheck;
   TFileDialogFolder FDialogFolder;
 };
 

@@ -143,7 +143,7 @@ class LineStatusTest : public QObject {
         QVERIFY(s.hint.isEmpty());
         QVERIFY(!s.connectEnabled);
       } else {
-        QCOMPARE(s.portTitle, "Rozłączono z " + port);
+        QCOMPARE(s.portTitle, QString("Połącz ponownie z portem COM"));  // a command
         QVERIFY2(s.hint.startsWith("ClearCommError"), qPrintable(s.hint));
         QVERIFY(s.connectEnabled);
       }

@@ -236,16 +236,18 @@ class MainFormTest : public QObject {
         {f.actCheckUpdates, "Sprawdź aktualizacje...", {}},
         {f.actAbout, "O programie...", QKeySequence(Qt::Key_F1)},
     };
+    // The captions as shown; the mnemonic's marker is not part of them.
+    auto shown = [](const QAction* a) { return QString(a->text()).remove('&'); };
     for (const auto& r : rows) {
-      QCOMPARE(r.a->text(), QString(r.caption));
+      QCOMPARE(shown(r.a), QString(r.caption));
       QCOMPARE(r.a->shortcut(), r.key);
     }
     QStringList menus;
-    for (QAction* a : f.menuBar()->actions()) menus << a->text();
+    for (QAction* a : f.menuBar()->actions()) menus << shown(a);
     QCOMPARE(menus, (QStringList{"Plik", "Raporty", "Urządzenie", "Ustawienia", "Pomoc", "DEBUG"}));
     QStringList reports;
     // The menu entry names F4 after a tab; the key itself is the action's.
-    for (QAction* a : f.mnuReports->actions()) reports << a->text().section('\t', 0, 0);
+    for (QAction* a : f.mnuReports->actions()) reports << shown(a).section('\t', 0, 0);
     QCOMPARE(reports, (QStringList{"Pobierz z urządzenia", "Edytuj raport", "Wydruk raportu",
                                    "Szukaj numeru seryjnego…"}));
     QStringList devices;
@@ -295,16 +297,28 @@ class MainFormTest : public QObject {
 
     for (int width : {1100, 1400}) {
       f.resize(width, 500);
-      // "Uwagi" takes the rest minus 30, beside the narrow "Zastrzeżone" (85).
+      // "Uwagi" takes what the other columns ("Zastrzeżone" and "Stanowisko" after it among
+      // them) leave inside the grid: every column is in view, no horizontal scroll bar.
       const auto rest = [&f] {
-        int fixed = 0;
-        for (int i = 0; i < 8; ++i) fixed += f.dbgReport->columnWidth(i);
-        return f.dbgReport->width() - fixed - 30 - 85;
+        int others = 0;
+        for (int i = 0; i < f.FReportList->columnCount(); ++i)
+          if (i != 8) others += f.dbgReport->columnWidth(i);
+        return f.dbgReport->viewport()->width() - others;
       };
       QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8), rest(), 5000);
-      for (int i : {0, 2, 4, 5, 6, 7})
+      QTRY_VERIFY(!f.dbgReport->horizontalScrollBar()->isVisible());
+      const QString desk = f.FReportList->headerData(10, Qt::Horizontal).toString();
+      QVERIFY(f.dbgReport->columnWidth(10) >
+              f.dbgReport->horizontalHeader()->fontMetrics().horizontalAdvance(desk));
+      for (int i : {0, 2, 5, 6, 7})
         QCOMPARE(f.dbgReport->columnWidth(i), TfrrMain::kColumnWidths[i]);
     }
+    // Ctrl+End goes to the last report with "Numer" still in view.
+    f.dbgReport->setCurrentIndex(m->index(0, 0));
+    QTest::keyClick(f.dbgReport, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(f.dbgReport->currentIndex().row(), 999);
+    QCOMPARE(f.dbgReport->currentIndex().column(), 0);
+    QCOMPARE(f.dbgReport->horizontalScrollBar()->value(), 0);
     // The date and the amount show whole, at least at the design widths.
     const QFontMetrics fm = f.dbgReport->fontMetrics();
     QVERIFY(f.dbgReport->columnWidth(3) >= 130);
@@ -316,6 +330,47 @@ class MainFormTest : public QObject {
     f.refreshReportGrid();
     QCOMPARE(f.dbgReport->columnWidth(4), 222);
     QCOMPARE(m->PagesRead(), 1);
+  }
+
+  // A caption sorts the list by its column (a second time the other way round), the filter
+  // narrows it to the rows holding a text in any column, letter case aside; both stay through a
+  // refresh, and only the pages shown are read.
+  void reportListSortsByAColumnAndFilters() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}}, 1000);
+    {
+      TSqlConnection conn;
+      conn.Open(dir->path() / "data.dbs");
+      conn.Exec("UPDATE reports SET note = 'remanent kasy' WHERE id IN (17, 512)");
+    }
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    TReportListModel* m = f.FReportList;
+    QHeaderView* header = f.dbgReport->horizontalHeader();
+    header->setSortIndicator(TReportListModel::kAmountColumn, Qt::AscendingOrder);
+    QCOMPARE(m->rowCount(), 1000);
+    QCOMPARE(m->CellText(0, 0), QString("1"));  // the smallest amount, 10
+    QCOMPARE(m->PagesRead(), 1);
+    QCOMPARE(m->CellText(999, 0), QString("1000"));
+    header->setSortIndicator(TReportListModel::kAmountColumn, Qt::DescendingOrder);
+    QCOMPARE(m->CellText(0, 0), QString("1000"));
+    // "Operacja": cash-ins (even ids) before cash-outs when descending by its text, newest first
+    // within each.
+    header->setSortIndicator(5, Qt::DescendingOrder);
+    QCOMPARE(m->CellText(0, 5), QString("wypłata"));
+    QCOMPARE(m->CellText(0, 0), QString("999"));
+
+    f.edFilter->setText("REMANENT");
+    QTRY_COMPARE(m->rowCount(), 2);
+    QCOMPARE(m->CellText(0, 0), QString("17"));  // 17 is a cash-out, sorted first
+    f.refreshReportGrid();
+    QCOMPARE(m->rowCount(), 2);
+    // Back to the list as it opens: every report, newest first.
+    f.edFilter->clear();
+    header->setSortIndicator(0, Qt::DescendingOrder);
+    QTRY_COMPARE(m->rowCount(), 1000);
+    QCOMPARE(m->CellText(0, 0), QString("1000"));
+    QVERIFY(!m->HasView());
   }
 
   void reportListShowsMoneyAndBackgroundReports() {
@@ -404,7 +459,7 @@ class MainFormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&f));
     QTest::keyClick(&f, Qt::Key_F4);
     QCOMPARE(triggered, 1);
-    QCOMPARE(f.mnuReports->actions().first()->text(), QString("Pobierz z urządzenia\tF4"));
+    QCOMPARE(f.mnuReports->actions().first()->text(), QString("&Pobierz z urządzenia\tF4"));
   }
 
   void statusLabelsAreAsWideAsTheirTexts() {
@@ -429,6 +484,114 @@ class MainFormTest : public QObject {
     QCOMPARE(f.sblbCOM->width(), 0);
     f.lbUser->repaint();
     QCOMPARE(f.lbUser->toolTip(), f.lbUser->text());
+  }
+
+  // Every label filled, the unsaved count and the outbox note among them: at the cash desks'
+  // screen widths no two labels share a pixel, each lies inside the bar, and the count shows.
+  void statusLabelsNeverOverlapAndTheUnsavedCountShows() {
+    Seed({{"Łucja", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Łucja", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.FormShow();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.SetUserText("Administrator: Łucja Żółkiewska-Konstantynowicz");
+    f.SetDeviceText("Varnel KX-30/KX-31");
+    f.SetStatusText("Połączono");
+    f.SetNoeStatusText("NOEServer: OK");
+    f.SetDefBankStatusText("defBank: BŁĄD");
+    f.SetUnsavedReports(1);
+    f.SetOutboxNote("Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna");
+    const QList<QLabel*> labels{f.lbUser,      f.sblbDevice, f.sblbStatus, f.sblbNoeStatus,
+                                f.sblbUnsaved, f.sblbOutbox, f.sblbAppVer, f.sblbdefBank};
+    for (int width : {1366, 1280, 1024}) {
+      f.resize(width, 700);
+      QTRY_COMPARE(f.statusBar()->width(), width);
+      QTRY_VERIFY(f.sblbUnsaved->width() >=
+                  f.sblbUnsaved->fontMetrics().horizontalAdvance(f.sblbUnsaved->text()));
+      QVERIFY(f.sblbUnsaved->isVisible());
+      for (int i = 0; i < labels.size(); ++i) {
+        const QRect a = labels[i]->geometry();
+        QVERIFY2(a.left() >= 0 && a.right() < f.statusBar()->width(),
+                 qPrintable(labels[i]->objectName()));
+        for (int j = i + 1; j < labels.size(); ++j)
+          QVERIFY2(!a.intersects(labels[j]->geometry()),
+                   qPrintable(labels[i]->objectName() + " / " + labels[j]->objectName()));
+      }
+    }
+    // Without the outbox note (the database is there) the user and the device are whole at the
+    // desk's width.
+    f.SetOutboxNote("");
+    f.resize(1366, 700);
+    QTRY_VERIFY(f.lbUser->width() >= f.lbUser->fontMetrics().horizontalAdvance(f.lbUser->text()));
+    QVERIFY(f.sblbDevice->width() >=
+            f.sblbDevice->fontMetrics().horizontalAdvance(f.sblbDevice->text()));
+    // The defBank error carries its reason as the tooltip.
+    f.sblbdefBank->repaint();
+    QVERIFY(f.sblbdefBank->toolTip().contains("Konfiguracja integracji"));
+    // Gone again: the count's room goes back to the others.
+    f.SetUnsavedReports(0);
+    QTRY_VERIFY(!f.sblbUnsaved->isVisible());
+  }
+
+  // Alt and the underlined letter open each menu; F10 opens the first.
+  void menusOpenByTheirMnemonics() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.FormShow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      QMenu* menu;
+    } cases[] = {
+        {Qt::Key_P, Qt::AltModifier, f.mnuFile},   {Qt::Key_R, Qt::AltModifier, f.mnuReports},
+        {Qt::Key_U, Qt::AltModifier, f.mnuDevice}, {Qt::Key_T, Qt::AltModifier, f.mnuSettings},
+        {Qt::Key_O, Qt::AltModifier, f.mnuHelp},   {Qt::Key_F10, Qt::NoModifier, f.mnuFile},
+    };
+    for (const auto& c : cases) {
+      QTest::keyClick(&f, c.key, c.modifiers);
+      QTRY_VERIFY2(c.menu->isVisible(), qPrintable(c.menu->title()));
+      QTest::keyClick(c.menu, Qt::Key_Escape);
+      QTRY_VERIFY(!c.menu->isVisible());
+      // Escape leaves the menu bar holding the keyboard; a second gives it back to the list.
+      if (f.menuBar()->activeAction()) QTest::keyClick(f.menuBar(), Qt::Key_Escape);
+      f.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&f));
+    }
+    // Inside a menu the entries have their letters too: Alt+P, then W logs out (asked first).
+    dialogs->questionAnswer = TMsgAnswer::No;
+    QTest::keyClick(&f, Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(f.mnuFile->isVisible());
+    QTest::keyClick(f.mnuFile, Qt::Key_W);
+    QTRY_VERIFY(dialogs->Said(
+        "Nastąpi wylogowanie użytkownika i zatrzymanie powiązanych usług działających w tle. "
+        "Czy wylogować?"));
+  }
+
+  // The window comes back at the size it was left at, kept in the configuration file.
+  void theWindowSizeIsKeptBetweenRuns() {
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    driver->scripts = {Login("Jan", "tajne")};
+    {
+      TfrrMain& f = Make();
+      QVERIFY(f.Start());
+      f.FormShow();
+      QVERIFY(QTest::qWaitForWindowExposed(&f));
+      f.resize(712, 433);
+      QTRY_COMPARE(f.size(), QSize(712, 433));
+      f.acMinimalizeForm();
+      form.reset();
+    }
+    QVERIFY(test::ReadFileBytes(dir->path() / "tallomat3.ini").find("main=712,433,0") !=
+            std::string::npos);
+    driver->scripts = {Login("Jan", "tajne")};
+    TfrrMain& f = Make();
+    QVERIFY(f.Start());
+    f.FormShow();
+    QCOMPARE(f.size(), QSize(712, 433));
   }
 
   void secondStartWhileLoggedOutBringsTheLoginWindowForward() {
@@ -469,7 +632,7 @@ class MainFormTest : public QObject {
       TfrrMain& f = Make();
       QVERIFY(f.Start());
       QCOMPARE(f.mnuSettings->actions().contains(f.actSettings), true);
-      QCOMPARE(f.actSettings->text(), QString("Ustawienia programu…"));
+      QCOMPARE(f.actSettings->text(), QString("&Ustawienia programu…"));
       f.actSettings->trigger();
       QCOMPARE(driver->acted, 1);
       QCOMPARE(dialogs->shown.back().text,
@@ -736,9 +899,13 @@ class MainFormTest : public QObject {
     f.acAutorunBackgroundMode->trigger();
     QVERIFY(f.acAutorunBackgroundMode->isChecked());
     QVERIFY(registered());
+    // Without a device, background mode cannot work: said at once, not at the next logon.
+    QVERIFY(dialogs->Said(kAutorunWithoutBackgroundMode));
+    const size_t shown = dialogs->shown.size();
     f.acAutorunBackgroundMode->trigger();
     QVERIFY(!f.acAutorunBackgroundMode->isChecked());
     QVERIFY(!registered());
+    QCOMPARE(dialogs->shown.size(), shown);  // turning it off says nothing
 
     // The integration window opens on the configuration; cancelled, nothing is said.
     const int before = driver->acted;

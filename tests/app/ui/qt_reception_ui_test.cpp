@@ -27,6 +27,7 @@
 #include "device/device_types.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
+#include "reports/summary_report.h"
 #include "reports/ui/report_edit_form.h"
 #include "reports/ui/report_form.h"
 #include "storage/database.h"
@@ -174,7 +175,7 @@ class QtReceptionUiTest : public QObject {
     QVERIFY(kx30);
 
     QString shownName;
-    bool optionShown = true, optionChecked = false;
+    bool optionShown = false, optionChecked = false;
     driver->scripts = {[&](QWidget* w) {
       auto* p = qobject_cast<TfrmSelectPort*>(w);
       QVERIFY(p);
@@ -186,7 +187,7 @@ class QtReceptionUiTest : public QObject {
     }};
     DeviceAction(f, 1)->trigger();
     QCOMPARE(shownName, QString(kx30->displayName));
-    QVERIFY(!optionShown);
+    QVERIFY(optionShown);  // proposed, and the cashier's to turn off
     QVERIFY(optionChecked);
     QVERIFY(f.Core().Reception()->DevController());
     QCOMPARE(f.sblbDevice->text(), QString(kx30->displayName));
@@ -257,6 +258,106 @@ class QtReceptionUiTest : public QObject {
     // The simulator may have ended while the event loop ran above; waitForFinished is false then.
     QVERIFY(sim.state() == QProcess::NotRunning || sim.waitForFinished(15000));
     QCOMPARE(sim.exitCode(), 0);
+  }
+
+  // The cashier's day without the mouse: a report received ("Raport z pliku" by Alt+P, P),
+  // marked as cash-in and confirmed in the editor by Tab, Space and Enter (Tab leaves the
+  // counts), found in the list and opened by Enter, closed by Escape, and summarised by F6 and
+  // Enter.
+  void theDailyWorkWithoutTheMouse() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=1\nport=/nonexistent/ttyVK\ntask=0\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    const std::filesystem::path file = dir->path() / "raport.txt";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
+    TfrrMain& f = Start("Jan", "tajne");
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const auto focused = [] { return QApplication::focusWidget(); };
+    // Tab until the control has the focus; false when it never came.
+    const auto tabTo = [&](QWidget* target) {
+      for (int i = 0; i < 40 && focused() != target; ++i)
+        QTest::keyClick(focused() ? focused() : target->window(), Qt::Key_Tab);
+      return focused() == target;
+    };
+    bool payInReached = false, okReached = false;
+    dialogs->files = {file};
+    driver->scripts = {[&](QWidget* w) {
+      if (!QTest::qWaitForWindowActive(w)) return;
+      auto* payIn = w->findChild<QPushButton*>("btPayIn");
+      payInReached = tabTo(payIn);
+      if (!payInReached) return;
+      QTest::keyClick(payIn, Qt::Key_Space);
+      auto* ok = w->findChild<QPushButton*>("btOk");
+      okReached = tabTo(ok);
+      if (okReached) QTest::keyClick(ok, Qt::Key_Return);
+    }};
+    QTest::keyClick(&f, Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(f.mnuFile->isVisible());
+    QTest::keyClick(f.mnuFile, Qt::Key_P);
+    QTRY_COMPARE(f.FReportList->rowCount(), 1);
+    QVERIFY(payInReached);
+    QVERIFY(okReached);
+    QCOMPARE(f.FReportList->CellText(0, 5), QString("wpłata"));
+
+    // The list: Enter opens the report, Escape closes the editor without storing.
+    bool reopened = false;
+    driver->scripts = {[&](QWidget* w) {
+      reopened = qobject_cast<TfrmReportEdit*>(w) != nullptr;
+      if (QTest::qWaitForWindowActive(w)) QTest::keyClick(w, Qt::Key_Escape);
+    }};
+    // The offscreen platform hands the activation back only when asked (a window manager does).
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.dbgReport->setFocus();
+    QTest::keyClick(f.dbgReport, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(f.dbgReport, Qt::Key_Return);
+    QTRY_VERIFY(reopened);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    // The summary: F6, then Enter on its default button; the page goes to the opener.
+    std::vector<std::string> opened;
+    TSummaryOutputs outputs;
+    outputs.folder = dir->path();
+    outputs.open = [&opened](const std::string& target) {
+      opened.push_back(target);
+      return true;
+    };
+    f.ReportWindow()->SetOutputs(outputs);
+    driver->scripts = {[&](QWidget* w) {
+      if (!QTest::qWaitForWindowActive(w)) return;
+      QTest::keyClick(w, Qt::Key_Return);
+      QTRY_VERIFY(!opened.empty());
+      QTest::keyClick(w, Qt::Key_Escape);
+    }};
+    // The offscreen platform hands the activation back only when asked (a window manager does).
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_F6);
+    QCOMPARE(opened.size(), size_t{1});
+    QVERIFY(QString::fromStdString(opened.front()).endsWith(".html"));
+  }
+
+  // A KX-30 printout read while a KX-36 is chosen is refused with both names; no editor opens
+  // and nothing is stored.
+  void aFileOfAnotherModelIsRefused() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=5\nport=/nonexistent/ttyVK\ntask=0\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    const std::filesystem::path file = dir->path() / "kx30.txt";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
+    TfrrMain& f = Start("Jan", "tajne");
+    bool editorShown = false;
+    driver->scripts = {[&](QWidget* w) {
+      editorShown = qobject_cast<TfrmReportEdit*>(w) != nullptr;
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    }};
+    dialogs->files = {file};
+    f.actGetReportFromText->trigger();
+    QVERIFY(!editorShown);
+    QVERIFY(dialogs->Said(
+        "Plik zawiera raport z urządzenia Varnel KX-30/KX-31, a wybrane urządzenie to Varnel "
+        "KX-36. Wybierz właściwe urządzenie w menu Urządzenie i wczytaj plik ponownie."));
+    QCOMPARE(f.FReportList->rowCount(), 0);
   }
 
   // "Raport z pliku tekstowego": the chosen file is parsed by the configured device, shown in
@@ -352,10 +453,13 @@ class QtReceptionUiTest : public QObject {
     QVERIFY(f.actComConnect->isEnabled());
     QVERIFY(!f.actComConnect->isChecked());
 
-    // Before the line is open the wait window does not even show.
+    // Before the line is open the wait window does not even show; the cashier is told why.
     driver->scripts = {};
     f.actGetReport->trigger();
     QCOMPARE(f.FReportList->rowCount(), 0);
+    QVERIFY(dialogs->Said(
+        "Brak połączenia z urządzeniem. Wybierz „Połącz z portem COM” w menu Ustawienia, a potem "
+        "pobierz raport ponownie."));
 
     f.actComConnect->trigger();
     QCOMPARE(f.sblbStatus->text(), QString("Połączono"));
@@ -374,6 +478,17 @@ class QtReceptionUiTest : public QObject {
     f.actGetReport->trigger();
     QVERIFY(waited);
     QVERIFY(edited);
+    QCOMPARE(f.FReportList->rowCount(), 1);
+
+    // The machine hangs up while the wait window waits: the read fails, and says so.
+    driver->scripts = {[&](QWidget* w) {
+      QVERIFY(qobject_cast<TfrmComData*>(w));
+      pty.Unplug();
+    }};
+    f.actGetReport->trigger();
+    QVERIFY(dialogs->Said(
+        "Nie udało się pobrać raportu z urządzenia. Sprawdź, czy urządzenie jest włączone i "
+        "podłączone, połącz się ponownie i pobierz raport jeszcze raz."));
     QCOMPARE(f.FReportList->rowCount(), 1);
   }
 

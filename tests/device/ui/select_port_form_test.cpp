@@ -62,12 +62,15 @@ class SelectPortFormTest : public QObject {
     QVERIFY(form.width() >= 356);
   }
 
-  void theBackgroundOptionIsCheckedAndHiddenForAKnownDevice() {
+  // Proposed for a known device, and always there to be unticked for manual reading.
+  void theBackgroundOptionIsProposedForAKnownDeviceAndCanBeTurnedOff() {
     test::TFakeDialogs dialogs;
     TfrmSelectPort form(&dialogs);
     form.Prepare("Varnel KX-30", "", true);
     QVERIFY(form.UseAsTask());
-    QVERIFY(form.cbPortAsTask->isHidden());
+    QVERIFY(!form.cbPortAsTask->isHidden());
+    form.cbPortAsTask->setChecked(false);
+    QVERIFY(!form.UseAsTask());
     form.Prepare("Brak lub nieznane urządzenie", "", false);
     QVERIFY(!form.UseAsTask());
     QVERIFY(!form.cbPortAsTask->isHidden());

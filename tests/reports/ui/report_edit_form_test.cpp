@@ -1,5 +1,6 @@
 #include "reports/ui/report_edit_form.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRect>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -189,6 +191,7 @@ class ReportEditFormTest : public QObject {
                                                    "Zaznacz typ operacji - wpłata lub wypłata."};
     QCOMPARE(dialogs_.shown.size(), size_t(2));
     QVERIFY(dialogs_.KindsAndTexts()[0] == refusal && dialogs_.KindsAndTexts()[1] == refusal);
+    QVERIFY(dialogs_.shown[0].buttons == TMsgButtons::Yes);  // its one button is "Tak"
     QCOMPARE(report.direction, kDirectionPayOut);
     QCOMPARE(report.note, std::string("nowa"));
     QCOMPARE(changes, std::vector<std::string>{"Utworzenie raportu"});
@@ -244,7 +247,8 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(report.data.items[1].unfit, std::string("0"));
     QCOMPARE(report.data.items[1].fit, std::string("0"));
     QCOMPARE(report.data.items[1].amount, std::string("0"));
-    QCOMPARE(voucherFit, QStringLiteral("4"));
+    // Refused (the row's "BON" is no number): the cell shows the count kept again.
+    QCOMPARE(voucherFit, QStringLiteral("1"));
     QCOMPARE(report.data.items[2].fit, std::string("1"));
     QCOMPARE(dialogs_.shown.size(), size_t(1));
     QVERIFY(dialogs_.KindsAndTexts()[0] ==
@@ -443,6 +447,131 @@ class ReportEditFormTest : public QObject {
     // Everything still has room: the window is not squeezed below what its layout needs.
     QVERIFY(form_->height() >= form_->minimumSizeHint().height());
     QVERIFY(W<QPushButton>("btOk")->isVisibleTo(form_.get()));
+  }
+
+  // The eight banknotes of a currency are seen without scrolling on the cash desks' screens,
+  // also with the read-only notice above the counts.
+  void eightDenominationsShowAtLowScreens_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("1366x768 with a panel") << QRect(0, 0, 1366, 740) << false;
+    QTest::newRow("1366x768 read-only") << QRect(0, 0, 1366, 740) << true;
+    QTest::newRow("1280x800 panel on top") << QRect(0, 28, 1280, 772) << false;
+  }
+  void eightDenominationsShowAtLowScreens() {
+    QFETCH(QRect, available);
+    QFETCH(bool, readOnly);
+    TCalculating report = Report(3, kDirectionPayIn);
+    report.data.items.clear();
+    for (const char* denom : {"500", "200", "100", "50", "20", "10", "5", "2"})
+      report.data.items.push_back(test::DenomItem(denom, "1", "0", denom));
+    std::vector<std::string> changes;
+    bool allShown = false;
+    Run(&report, readOnly, &changes, [&] {
+      form_->FitInto(available);
+      QTableWidget* grid = Denoms();
+      // The layout settles on the event loop's next turns.
+      QTRY_VERIFY(form_->height() <= available.height());
+      const int last = grid->rowCount() - 1;
+      QTRY_VERIFY((allShown = grid->rowViewportPosition(last) + grid->rowHeight(last) <=
+                              grid->viewport()->height()));
+    });
+    QVERIFY(allShown);
+  }
+
+  // Tab and Shift+Tab leave the counts for the next control, from the grid and from a cell
+  // being typed in (the typed count is kept); inside the grid the arrows move.
+  void tabLeavesTheDenominationGrid() {
+    TCalculating report = Report(0, kDirectionUnknown);
+    std::vector<std::string> changes;
+    QWidget* afterGrid = nullptr;
+    QWidget* afterEditor = nullptr;
+    QWidget* back = nullptr;
+    QString typed;
+    Run(&report, false, &changes, [&] {
+      QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+      QTableWidget* grid = Denoms();
+      grid->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+      QTest::keyClick(grid, Qt::Key_Tab);
+      QTRY_VERIFY(QApplication::focusWidget() != grid);
+      afterGrid = QApplication::focusWidget();
+
+      grid->setFocus();
+      grid->setCurrentCell(1, 1);
+      grid->editItem(grid->item(1, 1));
+      auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(1, 1)));
+      QVERIFY(editor);
+      editor->selectAll();
+      QTest::keyClicks(editor, "7");
+      QTest::keyClick(editor, Qt::Key_Tab);
+      QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != grid &&
+                  !grid->isAncestorOf(QApplication::focusWidget()));
+      afterEditor = QApplication::focusWidget();
+      typed = Cell(grid, 1, 1);
+      QTest::keyClick(afterEditor, Qt::Key_Backtab);
+      QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid));
+      back = QApplication::focusWidget();
+    });
+    QVERIFY(afterGrid && afterGrid != Denoms());
+    QCOMPARE(afterEditor, afterGrid);
+    QCOMPARE(typed, QStringLiteral("7"));
+    QCOMPARE(report.data.items[1].fit, std::string("7"));
+    QCOMPARE(back, static_cast<QWidget*>(Denoms()));
+  }
+
+  // A report opens at its first row, wherever the grid was left for the previous one.
+  void eachReportOpensAtItsFirstRow() {
+    TCalculating report = Report(5, kDirectionPayIn);
+    for (int i = 0; i < 40; ++i) report.data.items.push_back(test::DenomItem("1", "1", "0", "1"));
+    std::vector<std::string> changes;
+    int leftAt = 0;
+    Run(&report, false, &changes, [&] {
+      Denoms()->scrollToBottom();
+      Denoms()->setCurrentCell(Denoms()->rowCount() - 1, 1);
+      QTRY_VERIFY((leftAt = Denoms()->verticalScrollBar()->value()) > 0);
+    });
+    QVERIFY(leftAt > 0);
+    int startsAt = -1, currentRow = -1;
+    Run(&report, false, &changes, [&] {
+      startsAt = Denoms()->verticalScrollBar()->value();
+      currentRow = Denoms()->currentRow();
+    });
+    QCOMPARE(startsAt, 0);
+    QCOMPARE(currentRow, 0);
+  }
+
+  // The direction buttons name what is counted: cash, or vouchers.
+  void directionButtonsNameCashOrVouchers() {
+    const struct {
+      TCalculating report;
+      const char* payIn;
+      const char* payOff;
+    } cases[] = {
+        {test::VoucherReport(0, "Pluxee", "40.00"), "Wpłata bonów", "Wypłata bonów"},
+        {Report(2, kDirectionPayIn), "Wpłata gotówki", "Wypłata gotówki"},
+    };
+    for (const auto& c : cases) {
+      TCalculating report = c.report;
+      std::vector<std::string> changes;
+      QString payIn, payOff;
+      Run(&report, false, &changes, [&] {
+        payIn = W<QPushButton>("btPayIn")->text();
+        payOff = W<QPushButton>("btPayOff")->text();
+      });
+      QCOMPARE(payIn, QString::fromUtf8(c.payIn));
+      QCOMPARE(payOff, QString::fromUtf8(c.payOff));
+    }
+  }
+
+  // A stored report shows when it was received, not the moment it is looked at again.
+  void aStoredReportShowsTheComputerTimeItWasReceived() {
+    TCalculating report = Report(9, kDirectionPayIn);
+    report.time = "2026-03-05T14:07:09.120Z";
+    std::vector<std::string> changes;
+    QString title;
+    Run(&report, true, &changes, [&] { title = W<QLabel>("lbTitle")->text(); });
+    QVERIFY2(title.endsWith("\nData komputera: 05-03-2026 14:07:09"), qPrintable(title));
   }
 
   void aLowScreenStillShowsFiveDenominationsWhole() {
@@ -657,7 +786,7 @@ class ReportEditFormTest : public QObject {
     QCOMPARE(test::ReadFileBytes(dir.path() / asked[0].proposedFileName),
              std::string("P-001\r\nP-002\r\n"));
     QCOMPARE(dialogs_.shown.size(), size_t(1));
-    QCOMPARE(dialogs_.shown[0].text, std::string("Raport został pomyślnie zapisany do pliku."));
+    QCOMPARE(dialogs_.shown[0].text, std::string("Numery seryjne zostały zapisane do pliku."));
     QCOMPARE(changes, std::vector<std::string>{"Wyeksportowano do pliku numery seryjne"});
 
     // Banknotes with OK: the export line stands before the edit's own lines.

@@ -243,6 +243,38 @@ class SummaryPdfTest : public QObject {
     QVERIFY2(std::abs(rules[1] - 472) < 0.6, qPrintable(QString::number(rules[1])));
   }
 
+  // More than one currency: a total line of its own for each, 18 points apart, its currency in
+  // the currency column; the sentence on reports left out stands under the page's heading.
+  void everyCurrencyHasItsOwnTotalLineAndTheLeftOutAreSaid() {
+    reports_.Add(std::make_unique<TCalculating>(test::BanknoteReport(0, "PLN", {{"100", "5"}})),
+                 "Jan Kos", kStored);
+    reports_.Add(std::make_unique<TCalculating>(test::BanknoteReport(1, "EUR", {{"20", "3"}})),
+                 "Jan Kos", kStored);
+    TSummaryDocument doc{{"BILANS", "Wszystkie", kGenerated, 2}, &reports_, dir_->path()};
+    const TExtracted t = Extract(BuildPdf(doc, '.'));
+    QCOMPARE(t.Find(1, QStringLiteral("ŁĄCZNIE")).size(), size_t(2));
+    struct Expect {
+      const char* text;
+      double x, y;
+    };
+    // Rows at 482 and 464; the totals at 446 - 10 = 436 (EUR first) and 418.
+    const Expect expected[] = {{"-60.00", 284, 436},  {"EUR", 349, 436}, {"3", 446, 436},
+                               {"500.00", 284, 418},  {"PLN", 349, 418}, {"5", 530, 418},
+                               {"Pominięto", 54, 518}};
+    for (const Expect& e : expected) {
+      bool seen = false;
+      for (const TWord& w : t.Find(1, QString::fromUtf8(e.text)))
+        seen = seen || (std::abs(w.x - e.x) < 0.5 && std::abs(w.y - e.y) < 0.5);
+      QVERIFY2(seen, e.text);
+    }
+    // One currency: the one total line, and no sentence when nothing was left out.
+    reports_.Clear();
+    AddReports(2);
+    const TExtracted single = Extract(Build("BILANS"));
+    QCOMPARE(single.Find(1, QStringLiteral("ŁĄCZNIE")).size(), size_t(1));
+    QVERIFY(single.Find(1, QStringLiteral("Pominięto")).empty());
+  }
+
   void twentyFourRowsFillAPageAndTheTwentyFifthStartsTheNext() {
     AddReports(24);
     const fs::path full = Build("BILANS");

@@ -13,9 +13,13 @@
 
 #include "app/app_ui.h"
 #include "storage/database.h"
+#include "storage/report_store.h"
 #include "storage/sql.h"
 #include "storage/suspect_list.h"
+#include "storage/suspect_retro_check.h"
 #include "support/fake_dialogs.h"
+#include "support/log_capture.h"
+#include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 
@@ -28,6 +32,7 @@ class SuspectListFormTest : public QObject {
 
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<TSqlConnection> conn_;
+  std::unique_ptr<TSqlQuery> query_;
   std::unique_ptr<TSuspectList> list_;
   test::TFakeDialogs dialogs_;
   std::unique_ptr<TfrmSuspectList> form_;
@@ -47,6 +52,7 @@ class SuspectListFormTest : public QObject {
     TSqlQuery q(*conn_);
     test::AddUserRow(*conn_, 1, "Jan", "Kos");
     list_ = std::make_unique<TSuspectList>(*conn_);
+    query_ = std::make_unique<TSqlQuery>(*conn_);
     dialogs_.shown.clear();
     dialogs_.questionAnswer = TMsgAnswer::Yes;
     form_ = std::make_unique<TfrmSuspectList>(dialogs_);
@@ -55,6 +61,7 @@ class SuspectListFormTest : public QObject {
   void cleanup() {
     form_.reset();
     list_.reset();
+    query_.reset();
     conn_.reset();
     dir_.reset();
   }
@@ -103,6 +110,36 @@ class SuspectListFormTest : public QObject {
 
     form_->SetChooseFile([] { return std::nullopt; });
     QVERIFY(!form_->ImportFile());
+  }
+
+  // After an import the reports stored before it are checked: each finding is listed with its
+  // report, date, operator and desk, told in the box and written to the log.
+  void anImportChecksTheStoredReports() {
+    TReportStore store(*query_);
+    store.SetWorkstation("KASA-2");
+    TCalculating report;
+    report.data.mode = "Mix";
+    report.data.currency = "PLN";
+    report.data.items = {test::DenomItem("100", "1", "0")};
+    report.serialNo = {{"AB1234567", "100", "PLN"}};
+    store.StoreReport(&report, nullptr, 1, "test");
+    form_->SetRetroCheck([this] { return CheckStoredReports(*conn_); });
+    const auto file = dir_->path() / "lista.txt";
+    test::WriteFileBytes(file, "AB1234567\r\nCD7654321\r\n");
+    form_->SetChooseFile([&] { return std::optional<std::filesystem::path>(file); });
+    test::TLogCapture log;
+    QVERIFY(form_->ImportFile());
+    QVERIFY(!form_->gdMatches->isHidden());
+    QCOMPARE(form_->gdMatches->rowCount(), 1);
+    QStringList row;
+    for (int col = 0; col < 5; ++col) row << form_->gdMatches->item(0, col)->text();
+    QCOMPARE(row.mid(2), (QStringList{"Jan Kos", "KASA-2", "AB1234567"}));
+    QCOMPARE(row[0], QString::number(report.id));
+    QVERIFY(dialogs_.Texts().back().find("Numery z listy w zapisanych raportach: 1.") !=
+            std::string::npos);
+    QVERIFY(log.Has(llWarning, "TfrmSuspectList.CheckStoredReports - stored report " +
+                                   std::to_string(report.id) + " of " + row[1].toStdString() +
+                                   " (Jan Kos, KASA-2) holds the suspect note AB1234567"));
   }
 };
 
