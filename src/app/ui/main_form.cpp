@@ -152,8 +152,10 @@ TStatusLabel* StatusLabel(QWidget* parent, const char* name, int width, bool rig
 }
 
 // Widths for the status labels: each as wide as its text, at least its design width; when the
-// bar is too narrow the empty ones give way first, then the others in proportion down to a
-// floor, eliding their texts. A priority label keeps its text's width.
+// bar is too narrow the empty ones give way first, then the room a design width adds beyond a
+// text, then the others in proportion down to a floor, eliding their texts. A priority label
+// keeps its text's width. A wide font can need more than the design widths; empty room of one
+// label must never cost another one its text.
 std::vector<int> StatusWidths(const std::vector<TStatusLabel*>& labels, int available) {
   constexpr int kFloor = 30;
   std::vector<int> widths;
@@ -166,6 +168,12 @@ std::vector<int> StatusWidths(const std::vector<TStatusLabel*>& labels, int avai
   for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
     if (!labels[i]->text().isEmpty()) continue;
     const int give = std::min(deficit, widths[i]);
+    widths[i] -= give;
+    deficit -= give;
+  }
+  for (size_t i = 0; i < labels.size() && deficit > 0; ++i) {
+    if (labels[i]->text().isEmpty()) continue;
+    const int give = std::min(deficit, std::max(0, widths[i] - labels[i]->TextWidth()));
     widths[i] -= give;
     deficit -= give;
   }
@@ -962,7 +970,6 @@ void TfrrMain::setGridColumnWidths() {
   }
   // "Uwagi" takes what the others leave inside the grid's viewport, so that every column is
   // seen without a horizontal scroll bar whenever the window is wide enough.
-  constexpr int kMinRemarkWidth = 60;
   if (columns > 8)
     dbgReport->setColumnWidth(8, std::max(kMinRemarkWidth, dbgReport->viewport()->width() - fixed));
   FApplyingWidths = false;

@@ -53,6 +53,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // kRestMargin.
   static constexpr int kColumnWidths[8] = {65, 65, 65, 130, 130, 65, 130, 65};
   static constexpr int kRestMargin = 745;
+  // "Uwagi" never narrower than this; when the other columns leave less, the list scrolls.
+  static constexpr int kMinRemarkWidth = 60;
   static constexpr int kDateColumn = 3;
   static constexpr int kOperatorColumn = 4;
 

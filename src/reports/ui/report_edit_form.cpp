@@ -205,7 +205,9 @@ void TfrmReportEdit::BuildLayout() {
   edDevDate = addEdit(1, 0, "Data z urządzenia:", "edDevDate");
   edDevTime = addEdit(1, 1, "Czas z urządzenia:", "edDevTime");
   // The device's data and the direction share one row, leaving the height to the counts.
+  // On a narrow screen, or with a wide font, the direction goes below them instead (FitInto).
   auto* deviceAndDirection = new QHBoxLayout();
+  FDeviceAndDirection = deviceAndDirection;
   deviceAndDirection->addWidget(gbDevice, 3);
   root->addLayout(deviceAndDirection);
 
@@ -237,6 +239,8 @@ void TfrmReportEdit::BuildLayout() {
       "QLabel { background: #fff3c4; color: #5c4400; border: 1px solid #e0c060; padding: 6px; "
       "font-weight: bold; }"));
   lbReadOnlyInfo->setVisible(false);
+  // Never the line that makes the window wider than the screen.
+  lbReadOnlyInfo->setWordWrap(true);
   root->addWidget(lbReadOnlyInfo);
 
   pcTabs = new QTabWidget(this);
@@ -840,6 +844,15 @@ void TfrmReportEdit::FitInto(const QRect& available) {
   const int extraHeight = known ? frame.height() - height() : kAssumedTitleBar + 2 * kAssumedBorder;
   const int extraWidth = known ? frame.width() - width() : 2 * kAssumedBorder;
   SetCompact(available.height() - extraHeight < kCompactHeight);
+  // Side by side the device's data and the direction need the most width of any row; where the
+  // screen has less (a wide font, a low resolution) they are stacked, which costs one row of
+  // height but keeps the frame on the screen.
+  FDeviceAndDirection->setDirection(QBoxLayout::LeftToRight);
+  layout()->activate();
+  if (layout()->minimumSize().width() > available.width() - extraWidth) {
+    FDeviceAndDirection->setDirection(QBoxLayout::TopToBottom);
+    layout()->activate();
+  }
   const int w =
       std::min(std::max(width(), minimumSizeHint().width()), available.width() - extraWidth);
   const int h = std::min(kDesignHeight, available.height() - extraHeight);

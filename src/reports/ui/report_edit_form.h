@@ -27,6 +27,7 @@
 #include "model/denoms_diff.h"
 #include "reports/serial_export.h"
 
+class QBoxLayout;
 class QLabel;
 class QRect;
 class QLineEdit;
@@ -173,6 +174,7 @@ class TfrmReportEdit : public QDialog {
 
   QLabel* lbTitle = nullptr;
   QLabel* lbReadOnlyInfo = nullptr;
+  QBoxLayout* FDeviceAndDirection = nullptr;
   QLabel* lbSuspects = nullptr;
   // Why the last OK could not store the report; hidden until then.
   QLabel* lbStoreError = nullptr;

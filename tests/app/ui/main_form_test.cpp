@@ -295,6 +295,12 @@ class MainFormTest : public QObject {
     f.dbgReport->verticalScrollBar()->setValue(f.dbgReport->verticalScrollBar()->maximum());
     QVERIFY(f.dbgReport->rowAt(f.dbgReport->viewport()->height() - 2) >= 990);
 
+    // With the desks' fonts every column is in view at both widths. The date, the amount, the
+    // operator and the captions after "Uwagi" grow with the font, though: where its letters are
+    // much wider (without fonts, as on the offscreen platform under wine, every letter is a box
+    // as wide as the font's size) 1100 is too narrow for them, and then "Uwagi" keeps its floor
+    // and the list scrolls. The wider window holds them all with either.
+    bool allInView = false;
     for (int width : {1100, 1400}) {
       f.resize(width, 500);
       // "Uwagi" takes what the other columns ("Zastrzeżone" and "Stanowisko" after it among
@@ -305,14 +311,22 @@ class MainFormTest : public QObject {
           if (i != 8) others += f.dbgReport->columnWidth(i);
         return f.dbgReport->viewport()->width() - others;
       };
-      QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8), rest(), 5000);
-      QTRY_VERIFY(!f.dbgReport->horizontalScrollBar()->isVisible());
+      QTRY_COMPARE_WITH_TIMEOUT(f.dbgReport->columnWidth(8),
+                                std::max(TfrrMain::kMinRemarkWidth, rest()), 5000);
+      if (rest() >= TfrrMain::kMinRemarkWidth) {
+        QTRY_VERIFY(!f.dbgReport->horizontalScrollBar()->isVisible());
+        allInView = true;
+      } else {
+        QVERIFY(width < 1400);
+        QTRY_VERIFY(f.dbgReport->horizontalScrollBar()->isVisible());
+      }
       const QString desk = f.FReportList->headerData(10, Qt::Horizontal).toString();
       QVERIFY(f.dbgReport->columnWidth(10) >
               f.dbgReport->horizontalHeader()->fontMetrics().horizontalAdvance(desk));
       for (int i : {0, 2, 5, 6, 7})
         QCOMPARE(f.dbgReport->columnWidth(i), TfrrMain::kColumnWidths[i]);
     }
+    QVERIFY(allInView);
     // Ctrl+End goes to the last report with "Numer" still in view.
     f.dbgReport->setCurrentIndex(m->index(0, 0));
     QTest::keyClick(f.dbgReport, Qt::Key_End, Qt::ControlModifier);
@@ -520,12 +534,27 @@ class MainFormTest : public QObject {
       }
     }
     // Without the outbox note (the database is there) the user and the device are whole at the
-    // desk's width.
+    // desk's width whenever the bar can hold every text (as with the desks' fonts). A font with
+    // much wider letters (without fonts, under wine, every letter is a box as wide as the font's
+    // size) needs more than the bar has; then the user's text is cut, whole in the tooltip.
     f.SetOutboxNote("");
     f.resize(1366, 700);
-    QTRY_VERIFY(f.lbUser->width() >= f.lbUser->fontMetrics().horizontalAdvance(f.lbUser->text()));
-    QVERIFY(f.sblbDevice->width() >=
-            f.sblbDevice->fontMetrics().horizontalAdvance(f.sblbDevice->text()));
+    QTRY_COMPARE(f.statusBar()->width(), 1366);
+    // What the bar's layout takes: a padding of 4 on each side of a text, a gap of 8 after each
+    // label and the size grip's 20.
+    int needed = 20;
+    for (QLabel* l : labels)
+      if (!l->isHidden() && !l->text().isEmpty())
+        needed += l->fontMetrics().horizontalAdvance(l->text()) + 2 * 4 + 8;
+    if (needed <= f.statusBar()->width()) {
+      QTRY_VERIFY(f.lbUser->width() >= f.lbUser->fontMetrics().horizontalAdvance(f.lbUser->text()));
+      QVERIFY(f.sblbDevice->width() >=
+              f.sblbDevice->fontMetrics().horizontalAdvance(f.sblbDevice->text()));
+    } else {
+      QTRY_VERIFY(f.lbUser->width() > 0);
+      f.lbUser->repaint();
+      QCOMPARE(f.lbUser->toolTip(), f.lbUser->text());
+    }
     // The defBank error carries its reason as the tooltip.
     f.sblbdefBank->repaint();
     QVERIFY(f.sblbdefBank->toolTip().contains("Konfiguracja integracji"));
