@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/text_utf.h"
+
 namespace vk {
 
 namespace {
@@ -10,43 +12,12 @@ namespace {
 // text still gives a stable key.
 std::vector<char32_t> Decode(const std::string& text) {
   std::vector<char32_t> out;
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : extra == 1 ? b & 0x1F : b;
-    bool valid = i + extra < text.size() + (extra == 0 ? 1 : 0);
-    for (int k = 1; valid && k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!valid || b >= 0xF8 || (b & 0xC0) == 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<size_t>(extra) + 1;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t at = pos;
+    char32_t cp;
+    out.push_back(NextUtf8(text, pos, cp) ? cp : static_cast<unsigned char>(text[at]));
   }
   return out;
-}
-
-void Encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 char32_t Lower(char32_t cp) {
@@ -128,7 +99,7 @@ std::string AccountNameKey(const std::string& name, const std::string& surname) 
     }
     if (blank) key += ' ';
     blank = false;
-    Encode(cp, key);
+    AppendUtf8(key, cp);
   }
   return key;
 }
