@@ -64,7 +64,7 @@ TReportSpooler::TReportSpooler(std::unique_ptr<IReportSpool> spool, TReportStore
     : FSpool(std::move(spool)),
       FStore(store),
       FConnection(connection),
-      FOptions(options),
+      FOptions(std::move(options)),
       FAlive(std::make_shared<TReportSpooler*>(this)) {
   if (!FOptions.probe) FOptions.probe = connection.AnswersProbe();
   FCount = FSpool->Count();

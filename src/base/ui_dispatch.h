@@ -16,7 +16,10 @@ class IUiDispatcher {
   // Queues fn to run on the user-interface thread later and returns at once, so a worker that
   // can be stopped from that thread never waits for it. False when this dispatcher cannot
   // queue; fn is then dropped.
-  virtual bool Post(std::function<void()> fn) { return false; }
+  // By value: the dispatchers that can queue move fn into their queue.
+  virtual bool Post(std::function<void()> fn) {  // NOLINT(performance-unnecessary-value-param)
+    return false;
+  }
   // True when the calling thread is the user-interface thread.
   virtual bool IsUiThread() const = 0;
 };

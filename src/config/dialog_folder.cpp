@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 fs::path DialogStartFolder(const TConfiguration* configuration, const fs::path& documents) {
   if (configuration) {
-    const fs::path remembered = configuration->LastDialogFolder();
+    fs::path remembered = configuration->LastDialogFolder();
     std::error_code ec;
     if (!remembered.empty() && fs::is_directory(remembered, ec)) return remembered;
   }
@@ -31,7 +31,7 @@ TFileDialogFolder MakeFileDialogFolder(std::function<TConfiguration*()> configur
   folder.start = [configuration, documents = std::move(documents)] {
     return DialogStartFolder(configuration(), documents);
   };
-  folder.chosen = [configuration](const fs::path& file) {
+  folder.chosen = [configuration = std::move(configuration)](const fs::path& file) {
     RememberDialogFile(configuration(), file);
   };
   return folder;

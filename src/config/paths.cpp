@@ -43,7 +43,8 @@ fs::path FolderFromDataPathFile(const fs::path& programFolder) {
   while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
   while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
   if (first == last) return {};
-  return fs::path(std::u8string(text.begin() + first, text.begin() + last));
+  const std::string_view name = std::string_view(text).substr(first, last - first);
+  return fs::path(std::u8string(name.begin(), name.end()));
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ TJsonText& TJsonText::Member(std::string_view key, std::string_view value) {
   *p++ = '"';
   std::memcpy(p, key.data(), key.size());
   p += key.size();
-  std::memcpy(p, "\":\"", 3);
-  p += 3;
+  *p++ = '"';
+  *p++ = ':';
+  *p++ = '"';
   for (const char c : value) {
     if (!kPlainJsonByte(c)) {
       FText.resize(at);

@@ -149,7 +149,7 @@ bool KnownValid(std::string_view subject) {
 
 TValidUtf8Scope::TValidUtf8Scope(std::string_view validText) : FPrevious(tValidText) {
   // An empty text still has to count as a scope (an empty subject inside it is valid).
-  tValidText = validText.data() ? validText : std::string_view("", 0);
+  tValidText = validText.data() ? validText : std::string_view("");
 }
 
 TValidUtf8Scope::~TValidUtf8Scope() {

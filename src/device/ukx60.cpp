@@ -94,7 +94,8 @@ std::string ReplaceMarks(std::string text) {
 
 // The lines are already joined with CR LF when every LF is doubled, so each printed line is
 // followed by an empty one; the parsers' patterns allow for that.
-std::string CleanMarks(std::string joinedLines) {
+// By value, as every TCleanText takes the joined lines.
+std::string CleanMarks(std::string joinedLines) {  // NOLINT(performance-unnecessary-value-param)
   return ReplaceMarks(dev::ReplaceAll(joinedLines, "\n", "\r\n"));
 }
 constexpr dev::TLineCleanUp kCleanUp{&ReplaceMarks, "[", true};

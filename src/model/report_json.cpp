@@ -483,7 +483,7 @@ class Reader {
       FPos += 2;
       const int32_t low = Hex4();
       if (low < 0 || !IsLowSurrogate(low)) return false;
-      cp = CombineSurrogates(cp, low);
+      cp = static_cast<int32_t>(CombineSurrogates(cp, low));
     } else if (IsLowSurrogate(cp)) {
       return false;
     }

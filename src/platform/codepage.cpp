@@ -122,12 +122,10 @@ std::string EncodeCp1250(std::string_view utf8) {
   size_t pos = 0;
   while (pos < utf8.size()) {
     char32_t cp = 0;
-    if (!NextCodePoint(utf8, pos, cp)) {
+    if (!NextCodePoint(utf8, pos, cp) || cp > 0xFFFF) {
       out += '?';
     } else if (cp < 0x80) {
       out += static_cast<char>(cp);
-    } else if (cp > 0xFFFF) {
-      out += '?';
     } else {
       const auto key = static_cast<char16_t>(cp);
       auto it = std::lower_bound(reverse.begin(), reverse.end(), key,

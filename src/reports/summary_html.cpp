@@ -234,7 +234,7 @@ std::unique_ptr<ISummaryWriter> CreateHtmlSummaryWriter(const std::filesystem::p
 
 std::filesystem::path SaveHtmlToTemp(const std::string& page, const std::filesystem::path& folder,
                                      TLocalDateTime moment) {
-  const std::filesystem::path path = CreateSummaryFile(folder, moment, ".html");
+  std::filesystem::path path = CreateSummaryFile(folder, moment, ".html");
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot create file " + path.string());
   out.write("\xEF\xBB\xBF", 3);

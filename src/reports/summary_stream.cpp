@@ -112,7 +112,7 @@ size_t TSummaryReader::Read(size_t n, TAdd&& add) {
 bool TSummaryReader::Next(size_t n, TCalculatingRptList& batch) {
   batch.Clear();
   try {
-    return Read(n, [&batch](std::string name, TLocalDateTime date, std::string document) {
+    return Read(n, [&batch](std::string name, TLocalDateTime date, const std::string& document) {
              batch.Add(ReportFromJson(document), std::move(name), date);
            }) > 0;
   } catch (const ESummaryReadError&) {

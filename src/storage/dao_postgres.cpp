@@ -22,6 +22,8 @@ std::string ReportListSelect() {
       "r.amount as \"Kwota\",",
       "r.currency as \"Waluta\",",
       "date as \"Data i godzina\",",
+      // A statement line split in two by the formatter, not a missing comma.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "CASE WHEN r.id_user IS NULL THEN '(tryb w tle)' ELSE format('%s %s', u.name, u.surname) "
       "END as \"Operator\",",
       "CASE r.direction WHEN 0 THEN 'wpłata' WHEN 1 THEN 'wypłata' END as \"Operacja\",",
@@ -92,6 +94,8 @@ std::vector<std::string> TDaoPostgres::newStructure() {
   // Users are referenced without a foreign key: SQLite never enforced those references, and the
   // program relies on that (a change made in background mode names no account).
   return {
+      // A statement line split in two by the formatter, not a missing comma.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "CREATE TABLE IF NOT EXISTS rt_groups (id INTEGER NOT NULL PRIMARY KEY, descr TEXT "
       "COLLATE \"C\")",
       "INSERT INTO rt_groups (id, descr) VALUES (1, 'Administrator'), (2, 'Skarbnik'), "

@@ -96,6 +96,8 @@ std::string TDaoSqlite::lastInsertRowId() {
 
 std::vector<std::string> TDaoSqlite::newStructure() {
   return {
+      // A statement line split in two by the formatter, not a missing comma.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "CREATE TABLE \"main\".\"rt_groups\" (\"id\"  INTEGER NOT NULL, \"descr\"  TEXT, PRIMARY KEY "
       "(\"id\"))",
       "INSERT INTO \"main\".\"rt_groups\" (\"id\", \"descr\") VALUES (1, 'Administrator')",
@@ -323,6 +325,8 @@ std::string ReportListSelect() {
       "r.amount as \"Kwota\",",
       "CAST(r.currency AS VARCHAR(16)) as \"Waluta\",",
       "date as \"Data i godzina\",",
+      // A statement line split in two by the formatter, not a missing comma.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "CASE WHEN r.id_user IS NULL THEN '(tryb w tle)' ELSE printf('%s %s', u.name, u.surname) "
       "END as \"Operator\",",
       "CASE r.direction WHEN 0 THEN \"wpłata\" WHEN 1 THEN \"wypłata\" END as \"Operacja\",",

@@ -333,8 +333,6 @@ void EnsureStoringStructure(TSqlQuery& query) {
   query.Close();
 }
 
-TQuickCheck::~TQuickCheck() = default;
-
 std::string TQuickCheck::Run(const fs::path& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(PathToUtf8(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {

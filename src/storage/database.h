@@ -73,7 +73,7 @@ void EnsureStoringStructure(TSqlQuery& query);
 class TQuickCheck {
  public:
   TQuickCheck() = default;
-  ~TQuickCheck();
+  ~TQuickCheck() = default;
   TQuickCheck(const TQuickCheck&) = delete;
   TQuickCheck& operator=(const TQuickCheck&) = delete;
 

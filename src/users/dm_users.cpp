@@ -44,7 +44,7 @@ constexpr const char* kZeroDateTime = "1899-12-30 00:00:00";
 
 // Rows changed by the write that ran last on the query's connection.
 int ChangedRows(const TSqlQuery& query) {
-  return query.Connection().Changes();
+  return static_cast<int>(query.Connection().Changes());
 }
 
 // Closes the query when the operation leaves, however it leaves.

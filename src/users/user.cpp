@@ -80,7 +80,7 @@ std::string LoginModeName(TLoginMode mode) {
 
 std::string AccountNameKey(const std::string& name, const std::string& surname) {
   std::vector<char32_t> letters;
-  for (char32_t cp : Decode(name + " " + surname)) {
+  for (char32_t cp : Decode(std::string(name).append(" ").append(surname))) {
     cp = Lower(cp);
     if (!letters.empty()) {
       if (const char32_t composed = Compose(letters.back(), cp)) {

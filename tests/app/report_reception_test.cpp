@@ -255,7 +255,7 @@ TEST(ReceptionText, CrLfLinesFromAnyLineBreaks) {
   const fs::path file = dir.path() / "mixed.txt";
   WriteFileBytes(file, "a\nb\r\nc\rd");
   EXPECT_EQ(LoadTextFileAsCrLfLines(file), "a\r\nb\r\nc\r\nd\r\n");
-  WriteFileBytes(file, "\xFE\xFF\x01\x42\x00\x0A");  // UTF-16 big endian "ł\n"
+  WriteFileBytes(file, std::string("\xFE\xFF\x01\x42\x00\x0A", 6));  // UTF-16 big endian "ł\n"
   EXPECT_EQ(LoadTextFileAsCrLfLines(file), "ł\r\n");
   EXPECT_THROW(LoadTextFileAsCrLfLines(dir.path() / "none.txt"), std::runtime_error);
 }

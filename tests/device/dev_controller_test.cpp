@@ -128,7 +128,7 @@ TEST(DevControllerTest, BlockDispatch) {
       {"a final line break adds no line, so a lone line closes an empty block", "DATA 1\r\n",
        json::object()},
       {"a NUL is dropped before the text is cut into lines",
-       std::string("DA\0TA 1\r\nend", 13),
+       std::string("DA\0TA 1\r\nend", 12),
        {{"data", {{"text", "DATA 1\r\n"}}}}},
       {"CR LF, CR and LF end lines alike",
        "DATA 1\rSUM 2\n\nend",

@@ -444,7 +444,7 @@ TEST_F(NoeSorterTest, IdleConnectionsBeyondTheLimitAreClosedAndTheClientIsStillA
   int idle = Sanitized() ? 300 : 1100;
   rlimit lim{};
   getrlimit(RLIMIT_NOFILE, &lim);
-  if (lim.rlim_cur < static_cast<rlim_t>(idle + 200)) {
+  if (lim.rlim_cur < static_cast<rlim_t>(idle) + 200) {
     lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, idle + 200);
     setrlimit(RLIMIT_NOFILE, &lim);
     getrlimit(RLIMIT_NOFILE, &lim);

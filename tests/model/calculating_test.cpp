@@ -222,8 +222,8 @@ TEST(ReportFiguresFromJson, AgreesWithTheWholeReadingAndForgetsThePreviousDocume
   const std::string texts[] = {
       ReportToJson(full),
       R"({"data":{"mode":"y"}})",
-      R"({"direction":"1","data":{"mode":"Pluxee","currency":"P\u004cN","items":[{"denom":"BON",)"
-      R"("amount":"12.50"},7,{"denom":100,"fit":2.5}]}})",
+      (R"({"direction":"1","data":{"mode":"Pluxee","currency":"P\u004cN","items":[{"denom":"BON",)"
+       R"("amount":"12.50"},7,{"denom":100,"fit":2.5}]}})"),
       R"({"data":{"currency":"EUR"},"direction":0,"data":{"mode":"x","items":[{}]}})",
       R"({"direction":4294967296,"data":[],"note":"\uD83Dx"})",  // refused: lone surrogate
       "{\"data\":{\"currency\":\"PLN\"}} x"s,                    // refused: text after it

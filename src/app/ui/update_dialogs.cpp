@@ -156,11 +156,11 @@ void TQtUpdateUi::RequestShutdown() {
   if (FShutdown) FShutdown();
 }
 
-bool RunUpdateCheck(QWidget* parent, std::function<void()> shutdown) {
-  return RunUpdateCheck(parent, std::move(shutdown), {});
+bool RunUpdateCheck(QWidget* parent, const std::function<void()>& shutdown) {
+  return RunUpdateCheck(parent, shutdown, {});
 }
 
-bool RunUpdateCheck(QWidget* parent, std::function<void()> shutdown,
+bool RunUpdateCheck(QWidget* parent, const std::function<void()>& shutdown,
                     const std::function<void(TAppUpdater&, TQtUpdateUi&)>& prepare) {
   if (gCheckRunning) {
     AddToLog(llDebug, "TAppUpdater.CheckForUpdates", "a check is already running");

@@ -64,10 +64,10 @@ class TQtUpdateUi : public IUpdateUi {
 // over parent. shutdown runs once, after the check has ended, when the installer was started
 // (the owner then closes the program without asking). A call while a check is running (the menu
 // reached again through the events processed during a download) returns false at once.
-bool RunUpdateCheck(QWidget* parent, std::function<void()> shutdown);
+bool RunUpdateCheck(QWidget* parent, const std::function<void()>& shutdown);
 // The same; prepare adjusts the updater and its windows before the check (tests: server, trusted
 // root, folders, answers to the boxes).
-bool RunUpdateCheck(QWidget* parent, std::function<void()> shutdown,
+bool RunUpdateCheck(QWidget* parent, const std::function<void()>& shutdown,
                     const std::function<void(TAppUpdater&, TQtUpdateUi&)>& prepare);
 // True while RunUpdateCheck runs.
 bool UpdateCheckRunning();

@@ -63,7 +63,7 @@ std::filesystem::path CreateExclusiveFile(const std::filesystem::path& folder,
     std::string name(stem);
     if (n > 1) name += "_" + std::to_string(n);
     name += extension;
-    const std::filesystem::path path = folder / name;
+    std::filesystem::path path = folder / name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);

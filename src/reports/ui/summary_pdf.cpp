@@ -467,7 +467,7 @@ QString SummaryPdfFontFamily() {
   static const QString family = [] {
     const QStringList families = QFontDatabase::families();
     if (families.contains(QStringLiteral("Arial"))) return QStringLiteral("Arial");
-    const QString twin = QStringLiteral("Liberation Sans");
+    QString twin = QStringLiteral("Liberation Sans");
 #ifndef _WIN32
     if (!families.contains(twin)) {
       for (const char* file : {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf"})
