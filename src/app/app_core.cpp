@@ -8,6 +8,7 @@
 #include "app/integrations.h"
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
+#include "base/ascii_case.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/ui_dispatch.h"
@@ -31,11 +32,6 @@ namespace vk {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Writes the End entry of a timed pair also when the operation leaves by an error, so the
 // enclosing pair keeps its own start time.
@@ -61,11 +57,11 @@ TAppStartParams TAppStartParams::FromProgram(std::vector<std::string> args) {
 
 bool HasCmdLineSwitch(const std::vector<std::string>& args, const std::string& name,
                       bool slashOnly) {
-  const std::string wanted = Lower(name);
+  const std::string wanted = LowerAscii(name);
   for (const std::string& a : args) {
     if (a.size() < 2) continue;
     if (a[0] != '/' && (slashOnly || a[0] != '-')) continue;
-    if (Lower(a.substr(1)) == wanted) return true;
+    if (LowerAscii(a.substr(1)) == wanted) return true;
   }
   return false;
 }

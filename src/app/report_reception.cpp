@@ -13,6 +13,7 @@
 #include "app/integrations.h"
 #include "app/reception_ui.h"
 #include "app/report_spooler.h"
+#include "base/ascii_case.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text_utf.h"
@@ -57,16 +58,6 @@ bool ParseDeviceNumber(const std::string& text, int& value) {
   if (first != last && *first == '+') ++first;
   auto [end, ec] = std::from_chars(first, last, value);
   return first != last && ec == std::errc() && end == last;
-}
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // What a database error means, in the cashier's words.
@@ -322,7 +313,7 @@ bool TReportReception::prepareDevController(int deviceType, bool askForPort,
       asTask = choice->useAsTask;
       FConfiguration.SetRsPortAsTask(asTask);
       FConfiguration.SaveDeviceId(std::to_string(deviceType));
-      if (!SameTextIgnoringCase(choice->port, port)) FConfiguration.SaveComPort(choice->port);
+      if (!EqualsNoCaseAscii(choice->port, port)) FConfiguration.SaveComPort(choice->port);
       port = choice->port;
     }
   } catch (const std::exception& e) {

@@ -28,14 +28,6 @@ std::string RemoveControlChars(std::string_view text) {
   return out;
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
-
 THeaderParser::THeaderParser(std::string_view model, const char* dateTime,
                              std::initializer_list<THeaderLabel> rows)
     : FDateTime(dateTime),

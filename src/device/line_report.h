@@ -31,8 +31,6 @@ std::string TitleObject(std::string_view title);
 // included, is dropped. Bytes that are not valid UTF-8 become U+FFFD first, so that a damaged
 // transmission is still matched as far as it can be instead of failing every pattern.
 std::string RemoveControlChars(std::string_view text);
-// ASCII letters in upper case (currency codes).
-std::string UpperAscii(std::string_view text);
 
 // Date and time as most models print them: "2024-03-05 14:07:09".
 inline constexpr const char* kIsoDateTime =

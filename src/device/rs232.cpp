@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 
+#include "base/ascii_case.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/ui_dispatch.h"
@@ -53,12 +54,6 @@ std::atomic<int> g_outstandingHandOvers{0};
 
 // The worker whose loop runs on this thread, if any.
 thread_local const void* t_worker = nullptr;
-
-std::string UpperAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // The Windows line settings decoded from "speed,data bits,parity,stop bits". A field that is not
 // recognised leaves its setting 0; the rest of the record is fixed.
@@ -699,7 +694,7 @@ std::chrono::milliseconds ReconnectPause(int attempt, std::chrono::milliseconds 
 }
 
 void TRS232::HandOver(std::function<void()> fn) {
-  auto logFailure = [](std::exception_ptr error) {
+  auto logFailure = [](const std::exception_ptr& error) {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {

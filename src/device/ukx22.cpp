@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "device/json_text.h"
@@ -47,7 +48,7 @@ const TRegex& CurrencyRegex() {
 
 std::string CurrencyOf(const std::string& text) {
   TRegexMatch m;
-  return CurrencyRegex().Match(text, m) ? linereport::UpperAscii(m.Group("currency")) : "PLN";
+  return CurrencyRegex().Match(text, m) ? UpperAscii(m.Group("currency")) : "PLN";
 }
 
 // The DINO code digit (the fourth digit of the number) names the voucher's value.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "device/line_report.h"
 #include "device/regex.h"
 
@@ -71,8 +72,7 @@ std::string TKX36::ParseData(const std::string& text) {
   std::string currency;  // empty: no currency found
   std::string_view countingMode = "BRAK";
   TRegexMatch m;
-  if (CurrencyLineRegex().Match(text, m))
-    currency = linereport::UpperAscii(m.GroupView("currency"));
+  if (CurrencyLineRegex().Match(text, m)) currency = UpperAscii(m.GroupView("currency"));
   if (currencyOnly.Match(text, m)) currency = m.GroupView("currency");
   if (mode.Match(text, m)) countingMode = dev::TrimView(m.GroupView("mode"));
 
@@ -110,8 +110,7 @@ std::string TKX36::ParseSerialNumbers(const std::string& text) {
 
   std::string currency = "PLN";
   TRegexMatch m;
-  if (CurrencyLineRegex().Match(text, m))
-    currency = linereport::UpperAscii(m.GroupView("currency"));
+  if (CurrencyLineRegex().Match(text, m)) currency = UpperAscii(m.GroupView("currency"));
 
   TJsonText result = linereport::Writer();
   result.BeginArray();

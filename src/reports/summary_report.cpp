@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 
+#include "base/ascii_case.h"
 #include "base/log.h"
 #include "platform/private_file.h"
 
@@ -15,12 +16,6 @@ std::string ReplaceAll(std::string text, std::string_view what, std::string_view
   for (size_t pos = text.find(what); pos != std::string::npos;
        pos = text.find(what, pos + with.size()))
     text.replace(pos, what.size(), with);
-  return text;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -43,7 +38,7 @@ std::string PdfTitleWord(const std::string& word) {
 
 std::string OpenReportTarget(const std::filesystem::path& path) {
   std::string text = path.string();
-  if (Lower(path.extension().string()) != ".html") return text;
+  if (LowerAscii(path.extension().string()) != ".html") return text;
   std::replace(text.begin(), text.end(), '\\', '/');
   // An absolute POSIX path brings its own leading slash; the URL has room for exactly one.
   if (!text.empty() && text.front() == '/') text.erase(0, 1);

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/ascii_case.h"
 #include "base/format.h"
 #include "model/calculating.h"
 #include "storage/dao.h"
@@ -23,11 +24,6 @@ namespace {
 constexpr size_t kParamsPerServerStatement = 900;
 constexpr size_t kParamsPerSqliteStatement = 48;
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string Quoted(const std::string& name) {
   return "\"" + name + "\"";
 }
@@ -39,6 +35,7 @@ std::optional<std::vector<std::string>> ColumnsOf(TSqlConnection& connection,
     TSqlQuery query(connection);
     query.Open("SELECT * FROM " + Quoted(table) + " WHERE 1 = 0");
     std::vector<std::string> names;
+    names.reserve(query.FieldCount());
     for (int i = 0; i < query.FieldCount(); ++i) names.push_back(query.FieldName(i));
     query.Close();
     return names;
@@ -69,9 +66,9 @@ struct TColumnPair {
   std::vector<std::string> target;
   // Position of a column in the row, -1 when one side lacks it.
   int Index(const std::string& name) const {
-    const std::string wanted = Lower(name);
+    const std::string wanted = LowerAscii(name);
     for (size_t i = 0; i < source.size(); ++i)
-      if (Lower(source[i]) == wanted) return static_cast<int>(i);
+      if (LowerAscii(source[i]) == wanted) return static_cast<int>(i);
     return -1;
   }
 };
@@ -81,7 +78,7 @@ TColumnPair MatchColumns(const std::vector<std::string>& source,
   TColumnPair pair;
   for (const std::string& s : source) {
     for (const std::string& t : target) {
-      if (Lower(s) != Lower(t)) continue;
+      if (LowerAscii(s) != LowerAscii(t)) continue;
       pair.source.push_back(s);
       pair.target.push_back(t);
       break;

@@ -9,6 +9,8 @@
 
 #ifdef VK_HAVE_LIBPQ
 #include <libpq-fe.h>
+
+#include "base/ascii_case.h"
 #endif
 
 namespace vk {
@@ -31,10 +33,7 @@ bool StartsWithWord(const std::string& sql, const char* word) {
   size_t i = 0;
   while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
   const size_t n = std::strlen(word);
-  if (sql.size() - i < n) return false;
-  for (size_t k = 0; k < n; ++k) {
-    if (std::toupper(static_cast<unsigned char>(sql[i + k])) != word[k]) return false;
-  }
+  if (!StartsWithNoCaseAscii(std::string_view(sql).substr(i), word)) return false;
   return i + n == sql.size() || !IsNameChar(sql[i + n]);
 }
 

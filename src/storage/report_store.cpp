@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "base/ascii_case.h"
 #include "base/log.h"
 #include "platform/program.h"
 #include "storage/dao.h"
@@ -25,13 +26,7 @@ int32_t ReadLastInsertRowId(TSqlQuery& query) {
 
 std::string NormalizedCountType(const std::string& mode) {
   static constexpr std::string_view kPrefix = "Nomina";
-  if (mode.size() < kPrefix.size()) return mode;
-  for (size_t i = 0; i < kPrefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(mode[i])) !=
-        std::tolower(static_cast<unsigned char>(kPrefix[i])))
-      return mode;
-  }
-  return "Nominał";
+  return StartsWithNoCaseAscii(mode, kPrefix) ? "Nominał" : mode;
 }
 
 std::string FirstChars(const std::string& text, size_t maxChars) {

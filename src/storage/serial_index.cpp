@@ -8,8 +8,10 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/ascii_case.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/text_utf.h"
 #include "storage/dao.h"
 #include "storage/dao_sqlite.h"
 
@@ -282,37 +284,12 @@ std::string LikeFromGlob(const std::string& pattern) {
   return out;
 }
 
-// PostgreSQL refuses text that is not UTF-8, which a bound raised by one byte may no longer be.
-bool IsValidUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const size_t len = c < 0x80           ? 1
-                       : (c >> 5) == 0x6  ? 2
-                       : (c >> 4) == 0xE  ? 3
-                       : (c >> 3) == 0x1E ? 4
-                                          : 0;
-    if (len == 0 || i + len > text.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 bool IsIsoDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
   }
   return true;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // The length of the UTF-8 character that starts at text[i] (1 for a stray byte).
@@ -431,11 +408,7 @@ std::string NormalizedSerial(std::string_view serial) {
   const size_t begin = serial.find_first_not_of(kBlanks);
   if (begin == std::string_view::npos) return {};
   const size_t end = serial.find_last_not_of(kBlanks);
-  std::string out(serial.substr(begin, end - begin + 1));
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return UpperAscii(serial.substr(begin, end - begin + 1));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "base/ascii_case.h"
 #include "storage/pg_backend.h"
 
 #include <cctype>
@@ -62,14 +63,7 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
 }
 
 bool EqualsNoCase(const char* a, const std::string& b) {
-  if (!a) return false;
-  size_t i = 0;
-  for (; a[i] && i < b.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return a[i] == '\0' && i == b.size();
+  return a && EqualsNoCaseAscii(a, b);
 }
 
 }  // namespace
@@ -106,7 +100,9 @@ void TSqlConnection::OpenReadOnly(const std::filesystem::path& fileName) {
 }
 
 void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
-  const std::filesystem::path file = fileName;  // may be File() itself
+  // A copy: fileName may be File() itself, which Close() clears.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+  const std::filesystem::path file = fileName;
   Close();
   sqlite3* db = nullptr;
   const int flags = mode | SQLITE_OPEN_FULLMUTEX;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "base/ascii_case.h"
 #include "base/format.h"
 #include "base/text_utf.h"
 #include "platform/codepage.h"
@@ -50,8 +51,7 @@ std::vector<std::string> SplitFields(const std::string& line) {
 }
 
 bool IsHeaderField(const std::string& field) {
-  std::string lower;
-  for (char c : field) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = LowerAscii(field);
   return lower.starts_with("numer") || lower == "nr" || lower == "serial" || lower == "serial_no" ||
          lower == "sn" || lower == "waluta";
 }

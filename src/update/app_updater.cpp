@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "base/log.h"
 #include "platform/private_file.h"
 #include "platform/program.h"
@@ -39,15 +40,6 @@ std::string Trim(const std::string& s) {
   while (begin < end && static_cast<unsigned char>(s[begin]) <= ' ') ++begin;
   while (end > begin && static_cast<unsigned char>(s[end - 1]) <= ' ') --end;
   return s.substr(begin, end - begin);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
-  return s.size() >= prefix.size() && Upper(s.substr(0, prefix.size())) == Upper(prefix);
 }
 
 // A string member, trimmed; anything else (missing, a number, null) counts as empty.
@@ -192,14 +184,14 @@ TAppUpdater::TManifest TAppUpdater::FetchManifest() {
   TManifest m;
   m.version = StringMember(document, "version");
   m.installerUrl = StringMember(document, "installerUrl");
-  m.sha256 = Upper(StringMember(document, "sha256"));
+  m.sha256 = UpperAscii(StringMember(document, "sha256"));
   m.notes = StringMember(document, "notes");
   const auto mandatory = document.find("mandatory");
   m.mandatory = mandatory != document.end() && mandatory->is_boolean() && mandatory->get<bool>();
   if (m.version.empty() || m.installerUrl.empty() || m.sha256.empty()) {
     throw EUpdateFailure("Manifest aktualizacji nie zawiera wymaganych danych.");
   }
-  if (!StartsWithNoCase(m.installerUrl, "https://")) {
+  if (!StartsWithNoCaseAscii(m.installerUrl, "https://")) {
     throw EUpdateFailure("Instalator aktualizacji nie korzysta z bezpiecznego adresu HTTPS.");
   }
   return m;
@@ -310,7 +302,7 @@ void TAppUpdater::CheckForUpdates() {
 
 bool HasUpdatedSwitch(const std::vector<std::string>& args) {
   for (const auto& a : args) {
-    if (Upper(a) == "/UPDATED") return true;
+    if (UpperAscii(a) == "/UPDATED") return true;
   }
   return false;
 }
