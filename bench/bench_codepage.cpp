@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/codepage.h"
+#include "base/codepage.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ BENCHMARK(BM_CopyBytes);
 void BM_DecodeCp1250(benchmark::State& state) {
   const std::string bytes = ReportBytes();
   for (auto _ : state) {
-    std::string text = vk::platform::DecodeCp1250(bytes);
+    std::string text = vk::DecodeCp1250(bytes);
     benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
@@ -42,9 +42,9 @@ void BM_DecodeCp1250(benchmark::State& state) {
 BENCHMARK(BM_DecodeCp1250);
 
 void BM_EncodeCp1250(benchmark::State& state) {
-  const std::string text = vk::platform::DecodeCp1250(ReportBytes());
+  const std::string text = vk::DecodeCp1250(ReportBytes());
   for (auto _ : state) {
-    std::string bytes = vk::platform::EncodeCp1250(text);
+    std::string bytes = vk::EncodeCp1250(text);
     benchmark::DoNotOptimize(bytes.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

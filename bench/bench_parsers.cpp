@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "base/codepage.h"
 #include "device/dev_controller.h"
 #include "device/device_types.h"
 #include "device/fixture_reports.h"
 #include "device/regex.h"
-#include "platform/codepage.h"
 
 namespace vk {
 namespace {
@@ -24,7 +24,7 @@ using test::kFixtureReports;
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(VK_FIXTURES_DIR) + "/" + name + ".txt", std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return platform::DecodeCp1250(bytes);
+  return DecodeCp1250(bytes);
 }
 
 // A controller of the fixture's model with the text it parses.

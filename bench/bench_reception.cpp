@@ -34,13 +34,13 @@
 #include "app/report_reception.h"
 #include "app/report_spooler.h"
 #include "app/ui/debug_form.h"
+#include "base/codepage.h"
 #include "base/log.h"
 #include "base/ui/qt_text.h"
 #include "base/ui_dispatch.h"
 #include "config/configuration.h"
 #include "device/device_types.h"
 #include "model/calculating.h"
-#include "platform/codepage.h"
 #include "storage/database.h"
 #include "storage/report_spool.h"
 #include "storage/report_store.h"
@@ -202,7 +202,7 @@ class Setup {
     OpenLog(dir_ / "varnel-kasjer", dir_ / "log");
     ui_.RunAndWait([&] {
       window_.debug = std::make_unique<TfrmDebug>();
-      const QString text = Q(platform::DecodeCp1250(ReadFile(Kx12File())));
+      const QString text = Q(DecodeCp1250(ReadFile(Kx12File())));
       for (int size = 0; size < TfrmDebug::kMaxCharacters; size += int(text.size()))
         window_.debug->LogToWindow(text);
       configuration_ = std::make_unique<TConfiguration>(dir_ / "tallomat3.ini");
@@ -321,7 +321,7 @@ BENCHMARK(BM_BackgroundReportToCommittedRow)
 // The parsing alone.
 void BM_ParseKx12Report(benchmark::State& state) {
   auto controller = CreateDevController(7, "/nonexistent", false);
-  const std::string text = platform::DecodeCp1250(Kx12Bytes());
+  const std::string text = DecodeCp1250(Kx12Bytes());
   for (auto _ : state) benchmark::DoNotOptimize(controller->LoadData(text));
 }
 BENCHMARK(BM_ParseKx12Report)->Unit(benchmark::kMicrosecond);
@@ -336,7 +336,7 @@ void BM_StoreKx12Report(benchmark::State& state) {
     TSqlQuery query(connection);
     TReportStore store(query);
     auto controller = CreateDevController(7, "/nonexistent", false);
-    const std::string document = controller->LoadData(platform::DecodeCp1250(Kx12Bytes()));
+    const std::string document = controller->LoadData(DecodeCp1250(Kx12Bytes()));
     for (auto _ : state) {
       auto report = ReportFromJson(document);
       store.StoreReport(report.get(), nullptr, -1, "bench");

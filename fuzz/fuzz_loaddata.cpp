@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/codepage.h"
 #include "device/device_types.h"
-#include "platform/codepage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int type = fixedType != 0 ? fixedType : (control & 0x0F) % 9 + 1;
   if (!vk::HasDevController(type)) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::string text =
-      (control & 0x10) ? std::string(bytes) : vk::platform::DecodeCp1250(bytes);
+  const std::string text = (control & 0x10) ? std::string(bytes) : vk::DecodeCp1250(bytes);
 
   // A fresh controller per input: the KX-22 keeps the mode of the report it parsed last.
   auto controller =

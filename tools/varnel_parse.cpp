@@ -18,9 +18,9 @@
 #include <io.h>
 #endif
 
+#include "base/codepage.h"
 #include "device/dev_controller.h"
 #include "device/device_types.h"
-#include "platform/codepage.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   try {
     // A manual-mode worker never opens its port by itself.
     auto controller = vk::CreateDevController(type, "COM1", false, dino, pluxee);
-    const std::string document = controller->LoadData(vk::platform::DecodeCp1250(bytes));
+    const std::string document = controller->LoadData(vk::DecodeCp1250(bytes));
     std::cout << document << '\n';
     std::cout.flush();
     return std::cout.good() ? 0 : 1;

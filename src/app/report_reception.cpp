@@ -14,6 +14,7 @@
 #include "app/reception_ui.h"
 #include "app/report_spooler.h"
 #include "base/ascii_case.h"
+#include "base/codepage.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text_utf.h"
@@ -24,7 +25,6 @@
 #include "device/rs232.h"
 #include "device/ukx22.h"
 #include "model/calculating.h"
-#include "platform/codepage.h"
 #include "platform/serial_ports.h"
 #include "storage/db_time.h"
 #include "storage/report_store.h"
@@ -149,7 +149,7 @@ std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   } else if (bytes.starts_with("\xFE\xFF")) {
     text = Utf16BytesToUtf8(std::string_view(bytes).substr(2), true);
   } else {
-    text = platform::DecodeCp1250(bytes);
+    text = DecodeCp1250(bytes);
   }
   return dev::CrLfLines(text, true);
 }
@@ -782,7 +782,7 @@ void TReportReception::actGetReport() {
     }
     const std::optional<std::string> bytes = FUi.GetSerialData(FDevController->RsEOT(), worker);
     if (bytes) {
-      setRawReportData(platform::DecodeCp1250(*bytes));
+      setRawReportData(DecodeCp1250(*bytes));
     } else {
       // The wait window has no buttons: it ends without a report only when the read failed.
       AddToLog(llWarning, kSource, "frmComData return not mrOK result");

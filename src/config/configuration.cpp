@@ -15,12 +15,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/codepage.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text_utf.h"
 #include "config/paths.h"
 #include "platform/atomic_file.h"
-#include "platform/codepage.h"
 #include "platform/secret.h"
 
 namespace vk {
@@ -113,7 +113,7 @@ void TConfiguration::Load() {
       problem = "not a text file";
     } else if (!IsValidUtf8(body)) {
       // Written in the Windows code page by an earlier installation; saved as UTF-8 from now on.
-      decoded = platform::DecodeCp1250(body);
+      decoded = DecodeCp1250(body);
       body = decoded;
       AddToLog(llWarning, "TConfiguration.Create",
                Format("configuration file \"%s\" is not UTF-8, read as Windows-1250",

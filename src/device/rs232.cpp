@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "base/ascii_case.h"
+#include "base/codepage.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/ui_dispatch.h"
-#include "platform/codepage.h"
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -433,7 +433,7 @@ bool TRS232::ExtractMessage(std::string& message, size_t& bytes) {
   const size_t pos = data.find(FEOT);
   if (pos == std::string::npos) return false;
   bytes = pos + FEOT.size();
-  message = platform::DecodeCp1250(std::string_view(data).substr(0, bytes));
+  message = DecodeCp1250(std::string_view(data).substr(0, bytes));
   FrsData->SetValue(data.substr(bytes));
   return true;
 }
@@ -443,7 +443,7 @@ void TRS232::DropOversizedBuffer() {
   if (data.size() <= kMaxReportTextBytes) return;
   if (!FDroppingToEot) {
     // The line may be long: its first bytes name it well enough.
-    FDroppedFirstLine = FirstLineOf(platform::DecodeCp1250(std::string_view(data).substr(0, 256)));
+    FDroppedFirstLine = FirstLineOf(DecodeCp1250(std::string_view(data).substr(0, 256)));
     AddToLog(llWarning, "TRS232.Execute",
              "receive buffer over %d bytes without end of transmission: dropped up to the next "
              "end of transmission, first line: %s",
@@ -591,7 +591,7 @@ void TRS232::DropLostLine() {
   FActive = false;
   // Every report whose end had arrived has been handed over; what is left is the beginning of
   // one the machine could not finish. Kept, it would be glued to the front of the next report.
-  const std::string rest = platform::DecodeCp1250(FrsData->Value());
+  const std::string rest = DecodeCp1250(FrsData->Value());
   FrsData->SetValue("");
   // An oversized text being skipped ends with its line as well.
   const bool wasDropping = FDroppingToEot;

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "base/ascii_case.h"
+#include "base/codepage.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "model/amount.h"
 #include "platform/atomic_file.h"
-#include "platform/codepage.h"
 
 namespace vk {
 
@@ -112,8 +112,7 @@ bool TSoftNetController::SaveReport(const TCalculating* report) {
     }
     const std::string path = FFilePath + SoftNetFileName(cashier, currency);
 
-    platform::WriteFileAtomically(PathFromUtf8(path),
-                                  platform::EncodeCp1250("CASH\r\n" + dataLine + "\r\n"));
+    platform::WriteFileAtomically(PathFromUtf8(path), EncodeCp1250("CASH\r\n" + dataLine + "\r\n"));
     AddToLog(llInfo, "TSoftNetController.SaveReport", "saved file to " + path);
     return true;
   } catch (const std::exception& e) {

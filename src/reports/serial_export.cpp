@@ -4,9 +4,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/codepage.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "platform/codepage.h"
 #include "reports/summary_time.h"
 
 namespace vk {
@@ -24,7 +24,7 @@ std::string PathText(const std::filesystem::path& file) {
 void WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) {
-    bytes += platform::EncodeCp1250(line);
+    bytes += EncodeCp1250(line);
     bytes += kLineEnd;
   }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

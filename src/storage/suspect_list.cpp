@@ -9,9 +9,9 @@
 #include <unordered_set>
 
 #include "base/ascii_case.h"
+#include "base/codepage.h"
 #include "base/format.h"
 #include "base/text_utf.h"
-#include "platform/codepage.h"
 #include "storage/dao_sqlite.h"
 #include "storage/db_time.h"
 #include "storage/serial_index.h"
@@ -179,13 +179,13 @@ bool IsValidSerialNo(std::string_view normalized) {
 std::string DecodeImportText(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
-    return IsValidUtf8(bytes) ? std::string(bytes) : platform::DecodeCp1250(bytes);
+    return IsValidUtf8(bytes) ? std::string(bytes) : DecodeCp1250(bytes);
   }
   bool ascii = true;
   for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   // Polish letters in Windows-1250 almost never form valid UTF-8 sequences.
   if (!ascii && IsValidUtf8(bytes)) return std::string(bytes);
-  return platform::DecodeCp1250(bytes);
+  return DecodeCp1250(bytes);
 }
 
 std::vector<TSuspectEntry> TSuspectList::List() const {

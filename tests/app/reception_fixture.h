@@ -40,11 +40,11 @@
 #include "app/reception_ui.h"
 #include "app/report_reception.h"
 #include "app/report_spooler.h"
+#include "base/codepage.h"
 #include "base/log.h"
 #include "config/configuration.h"
 #include "device/rs232.h"
 #include "model/calculating.h"
-#include "platform/codepage.h"
 #include "storage/database.h"
 #include "storage/report_spool.h"
 #include "storage/report_store.h"
@@ -347,7 +347,7 @@ inline std::string FixtureBytes(const std::string& relative) {
   return ReadFileBytes(FixturePath(relative));
 }
 inline std::string FixtureText(const std::string& relative) {
-  return platform::DecodeCp1250(FixtureBytes(relative));
+  return DecodeCp1250(FixtureBytes(relative));
 }
 
 // The KX-12 fixture with its time line set to i seconds after midnight, so that every report
@@ -366,7 +366,7 @@ inline std::string Kx12Report(int i) {
 }
 // The same report as the reception is handed it, decoded.
 inline std::string Kx12ReportText(int i) {
-  return platform::DecodeCp1250(Kx12Report(i));
+  return DecodeCp1250(Kx12Report(i));
 }
 inline std::string HeaderTime(const StoredRow& row) {
   return nlohmann::json::parse(row.data)["header"].value("time", "");

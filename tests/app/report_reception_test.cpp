@@ -64,7 +64,7 @@ TEST_F(ReceptionTest, BackgroundModeBeforeAnyLoginStoresWithoutUserAndWithoutEdi
     EXPECT_EQ(ui.refreshes, 0);
     // The received text and then its document went to the debug window.
     ASSERT_GE(ui.debugWindow.size(), 2u);
-    EXPECT_EQ(ui.debugWindow[0].substr(0, 20), platform::DecodeCp1250(report).substr(0, 20));
+    EXPECT_EQ(ui.debugWindow[0].substr(0, 20), DecodeCp1250(report).substr(0, 20));
     EXPECT_EQ(ui.debugWindow[1].rfind("{\"time\":", 0), 0u);
   });
   EXPECT_TRUE(log.HasPrefix(llInfo, "TfrrMain.hndOnTaskNewReport - received report, characters: "));
@@ -165,7 +165,7 @@ TEST_F(ReceptionTest, TextFileGoesTheSameRoadInEveryEncoding) {
 
   // The KX-30 report holds "Ł" (byte 0xA3 of the machines' code page).
   const std::string cp1250 = FixtureBytes("kx30/cash_count.txt");
-  const std::string utf8 = platform::DecodeCp1250(cp1250);
+  const std::string utf8 = DecodeCp1250(cp1250);
   std::string utf16le = "\xFF\xFE";
   for (char16_t unit : Utf8ToUtf16(utf8)) {
     utf16le += static_cast<char>(unit & 0xFF);

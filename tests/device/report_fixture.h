@@ -8,14 +8,14 @@
 #include <regex>
 #include <string>
 
-#include "platform/codepage.h"
+#include "base/codepage.h"
 #include "support/temp_dir.h"
 
 namespace vk::test {
 
 // The fixture's bytes decoded from the machines' code page, as the main window hands them over.
 inline std::string ReportText(const std::string& relative) {
-  return platform::DecodeCp1250(ReadFileBytes(FixturePath(relative)));
+  return DecodeCp1250(ReadFileBytes(FixturePath(relative)));
 }
 
 inline nlohmann::json ExpectedDocument(const std::string& relative) {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/codepage.h"
 #include "base/log.h"
-#include "platform/codepage.h"
 #include "platform/serial.h"
 #include "support/executor_thread.h"
 #include "support/log_capture.h"
@@ -720,7 +720,7 @@ TEST(Rs232Background, Stress) {
       }
     }
     stream += body + kEot;
-    expected.push_back(platform::DecodeCp1250(body + kEot));
+    expected.push_back(DecodeCp1250(body + kEot));
   }
 
   test::ScopedUiThread ui;

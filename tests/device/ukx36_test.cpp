@@ -118,8 +118,8 @@ TEST_F(KX36Test, HeaderLines) {
       {"Data: 2024-03-05 14:07:09\nNr urządzenia: 1234\nNr użytkownika: 07\n",
        R"({"date":"2024-03-05","time":"14:07:09","machineId":"1234","user":"07"})"},
       // The same line as the machine sends it, in Windows-1250.
-      {platform::DecodeCp1250("Nr urz\xb9"
-                              "dzenia: 1234\n"),
+      {DecodeCp1250("Nr urz\xb9"
+                    "dzenia: 1234\n"),
        R"({"machineId":"1234","user":"BRAK"})"},
       {"machine id  KX-0042 \noperator id: 5\n", R"({"machineId":"KX-0042","user":"5"})"},
       {"Serial No.: 36-77\nNr operatora 12\n", R"({"machineId":"36-77","user":"12"})"},

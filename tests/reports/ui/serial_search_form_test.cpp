@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/app_ui.h"
+#include "base/codepage.h"
 #include "model/calculating.h"
-#include "platform/codepage.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
@@ -156,11 +156,10 @@ class SerialSearchFormTest : public QObject {
     QVERIFY(form_->btExport->isEnabled());
     QVERIFY(form_->ExportResults());
     QVERIFY(proposed.starts_with("wyszukiwanie_numeryseryjne_"));
-    QCOMPARE(
-        test::ReadFileBytes(file),
-        platform::EncodeCp1250("data;operator;urzadzenie;raport;waluta;nominal;numer_seryjny\r\n"
-                               "2026-03-01 10:00:00;Ewa Łąka;30-0045;2;EUR;20;AB1234567\r\n"
-                               "2026-02-01 09:00:00;Jan Kos;30-0045;1;PLN;100;AB1234567\r\n"));
+    QCOMPARE(test::ReadFileBytes(file),
+             EncodeCp1250("data;operator;urzadzenie;raport;waluta;nominal;numer_seryjny\r\n"
+                          "2026-03-01 10:00:00;Ewa Łąka;30-0045;2;EUR;20;AB1234567\r\n"
+                          "2026-02-01 09:00:00;Jan Kos;30-0045;1;PLN;100;AB1234567\r\n"));
   }
 };
 

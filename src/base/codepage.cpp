@@ -1,11 +1,13 @@
-#include "platform/codepage.h"
+#include "base/codepage.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
 
-namespace vk::platform {
+#include "base/text_utf.h"
+
+namespace vk {
 
 namespace {
 
@@ -46,59 +48,6 @@ const std::array<TReverseEntry, 128>& ReverseTable() {
   return table;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Reads one UTF-8 sequence at pos and moves pos past it. Returns false (pos moved by one byte)
-// for a malformed, overlong or surrogate sequence.
-bool NextCodePoint(std::string_view s, size_t& pos, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  size_t len;
-  char32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    ++pos;
-    return true;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    ++pos;
-    return false;
-  }
-  if (pos + len > s.size()) {
-    ++pos;
-    return false;
-  }
-  for (size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return false;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return false;
-  }
-  pos += len;
-  return true;
-}
-
 }  // namespace
 
 std::string DecodeCp1250(std::string_view bytes) {
@@ -122,7 +71,7 @@ std::string EncodeCp1250(std::string_view utf8) {
   size_t pos = 0;
   while (pos < utf8.size()) {
     char32_t cp = 0;
-    if (!NextCodePoint(utf8, pos, cp) || cp > 0xFFFF) {
+    if (!NextUtf8(utf8, pos, cp) || cp > 0xFFFF) {
       out += '?';
     } else if (cp < 0x80) {
       out += static_cast<char>(cp);
@@ -136,4 +85,4 @@ std::string EncodeCp1250(std::string_view utf8) {
   return out;
 }
 
-}  // namespace vk::platform
+}  // namespace vk

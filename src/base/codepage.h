@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vk::platform {
+namespace vk {
 
 // Every byte has a character, so any byte string decodes. The five bytes the code page leaves
 // undefined (0x81, 0x83, 0x88, 0x90, 0x98) become the C1 control of the same value, as Windows
@@ -15,4 +15,4 @@ std::string DecodeCp1250(std::string_view bytes);
 // A character the code page cannot hold, and every invalid UTF-8 sequence, becomes '?'.
 std::string EncodeCp1250(std::string_view utf8);
 
-}  // namespace vk::platform
+}  // namespace vk

@@ -1,10 +1,10 @@
-#include "platform/codepage.h"
+#include "base/codepage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vk::platform {
+namespace vk {
 namespace {
 
 // The Polish letters in the order ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ and their Windows-1250 bytes.
@@ -75,4 +75,4 @@ TEST(Codepage, WhatTheCodePageCannotHoldBecomesQuestionMark) {
 }
 
 }  // namespace
-}  // namespace vk::platform
+}  // namespace vk
