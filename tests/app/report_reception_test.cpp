@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -683,6 +684,7 @@ TEST_F(ReceptionTest, AFloodOnTheLineCannotGrowTheLogFasterThanTheLine) {
   TLogCapture flood;
   const std::string texts[] = {"\r\n", "garbage\r\n"};
   size_t lineBytes = 0;
+  const auto started = std::chrono::steady_clock::now();
   OnUi([&] {
     for (int i = 0; i < 20000; ++i) {
       const std::string& text = texts[i % 2];
@@ -690,10 +692,16 @@ TEST_F(ReceptionTest, AFloodOnTheLineCannotGrowTheLogFasterThanTheLine) {
       lineBytes += text.size();
     }
   });
+  // The budget is per minute: a busy machine that spreads the flood over more minutes may log
+  // a quarter of the line for each of them.
+  const auto minutes =
+      std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - started);
+  const size_t windows = static_cast<size_t>(minutes.count()) + 1;
   // As the file holds them: UTF-16, with the time stamp and tag before each entry.
   size_t logBytes = 0;
   for (const TLogEntry& e : flood.Entries()) logBytes += 2 * (e.text.size() + 32);
-  EXPECT_LT(logBytes, lineBytes / 4) << flood.Entries().size() << " entries";
+  EXPECT_LT(logBytes, windows * (lineBytes / 4))
+      << flood.Entries().size() << " entries in " << windows << " minutes";
   EXPECT_TRUE(flood.HasPrefix(llInfo, "TfrrMain.hndOnTaskNewReport - received report"));
   EXPECT_TRUE(flood.HasPrefix(llError, "TfrrMain.setRawReportData - "));
 }
