@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QDateTime>
+#include <QFileDevice>
 #include <QFont>
 #include <algorithm>
 #include <charconv>
@@ -292,21 +293,16 @@ void AppendNumber(std::string& out, double v) {
 
 TPdfDocument::TPdfDocument(const std::filesystem::path& file, double width, double height)
     : FWidth(width), FHeight(height) {
-#ifdef _WIN32
-  FFile = _wfopen(file.c_str(), L"wb");
-#else
-  FFile = std::fopen(file.c_str(), "wb");
-#endif
-  if (!FFile) throw std::runtime_error("cannot create file " + file.string());
-  // Big writes: a long summary is tens of megabytes.
-  std::setvbuf(FFile, nullptr, _IOFBF, 1 << 20);
+  const std::u8string name = file.u8string();
+  FFile.setFileName(
+      QString::fromUtf8(reinterpret_cast<const char*>(name.data()), qsizetype(name.size())));
+  if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw std::runtime_error("cannot create file " + file.string());
   for (int i = 0; i < kInfo; ++i) Reserve();
   Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
 
-TPdfDocument::~TPdfDocument() {
-  if (FFile) std::fclose(FFile);
-}
+TPdfDocument::~TPdfDocument() = default;
 
 void TPdfDocument::SetInfo(std::string title, std::string creator) {
   FTitle = std::move(title);
@@ -324,7 +320,7 @@ void TPdfDocument::BeginObject(int number) {
 }
 
 void TPdfDocument::Write(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), FFile) != text.size())
+  if (FFile.write(text.data(), qint64(text.size())) != qint64(text.size()))
     throw std::runtime_error("cannot write the PDF file");
   FOffset += int64_t(text.size());
 }
@@ -563,11 +559,9 @@ void TPdfDocument::Finish() {
   Write(table);
   Write("trailer\n<< /Size " + std::to_string(FObjects.size() + 1) +
         " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  if (std::fflush(FFile) != 0 || std::ferror(FFile))
-    throw std::runtime_error("cannot write the PDF file");
-  const int closed = std::fclose(FFile);
-  FFile = nullptr;
-  if (closed != 0) throw std::runtime_error("cannot write the PDF file");
+  if (!FFile.flush()) throw std::runtime_error("cannot write the PDF file");
+  FFile.close();
+  if (FFile.error() != QFileDevice::NoError) throw std::runtime_error("cannot write the PDF file");
 }
 
 }  // namespace vk

@@ -4,12 +4,12 @@
 // its page streams at a level it gives no way to change).
 #pragma once
 
+#include <QFile>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,7 +52,7 @@ class TPdfDocument {
   // A glyph's step from the one before, into the page's drawing.
   void AppendStep(double v);
 
-  std::FILE* FFile = nullptr;
+  QFile FFile;
   double FWidth, FHeight;
   std::string FTitle, FCreator;
   int64_t FOffset = 0;
