@@ -358,11 +358,21 @@ void TPdfDocument::EndPage() {
   FPages.push_back(page);
 }
 
+bool TPdfDocument::HasTrueTypeOutlines(const QRawFont& font) {
+  return !font.fontTable("glyf").isEmpty() && !font.fontTable("loca").isEmpty() &&
+         !font.fontTable("head").isEmpty() && !font.fontTable("hmtx").isEmpty();
+}
+
 TPdfDocument::TFont& TPdfDocument::FontOf(const QRawFont& raw) {
+  for (auto& font : FFonts)
+    if (font->raw == raw) return *font;
   for (auto& font : FFonts)
     if (font->raw.familyName() == raw.familyName() && font->raw.styleName() == raw.styleName() &&
         font->raw.weight() == raw.weight())
       return *font;
+  if (!HasTrueTypeOutlines(raw))
+    throw std::runtime_error("the font " + raw.familyName().toStdString() +
+                             " has no TrueType outlines to embed");
   auto font = std::make_unique<TFont>();
   font->raw = raw;
   font->name = "/F" + std::to_string(FFonts.size());

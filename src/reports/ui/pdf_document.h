@@ -26,10 +26,14 @@ class TPdfDocument {
   TPdfDocument(const TPdfDocument&) = delete;
   TPdfDocument& operator=(const TPdfDocument&) = delete;
 
+  // Whether the font's glyphs are TrueType outlines, the only kind this writer embeds.
+  static bool HasTrueTypeOutlines(const QRawFont& font);
+
   void SetInfo(std::string title, std::string creator);
   void NewPage();
   // The glyphs of font at its pixel size (one pixel a point), each at its baseline origin in
-  // page points with y growing downwards from the top edge, as a painter gives them.
+  // page points with y growing downwards from the top edge, as a painter gives them. Raises
+  // std::runtime_error for a font without TrueType outlines.
   void Glyphs(const QRawFont& font, const QList<quint32>& glyphs, const QList<QPointF>& positions);
   // A horizontal rule from x1 to x2 at y (from the top), drawn as the painter's default pen
   // draws it into a PDF.

@@ -307,7 +307,11 @@ class TPdfCanvas {
   }
   void Flush() {
     if (FPendingGlyphs.isEmpty()) return;
-    FDocument->Glyphs(FPendingFont, FPendingGlyphs, FPendingPositions);
+    try {
+      FDocument->Glyphs(FPendingFont, FPendingGlyphs, FPendingPositions);
+    } catch (const std::runtime_error& e) {
+      throw ESummaryError(e.what());
+    }
     FPendingGlyphs.clear();
     FPendingPositions.clear();
   }
@@ -334,6 +338,15 @@ class TPdfCanvas {
   QList<QPointF> FPendingPositions;
   int FPages = 0;
 };
+
+bool FamilyHasTrueTypeOutlines() {
+  for (const bool bold : {false, true}) {
+    QFont font(SummaryPdfFontFamily());
+    font.setBold(bold);
+    if (!TPdfDocument::HasTrueTypeOutlines(QRawFont::fromFont(font))) return false;
+  }
+  return true;
+}
 
 // Draws the summary page by page as the rows come. Rows go down by 18 points; the row at 68 is
 // the last of a page, and the next page repeats the title and the column headers.
@@ -379,7 +392,9 @@ TPdfSummaryWriter::~TPdfSummaryWriter() {
 }
 
 void TPdfSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount) {
-  const bool own = FDrawing == TPdfTextDrawing::Glyphs;
+  // The summary's own writer embeds TrueType outlines only; a family made of other outlines
+  // is left to Qt's writer.
+  const bool own = FDrawing == TPdfTextDrawing::Glyphs && FamilyHasTrueTypeOutlines();
   KeepPageBuffersInHeap();
   FWriter = own ? std::make_unique<QPdfWriter>(&FLayoutBuffer)
                 : std::make_unique<QPdfWriter>(PathText(FFile));
