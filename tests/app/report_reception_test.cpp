@@ -156,6 +156,77 @@ TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
   EXPECT_EQ(rows[0].mode, "Pluxee");
 }
 
+// A kept text is read again once the settings allow it, with its own model's parser, and goes
+// the road of a received report: stored in background mode, the editor when somebody is logged
+// in (where a cancel still asks before it is dropped). Until then it stays kept, and the cashier
+// hears why; deleting removes it for good.
+TEST_F(ReceptionTest, KeptTextIsReadAgainAfterASettingsChangeOrDeleted) {
+  Start("[GENERAL]\ndevice=8\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  const auto keptKeys = [&] {
+    std::vector<std::string> keys;
+    for (const TSpoolEntry& e : spooler->SetAsideEntries()) keys.push_back(e.key);
+    return keys;
+  };
+  std::vector<std::string> kept;
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+    for (const char* text : {"kx22/pluxee.txt", "kx22/dino.txt", "kx22/pluxee.txt"})
+      reception->setRawReportData(FixtureText(text));
+    kept = keptKeys();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(ui.refusedTexts, 3u);
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[0]),
+              "To raport bonów Pluxee, a ich obsługa jest nadal wyłączona w ustawieniach.");
+    EXPECT_EQ(keptKeys(), kept);
+
+    configuration->SaveSettings(TSetting::Kx22Pluxee, "1");
+    configuration->SaveSettings(TSetting::Kx22Dino, "1");
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[0]), "");
+    EXPECT_EQ(ui.refusedTexts, 2u);
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[0]),
+              "Tego tekstu już nie ma: został usunięty albo odczytany ponownie.");
+  });
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].mode, "Pluxee");
+  EXPECT_TRUE(Rows()[0].noUser);
+
+  userId = 1;
+  OnUi([&] {
+    reception->SetAfterReportHandler(TAfterReport::Editor);
+    // Cancelled and dropped after the question: neither stored nor kept any more.
+    ui.discardAnswer = TMsgAnswer::Yes;
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[1]), "");
+    EXPECT_EQ(ui.editorShown, 1);
+    ui.editor = [](TCalculating*, bool, std::vector<std::string>*, TSqlQuery*) {
+      return kEditorOk;
+    };
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[2]), "");
+    EXPECT_EQ(ui.editorShown, 2);
+    EXPECT_TRUE(keptKeys().empty());
+    EXPECT_EQ(ui.refusedTexts, 0u);
+    EXPECT_EQ(spooler->Spool().Count(), 0u);
+  });
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].mode, "Pluxee");
+  EXPECT_EQ(rows[1].user, 1);
+
+  OnUi([&] {
+    reception->setRawReportData("szum\r\n");
+    ASSERT_EQ(keptKeys().size(), 1u);
+    const std::string noise = keptKeys()[0];
+    EXPECT_EQ(reception->ParseSetAsideAgain(noise),
+              "Tekstu nadal nie można odczytać jako raportu: Raport KX-22 nie zawiera "
+              "obsługiwanego trybu liczenia bonów.");
+    EXPECT_TRUE(reception->DeleteSetAside(noise));
+    EXPECT_FALSE(reception->DeleteSetAside(noise));
+    EXPECT_EQ(ui.refusedTexts, 0u);
+  });
+  EXPECT_TRUE(log.HasPrefix(llWarning, "TfrrMain.deleteSetAside - kept text "));
+  EXPECT_EQ(Rows().size(), 2u);
+}
+
 TEST_F(ReceptionTest, TextFileGoesTheSameRoadInEveryEncoding) {
   Start("[GENERAL]\ndevice=1\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
   OnUi([&] {
