@@ -99,6 +99,32 @@ TEST_F(ReceptionTest, ReportsSentBackToBackAreEachStoredOnceInOrder) {
   EXPECT_TRUE(OnUiGet<bool>([&] { return ui.trayMessages.empty(); }));
 }
 
+// sent #1, 5 MB of line noise without an end, #2 to #4: every report is stored, in order, and
+// none is swallowed with the noise; the dropped noise is logged.
+TEST_F(ReceptionTest, AfterNoiseWithoutAnEndTheNextReportsAreStillStored) {
+  Pty pty;
+  Start(BackgroundIni(kKx12, pty.path()));
+  ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
+  FastPolling();
+  std::string noise;
+  while (noise.size() < 64 * 1024) noise += "SZUM \x01\x02 0123456789 abc\r\n";
+  std::thread machine([&] {
+    pty.Write(Kx12Report(1));
+    for (size_t sent = 0; sent < 5 * 1024 * 1024; sent += noise.size()) pty.Write(noise);
+    pty.Write(Kx12Report(2) + Kx12Report(3) + Kx12Report(4));
+  });
+  const bool arrived = WaitUntil([&] { return RowCount() >= 4; }, 60s);
+  machine.join();
+  ASSERT_TRUE(arrived) << RowCount();
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(HeaderTime(rows[i]), TimeText(i + 1));
+  EXPECT_TRUE(OnUiGet<bool>([&] { return spooler->SetAsideEntries().empty(); }));
+  EXPECT_TRUE(log.HasPrefix(llWarning,
+                            "TRS232.Execute - receive buffer over 1048576 bytes without end of "
+                            "transmission: dropped up to the next report start, first line: SZUM"));
+}
+
 // Noise that ends like a report (a machine's paper feed, a line glitch) is no report: it is kept
 // aside with its reason, never stored as an empty 0.00 report.
 TEST_F(ReceptionTest, TextWithoutReportContentIsSetAsideNotStored) {
