@@ -778,6 +778,9 @@ TEST_F(ReceptionTest, AFloodOnTheLineCannotGrowTheLogFasterThanTheLine) {
   Start("[GENERAL]\ndevice=1\nport=COM3\ntask=0\n");
   OnUi([&] { ASSERT_TRUE(reception->prepareDefaultDevice()); });
   TLogCapture flood;
+  // The budget is a minute's: the flood is one minute of the line however long a loaded machine
+  // takes to handle it.
+  SetLogTickSource([] { return int64_t{0}; });
   const std::string texts[] = {"\r\n", "garbage\r\n"};
   size_t lineBytes = 0;
   OnUi([&] {
@@ -787,6 +790,7 @@ TEST_F(ReceptionTest, AFloodOnTheLineCannotGrowTheLogFasterThanTheLine) {
       lineBytes += text.size();
     }
   });
+  SetLogTickSource(nullptr);
   // As the file holds them: UTF-16, with the time stamp and tag before each entry.
   size_t logBytes = 0;
   for (const TLogEntry& e : flood.Entries()) logBytes += 2 * (e.text.size() + 32);
