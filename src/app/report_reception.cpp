@@ -590,6 +590,8 @@ std::string TReportReception::ParseSetAsideAgain(const std::string& key) {
   if (!FMethodAfterCalculating || FEditorOpen)
     return "Tekstu nie można teraz odczytać: najpierw zamknij otwarty raport.";
   TSpoolEntry entry = *kept;
+  // A text kept without its model is read by the model chosen now.
+  if (entry.deviceType == 0) entry.deviceType = FDeviceType;
   try {
     entry.document = ParserFor(entry.deviceType, FConfiguration)->LoadData(entry.rawText);
     if (!HasReportContent(entry.document))
