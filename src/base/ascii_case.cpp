@@ -26,10 +26,14 @@ std::string LowerAscii(std::string_view text) {
   return out;
 }
 
+bool SameCharNoCaseAscii(char a, char b) {
+  return Lower(a) == Lower(b);
+}
+
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (!SameCharNoCaseAscii(a[i], b[i])) return false;
   }
   return true;
 }

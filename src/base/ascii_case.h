@@ -11,6 +11,8 @@ namespace vk {
 
 std::string UpperAscii(std::string_view text);
 std::string LowerAscii(std::string_view text);
+// Whether a and b are the same character but for ASCII letter case.
+bool SameCharNoCaseAscii(char a, char b);
 // Whether a and b are the same text but for ASCII letter case.
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
 // Whether text begins with prefix but for ASCII letter case.

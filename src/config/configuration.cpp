@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/ascii_case.h"
 #include "base/codepage.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -37,17 +38,6 @@ namespace {
 // The keys whose values the file holds only in protected form.
 constexpr TSetting kPasswords[] = {TSetting::DefBankPassword, TSetting::DatabasePassword};
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // What a password is for, as log entries name it.
 const char* PasswordOwner(TSetting setting) {
   return setting == TSetting::DefBankPassword ? "defBank" : "database";
@@ -56,7 +46,7 @@ const char* PasswordOwner(TSetting setting) {
 bool IsPasswordKey(std::string_view section, std::string_view key) {
   for (TSetting setting : kPasswords) {
     const TSettingKey& k = SettingKey(setting);
-    if (SameName(section, k.section) && SameName(key, k.key)) return true;
+    if (EqualsNoCaseAscii(section, k.section) && EqualsNoCaseAscii(key, k.key)) return true;
   }
   return false;
 }
@@ -202,10 +192,7 @@ std::string TConfiguration::ReadPassword(TSetting setting, const char* source) c
 
 TDatabaseSettings TConfiguration::DatabaseSettings() const {
   TDatabaseSettings s;
-  std::string engine = ReadString(TSetting::DatabaseEngine);
-  for (char& c : engine) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string engine = LowerAscii(ReadString(TSetting::DatabaseEngine));
   s.postgres = engine == "postgresql";
   if (!s.postgres && !engine.empty() && engine != "sqlite") s.engineError = engine;
   s.host = ReadString(TSetting::DatabaseHost);

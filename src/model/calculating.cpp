@@ -1,21 +1,11 @@
 #include "model/calculating.h"
 
+#include "base/ascii_case.h"
 #include "base/format.h"
 
 namespace vk {
 
 namespace {
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 TAmount ComputeTotal(const TCalculatingData& data) {
   if (IsVoucherMode(data)) {
@@ -49,14 +39,14 @@ TAmount TCalculatingData::TotalAmmount() const {
 }
 
 bool IsVoucherMode(const TCalculatingData& data) {
-  return SameTextAscii(data.mode, "Sodexo") || SameTextAscii(data.mode, "Pluxee");
+  return EqualsNoCaseAscii(data.mode, "Sodexo") || EqualsNoCaseAscii(data.mode, "Pluxee");
 }
 
 int64_t DenomFitCount(const TCalculatingData& data, std::string_view denom) {
   if (!TryStrToInt(denom)) return -1;
   int64_t count = 0;
   for (const auto& item : data.items) {
-    if (SameTextAscii(item.denom, denom)) count += StrToInt(item.fit);
+    if (EqualsNoCaseAscii(item.denom, denom)) count += StrToInt(item.fit);
   }
   return count;
 }
