@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,7 +36,8 @@ int EnvInt(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
-// A NOE client on its own thread asking "getstatus" every 100 ms and timing the answers.
+// A NOE client on its own thread asking every 100 ms, "getstatus" and "getresult" in turn, and
+// timing the answers.
 class TNoeAsker {
  public:
   explicit TNoeAsker(uint16_t port) : FThread([this, port] { Run(port); }) {}
@@ -50,13 +53,15 @@ class TNoeAsker {
   void Run(uint16_t port) {
     TNoeClient client(port);
     if (!client.connected()) ++FFailures;
-    while (!FStop && client.connected()) {
+    for (bool status = true; !FStop && client.connected(); status = !status) {
       const auto asked = Clock::now();
-      const nlohmann::json answer = client.AskJson(R"({"cmd":"getstatus","id":"COM1"})");
+      const nlohmann::json answer = client.AskJson(status ? R"({"cmd":"getstatus","id":"COM1"})"
+                                                          : R"({"cmd":"getresult","id":"COM1"})");
       const long ms =
           long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
       FMaxMs = std::max(FMaxMs.load(), ms);
-      if (answer.is_object() && answer.contains("status")) {
+      // No result yet is a status of its own.
+      if (answer.is_object() && (answer.contains("status") || answer.contains("result"))) {
         ++FAnswers;
       } else {
         ++FFailures;
@@ -140,6 +145,70 @@ class StorageWorkerTest : public ReceptionTest {
   std::unique_ptr<TStorageWorker> worker;
 };
 
+// Holds the worker inside a write until it is opened.
+class TGate {
+ public:
+  void Pass() {
+    std::unique_lock lock(FMutex);
+    ++FWaiting;
+    FCv.wait(lock, [this] { return FOpen; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(FMutex);
+      FOpen = true;
+    }
+    FCv.notify_all();
+  }
+  int Waiting() {
+    std::lock_guard lock(FMutex);
+    return FWaiting;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FCv;
+  bool FOpen = false;
+  int FWaiting = 0;
+};
+
+TEST_F(StorageWorkerTest, AnAnswerAfterTheWaitStoresEachReportOnceInOrder) {
+  const std::filesystem::path file = dir.path() / "data.dbs";
+  StartOnWorker([&](TSqlConnection& c) { OpenNewDatabase(c, file); },
+                [&](TSqlConnection& c) {
+                  c.Open(file);
+                  ApplyDurableSettings(c);
+                });
+  auto gate = std::make_shared<TGate>();
+  worker->RunAndWait([&] {
+    worker->Connection().SetFaultForTests([gate](const std::string&) {
+      gate->Pass();
+      return 0;
+    });
+  });
+  pty.Write(Kx12Report(1));
+  ASSERT_TRUE(WaitUntil([&] { return gate->Waiting() > 0 && Kept() == 1; }));
+  // Past the wait the report counts as kept in the outbox; the next one is kept at once,
+  // without a store of its own while the first is still with the worker.
+  ASSERT_TRUE(WaitOnUi([&] { return spooler->StoreInFlight(); }));
+  pty.Write(Kx12Report(2));
+  ASSERT_TRUE(WaitUntil([&] { return Kept() == 2; }));
+  OnUi([&] {
+    EXPECT_TRUE(spooler->WaitsForConnection());
+    EXPECT_TRUE(spooler->ServerAway());  // the report list is not read meanwhile
+    EXPECT_EQ(ui.outboxNote, "Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna");
+  });
+  EXPECT_EQ(log.WithPrefix(llWarning, "TfrrMain.keptInOutbox - report ").size(), 2u);
+  gate->Open();
+  ASSERT_TRUE(WaitUntil([&] { return Kept() == 0; }));
+  ExpectStoredOnceInOrder(1, 2);
+  OnUi([&] {
+    EXPECT_FALSE(spooler->StoreInFlight());
+    EXPECT_FALSE(spooler->WaitsForConnection());
+    EXPECT_EQ(worker->Store().LastAddedReportId(), 2);
+  });
+}
+
 TEST_F(StorageWorkerTest, AnExclusiveSqliteLockNeitherHoldsTheLineNorTheAnswers) {
   // The worker waits out the lock for a minute: any wait of the window for it would show.
   spoolerOptions.busyTimeoutMs = 60000;
@@ -152,15 +221,18 @@ TEST_F(StorageWorkerTest, AnExclusiveSqliteLockNeitherHoldsTheLineNorTheAnswers)
   TSqlConnection other;
   other.Open(file);
   other.Exec("BEGIN EXCLUSIVE");
-  long longest = 0;
+  long longest = 0, longestAnswer = 0;
   {
     TNoeAsker asker(noePort);
     longest = SendAndAwaitKept(1, 4, 50);
     ASSERT_TRUE(WaitUntil([&] { return asker.Answers() >= 5; }));
     EXPECT_EQ(asker.Failures(), 0);
     EXPECT_LT(asker.MaxMs(), 10000);
+    longestAnswer = asker.MaxMs();
   }
   EXPECT_LT(longest, 10000);
+  std::printf("database held: 4 reports read, longest read %ld ms, longest NOE answer %ld ms\n",
+              longest, longestAnswer);
   OnUi([&] {
     EXPECT_TRUE(spooler->WaitsForConnection());
     EXPECT_EQ(spooler->LastFailure(), kDatabaseNoAnswer);
