@@ -38,9 +38,11 @@ struct TSpoolerOptions {
   // further refusal up to maxPause.
   std::chrono::milliseconds firstPause{2000};
   std::chrono::milliseconds maxPause{60000};
-  // How long one storing attempt waits for a lock another program holds. Short, so that the
-  // window never freezes for long; the attempts that follow do the rest of the waiting.
-  int busyTimeoutMs = 300;
+  // How long one storing attempt waits for a lock another program holds. Below answerWait, so
+  // that a held lock is told as the database's refusal (the report waits for the next attempt)
+  // rather than as a database that does not answer; the attempts that follow do the rest of the
+  // waiting.
+  int busyTimeoutMs = 200;
   // Asked on the retry timer's own thread while the database cannot be reached: whether it
   // answers now. Only then does an attempt run on the user-interface thread, so that a server
   // that is away never holds that thread for a connection's time-out. Empty: the connection's
