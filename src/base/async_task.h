@@ -76,28 +76,55 @@ struct TAsyncState {
   std::condition_variable cv;
   std::optional<R> value;
   std::exception_ptr error;
-  bool ready = false;
-  bool taken = false;    // the caller took the answer; the callback is not to run
-  bool waiting = false;  // the caller is in WaitFor: it will take the answer when it comes
+  std::weak_ptr<void> alive;
+  std::function<void(R)> callback;
+  bool ready = false;      // the task has finished
+  bool taken = false;      // the caller took the answer, or the callback got it
+  bool abandoned = false;  // the caller stopped waiting: the answer goes to the callback
+  bool posted = false;
 };
 void LogDroppedAnswer(const std::exception_ptr& error);
+
+// Once the task has finished and the caller has stopped waiting (whichever comes second calls
+// this): the callback is queued to the user-interface thread.
+template <class R>
+void PostAnswer(const std::shared_ptr<TAsyncState<R>>& state) {
+  PostIfAlive(state->alive, [state] {
+    std::optional<R> answer;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->taken) return;
+      state->taken = true;
+      if (state->error) {
+        LogDroppedAnswer(state->error);
+        return;
+      }
+      answer = std::move(state->value);
+    }
+    if (state->callback) state->callback(std::move(*answer));
+  });
+}
 }  // namespace detail
 
-// The caller's side of one task run by RunThenCallback.
+// The caller's side of one task run by RunThenCallback: the caller may wait for the answer and
+// take it; once it lets go (this object goes, or Abandon), the callback gets the answer.
 template <class R>
 class TAsyncAnswer {
  public:
   explicit TAsyncAnswer(std::shared_ptr<detail::TAsyncState<R>> state) : FState(std::move(state)) {}
+  ~TAsyncAnswer() { Abandon(); }
+  TAsyncAnswer(TAsyncAnswer&&) = default;
+  TAsyncAnswer(const TAsyncAnswer&) = delete;
+  TAsyncAnswer& operator=(const TAsyncAnswer&) = delete;
 
   // Waits up to limit for the answer. Once it is there, the caller owns it: the callback will
-  // not run, and Take gives it (raising what the task raised).
+  // not run, and Take gives it (raising what the task raised). False: not yet; the caller may
+  // wait again or let go.
   bool WaitFor(std::chrono::milliseconds limit) {
     std::unique_lock lock(FState->mutex);
-    FState->waiting = true;
-    const bool ready = FState->cv.wait_for(lock, limit, [this] { return FState->ready; });
-    FState->waiting = false;
-    if (ready) FState->taken = true;
-    return ready;
+    if (!FState->cv.wait_for(lock, limit, [this] { return FState->ready; })) return false;
+    FState->taken = true;
+    return true;
   }
   // Only after WaitFor returned true.
   R Take() {
@@ -105,21 +132,35 @@ class TAsyncAnswer {
     if (FState->error) std::rethrow_exception(FState->error);
     return std::move(*FState->value);
   }
+  // The caller waits no more: the answer goes to the callback, now or when it comes.
+  void Abandon() {
+    if (!FState) return;
+    bool post = false;
+    {
+      std::lock_guard lock(FState->mutex);
+      if (FState->taken || FState->abandoned) return;
+      FState->abandoned = true;
+      post = FState->ready && !FState->posted;
+      FState->posted = FState->posted || post;
+    }
+    if (post) detail::PostAnswer(FState);
+  }
 
  private:
   std::shared_ptr<detail::TAsyncState<R>> FState;
 };
 
-// Runs task on worker. When it has finished and the caller has not taken the answer
-// (TAsyncAnswer::WaitFor), callback gets it on the user-interface thread, if alive has not
-// expired by then. A task that raises gives the callback nothing (the error is logged); a
-// caller that takes the answer gets the exception from Take.
+// Runs task on worker. When it has finished, the caller either takes the answer (it waited with
+// TAsyncAnswer::WaitFor) or, once the caller has let go of it, callback gets it on the
+// user-interface thread, if alive has not expired by then. A task that raises gives the callback
+// nothing (the error is logged); a caller that takes the answer gets the exception from Take.
 template <class R>
 TAsyncAnswer<R> RunThenCallback(TTaskThread& worker, std::function<R()> task,
                                 std::weak_ptr<void> alive, std::function<void(R)> callback) {
   auto state = std::make_shared<detail::TAsyncState<R>>();
-  worker.Post([state, task = std::move(task), alive = std::move(alive),
-               callback = std::move(callback)]() mutable {
+  state->alive = std::move(alive);
+  state->callback = std::move(callback);
+  worker.Post([state, task = std::move(task)]() mutable {
     std::optional<R> value;
     std::exception_ptr error;
     try {
@@ -127,32 +168,17 @@ TAsyncAnswer<R> RunThenCallback(TTaskThread& worker, std::function<R()> task,
     } catch (...) {
       error = std::current_exception();
     }
-    bool callerTakes = false;
+    bool post = false;
     {
       std::lock_guard lock(state->mutex);
       state->value = std::move(value);
       state->error = error;
       state->ready = true;
-      // A caller waiting now sees the answer as soon as it wakes: nothing to post then.
-      callerTakes = state->waiting || state->taken;
+      post = state->abandoned && !state->posted;
+      state->posted = state->posted || post;
     }
     state->cv.notify_all();
-    if (!callback || callerTakes) return;
-    // The caller may still take the answer until the posted call runs: whoever comes first.
-    PostIfAlive(std::move(alive), [state, callback = std::move(callback)] {
-      std::optional<R> answer;
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->taken) return;
-        state->taken = true;
-        if (state->error) {
-          detail::LogDroppedAnswer(state->error);
-          return;
-        }
-        answer = std::move(state->value);
-      }
-      callback(std::move(*answer));
-    });
+    if (post) detail::PostAnswer(state);
   });
   return TAsyncAnswer<R>(state);
 }
