@@ -253,7 +253,11 @@ void TIntegrations::hndNoeOnGetResult(const std::string& idDevice, std::string& 
 }
 
 void TIntegrations::NoteStored(const TCalculating& storedReport) {
-  FLastStored = std::make_unique<TCalculating>(storedReport);
+  // The result is the report inserted last; a correction of it replaces the copy, and one of an
+  // older report leaves it alone.
+  const bool pending = storedReport.id == FStore.LastAddedReportId();
+  if (pending || (FLastStored && FLastStored->id == storedReport.id))
+    FLastStored = std::make_unique<TCalculating>(storedReport);
 }
 
 void TIntegrations::hndNoeOnClearResult() {

@@ -287,6 +287,12 @@ TEST_F(StorageWorkerTest, AFrozenServerConnectionNeitherHoldsTheLineNorTheAnswer
     answers = asker.Answers();
   }
   EXPECT_LT(longestRead, 10000);
+  {
+    // The result stored before the freeze is answered while the connection is frozen.
+    TNoeClient client(noePort);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.AskJson(R"({"cmd":"getresult","id":"a"})")["result"].size(), 5u);
+  }
   OnUi([&] {
     EXPECT_TRUE(spooler->WaitsForConnection());
     EXPECT_EQ(ui.outboxNote, "Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna");
@@ -303,7 +309,7 @@ TEST_F(StorageWorkerTest, AFrozenServerConnectionNeitherHoldsTheLineNorTheAnswer
       "freeze %d s, reports every %d ms: %d read, longest read %ld ms; NOE answers %d, longest "
       "%ld ms; %zu kept at the thaw, all stored %ld ms after it\n",
       freezeSeconds, gapMs, reports, longestRead, answers, longestAnswer, keptAtThaw, deliveredMs);
-  // The NOE client's result is the last report, answered without the database.
+  // The NOE client's result is now the last report.
   TNoeClient client(noePort);
   ASSERT_TRUE(client.connected());
   EXPECT_EQ(client.AskJson(R"({"cmd":"getresult","id":"a"})")["result"].size(), 5u);
