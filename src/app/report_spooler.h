@@ -77,6 +77,8 @@ class TReportSpooler {
 
   void SetOnStored(TOnStored fn) { FOnStored = std::move(fn); }
   void SetOnCountChanged(TOnCountChanged fn);
+  // The number of texts set aside (refused, kept for a person) has changed.
+  void SetOnSetAsideChanged(TOnCountChanged fn);
 
   // Keeps a received report (or a correction) in the spool and returns its entry. Never raises:
   // an entry no folder takes is kept in memory for this run (logged).
@@ -89,6 +91,12 @@ class TReportSpooler {
   // The text of key can never be a stored report (its parser refused it, for reason): it is set
   // aside with its reason and no longer waits.
   void SetAside(const std::string& key, const std::string& reason);
+
+  // The texts set aside and still kept, oldest first, each with its reason; their number.
+  std::vector<TSpoolEntry> SetAsideEntries() { return FSpool->ListSetAside(); }
+  size_t SetAsideCount() const { return FSetAsideCount; }
+  // A person has deleted the set-aside text of key; false when it was not kept.
+  bool RemoveSetAside(const std::string& key);
 
   // An entry whose editor is open: neither it nor anything behind it is stored until Release.
   void Hold(const std::string& key);
@@ -153,6 +161,7 @@ class TReportSpooler {
   // A store answered after the wait had given up on it.
   void LateAnswer(const TStoreOutcomes& outcomes);
   void NotifyCount();
+  void NotifySetAside();
   void ScheduleRetry();
   // With FTimerMutex held: the next attempt after a pause twice the last one (the first pause
   // at first), never above the longest.
@@ -169,6 +178,8 @@ class TReportSpooler {
   TSpoolerOptions FOptions;
   TOnStored FOnStored;
   TOnCountChanged FOnCountChanged;
+  TOnCountChanged FOnSetAsideChanged;
+  size_t FSetAsideCount = 0;
   std::set<std::string> FHeld;
   // The held key StoreNow lets through, and the reasons StorePending set entries aside for
   // since StoreNow began.
