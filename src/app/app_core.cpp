@@ -357,6 +357,17 @@ bool TAppCore::LoggedIn() const {
   return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
 }
 
+// A cancel at the very first start may be a slip of the Escape key: the program asks before it
+// ends, and "Nie" brings the window back with what was typed.
+bool TAppCore::CreateFirstAdministrator(ILoginDialog& login) {
+  while (!login.Execute()) {
+    if (FUi.ShowMessage(TMsgKind::Confirmation, kNoFirstAdministratorQuestion, TMsgButtons::YesNo,
+                        TMsgAnswer::No) == TMsgAnswer::Yes)
+      return false;
+  }
+  return true;
+}
+
 int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
@@ -390,7 +401,8 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
     callbacks.OnAddNewUser = [this](const TUser* user) { return FUsers->hndOnAddNewUser(user); };
     login->SetCallbacks(callbacks);
     login->SetFormMode(lmAddAdmin, showSoftNetId);
-    if (!login->Execute()) throw std::runtime_error("Can not create start administrator account.");
+    if (!CreateFirstAdministrator(*login))
+      throw std::runtime_error("Can not create start administrator account.");
     FUi.ShowMessage(TMsgKind::Confirmation, "Dodano nowego użytkownika, nastąpi logowanie",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   }

@@ -86,6 +86,11 @@ inline constexpr const char* kAutorunWithoutBackgroundMode =
     "potrzebne są wybrane urządzenie i port z automatycznym odbiorem raportów oraz włączona "
     "praca w tle. Do tego czasu program uruchomiony przez autostart poprosi o zalogowanie.";
 
+// Asked when the window that creates the first administrator is cancelled.
+inline constexpr const char* kNoFirstAdministratorQuestion =
+    "Bez konta administratora program nie może działać. Czy zakończyć program?\r\n\r\n"
+    "Wybierz „Nie”, aby wrócić do tworzenia konta.";
+
 class TAppCore {
  public:
   // The handler of received reports: the document text and the read-only flag; true when the
@@ -209,6 +214,8 @@ class TAppCore {
   const TAppStartParams& Params() const { return FParams; }
 
  private:
+  // Shows the add-administrator window until it ends with OK or the user confirms leaving.
+  bool CreateFirstAdministrator(ILoginDialog& login);
   void CreateConfiguration();
   void PrepareDatabase();
   // The data folder's SQLite file, created when missing.
