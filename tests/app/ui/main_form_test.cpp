@@ -961,6 +961,8 @@ class MainFormTest : public QObject {
     QVERIFY(!debug->isVisible());
     f.actDebugWindow->trigger();
     QVERIFY(debug->isVisible());
+    // The list takes the whole window, with no empty strip below it.
+    QTRY_COMPARE(debug->mmLog->geometry(), debug->rect());
 
     // The window keeps the newest texts only: a stream of large ones stays within its bound,
     // and what it keeps are whole entries, the last one complete.
