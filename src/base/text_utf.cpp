@@ -156,4 +156,54 @@ size_t Utf16Length(std::string_view text) {
   return units;
 }
 
+namespace {
+
+// The small letter of a capital one; any other code point unchanged.
+char32_t SmallLetter(char32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
+  if (cp < 0xC0) return cp;
+  if (cp <= 0xDE) return cp == 0xD7 ? cp : cp + 0x20;  // U+00D7 is the multiplication sign
+  if (cp < 0x100) return cp;
+  // Latin Extended-A pairs a capital with the small letter after it, in three runs that start
+  // on an even, an odd and an even code point again. U+0130 (dotted I) has no pair of its own.
+  if (cp <= 0x137) return cp == 0x130 || cp % 2 != 0 ? cp : cp + 1;
+  if (cp >= 0x139 && cp <= 0x148) return cp % 2 != 0 ? cp + 1 : cp;
+  if (cp >= 0x14A && cp <= 0x177) return cp % 2 == 0 ? cp + 1 : cp;
+  if (cp == 0x178) return 0xFF;
+  if (cp >= 0x179 && cp <= 0x17E) return cp % 2 != 0 ? cp + 1 : cp;
+  if (cp >= 0x391 && cp <= 0x3AB) return cp == 0x3A2 ? cp : cp + 0x20;
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
+  return cp;
+}
+
+}  // namespace
+
+void FoldCaseInto(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+      ++pos;
+      continue;
+    }
+    const size_t start = pos;
+    char32_t cp = 0;
+    if (!NextUtf8(text, pos, cp)) {
+      out += text[start];  // kept as it is
+      continue;
+    }
+    AppendUtf8(out, SmallLetter(cp));
+  }
+}
+
+std::string FoldCase(std::string_view text) {
+  std::string out;
+  FoldCaseInto(text, out);
+  return out;
+}
+
 }  // namespace vk

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "base/text_utf.h"
 #include "model/amount.h"
 #include "storage/dao.h"
 #include "storage/dao_sqlite.h"
@@ -212,7 +213,10 @@ namespace {
 
 // A caption as an SQL name: the captions are the program's own, double quotes doubled anyway.
 std::string Quoted(const QString& caption) {
-  return "\"" + caption.toStdString() + "\"";
+  std::string quoted(1, '"');
+  quoted += caption.toStdString();
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace
@@ -242,22 +246,42 @@ void TReportListModel::SetView(int sortColumn, Qt::SortOrder order, const QStrin
   endResetModel();
 }
 
+// The typed text is looked for as it stands, letter case aside. PostgreSQL's ILIKE folds every
+// letter; SQLite's LIKE only ASCII ones, so there the program's own function compares.
+std::string TReportListModel::FilterCondition() const {
+  const bool postgres = FConnection->Engine() == TSqlEngine::Postgres;
+  std::string condition = postgres ? "" : std::string(kContainsFoldedFunction) + "(:filter";
+  for (const QString& caption : FHeaders) {
+    const std::string text = "CAST(l." + Quoted(caption) + " AS TEXT)";
+    if (postgres) {
+      condition += (condition.empty() ? "" : " OR ") + text + " ILIKE :filter";
+    } else {
+      condition += ", " + text;
+    }
+  }
+  return postgres ? condition : condition + ")";
+}
+
+std::string TReportListModel::FilterParameter() const {
+  const std::string typed = FFilter.toStdString();
+  if (FConnection->Engine() != TSqlEngine::Postgres) return FoldCase(typed);
+  // A typed "%" or "_" is a character to find, not a wildcard (the backslash is ILIKE's escape).
+  std::string pattern = "%";
+  for (const char c : typed) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
 void TReportListModel::ReadViewIds() {
   TSqlQuery query(*FConnection);
   const std::string id = Quoted(FHeaders.value(0));
   std::string sql = "SELECT l." + id + " FROM (" + TDao(query).reportListSelect() + ") l";
   std::vector<TSqlValue> params;
   if (!FFilter.isEmpty()) {
-    // SQLite's LIKE ignores the letter case of ASCII letters itself; PostgreSQL's needs ILIKE.
-    const char* like = FConnection->Engine() == TSqlEngine::Postgres ? " AS TEXT) ILIKE :filter"
-                                                                     : " AS TEXT) LIKE :filter";
-    std::string any;
-    for (const QString& caption : FHeaders) {
-      if (!any.empty()) any += " OR ";
-      any += "CAST(l." + Quoted(caption) + like;
-    }
-    sql += " WHERE " + any;
-    params.emplace_back("%" + FFilter.toStdString() + "%");
+    sql += " WHERE " + FilterCondition();
+    params.emplace_back(FilterParameter());
   }
   const char* direction = FSortOrder == Qt::AscendingOrder ? " ASC" : " DESC";
   sql += " ORDER BY ";
@@ -276,8 +300,10 @@ TReportListModel::TPage TReportListModel::ReadViewPage(int page) const {
   if (first >= last) return out;
   // The ids come from the database itself; a page names at most kPageRows of them.
   std::string ids;
-  for (size_t i = first; i < last; ++i)
-    ids += (ids.empty() ? "" : ",") + std::to_string(FViewIds[i]);
+  for (size_t i = first; i < last; ++i) {
+    if (!ids.empty()) ids += ',';
+    ids += std::to_string(FViewIds[i]);
+  }
   TSqlQuery query(*FConnection);
   query.Open("SELECT * FROM (" + TDao(query).reportListSelect() + ") l WHERE l." +
              Quoted(FHeaders.value(0)) + " IN (" + ids + ")");

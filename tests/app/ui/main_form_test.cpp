@@ -355,6 +355,8 @@ class MainFormTest : public QObject {
       TSqlConnection conn;
       conn.Open(dir->path() / "data.dbs");
       conn.Exec("UPDATE reports SET note = 'remanent kasy' WHERE id IN (17, 512)");
+      conn.Exec("UPDATE reports SET note = 'Zażółć gęślą jaźń' WHERE id = 3");
+      conn.Exec("UPDATE reports SET note = 'rabat 50% ŁUCJA' WHERE id = 4");
     }
     driver->scripts = {Login("Jan", "tajne")};
     TfrrMain& f = Make();
@@ -379,6 +381,20 @@ class MainFormTest : public QObject {
     QCOMPARE(m->CellText(0, 0), QString("17"));  // 17 is a cash-out, sorted first
     f.refreshReportGrid();
     QCOMPARE(m->rowCount(), 2);
+    // Polish letters in either case, and "%" or "_" as the characters themselves.
+    const struct {
+      const char* typed;
+      int rows;
+    } filters[] = {{"GĘŚLĄ", 1}, {"zażółć", 1}, {"łucja", 1}, {"50%", 1}, {"0_", 0}, {"ś%", 0}};
+    for (const auto& c : filters) {
+      f.edFilter->setText(QString::fromUtf8(c.typed));
+      QTest::keyClick(f.edFilter, Qt::Key_Return);  // applied at once
+      QVERIFY2(m->rowCount() == c.rows, c.typed);
+    }
+    f.edFilter->setText("ZAŻÓŁĆ");
+    QTest::keyClick(f.edFilter, Qt::Key_Return);
+    QCOMPARE(m->rowCount(), 1);
+    QCOMPARE(m->CellText(0, 0), QString("3"));
     // Back to the list as it opens: every report, newest first.
     f.edFilter->clear();
     header->setSortIndicator(0, Qt::DescendingOrder);
