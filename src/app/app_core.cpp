@@ -151,6 +151,24 @@ void TAppCore::OpenServerDatabase(const TDatabaseSettings& settings) {
   FDatabaseReadOnly = FParams.databaseReadOnly;
 }
 
+TAppCore::TConnectionOpener TAppCore::OwnConnectionOpener() const {
+  const bool readOnly = FDatabaseReadOnly;
+  if (!FsqlLiteConn.IsPostgres()) {
+    return [file = FsqlLiteConn.File(), readOnly](TSqlConnection& connection) {
+      if (readOnly) {
+        connection.OpenReadOnly(file);
+      } else {
+        connection.Open(file);
+      }
+    };
+  }
+  return [target = PgTargetOf(FConfiguration->DatabaseSettings()),
+          readOnly](TSqlConnection& connection) {
+    connection.OpenPostgres(target);
+    if (readOnly) connection.Exec("SET default_transaction_read_only = on");
+  };
+}
+
 void TAppCore::PrepareDatabase() {
   const TDatabaseSettings settings = FConfiguration->DatabaseSettings();
   if (!settings.engineError.empty()) {

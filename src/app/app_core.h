@@ -202,6 +202,11 @@ class TAppCore {
 
   TConfiguration* Configuration() const { return FConfiguration.get(); }
   TSqlConnection& Connection() { return FsqlLiteConn; }
+  // How work on a thread of its own opens a connection to the database this run works on
+  // (Connection() belongs to the window thread). Asked on the window thread; what it returns
+  // holds copies only, may run on any thread and raises ESqlError.
+  using TConnectionOpener = std::function<void(TSqlConnection& connection)>;
+  TConnectionOpener OwnConnectionOpener() const;
   TSqlQuery* Query() const { return FQuery.get(); }
   TdmUsers* Users() const { return FUsers.get(); }
   TReportStore* ReportStore() const { return FReportStore.get(); }

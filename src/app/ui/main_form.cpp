@@ -685,7 +685,12 @@ void TfrrMain::actSuspectListExecute() {
     FSuspectList->Attach(FCore->SuspectList(), [this] {
       return FCore->Users() ? FCore->Users()->CurrentUserId() : kSuspectNoUser;
     });
-    FSuspectList->SetRetroCheck([this] { return CheckStoredReports(FCore->Connection()); });
+    FSuspectList->SetRetroCheck(
+        [open = FCore->OwnConnectionOpener()](const TRetroCheckProgress& progress) {
+          TSqlConnection own;
+          open(own);
+          return CheckStoredReports(own, progress);
+        });
   }
   FSuspectList->exec();
   // Counts stored from now on follow the changed list.
