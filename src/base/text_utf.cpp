@@ -179,24 +179,26 @@ char32_t SmallLetter(char32_t cp) {
 
 }  // namespace
 
+// Every letter folded is written in two bytes both ways (and ASCII in one), so the text keeps
+// its length and is folded where it lies; only two-byte sequences need decoding.
 void FoldCaseInto(std::string_view text, std::string& out) {
-  out.clear();
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
+  out.assign(text.data(), text.size());
+  char* p = out.data();
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
     if (byte < 0x80) {
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
-      ++pos;
+      if (byte >= 'A' && byte <= 'Z') p[i] = static_cast<char>(byte + 0x20);
       continue;
     }
-    const size_t start = pos;
-    char32_t cp = 0;
-    if (!NextUtf8(text, pos, cp)) {
-      out += text[start];  // kept as it is
-      continue;
-    }
-    AppendUtf8(out, SmallLetter(cp));
+    if (byte < 0xC2 || byte > 0xDF || i + 1 >= n) continue;
+    const auto next = static_cast<unsigned char>(p[i + 1]);
+    if ((next & 0xC0) != 0x80) continue;  // not a sequence: kept as it is
+    const char32_t cp = (static_cast<char32_t>(byte & 0x1F) << 6) | (next & 0x3F);
+    const char32_t small = SmallLetter(cp);
+    p[i] = static_cast<char>(0xC0 | (small >> 6));
+    p[i + 1] = static_cast<char>(0x80 | (small & 0x3F));
+    ++i;
   }
 }
 
