@@ -183,10 +183,10 @@ void TAppCore::PrepareDatabase() {
     OpenDatabaseFile();
   }
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
-  FStructure = checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
-    FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
+  // Nothing else reads or writes the database until the steps are through.
+  FUi.RunLongWork("Indeksowanie numerów seryjnych…", [this](const IAppUi::TLongWorkProgress& p) {
+    FStructure = checkDatabaseStructure(*FQuery, p);
   });
-  FUi.ShowUpgradeProgress({}, 0, 0);
   FReportStore = std::make_unique<TReportStore>(*FQuery);
   if (!FStructure.readyForStoring) {
     // Tried again before every store until it goes through: a database held by another

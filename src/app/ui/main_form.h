@@ -21,7 +21,6 @@ class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QProgressDialog;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTableView;
@@ -137,7 +136,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override {
     return FDialogs.CreatePasswordDialog();
   }
-  void ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) override;
+  void RunLongWork(const std::string& text,
+                   const std::function<void(const TLongWorkProgress&)>& work) override;
   // Also IReceptionUi's.
   void LogToWindow(const std::string& text) override;
 
@@ -269,7 +269,6 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   TfrmReport* FReport = nullptr;
   TfrmSerialSearch* FSerialSearch = nullptr;
   TfrmSuspectList* FSuspectList = nullptr;
-  QProgressDialog* FUpgradeProgress = nullptr;
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;

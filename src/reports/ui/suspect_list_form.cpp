@@ -278,7 +278,9 @@ std::string TfrmSuspectList::CheckStoredReports() {
   if (!FRetroCheck) return {};
   std::vector<TStoredSuspect> found;
   try {
-    RunWithProgress(this, QStringLiteral("Sprawdzanie zapisanych raportów…"),
+    TProgressWindow window;
+    window.label = QStringLiteral("Sprawdzanie zapisanych raportów…");
+    RunWithProgress(this, window,
                     [&](const TWorkProgress& progress) { found = FRetroCheck(progress); });
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmSuspectList.CheckStoredReports", e.what());
