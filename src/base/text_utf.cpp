@@ -202,6 +202,17 @@ void FoldCaseInto(std::string_view text, std::string& out) {
   }
 }
 
+void FoldCasePairs(std::string& capitals, std::string& smalls) {
+  capitals.clear();
+  smalls.clear();
+  for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+    const char32_t small = SmallLetter(cp);
+    if (small == cp) continue;
+    AppendUtf8(capitals, cp);
+    AppendUtf8(smalls, small);
+  }
+}
+
 std::string FoldCase(std::string_view text) {
   std::string out;
   FoldCaseInto(text, out);

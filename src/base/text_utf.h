@@ -57,5 +57,8 @@ size_t Utf16Length(std::string_view text);
 std::string FoldCase(std::string_view text);
 // The same, written into out (its memory is reused).
 void FoldCaseInto(std::string_view text, std::string& out);
+// Every capital beyond ASCII that FoldCase changes, and its small letter at the same place: for
+// a database that has to fold by a table of its own (PostgreSQL's translate()).
+void FoldCasePairs(std::string& capitals, std::string& smalls);
 
 }  // namespace vk

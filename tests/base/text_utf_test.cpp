@@ -121,5 +121,16 @@ TEST(TextUtfTest, FoldCaseSetsLetterCaseAside) {
   for (const auto& c : cases) EXPECT_EQ(FoldCase(c.text), c.folded) << c.text;
 }
 
+// The table a database folds by gives what FoldCase gives, letter for letter.
+TEST(TextUtfTest, FoldCasePairsMatchFoldCase) {
+  std::string capitals, smalls;
+  FoldCasePairs(capitals, smalls);
+  EXPECT_EQ(Utf8Length(capitals), Utf8Length(smalls));
+  EXPECT_EQ(FoldCase(capitals), smalls);
+  for (const char* letter : {"Ą", "Ć", "Ę", "Ł", "Ń", "Ó", "Ś", "Ź", "Ż"})
+    EXPECT_NE(capitals.find(letter), std::string::npos) << letter;
+  EXPECT_EQ(capitals.find_first_of("ABCXYZabc'"), std::string::npos);  // ASCII is lower()'s
+}
+
 }  // namespace
 }  // namespace vk

@@ -11,6 +11,7 @@
 #include "base/text_utf.h"
 #include "model/amount.h"
 #include "storage/dao.h"
+#include "storage/dao_postgres.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 
@@ -246,15 +247,17 @@ void TReportListModel::SetView(int sortColumn, Qt::SortOrder order, const QStrin
   endResetModel();
 }
 
-// The typed text is looked for as it stands, letter case aside. PostgreSQL's ILIKE folds every
-// letter; SQLite's LIKE only ASCII ones, so there the program's own function compares.
+// The typed text is looked for as it stands (no wildcards), letter case set aside: SQLite's
+// LIKE and the server's ILIKE on its "C" columns fold ASCII letters only, so the program's own
+// folding compares on both engines.
 std::string TReportListModel::FilterCondition() const {
   const bool postgres = FConnection->Engine() == TSqlEngine::Postgres;
   std::string condition = postgres ? "" : std::string(kContainsFoldedFunction) + "(:filter";
   for (const QString& caption : FHeaders) {
     const std::string text = "CAST(l." + Quoted(caption) + " AS TEXT)";
     if (postgres) {
-      condition += (condition.empty() ? "" : " OR ") + text + " ILIKE :filter";
+      if (!condition.empty()) condition += " OR ";
+      condition += std::string("strpos(") + kFoldFunction + "(" + text + "), :filter) > 0";
     } else {
       condition += ", " + text;
     }
@@ -263,15 +266,7 @@ std::string TReportListModel::FilterCondition() const {
 }
 
 std::string TReportListModel::FilterParameter() const {
-  const std::string typed = FFilter.toStdString();
-  if (FConnection->Engine() != TSqlEngine::Postgres) return FoldCase(typed);
-  // A typed "%" or "_" is a character to find, not a wildcard (the backslash is ILIKE's escape).
-  std::string pattern = "%";
-  for (const char c : typed) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  return pattern + "%";
+  return FoldCase(FFilter.toStdString());
 }
 
 void TReportListModel::ReadViewIds() {
