@@ -239,6 +239,26 @@ TEST_F(AppCoreTest, FirstStartCreatesTheAdministratorThenLogsIn) {
   EXPECT_FALSE(ui.terminateRequested);
 }
 
+// Work on a thread of its own reaches the same database through a connection of its own.
+TEST_F(AppCoreTest, AnOwnConnectionReachesTheSameDatabase) {
+  ui.logins.push_back(AddUser("Jan", "Kowalski", "tajne"));
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  const TAppCore::TConnectionOpener open = core->OwnConnectionOpener();
+  int64_t users = -1;
+  std::thread worker([&] {
+    TSqlConnection own;
+    open(own);
+    TSqlQuery q(own);
+    q.Open("SELECT COUNT(*) FROM users WHERE name = 'Jan'");
+    users = q.AsInteger(0);
+  });
+  worker.join();
+  EXPECT_EQ(users, 1);
+  core->FormDestroy();
+}
+
 // engine=postgresql: the program starts on the server, makes its structure there and keeps no
 // database file in the data folder.
 TEST_F(AppCoreTest, StartsOnTheConfiguredPostgresServer) {
