@@ -68,6 +68,7 @@ TReportSpooler::TReportSpooler(std::unique_ptr<IReportSpool> spool, TReportStore
       FAlive(std::make_shared<TReportSpooler*>(this)) {
   if (!FOptions.probe) FOptions.probe = connection.AnswersProbe();
   FCount = FSpool->Count();
+  FSetAsideCount = FSpool->CountSetAside();
   FTimer = std::thread([this] { TimerLoop(); });
 }
 
@@ -86,7 +87,28 @@ void TReportSpooler::SetOnCountChanged(TOnCountChanged fn) {
   if (FOnCountChanged) FOnCountChanged(FCount);
 }
 
+void TReportSpooler::SetOnSetAsideChanged(TOnCountChanged fn) {
+  FOnSetAsideChanged = std::move(fn);
+  FSetAsideCount = FSpool->CountSetAside();
+  if (FOnSetAsideChanged) FOnSetAsideChanged(FSetAsideCount);
+}
+
+void TReportSpooler::NotifySetAside() {
+  const size_t count = FSpool->CountSetAside();
+  if (count == FSetAsideCount) return;
+  FSetAsideCount = count;
+  if (FOnSetAsideChanged) FOnSetAsideChanged(count);
+}
+
+bool TReportSpooler::RemoveSetAside(const std::string& key) {
+  const bool removed = FSpool->RemoveSetAside(key);
+  NotifySetAside();
+  return removed;
+}
+
 void TReportSpooler::NotifyCount() {
+  // Every change of the waiting entries may have set one aside (refused while being stored).
+  NotifySetAside();
   // A report on its normal way through (just kept, or waiting behind the editor) is not
   // "unsaved": only once the database has refused a store do the waiting reports count.
   const size_t count = FLastFailure.empty() ? 0 : FSpool->Count();

@@ -60,6 +60,8 @@ class TReportSpooler {
 
   void SetOnStored(TOnStored fn) { FOnStored = std::move(fn); }
   void SetOnCountChanged(TOnCountChanged fn);
+  // The number of texts set aside (refused, kept for a person) has changed.
+  void SetOnSetAsideChanged(TOnCountChanged fn);
 
   // Keeps a received report (or a correction) in the spool and returns its entry. Never raises:
   // an entry no folder takes is kept in memory for this run (logged).
@@ -72,6 +74,12 @@ class TReportSpooler {
   // The text of key can never be a stored report (its parser refused it, for reason): it is set
   // aside with its reason and no longer waits.
   void SetAside(const std::string& key, const std::string& reason);
+
+  // The texts set aside and still kept, oldest first, each with its reason; their number.
+  std::vector<TSpoolEntry> SetAsideEntries() { return FSpool->ListSetAside(); }
+  size_t SetAsideCount() const { return FSetAsideCount; }
+  // A person has deleted the set-aside text of key; false when it was not kept.
+  bool RemoveSetAside(const std::string& key);
 
   // An entry whose editor is open: neither it nor anything behind it is stored until Release.
   void Hold(const std::string& key);
@@ -118,6 +126,7 @@ class TReportSpooler {
  private:
   void StoreEntry(const TSpoolEntry& entry);
   void NotifyCount();
+  void NotifySetAside();
   void ScheduleRetry();
   // With FTimerMutex held: the next attempt after a pause twice the last one (the first pause
   // at first), never above the longest.
@@ -134,6 +143,8 @@ class TReportSpooler {
   TSpoolerOptions FOptions;
   TOnStored FOnStored;
   TOnCountChanged FOnCountChanged;
+  TOnCountChanged FOnSetAsideChanged;
+  size_t FSetAsideCount = 0;
   std::set<std::string> FHeld;
   // The held key StoreNow lets through, and the reasons StorePending set entries aside for
   // since StoreNow began.
