@@ -147,6 +147,24 @@ void TAppCore::OpenServerDatabase(const TDatabaseSettings& settings) {
   FDatabaseReadOnly = FParams.databaseReadOnly;
 }
 
+TAppCore::TConnectionOpener TAppCore::OwnConnectionOpener() const {
+  const bool readOnly = FDatabaseReadOnly;
+  if (!FsqlLiteConn.IsPostgres()) {
+    return [file = FsqlLiteConn.File(), readOnly](TSqlConnection& connection) {
+      if (readOnly) {
+        connection.OpenReadOnly(file);
+      } else {
+        connection.Open(file);
+      }
+    };
+  }
+  return [target = PgTargetOf(FConfiguration->DatabaseSettings()),
+          readOnly](TSqlConnection& connection) {
+    connection.OpenPostgres(target);
+    if (readOnly) connection.Exec("SET default_transaction_read_only = on");
+  };
+}
+
 void TAppCore::PrepareDatabase() {
   const TDatabaseSettings settings = FConfiguration->DatabaseSettings();
   if (!settings.engineError.empty()) {
@@ -161,17 +179,18 @@ void TAppCore::PrepareDatabase() {
     OpenDatabaseFile();
   }
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
-  FStructure = checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
-    FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
+  // Nothing else reads or writes the database until the steps are through.
+  FUi.RunLongWork("Indeksowanie numerów seryjnych…", [this](const IAppUi::TLongWorkProgress& p) {
+    FStructure = checkDatabaseStructure(*FQuery, p);
   });
-  FUi.ShowUpgradeProgress({}, 0, 0);
-  FReportStore = std::make_unique<TReportStore>(*FQuery);
+  OpenStorageWorker(settings);
   if (!FStructure.readyForStoring) {
     // Tried again before every store until it goes through: a database held by another
     // program during the start must not keep every report out for the rest of the run.
-    FReportStore->SetStructureRepair([this] {
+    TSqlQuery* query = &FStorage->Query();
+    FStorage->Store().SetStructureRepair([query] {
       try {
-        EnsureStoringStructure(*FQuery);
+        EnsureStoringStructure(*query);
         AddToLog(llInfo, "TfrrMain.checkDatabaseStructure", "upgrade steps completed");
         return true;
       } catch (const std::exception& e) {
@@ -197,8 +216,30 @@ void TAppCore::PrepareDatabase() {
       FStoredAtStart.push_back(ReportFromJson(entry.ForwardedDocument()));
   });
   ParseKeptTexts(*FSpooler, *FConfiguration);
+  // The collector stays until the reception takes the event over: an answer of the worker that
+  // comes after the wait still belongs to the start.
   FSpooler->StorePending();
-  FSpooler->SetOnStored(nullptr);
+}
+
+void TAppCore::OpenStorageWorker(const TDatabaseSettings& settings) {
+  FStorage = std::make_unique<TStorageWorker>();
+  const bool readOnly = FParams.databaseReadOnly;
+  if (settings.postgres) {
+    TPgTarget target = PgTargetOf(settings);
+    target.statementTimeoutMs = kWorkerStatementTimeoutMs;
+    target.lockTimeoutMs = kWorkerLockTimeoutMs;
+    FStorage->Open([target, readOnly](TSqlConnection& connection) {
+      connection.OpenPostgres(target);
+      if (readOnly) connection.Exec("SET default_transaction_read_only = on");
+    });
+    return;
+  }
+  const fs::path file = FParams.databaseFile;
+  FStorage->Open([file, readOnly](TSqlConnection& connection) {
+    connection.Open(file);
+    ApplyDurableSettings(connection);
+    if (readOnly) connection.Exec("PRAGMA query_only=1");
+  });
 }
 
 void TAppCore::CreateSpooler() {
@@ -214,8 +255,10 @@ void TAppCore::CreateSpooler() {
              {PathToUtf8(FSpoolFolder)});
   }
   FSpoolFolders = folders;
-  FSpooler = std::make_unique<TReportSpooler>(std::move(spool), *FReportStore, FsqlLiteConn,
-                                              FParams.spooler);
+  TSpoolerOptions options = FParams.spooler;
+  options.worker = &FStorage->Thread();
+  FSpooler = std::make_unique<TReportSpooler>(std::move(spool), FStorage->Store(),
+                                              FStorage->Connection(), options);
 }
 
 std::string TAppCore::StartFailureMessage(const std::string& reason) {
@@ -353,6 +396,17 @@ bool TAppCore::LoggedIn() const {
   return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
 }
 
+// A cancel at the very first start may be a slip of the Escape key: the program asks before it
+// ends, and "Nie" brings the window back with what was typed.
+bool TAppCore::CreateFirstAdministrator(ILoginDialog& login) {
+  while (!login.Execute()) {
+    if (FUi.ShowMessage(TMsgKind::Confirmation, kNoFirstAdministratorQuestion, TMsgButtons::YesNo,
+                        TMsgAnswer::No) == TMsgAnswer::Yes)
+      return false;
+  }
+  return true;
+}
+
 int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
@@ -386,7 +440,8 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
     callbacks.OnAddNewUser = [this](const TUser* user) { return FUsers->hndOnAddNewUser(user); };
     login->SetCallbacks(callbacks);
     login->SetFormMode(lmAddAdmin, showSoftNetId);
-    if (!login->Execute()) throw std::runtime_error("Can not create start administrator account.");
+    if (!CreateFirstAdministrator(*login))
+      throw std::runtime_error("Can not create start administrator account.");
     FUi.ShowMessage(TMsgKind::Confirmation, "Dodano nowego użytkownika, nastąpi logowanie",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   }
@@ -525,7 +580,7 @@ void TAppCore::FormDestroy() {
   FConfiguration.reset();
   FUsers.reset();
   FSpooler.reset();
-  FReportStore.reset();
+  FStorage.reset();
   FSuspects.reset();
   FQuery.reset();
   FsqlLiteConn.Close();
@@ -682,7 +737,7 @@ std::vector<std::vector<std::string>> TAppCore::OutboxListRows() {
       const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
       if (user && user->id == entry.userId) name = user->name + " " + user->surname;
       rows.push_back(
-          OutboxListRow(entry, name, FReportStore ? FReportStore->Workstation() : std::string()));
+          OutboxListRow(entry, name, FStorage ? FStorage->Store().Workstation() : std::string()));
     } catch (const std::exception& e) {
       AddToLog(llError, "TfrrMain.OutboxListRows", e.what());
     }
@@ -843,7 +898,7 @@ void TAppCore::CreateReception() {
   IReceptionUi* receptionUi = dynamic_cast<IReceptionUi*>(&FUi);
   if (!receptionUi) return;
   auto currentUserId = [this] { return FUsers ? FUsers->CurrentUserId() : kNoUserId; };
-  FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, *FReportStore,
+  FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, FStorage->Store(),
                                                   currentUserId, *receptionUi, FUi);
   FReception = std::make_unique<TReportReception>(
       *FConfiguration, *FQuery, *FSpooler, currentUserId, *receptionUi, FUi, FIntegrations.get());
@@ -853,7 +908,7 @@ void TAppCore::CreateReception() {
 }
 
 int32_t TAppCore::LastAddedReportId() const {
-  return FReportStore ? FReportStore->LastAddedReportId() : 0;
+  return FStorage ? FStorage->Store().LastAddedReportId() : 0;
 }
 
 }  // namespace vk

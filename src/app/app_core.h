@@ -16,6 +16,7 @@
 #include "app/report_spooler.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "storage/storage_worker.h"
 #include "users/dm_users.h"
 #include "users/rights.h"
 
@@ -85,6 +86,11 @@ inline constexpr const char* kAutorunWithoutBackgroundMode =
     "Autostart został włączony, ale praca w tle nie jest możliwa przy obecnych ustawieniach: "
     "potrzebne są wybrane urządzenie i port z automatycznym odbiorem raportów oraz włączona "
     "praca w tle. Do tego czasu program uruchomiony przez autostart poprosi o zalogowanie.";
+
+// Asked when the window that creates the first administrator is cancelled.
+inline constexpr const char* kNoFirstAdministratorQuestion =
+    "Bez konta administratora program nie może działać. Czy zakończyć program?\r\n\r\n"
+    "Wybierz „Nie”, aby wrócić do tworzenia konta.";
 
 class TAppCore {
  public:
@@ -197,9 +203,18 @@ class TAppCore {
 
   TConfiguration* Configuration() const { return FConfiguration.get(); }
   TSqlConnection& Connection() { return FsqlLiteConn; }
+  // How work on a thread of its own opens a connection to the database this run works on
+  // (Connection() belongs to the window thread). Asked on the window thread; what it returns
+  // holds copies only, may run on any thread and raises ESqlError.
+  using TConnectionOpener = std::function<void(TSqlConnection& connection)>;
+  TConnectionOpener OwnConnectionOpener() const;
   TSqlQuery* Query() const { return FQuery.get(); }
+  // The report road's connection and its thread; null before the database was opened.
+  TStorageWorker* Storage() const { return FStorage.get(); }
   TdmUsers* Users() const { return FUsers.get(); }
-  TReportStore* ReportStore() const { return FReportStore.get(); }
+  // The report store of the storage worker: to be used on the worker only, except its
+  // LastAddedReportId and Workstation.
+  TReportStore* ReportStore() const { return FStorage ? &FStorage->Store() : nullptr; }
   TReportReception* Reception() const { return FReception.get(); }
   TReportSpooler* Spooler() const { return FSpooler.get(); }
   TIntegrations* Integrations() const { return FIntegrations.get(); }
@@ -209,6 +224,8 @@ class TAppCore {
   const TAppStartParams& Params() const { return FParams; }
 
  private:
+  // Shows the add-administrator window until it ends with OK or the user confirms leaving.
+  bool CreateFirstAdministrator(ILoginDialog& login);
   void CreateConfiguration();
   void PrepareDatabase();
   // The data folder's SQLite file, created when missing.
@@ -217,6 +234,8 @@ class TAppCore {
   // of the start's error box when it cannot be reached.
   void OpenServerDatabase(const TDatabaseSettings& settings);
   void OpenStoredReport(int32_t reportId, bool forceReadOnly);
+  // The storage worker's own connection to the database the start has just opened.
+  void OpenStorageWorker(const TDatabaseSettings& settings);
   void CreateReception();
   void CreateSpooler();
   void DisconnectDatabase();
@@ -227,7 +246,8 @@ class TAppCore {
   std::unique_ptr<TConfiguration> FConfiguration;
   TSqlConnection FsqlLiteConn;
   std::unique_ptr<TSqlQuery> FQuery;
-  std::unique_ptr<TReportStore> FReportStore;
+  // The report road's connection and store, on a thread of their own.
+  std::unique_ptr<TStorageWorker> FStorage;
   std::unique_ptr<TSuspectList> FSuspects;
   std::unique_ptr<TReportSpooler> FSpooler;
   // Reports the start stored from the spool, for the integrations once they exist.

@@ -65,11 +65,22 @@ struct TPgTarget {
   std::string user;
   std::string password;
   std::string sslmode;
-  int connectTimeoutSeconds = 10;
+  // A few seconds: a host that does not answer is away, and waiting longer only delays the
+  // outbox taking over.
+  int connectTimeoutSeconds = 5;
+  // The session's statement_timeout and lock_timeout (milliseconds, set with every connection,
+  // also a reconnection); 0 leaves the server's own.
+  int statementTimeoutMs = 0;
+  int lockTimeoutMs = 0;
 };
 
 class TPgConnection;
 class TPgResult;
+
+// The SQL function every SQLite connection of the program knows: name(needle, text, ...) is 1
+// when any of the texts, with FoldCase applied (base/text_utf.h), holds needle (folded by the
+// caller) as it stands, 0 otherwise; NULL texts hold nothing.
+inline constexpr const char* kContainsFoldedFunction = "vk_contains_folded";
 
 class TSqlConnection {
  public:
