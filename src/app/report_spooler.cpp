@@ -255,9 +255,9 @@ std::string TReportSpooler::StorePending() {
     return StoreBatch(store, connection, busyMs, batch, letThrough);
   };
   if (!FOptions.worker) return Finish(job());
-  TAsyncAnswer<TStoreOutcomes> answer =
-      RunThenCallback<TStoreOutcomes>(*FOptions.worker, std::move(job), FLife.Watch(),
-                                      [this](TStoreOutcomes outcomes) { LateAnswer(outcomes); });
+  TAsyncAnswer<TStoreOutcomes> answer = RunThenCallback<TStoreOutcomes>(
+      *FOptions.worker, std::move(job), FLife.Watch(),
+      [this](const TStoreOutcomes& outcomes) { LateAnswer(outcomes); });
   // Without a dispatcher nobody could take a late answer: the caller is the only thread there is.
   const bool bounded = UiDispatcher() != nullptr;
   while (!answer.WaitFor(FOptions.answerWait)) {

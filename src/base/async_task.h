@@ -113,7 +113,7 @@ class TAsyncAnswer {
  public:
   explicit TAsyncAnswer(std::shared_ptr<detail::TAsyncState<R>> state) : FState(std::move(state)) {}
   ~TAsyncAnswer() { Abandon(); }
-  TAsyncAnswer(TAsyncAnswer&&) = default;
+  TAsyncAnswer(TAsyncAnswer&&) noexcept = default;
   TAsyncAnswer(const TAsyncAnswer&) = delete;
   TAsyncAnswer& operator=(const TAsyncAnswer&) = delete;
 
@@ -154,8 +154,11 @@ class TAsyncAnswer {
 // TAsyncAnswer::WaitFor) or, once the caller has let go of it, callback gets it on the
 // user-interface thread, if alive has not expired by then. A task that raises gives the callback
 // nothing (the error is logged); a caller that takes the answer gets the exception from Take.
+// (alive is moved into the state; the value-parameter check does not see that through the
+// dependent assignment.)
 template <class R>
 TAsyncAnswer<R> RunThenCallback(TTaskThread& worker, std::function<R()> task,
+                                // NOLINTNEXTLINE(performance-unnecessary-value-param)
                                 std::weak_ptr<void> alive, std::function<void(R)> callback) {
   auto state = std::make_shared<detail::TAsyncState<R>>();
   state->alive = std::move(alive);
