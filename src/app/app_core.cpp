@@ -48,6 +48,30 @@ class TEndEntry {
   const char* FSource;
 };
 
+// The server answered but refused the desk (its login, the database's name, the structure):
+// nothing a wait would mend.
+std::runtime_error ServerStartFailure(const TPgTarget& target, const std::string& answer) {
+  AddToLog(llError, "TfrrMain.openDatabase", answer);
+  const std::string server = target.host.empty() ? std::string("(gniazdo lokalne)") : target.host;
+  return std::runtime_error(
+      Format("brak połączenia z bazą danych PostgreSQL „%s” na serwerze %s, port %d. Sprawdź, czy "
+             "serwer działa i czy ustawienia w sekcji [DATABASE] są poprawne. Odpowiedź: %s",
+             {target.dbname, server, target.port, answer}));
+}
+
+constexpr const char* kNoteDatabaseAway =
+    "Brak połączenia z bazą danych – raporty są zachowywane lokalnie";
+constexpr const char* kNoteDatabaseReadOnly =
+    "Baza danych nie pozwala na zapis – raporty są zachowywane lokalnie";
+constexpr const char* kTrayDatabaseAway =
+    "Brak połączenia z bazą danych. Raporty są odbierane i zachowywane na tym komputerze; "
+    "zostaną zapisane w bazie automatycznie, gdy będzie dostępna.";
+constexpr const char* kTrayDatabaseReadOnly =
+    "Baza danych nie pozwala na zapis. Raporty są odbierane i zachowywane na tym komputerze; "
+    "zostaną zapisane w bazie automatycznie, gdy zapis będzie możliwy.";
+constexpr const char* kTrayDatabaseBack =
+    "Baza danych jest znów dostępna. Zachowane raporty są w niej zapisywane.";
+
 }  // namespace
 
 TAppStartParams TAppStartParams::FromProgram(std::vector<std::string> args) {
@@ -98,6 +122,10 @@ void TAppCore::CreateConfiguration() {
   FConfiguration->ProtectPlainPasswordsInFile();
 }
 
+bool TAppCore::SimulatedReadOnly() const {
+  return FParams.databaseReadOnly && FParams.databaseReadOnly();
+}
+
 void TAppCore::OpenDatabaseFile() {
   const fs::path& dbPath = FParams.databaseFile;
   const fs::path folder = dbPath.parent_path();
@@ -107,19 +135,30 @@ void TAppCore::OpenDatabaseFile() {
   prepareConnection(FsqlLiteConn, dbPath);
   if (!fs::exists(dbPath, ec)) createNewSqlite(FsqlLiteConn);
   openDatabase(FsqlLiteConn);
-  {
+  try {
     // A file that is no database at all (a damaged header) ends the start here, with its
     // reason, rather than somewhere later with a less telling one.
     TSqlQuery probe(FsqlLiteConn);
     probe.Open("SELECT COUNT(*) FROM sqlite_master");
     probe.Close();
+  } catch (const ESqlError& e) {
+    // Held by another program: the start goes on without it, and it is looked for again.
+    const int primary = e.code() & 0xFF;
+    if (primary != 5 /* SQLITE_BUSY */ && primary != 6 /* SQLITE_LOCKED */) throw;
+    AddToLog(llError, "TfrrMain.openDatabase", "database is held by another program: %s",
+             {e.what()});
+    FDatabaseAway = true;
+    FDatabaseAwayReason = e.what();
+    prepareConnection(FsqlLiteConn, dbPath);
+    return;
   }
   std::string reason;
   const platform::TFolderWrite folderWrite = platform::ProbeFolderWrite(folder, &reason);
   FDataFolderFull = folderWrite == platform::TFolderWrite::kFull;
-  FDatabaseReadOnly = FParams.databaseReadOnly || FsqlLiteConn.IsReadOnly() ||
-                      folderWrite != platform::TFolderWrite::kWritable;
-  if (FParams.databaseReadOnly) FsqlLiteConn.Exec("PRAGMA query_only=1");
+  const bool simulated = SimulatedReadOnly();
+  FDatabaseReadOnly =
+      simulated || FsqlLiteConn.IsReadOnly() || folderWrite != platform::TFolderWrite::kWritable;
+  if (simulated) FsqlLiteConn.Exec("PRAGMA query_only=1");
   if (FDataFolderFull)
     AddToLog(llError, "TfrrMain.openDatabase", "data folder %s takes no data: %s",
              {PathToUtf8(folder), reason});
@@ -137,18 +176,21 @@ void TAppCore::OpenServerDatabase(const TDatabaseSettings& settings) {
     FsqlLiteConn.OpenPostgres(target);
     CreatePostgresStructure(FsqlLiteConn);
     // The same read-only start as with a file: nothing this run does may write.
-    if (FParams.databaseReadOnly) FsqlLiteConn.Exec("SET default_transaction_read_only = on");
+    if (SimulatedReadOnly()) FsqlLiteConn.Exec("SET default_transaction_read_only = on");
     AddToLog(llInfo, "TfrrMain.openDatabase", "connection to database was opened");
-  } catch (const std::exception& e) {
-    AddToLog(llError, "TfrrMain.openDatabase", e.what());
+  } catch (const ESqlError& e) {
+    if (!e.ConnectionLost()) throw ServerStartFailure(target, e.what());
+    // The server is away (not refusing): the desk starts without it, receives into the outbox
+    // and connects once the server answers.
+    AddToLog(llError, "TfrrMain.openDatabase", "database server not reached: %s", {e.what()});
     FsqlLiteConn.Close();
-    const std::string server = target.host.empty() ? std::string("(gniazdo lokalne)") : target.host;
-    throw std::runtime_error(Format(
-        "brak połączenia z bazą danych PostgreSQL „%s” na serwerze %s, port %d. Sprawdź, czy "
-        "serwer działa i czy ustawienia w sekcji [DATABASE] są poprawne. Odpowiedź: %s",
-        {target.dbname, server, target.port, e.what()}));
+    FDatabaseAway = true;
+    FDatabaseAwayReason = e.what();
+    return;
+  } catch (const std::exception& e) {
+    throw ServerStartFailure(target, e.what());
   }
-  FDatabaseReadOnly = FParams.databaseReadOnly;
+  FDatabaseReadOnly = SimulatedReadOnly();
 }
 
 void TAppCore::PrepareDatabase() {
@@ -165,10 +207,12 @@ void TAppCore::PrepareDatabase() {
     OpenDatabaseFile();
   }
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
-  FStructure = checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
-    FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
-  });
-  FUi.ShowUpgradeProgress({}, 0, 0);
+  if (!FDatabaseAway) {
+    FStructure = checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
+      FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
+    });
+    FUi.ShowUpgradeProgress({}, 0, 0);
+  }
   FReportStore = std::make_unique<TReportStore>(*FQuery);
   if (!FStructure.readyForStoring) {
     // Tried again before every store until it goes through: a database held by another
@@ -186,14 +230,21 @@ void TAppCore::PrepareDatabase() {
     });
   }
   FSuspects = std::make_unique<TSuspectList>(FsqlLiteConn);
-  try {
-    // Now, while nothing waits for it: the check of each received report then needs no
-    // database at all.
-    FSuspects->Load();
-  } catch (const std::exception& e) {
-    AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
+  if (!FDatabaseAway) {
+    try {
+      // Now, while nothing waits for it: the check of each received report then needs no
+      // database at all.
+      FSuspects->Load();
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
+    }
   }
+  // A server that breaks off later is asked off the user-interface thread before a retry, also
+  // when the start had no connection to learn it from.
+  if (settings.postgres && !FParams.spooler.probe)
+    FParams.spooler.probe = [target = PgTargetOf(settings)] { return PgServerAnswers(target); };
   CreateSpooler();
+  if (FDatabaseAway || FDatabaseReadOnly) StartDatabaseRetry(settings);
   // Reports left from the last run go first of all, before anything new can arrive; the
   // integrations, made only after the login, get them then.
   FSpooler->SetOnStored([this](const TCalculating&, const TSpoolEntry& entry) {
@@ -203,6 +254,73 @@ void TAppCore::PrepareDatabase() {
   ParseKeptTexts(*FSpooler, *FConfiguration);
   FSpooler->StorePending();
   FSpooler->SetOnStored(nullptr);
+}
+
+void TAppCore::StartDatabaseRetry(const TDatabaseSettings& settings) {
+  FSpooler->PauseStoring(FDatabaseAway ? FDatabaseAwayReason
+                                       : std::string("database cannot be written"));
+  TDatabaseRetry::TConnect connect;
+  std::function<bool()> readOnly = FParams.databaseReadOnly;
+  auto refuseSimulated = [readOnly] {
+    if (readOnly && readOnly()) throw std::runtime_error("database cannot be written");
+  };
+  if (settings.postgres) {
+    connect = [target = PgTargetOf(settings), refuseSimulated](TSqlConnection& connection) {
+      refuseSimulated();
+      OpenReadyServer(connection, target);
+    };
+  } else {
+    connect = [file = FParams.databaseFile, refuseSimulated](TSqlConnection& connection) {
+      refuseSimulated();
+      OpenReadyFile(connection, file);
+    };
+  }
+  FDatabaseRetry = std::make_unique<TDatabaseRetry>(
+      std::move(connect),
+      [this](std::unique_ptr<TSqlConnection> connection) {
+        hndOnDatabaseReady(std::move(connection));
+      },
+      FParams.databaseRetry);
+}
+
+void TAppCore::hndOnDatabaseReady(std::unique_ptr<TSqlConnection> connection) {
+  AddToLog(llInfo, "TfrrMain.openDatabase", "database ready, waiting reports are stored now");
+  // The list reads through the connection that is replaced now.
+  FUi.CloseReportList();
+  if (FQuery) FQuery->Close();
+  FsqlLiteConn.TakeOver(*connection);
+  FDatabaseRetry.reset();
+  FDatabaseAway = false;
+  FDatabaseReadOnly = false;
+  FDataFolderFull = false;
+  // The retry made the steps that storing needs.
+  FStructure = TStructureCheck{};
+  FReportStore->SetStructureRepair(nullptr);
+  try {
+    FSuspects->Load();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
+  }
+  if (FUsers) {
+    try {
+      FUsers->DatabaseBack();
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.openDatabase", "users not read: %s", {e.what()});
+    }
+  }
+  TellDatabaseState();
+  FSpooler->ResumeStoring();
+  if (LoggedIn()) FUi.OpenReportList();
+}
+
+void TAppCore::TellDatabaseState() {
+  if (!FReception) return;
+  if (FDatabaseAway || FDatabaseReadOnly) {
+    FReception->ShowDatabaseAway(FDatabaseAway ? kNoteDatabaseAway : kNoteDatabaseReadOnly,
+                                 FDatabaseAway ? kTrayDatabaseAway : kTrayDatabaseReadOnly);
+  } else {
+    FReception->ShowDatabaseBack(kTrayDatabaseBack);
+  }
 }
 
 void TAppCore::CreateSpooler() {
@@ -242,7 +360,7 @@ void TAppCore::AfterWindowShown() {
                         "bazie danych. Raporty są zachowywane w folderze „" +
                         spool +
                         "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nZwolnij "
-                        "miejsce na dysku, a następnie uruchom program ponownie.",
+                        "miejsce na dysku.",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   } else if (FDatabaseReadOnly) {
     FUi.ShowMessage(TMsgKind::Error,
@@ -251,8 +369,7 @@ void TAppCore::AfterWindowShown() {
                         "zostać w niej zapisane. Raporty są zachowywane w folderze „" +
                         spool +
                         "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nSprawdź "
-                        "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku, a "
-                        "następnie uruchom program ponownie.",
+                        "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku.",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   } else if (!FStructure.readyForStoring && !FStructure.damaged) {
     FUi.ShowMessage(TMsgKind::Error,
@@ -326,9 +443,15 @@ bool TAppCore::FormCreate() {
     AddToLog(llDebug, "TfrrMain.FormCreate", "configuration was creared");
     PrepareDatabase();
     FUsers = std::make_unique<TdmUsers>(*FQuery, FParams.sidSource);
-    FUsers->Init();
+    FUsers->SetCacheFile(FParams.databaseFile.parent_path() / kUserCacheFileName);
+    if (FDatabaseAway) {
+      FUsers->InitFromCache();
+    } else {
+      FUsers->Init();
+    }
     AddToLog(llDebug, "TfrrMain.FormCreate", "users module was created and init");
     CreateReception();
+    if (FDatabaseAway || FDatabaseReadOnly) TellDatabaseState();
   } catch (const std::exception& e) {
     hndOnException(e.what());
     // The program must not just vanish: the cashier learns why and where to look.
@@ -381,6 +504,9 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
     backgroundAvailable = true;
   }
   const bool showSoftNetId = FConfiguration->SoftNetUserIdEnabled();
+  const bool silent = atStartUp && HasCmdLineSwitch(FParams.args, "silent");
+  if (FUsers->UserCount() == 0 && FDatabaseAway)
+    return StartWithoutUsers(*login, backgroundAvailable, silent, atStartUp);
   if (FUsers->UserCount() > 0) {
     AddToLog(llDebug, "TfrrMain.doLogin", "user(s) found, preparing login form");
     login->SetCallbacks(callbacks);
@@ -396,7 +522,7 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
   }
   login->SetFormMode(lmLoginUser, showSoftNetId);
 
-  if (atStartUp && HasCmdLineSwitch(FParams.args, "silent")) {
+  if (silent) {
     AddToLog(llInfo, "TfrrMain.doLogin", "run with silent parameter");
     if (backgroundAvailable) {
       login->StartBackgroundModeQuietly();
@@ -430,6 +556,35 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
     result = kLoginUser;
   }
   return result;
+}
+
+int TAppCore::StartWithoutUsers(ILoginDialog& login, bool backgroundAvailable, bool silent,
+                                bool atStartUp) {
+  constexpr const char* kLaterLogin =
+      "Brak połączenia z bazą danych, a na tym komputerze nie ma jeszcze zachowanej listy "
+      "użytkowników. Program odbiera raporty w tle i zachowuje je lokalnie; logowanie będzie "
+      "możliwe, gdy baza danych będzie dostępna.";
+  if (!atStartUp) {
+    FUi.ShowMessage(TMsgKind::Warning, kLaterLogin, TMsgButtons::Ok, TMsgAnswer::Ok);
+    return kLoginBackground;
+  }
+  // Nobody can be checked: no copy of the user list was kept here yet. Reception in the
+  // background needs no login.
+  if (!backgroundAvailable) {
+    const std::string reason =
+        "brak połączenia z bazą danych i brak zachowanej na tym komputerze listy użytkowników (" +
+        FDatabaseAwayReason + ")";
+    FUi.ShowMessage(TMsgKind::Error, StartFailureMessage(reason), TMsgButtons::Ok, TMsgAnswer::Ok);
+    throw std::runtime_error(reason);
+  }
+  AddToLog(llWarning, "TfrrMain.doLogin",
+           "database not reached and no copy of the user list: background mode only");
+  TLoginCallbacks callbacks;
+  callbacks.OnBackgroundMode = [this](bool enable) { return hndOnBackgroundMode(enable); };
+  login.SetCallbacks(callbacks);
+  login.StartBackgroundModeQuietly();
+  if (!silent) FUi.ShowMessage(TMsgKind::Warning, kLaterLogin, TMsgButtons::Ok, TMsgAnswer::Ok);
+  return kLoginBackground;
 }
 
 void TAppCore::doAfterLogin() {
@@ -514,6 +669,7 @@ bool TAppCore::FormClose() {
 void TAppCore::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
+  FDatabaseRetry.reset();
   StopQuickCheck();
   // The SoftNet export, the NOE server, the device controller and the defBank client are
   // released in this order, before the configuration they were made from.
@@ -699,7 +855,7 @@ void TAppCore::ReportListRead() {
 }
 
 bool TAppCore::DatabaseAway() const {
-  return FSpooler && FSpooler->ServerAway();
+  return FDatabaseAway || (FSpooler && FSpooler->ServerAway());
 }
 
 void TAppCore::dbgReportCellDblClick(const std::string& firstCell) {

@@ -156,8 +156,26 @@ void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
   if (FOnStored) FOnStored(*report, entry);
 }
 
+void TReportSpooler::PauseStoring(const std::string& reason) {
+  FPaused = true;
+  FConnectionLost = true;
+  if (reason != FLastFailure)
+    AddToLog(llWarning, kSource, "reports are kept in the spool until the database is ready: %s",
+             {reason});
+  FLastFailure = reason;
+  CancelRetry();
+  NotifyCount();
+}
+
+void TReportSpooler::ResumeStoring() {
+  if (!FPaused) return;
+  FPaused = false;
+  FAnswered = true;
+  StorePending();
+}
+
 void TReportSpooler::ConnectionAnswered() {
-  if (!FConnectionLost || FStoring) return;
+  if (!FConnectionLost || FStoring || FPaused) return;
   FAnswered = true;
   IUiDispatcher* dispatcher = UiDispatcher();
   if (!dispatcher) return;
@@ -194,6 +212,7 @@ std::vector<TSpoolEntry> TReportSpooler::Unconfirmed() {
 std::string TReportSpooler::StorePending() {
   // A call from inside a store (an integration's event loop, a message box) waits its turn.
   if (FStoring) return FLastFailure.empty() ? "storing in progress" : FLastFailure;
+  if (FPaused) return FLastFailure;
   // While the server is away, an attempt from here could hold this thread for the connection's
   // time-out: the retry timer's probe lets the next one through once the server answers.
   if (ServerAway()) return FLastFailure;

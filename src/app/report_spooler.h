@@ -94,8 +94,17 @@ class TReportSpooler {
   // it is sent now (posted to the user-interface thread) rather than at the next retry.
   void ConnectionAnswered();
 
-  // The last attempt found the database unreachable (ESqlError::ConnectionLost): what waits is
-  // kept locally, in the outbox, and goes as soon as the database answers.
+  // The database cannot take reports at all for now (a server away since the start, a file that
+  // cannot be written): no attempt is made, every report waits in the outbox with reason as the
+  // failure, and the retry timer leaves the database alone. The owner looks for the database
+  // itself, off the user-interface thread, and calls ResumeStoring once it can take reports;
+  // what waits is then stored at once.
+  void PauseStoring(const std::string& reason);
+  void ResumeStoring();
+  bool StoringPaused() const { return FPaused; }
+
+  // The last attempt found the database unreachable (ESqlError::ConnectionLost), or storing is
+  // paused: what waits is kept locally, in the outbox, and goes as soon as the database answers.
   bool WaitsForConnection() const { return FConnectionLost; }
   // The database's server is away and has not answered the retry's probe since: nothing on the
   // user-interface thread should ask it now (a connection's time-out would hold that thread).
@@ -142,6 +151,7 @@ class TReportSpooler {
   bool FRefusedForContent = false;
   std::string FLastFailure;
   bool FConnectionLost = false;
+  bool FPaused = false;
   size_t FCount = 0;
   bool FStoring = false;
   // Set on the timer's thread when the probe found the server back (or when a statement

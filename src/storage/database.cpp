@@ -333,6 +333,28 @@ void EnsureStoringStructure(TSqlQuery& query) {
   query.Close();
 }
 
+void OpenReadyServer(TSqlConnection& connection, const TPgTarget& target) {
+  connection.OpenPostgres(target);
+  CreatePostgresStructure(connection);
+  TSqlQuery query(connection);
+  EnsureStoringStructure(query);
+}
+
+void OpenReadyFile(TSqlConnection& connection, const fs::path& file) {
+  std::string reason;
+  if (platform::ProbeFolderWrite(file.parent_path(), &reason) != platform::TFolderWrite::kWritable)
+    throw ESqlError("data folder takes no data: " + reason, SQLITE_READONLY);
+  connection.Open(file, /*create=*/false);
+  if (connection.IsReadOnly())
+    throw ESqlError("database cannot be written: " + PathToUtf8(file), SQLITE_READONLY);
+  ApplyDurableSettings(connection);
+  // Taken and given back at once: another program holding it would make every store wait.
+  connection.Exec("BEGIN IMMEDIATE");
+  connection.Exec("ROLLBACK");
+  TSqlQuery query(connection);
+  EnsureStoringStructure(query);
+}
+
 TQuickCheck::~TQuickCheck() = default;
 
 std::string TQuickCheck::Run(const fs::path& file) {

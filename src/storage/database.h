@@ -68,6 +68,15 @@ TStructureCheck checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress&
 // for a store after a start whose upgrade did not get through them. Raises the first error.
 void EnsureStoringStructure(TSqlQuery& query);
 
+// A connection that can take reports now, for the retry of a database that could not at the
+// start (TDatabaseRetry): the server reached, its structure made where missing and the steps
+// that storing needs done. Raises the reason it is not ready.
+void OpenReadyServer(TSqlConnection& connection, const TPgTarget& target);
+// The same for the database file: opened with the durable settings, neither the file nor its
+// folder refusing writes (journals are made beside the file), no other program holding the
+// write lock, and the steps that storing needs done.
+void OpenReadyFile(TSqlConnection& connection, const std::filesystem::path& file);
+
 // PRAGMA quick_check on a read-only connection of its own, so it can run on another thread
 // while the program goes on storing on its connection.
 class TQuickCheck {

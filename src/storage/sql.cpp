@@ -130,6 +130,15 @@ void TSqlConnection::Close() {
   FDb = nullptr;
 }
 
+void TSqlConnection::TakeOver(TSqlConnection& other) {
+  if (&other == this) return;
+  Close();
+  FDb = other.FDb;
+  other.FDb = nullptr;
+  FPg = std::move(other.FPg);
+  FFile = other.FFile;
+}
+
 void TSqlConnection::SetBusyTimeout(int milliseconds) {
   if (FDb) sqlite3_busy_timeout(FDb, milliseconds);
 }

@@ -87,6 +87,10 @@ class TSqlConnection {
   // cannot be reached (as opposed to refusing the login or the database name).
   void OpenPostgres(const TPgTarget& target);
   void Close();
+  // Closes this connection and takes other's open one (its file or server) in its place; other
+  // is left closed. The test fault stays this connection's own. For a connection made and
+  // checked on another thread, handed over once it is ready.
+  void TakeOver(TSqlConnection& other);
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
   bool IsOpen() const { return FDb != nullptr || FPg != nullptr; }
