@@ -776,6 +776,39 @@ TEST_F(AppCoreTest, ReadOnlyDatabaseIsToldAndItsReportsAreStoredOnceItCanBeWritt
   EXPECT_TRUE(ui.messages.empty());
 }
 
+// Another program holds the file locked through the start: the start goes on, the cashier logs
+// in against the copy of the user list, and the file is taken (and stored to) once it is free.
+TEST_F(AppCoreTest, ADatabaseLockedAtTheStartIsTakenOnceItIsFree) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  TPostedCalls posted;
+  TSqlConnection other;
+  other.Open(dir.path() / "data.dbs");
+  other.Exec("PRAGMA locking_mode=EXCLUSIVE");
+  other.Exec("BEGIN EXCLUSIVE");
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  TAppStartParams p = Params();
+  p.databaseRetry = {std::chrono::milliseconds(1), std::chrono::milliseconds(20)};
+  TAppCore core(ui, p);
+  ASSERT_TRUE(core.FormCreate());
+  EXPECT_EQ(ui.userText, "Administrator: Jan Kowalski");
+  EXPECT_TRUE(core.DatabaseAway());
+  EXPECT_TRUE(core.WaitingForDatabase());
+  TSpoolEntry entry;
+  entry.document = "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[]}}";
+  entry.confirmed = true;
+  core.Spooler()->Keep(entry);
+  EXPECT_NE(core.Spooler()->StorePending(), "");
+  EXPECT_TRUE(core.Spooler()->WaitsForConnection());
+  other.Exec("ROLLBACK");
+  other.Close();
+  ASSERT_TRUE(posted.RunPosted());  // the retry hands the free file over
+  EXPECT_FALSE(core.DatabaseAway());
+  EXPECT_EQ(core.Spooler()->Count(), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 1);
+  EXPECT_EQ(core.Users()->CurrentUserId(), 1);
+  core.FormDestroy();
+}
+
 TEST_F(AppCoreTest, DamagedDatabaseFoundAfterTheWindowIsShownIsTold) {
   Seed({AddUser("Jan", "Kowalski", "tajne")});
   {
