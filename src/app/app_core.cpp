@@ -143,8 +143,7 @@ void TAppCore::OpenDatabaseFile() {
     probe.Close();
   } catch (const ESqlError& e) {
     // Held by another program: the start goes on without it, and it is looked for again.
-    const int primary = e.code() & 0xFF;
-    if (primary != 5 /* SQLITE_BUSY */ && primary != 6 /* SQLITE_LOCKED */) throw;
+    if (!e.Busy()) throw;
     AddToLog(llError, "TfrrMain.openDatabase", "database is held by another program: %s",
              {e.what()});
     FDatabaseAway = true;

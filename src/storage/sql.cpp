@@ -74,6 +74,11 @@ bool EqualsNoCase(const char* a, const std::string& b) {
 
 }  // namespace
 
+bool ESqlError::Busy() const {
+  const int primary = FCode & 0xFF;
+  return FCode > 0 && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
 std::string PathToUtf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());

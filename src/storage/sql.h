@@ -31,6 +31,9 @@ class ESqlError : public std::runtime_error {
   // The database could not be reached, or the connection to it broke: the statement was not
   // refused for what it holds, so the same write may succeed later, unchanged.
   bool ConnectionLost() const { return FConnectionLost; }
+  // Another connection holds the database file locked (SQLite's busy or locked): the same
+  // statement may succeed once it lets go.
+  bool Busy() const;
 
  private:
   int FCode;
