@@ -23,12 +23,15 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
+#include "app/ui/qt_ui_dispatcher.h"
 #include "app/ui/report_list_model.h"
 #include "model/calculating.h"
 #include "reports/ui/serial_search_form.h"
@@ -701,6 +704,40 @@ class MainFormTest : public QObject {
     QVERIFY(dialogs->Said(kMsgLockedWindowLogin));
     QCOMPARE(f.pnlClient->currentWidget(), f.dbgReport);
     QVERIFY(f.isVisible());
+  }
+
+  // A database that cannot take reports at the start: the status bar says so for as long as it
+  // lasts, the tray once, and once more when it can again.
+  void aDatabaseThatCannotTakeReportsIsToldUntilItCan() {
+    TQtUiDispatcher dispatcher;
+    struct TInstalled {
+      TInstalled(IUiDispatcher* d, std::unique_ptr<TfrrMain>& f) : form(f) { SetUiDispatcher(d); }
+      // The window goes first: its retry may still post.
+      ~TInstalled() {
+        form.reset();
+        SetUiDispatcher(nullptr);
+      }
+      std::unique_ptr<TfrrMain>& form;
+    } installed(&dispatcher, form);
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=1\nport=/dev/ttyS0\ntask=1\nenableBackgroundMode=1\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    auto readOnly = std::make_shared<std::atomic<bool>>(true);
+    TAppStartParams p = Params({"/silent"});
+    p.databaseReadOnly = [readOnly] { return readOnly->load(); };
+    p.databaseRetry = {std::chrono::milliseconds(1), std::chrono::milliseconds(20)};
+    form = std::make_unique<TfrrMain>(*dialogs, p);
+    TfrrMain& f = *form;
+    QVERIFY(f.Start());
+    const QString note = "Baza danych nie pozwala na zapis – raporty są zachowywane lokalnie";
+    QCOMPARE(f.sblbOutbox->text(), note);
+    QVERIFY(!f.sblbOutbox->isHidden());
+    QCOMPARE(f.TrayMessages().size(), 1);
+    QVERIFY(f.TrayMessages()[0].startsWith("Baza danych nie pozwala na zapis."));
+    readOnly->store(false);
+    QTRY_VERIFY_WITH_TIMEOUT(f.sblbOutbox->isHidden(), 20000);
+    QCOMPARE(f.TrayMessages().size(), 2);
+    QVERIFY(f.TrayMessages()[1].startsWith("Baza danych jest znów dostępna."));
   }
 
   void trayMenuHidesAndShows() {
