@@ -31,7 +31,6 @@
 
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
-#include "app/ui/qt_ui_dispatcher.h"
 #include "app/ui/report_list_model.h"
 #include "model/calculating.h"
 #include "reports/ui/serial_search_form.h"
@@ -709,16 +708,6 @@ class MainFormTest : public QObject {
   // A database that cannot take reports at the start: the status bar says so for as long as it
   // lasts, the tray once, and once more when it can again.
   void aDatabaseThatCannotTakeReportsIsToldUntilItCan() {
-    TQtUiDispatcher dispatcher;
-    struct TInstalled {
-      TInstalled(IUiDispatcher* d, std::unique_ptr<TfrrMain>& f) : form(f) { SetUiDispatcher(d); }
-      // The window goes first: its retry may still post.
-      ~TInstalled() {
-        form.reset();
-        SetUiDispatcher(nullptr);
-      }
-      std::unique_ptr<TfrrMain>& form;
-    } installed(&dispatcher, form);
     test::WriteFileBytes(dir->path() / "tallomat3.ini",
                          "[GENERAL]\ndevice=1\nport=/dev/ttyS0\ntask=1\nenableBackgroundMode=1\n");
     Seed({{"Jan", "tajne", kGroupAdministrator}});
