@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
@@ -721,12 +722,14 @@ class MainFormTest : public QObject {
     const QString note = "Baza danych nie pozwala na zapis – raporty są zachowywane lokalnie";
     QCOMPARE(f.sblbOutbox->text(), note);
     QVERIFY(!f.sblbOutbox->isHidden());
-    QCOMPARE(f.TrayMessages().size(), 1);
-    QVERIFY(f.TrayMessages()[0].startsWith("Baza danych nie pozwala na zapis."));
+    // The notices about the database, in order (the line's own may come between them).
+    auto told = [&f] { return f.TrayMessages().filter(QRegularExpression("^Baza danych")); };
+    QCOMPARE(told().size(), 1);
+    QVERIFY(told()[0].startsWith("Baza danych nie pozwala na zapis."));
     readOnly->store(false);
     QTRY_VERIFY_WITH_TIMEOUT(f.sblbOutbox->isHidden(), 20000);
-    QCOMPARE(f.TrayMessages().size(), 2);
-    QVERIFY(f.TrayMessages()[1].startsWith("Baza danych jest znów dostępna."));
+    QCOMPARE(told().size(), 2);
+    QVERIFY(told()[1].startsWith("Baza danych jest znów dostępna."));
   }
 
   void trayMenuHidesAndShows() {
