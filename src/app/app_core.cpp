@@ -59,6 +59,9 @@ std::runtime_error ServerStartFailure(const TPgTarget& target, const std::string
              {target.dbname, server, target.port, answer}));
 }
 
+// How long the start's statements wait for a lock another program holds on the database file.
+constexpr int kStartBusyTimeoutMs = 300;
+
 constexpr const char* kNoteDatabaseAway =
     "Brak połączenia z bazą danych – raporty są zachowywane lokalnie";
 constexpr const char* kNoteDatabaseReadOnly =
@@ -134,7 +137,10 @@ void TAppCore::OpenDatabaseFile() {
     throw std::runtime_error(Format("data folder \"%s\" cannot be created", {folder.string()}));
   prepareConnection(FsqlLiteConn, dbPath);
   if (!fs::exists(dbPath, ec)) createNewSqlite(FsqlLiteConn);
-  openDatabase(FsqlLiteConn);
+  // The window is not yet shown, but the start must not stand still for a file another program
+  // holds: it goes on without it, and the file is looked for again off this thread. The usual
+  // busy time-out comes back once the start's own statements are done (PrepareDatabase).
+  openDatabase(FsqlLiteConn, kStartBusyTimeoutMs);
   try {
     // A file that is no database at all (a damaged header) ends the start here, with its
     // reason, rather than somewhere later with a less telling one.
@@ -238,6 +244,7 @@ void TAppCore::PrepareDatabase() {
       AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
     }
   }
+  FsqlLiteConn.SetBusyTimeout(kDefaultBusyTimeoutMs);
   // A server that breaks off later is asked off the user-interface thread before a retry, also
   // when the start had no connection to learn it from.
   if (settings.postgres && !FParams.spooler.probe)

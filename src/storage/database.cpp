@@ -96,11 +96,12 @@ void ApplyDurableSettings(TSqlConnection& connection) {
   connection.Exec("PRAGMA synchronous=FULL");
 }
 
-bool openDatabase(TSqlConnection& connection) {
+bool openDatabase(TSqlConnection& connection, int busyTimeoutMs) {
   bool result = false;
   try {
     // Never created here: a missing file at this point is an error, not a reason for a new one.
     connection.Open(connection.File(), /*create=*/false);
+    connection.SetBusyTimeout(busyTimeoutMs);
     result = connection.IsOpen();
     ApplyDurableSettings(connection);
     {

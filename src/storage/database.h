@@ -41,9 +41,10 @@ void CreatePostgresStructure(TSqlConnection& connection);
 bool openPostgresDatabase(TSqlConnection& connection, const TPgTarget& target);
 
 // Opens the file the connection points at (never creating it), applies the durable journal
-// settings and reads the users table as a check that the structure is readable. Errors are
-// logged, not raised; the result says whether the connection is open.
-bool openDatabase(TSqlConnection& connection);
+// settings and reads the users table as a check that the structure is readable; a lock another
+// connection holds is waited for busyTimeoutMs at most, and that stays the connection's busy
+// time-out. Errors are logged, not raised; the result says whether the connection is open.
+bool openDatabase(TSqlConnection& connection, int busyTimeoutMs = kDefaultBusyTimeoutMs);
 
 // The journal and sync settings under which a COMMIT that has returned survives a power cut.
 // Raises ESqlError when the file refuses them (for example when it is not a database).
