@@ -342,9 +342,6 @@ void OpenReadyServer(TSqlConnection& connection, const TPgTarget& target) {
 }
 
 void OpenReadyFile(TSqlConnection& connection, const fs::path& file) {
-  std::string reason;
-  if (platform::ProbeFolderWrite(file.parent_path(), &reason) != platform::TFolderWrite::kWritable)
-    throw ESqlError("data folder takes no data: " + reason, SQLITE_READONLY);
   connection.Open(file, /*create=*/false);
   if (connection.IsReadOnly())
     throw ESqlError("database cannot be written: " + PathToUtf8(file), SQLITE_READONLY);
@@ -352,6 +349,10 @@ void OpenReadyFile(TSqlConnection& connection, const fs::path& file) {
   // Taken and given back at once: another program holding it would make every store wait.
   connection.Exec("BEGIN IMMEDIATE");
   connection.Exec("ROLLBACK");
+  // Only now, as the probe writes real data: it is asked only of a file that could take it.
+  std::string reason;
+  if (platform::ProbeFolderWrite(file.parent_path(), &reason) != platform::TFolderWrite::kWritable)
+    throw ESqlError("data folder takes no data: " + reason, SQLITE_READONLY);
   TSqlQuery query(connection);
   EnsureStoringStructure(query);
 }

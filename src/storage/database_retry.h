@@ -29,7 +29,7 @@ class TDatabaseRetry {
   struct TOptions {
     // The pause before the first attempt; it doubles after every failed one up to maxPause.
     std::chrono::milliseconds firstPause{2000};
-    std::chrono::milliseconds maxPause{30000};
+    std::chrono::milliseconds maxPause{15000};
   };
 
   TDatabaseRetry(TConnect connect, TOnReady onReady, TOptions options);
