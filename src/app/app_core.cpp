@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -61,6 +63,8 @@ std::runtime_error ServerStartFailure(const TPgTarget& target, const std::string
 
 // How long the start's statements wait for a lock another program holds on the database file.
 constexpr int kStartBusyTimeoutMs = 300;
+// How long the start waits for the server when it could start without it.
+constexpr std::chrono::milliseconds kStartConnectWait{2000};
 
 constexpr const char* kNoteDatabaseAway =
     "Brak połączenia z bazą danych – raporty są zachowywane lokalnie";
@@ -177,9 +181,24 @@ void TAppCore::OpenServerDatabase(const TDatabaseSettings& settings) {
   AddToLog(llDebug, "TfrrMain.prepareConnection",
            Format("connection: DriverID=PG\nServer=%s\nPort=%d\nDatabase=%s\nUser_Name=%s",
                   {target.host, target.port, target.dbname, target.user}));
+  // Made on a thread of its own: a host that does not answer would otherwise hold the start
+  // for the whole connect time-out. With a copy of the user list the desk can start without
+  // the server, so it waits only a short while; without one it must have the server's answer.
+  std::error_code ec;
+  const bool haveCopy = fs::exists(FParams.databaseFile.parent_path() / kUserCacheFileName, ec);
+  TReadyAttempt attempt = AttemptReady(
+      [target](TSqlConnection& connection) {
+        connection.OpenPostgres(target);
+        CreatePostgresStructure(connection);
+      },
+      haveCopy ? std::optional(kStartConnectWait) : std::nullopt);
   try {
-    FsqlLiteConn.OpenPostgres(target);
-    CreatePostgresStructure(FsqlLiteConn);
+    if (attempt.timedOut)
+      throw ESqlError(
+          Format("no answer within %d ms", {static_cast<int64_t>(kStartConnectWait.count())}), 1,
+          true);
+    if (attempt.error) std::rethrow_exception(attempt.error);
+    FsqlLiteConn.TakeOver(*attempt.connection);
     // The same read-only start as with a file: nothing this run does may write.
     if (SimulatedReadOnly()) FsqlLiteConn.Exec("SET default_transaction_read_only = on");
     AddToLog(llInfo, "TfrrMain.openDatabase", "connection to database was opened");

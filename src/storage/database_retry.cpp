@@ -12,6 +12,44 @@ namespace {
 constexpr const char* kSource = "TDatabaseRetry";
 }  // namespace
 
+TReadyAttempt AttemptReady(const std::function<void(TSqlConnection&)>& connect,
+                           std::optional<std::chrono::milliseconds> limit) {
+  struct TShared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    TReadyAttempt result;
+  };
+  auto shared = std::make_shared<TShared>();
+  std::thread([shared, connect] {
+    auto connection = std::make_unique<TSqlConnection>();
+    std::exception_ptr error;
+    try {
+      connect(*connection);
+    } catch (...) {
+      error = std::current_exception();
+      connection.reset();
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->done = true;
+    shared->result.connection = std::move(connection);
+    shared->result.error = error;
+    shared->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  const auto done = [&] { return shared->done; };
+  if (limit) {
+    if (!shared->cv.wait_for(lock, *limit, done)) {
+      TReadyAttempt late;
+      late.timedOut = true;
+      return late;
+    }
+  } else {
+    shared->cv.wait(lock, done);
+  }
+  return std::move(shared->result);
+}
+
 struct TDatabaseRetry::TAttempt {
   bool done = false;
   std::unique_ptr<TSqlConnection> connection;

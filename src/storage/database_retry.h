@@ -7,15 +7,27 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "storage/sql.h"
 
 namespace vk {
+
+// One attempt to make a connection ready, on a thread of its own, waited for at most limit
+// (nothing: for as long as it takes).
+struct TReadyAttempt {
+  std::unique_ptr<TSqlConnection> connection;  // ready; nothing when the attempt failed
+  std::exception_ptr error;                    // what it raised
+  bool timedOut = false;  // still under way at the limit: it ends on its own, its connection unused
+};
+TReadyAttempt AttemptReady(const std::function<void(TSqlConnection&)>& connect,
+                           std::optional<std::chrono::milliseconds> limit);
 
 class TDatabaseRetry {
  public:

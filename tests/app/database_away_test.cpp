@@ -150,6 +150,49 @@ class TServerStopped {
   TPostgresServer& FServer;
 };
 
+// A host that takes connections and never says a word: a frozen server, a partition that still
+// lets the handshake through.
+class TSilentHost {
+ public:
+  TSilentHost() {
+#ifdef _WIN32
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+#endif
+    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    EXPECT_EQ(::bind(FSocket, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(::listen(FSocket, 16), 0);
+#ifdef _WIN32
+    int len = sizeof sa;
+#else
+    socklen_t len = sizeof sa;
+#endif
+    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&sa), &len);
+    FPort = ntohs(sa.sin_port);
+  }
+  ~TSilentHost() {
+#ifdef _WIN32
+    ::closesocket(FSocket);
+#else
+    ::close(FSocket);
+#endif
+  }
+  int Port() const {
+    return FPort;
+  }
+
+ private:
+#ifdef _WIN32
+  SOCKET FSocket;
+#else
+  int FSocket = -1;
+#endif
+  int FPort = 0;
+};
+
 class DatabaseAwayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -352,6 +395,25 @@ TEST_F(DatabaseAwayTest, ALoginWhileTheServerIsAwayUsesTheCopyAndLosesNoWrongPas
   const std::optional<TUserCache> kept = ReadUserCache(copy);
   ASSERT_TRUE(kept);
   for (const auto& [id, account] : *kept) EXPECT_TRUE(account.awayFailures.empty());
+}
+
+// A server host that never answers does not hold a start that can go on without it for the
+// whole connect time-out: the desk starts from its copy, and the server is looked for later.
+TEST_F(DatabaseAwayTest, AHostThatNeverAnswersDoesNotHoldTheStart) {
+  VK_REQUIRE_POSTGRES(server());
+  CreateDatabase("away_host");
+  WriteIni();
+  Seed();
+  TSilentHost host;
+  TPgTarget silent = target;
+  silent.port = host.Port();
+  WriteFileBytes(dir.path() / "tallomat3.ini", PostgresSettingsIni(silent));
+  ui.logins = {Type({"tajne"}, &outcomes)};
+  ASSERT_TRUE(StartCore());
+  EXPECT_EQ(outcomes, (std::vector<TLoginStatus>{TLoginStatus::Ok}));
+  OnUi([&] { EXPECT_TRUE(core->WaitingForDatabase()); });
+  EXPECT_TRUE(log.HasPrefix(llError, "TfrrMain.openDatabase - database server not reached: "));
+  StopCore();
 }
 
 // Without a copy (the desk never reached its database) a start that needs a login cannot be
