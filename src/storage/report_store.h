@@ -79,6 +79,9 @@ class TReportStore {
   // StoreSpooledReport.
   void WriteReport(TCalculating* report, const std::vector<std::string>* changes,
                    int32_t currentUserId);
+  // A new report's row (params: those of addNewReport) and its document; sets and returns the
+  // report's id.
+  int32_t InsertReportAndDocument(TCalculating& report, bool noUser, std::vector<TSqlValue> params);
 
   TSqlQuery& FQuery;
   std::function<bool()> FStructureRepair;
