@@ -681,6 +681,17 @@ TEST_F(ReceptionTest, AFloodOnTheLineCannotGrowTheLogFasterThanTheLine) {
   Start("[GENERAL]\ndevice=1\nport=COM3\ntask=0\n");
   OnUi([&] { ASSERT_TRUE(reception->prepareDefaultDevice()); });
   TLogCapture flood;
+  // The whole flood within one minute of the budget, however long a loaded machine takes for
+  // it: the line would bring it far faster than that.
+  struct TFrozenTicks {
+    TFrozenTicks() {
+      const int64_t at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+      SetLogTickSource([at] { return at; });
+    }
+    ~TFrozenTicks() { SetLogTickSource(nullptr); }
+  } frozen;
   const std::string texts[] = {"\r\n", "garbage\r\n"};
   size_t lineBytes = 0;
   OnUi([&] {
