@@ -237,13 +237,14 @@ void TAppCore::PrepareDatabase() {
     });
     FUi.ShowUpgradeProgress({}, 0, 0);
   }
-  FReportStore = std::make_unique<TReportStore>(*FQuery);
+  OpenStorageWorker(settings);
   if (!FStructure.readyForStoring) {
     // Tried again before every store until it goes through: a database held by another
     // program during the start must not keep every report out for the rest of the run.
-    FReportStore->SetStructureRepair([this] {
+    TSqlQuery* query = &FStorage->Query();
+    FStorage->Store().SetStructureRepair([query] {
       try {
-        EnsureStoringStructure(*FQuery);
+        EnsureStoringStructure(*query);
         AddToLog(llInfo, "TfrrMain.checkDatabaseStructure", "upgrade steps completed");
         return true;
       } catch (const std::exception& e) {
@@ -277,8 +278,41 @@ void TAppCore::PrepareDatabase() {
       FStoredAtStart.push_back(ReportFromJson(entry.ForwardedDocument()));
   });
   ParseKeptTexts(*FSpooler, *FConfiguration);
+  // The collector stays until the reception takes the event over: an answer of the worker that
+  // comes after the wait still belongs to the start.
   FSpooler->StorePending();
-  FSpooler->SetOnStored(nullptr);
+}
+
+std::function<void(TSqlConnection&)> TAppCore::StorageOpener(
+    const TDatabaseSettings& settings) const {
+  // Asked when the connection is made: a retry's connection after the start is writable.
+  std::function<bool()> simulated = FParams.databaseReadOnly;
+  auto readOnly = [simulated] { return simulated && simulated(); };
+  if (settings.postgres) {
+    TPgTarget target = PgTargetOf(settings);
+    target.statementTimeoutMs = kWorkerStatementTimeoutMs;
+    target.lockTimeoutMs = kWorkerLockTimeoutMs;
+    return [target, readOnly](TSqlConnection& connection) {
+      connection.OpenPostgres(target);
+      if (readOnly()) connection.Exec("SET default_transaction_read_only = on");
+    };
+  }
+  return [file = FParams.databaseFile, readOnly](TSqlConnection& connection) {
+    connection.Open(file);
+    ApplyDurableSettings(connection);
+    if (readOnly()) connection.Exec("PRAGMA query_only=1");
+  };
+}
+
+void TAppCore::OpenStorageWorker(const TDatabaseSettings& settings) {
+  FStorage = std::make_unique<TStorageWorker>();
+  // Not reached at the start: the worker's store stands on a closed connection until the
+  // retry has found the database (hndOnDatabaseReady), and nothing is stored meanwhile.
+  if (FDatabaseAway) {
+    FStorage->Open([](TSqlConnection&) {});
+    return;
+  }
+  FStorage->Open(StorageOpener(settings));
 }
 
 void TAppCore::StartDatabaseRetry(const TDatabaseSettings& settings) {
@@ -315,12 +349,22 @@ void TAppCore::hndOnDatabaseReady(std::unique_ptr<TSqlConnection> connection) {
   if (FQuery) FQuery->Close();
   FsqlLiteConn.TakeOver(*connection);
   FDatabaseRetry.reset();
+  // The worker makes its own connection anew, on its thread: the stores that follow are queued
+  // behind it. The retry made the steps that storing needs.
+  FStorage->Thread().Post([storage = FStorage.get(),
+                           open = StorageOpener(FConfiguration->DatabaseSettings())] {
+    try {
+      storage->Connection().Close();
+      open(storage->Connection());
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.openDatabase", "storage connection not opened: %s", {e.what()});
+    }
+    storage->Store().SetStructureRepair(nullptr);
+  });
   FDatabaseAway = false;
   FDatabaseReadOnly = false;
   FDataFolderFull = false;
-  // The retry made the steps that storing needs.
   FStructure = TStructureCheck{};
-  FReportStore->SetStructureRepair(nullptr);
   try {
     FSuspects->Load();
   } catch (const std::exception& e) {
@@ -361,8 +405,10 @@ void TAppCore::CreateSpooler() {
              {PathToUtf8(FSpoolFolder)});
   }
   FSpoolFolders = folders;
-  FSpooler = std::make_unique<TReportSpooler>(std::move(spool), *FReportStore, FsqlLiteConn,
-                                              FParams.spooler);
+  TSpoolerOptions options = FParams.spooler;
+  options.worker = &FStorage->Thread();
+  FSpooler = std::make_unique<TReportSpooler>(std::move(spool), FStorage->Store(),
+                                              FStorage->Connection(), options);
 }
 
 std::string TAppCore::StartFailureMessage(const std::string& reason) {
@@ -710,7 +756,7 @@ void TAppCore::FormDestroy() {
   FConfiguration.reset();
   FUsers.reset();
   FSpooler.reset();
-  FReportStore.reset();
+  FStorage.reset();
   FSuspects.reset();
   FQuery.reset();
   FsqlLiteConn.Close();
@@ -867,7 +913,7 @@ std::vector<std::vector<std::string>> TAppCore::OutboxListRows() {
       const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
       if (user && user->id == entry.userId) name = user->name + " " + user->surname;
       rows.push_back(
-          OutboxListRow(entry, name, FReportStore ? FReportStore->Workstation() : std::string()));
+          OutboxListRow(entry, name, FStorage ? FStorage->Store().Workstation() : std::string()));
     } catch (const std::exception& e) {
       AddToLog(llError, "TfrrMain.OutboxListRows", e.what());
     }
@@ -1028,7 +1074,7 @@ void TAppCore::CreateReception() {
   IReceptionUi* receptionUi = dynamic_cast<IReceptionUi*>(&FUi);
   if (!receptionUi) return;
   auto currentUserId = [this] { return FUsers ? FUsers->CurrentUserId() : kNoUserId; };
-  FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, *FReportStore,
+  FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, FStorage->Store(),
                                                   currentUserId, *receptionUi, FUi);
   FReception = std::make_unique<TReportReception>(
       *FConfiguration, *FQuery, *FSpooler, currentUserId, *receptionUi, FUi, FIntegrations.get());
@@ -1038,7 +1084,7 @@ void TAppCore::CreateReception() {
 }
 
 int32_t TAppCore::LastAddedReportId() const {
-  return FReportStore ? FReportStore->LastAddedReportId() : 0;
+  return FStorage ? FStorage->Store().LastAddedReportId() : 0;
 }
 
 }  // namespace vk
