@@ -351,15 +351,16 @@ void TAppCore::hndOnDatabaseReady(std::unique_ptr<TSqlConnection> connection) {
   FDatabaseRetry.reset();
   // The worker makes its own connection anew, on its thread: the stores that follow are queued
   // behind it. The retry made the steps that storing needs.
-  FStorage->Thread().Post([storage = FStorage.get(),
+  FStorage->Thread().Post([this, storage = FStorage.get(), alive = FLife.Watch(),
                            open = StorageOpener(FConfiguration->DatabaseSettings())] {
+    storage->Store().SetStructureRepair(nullptr);
     try {
       storage->Connection().Close();
       open(storage->Connection());
     } catch (const std::exception& e) {
       AddToLog(llError, "TfrrMain.openDatabase", "storage connection not opened: %s", {e.what()});
+      PostIfAlive(alive, [this, reason = std::string(e.what())] { hndOnStorageNotOpened(reason); });
     }
-    storage->Store().SetStructureRepair(nullptr);
   });
   FDatabaseAway = false;
   FDatabaseReadOnly = false;
@@ -380,6 +381,14 @@ void TAppCore::hndOnDatabaseReady(std::unique_ptr<TSqlConnection> connection) {
   TellDatabaseState();
   FSpooler->ResumeStoring();
   if (LoggedIn()) FUi.OpenReportList();
+}
+
+void TAppCore::hndOnStorageNotOpened(const std::string& reason) {
+  if (FDatabaseRetry || !FSpooler) return;
+  FDatabaseAway = true;
+  FDatabaseAwayReason = reason;
+  StartDatabaseRetry(FConfiguration->DatabaseSettings());
+  TellDatabaseState();
 }
 
 void TAppCore::TellDatabaseState() {
@@ -740,6 +749,7 @@ bool TAppCore::FormClose() {
 void TAppCore::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
+  FLife.End();
   FDatabaseRetry.reset();
   StopQuickCheck();
   // The SoftNet export, the NOE server, the device controller and the defBank client are

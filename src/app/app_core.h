@@ -14,6 +14,7 @@
 
 #include "app/app_ui.h"
 #include "app/report_spooler.h"
+#include "base/async_task.h"
 #include "storage/database.h"
 #include "storage/database_retry.h"
 #include "storage/sql.h"
@@ -248,6 +249,9 @@ class TAppCore {
   int StartWithoutUsers(ILoginDialog& login, bool backgroundAvailable, bool silent, bool atStartUp);
   // The status-bar note and the tray notice of a database that cannot take reports.
   void TellDatabaseState();
+  // The worker could not open its connection right after the retry found the database (it went
+  // away again at once): storing waits again, and the retry looks anew.
+  void hndOnStorageNotOpened(const std::string& reason);
   void DisconnectDatabase();
   void StopQuickCheck();
 
@@ -269,6 +273,8 @@ class TAppCore {
   bool FDatabaseAway = false;
   std::string FDatabaseAwayReason;
   std::unique_ptr<TDatabaseRetry> FDatabaseRetry;
+  // Calls the storage worker posts back to this object find it gone after FormDestroy.
+  TLifeToken FLife;
   bool FDataFolderFull = false;  // the data folder's disk took no data at the start
   TStructureCheck FStructure;    // what the upgrade steps left at the start
   std::filesystem::path FSpoolFolder;
