@@ -217,6 +217,24 @@ void TAppCore::OpenServerDatabase(const TDatabaseSettings& settings) {
   FDatabaseReadOnly = SimulatedReadOnly();
 }
 
+TAppCore::TConnectionOpener TAppCore::OwnConnectionOpener() const {
+  const bool readOnly = FDatabaseReadOnly;
+  if (!FsqlLiteConn.IsPostgres()) {
+    return [file = FsqlLiteConn.File(), readOnly](TSqlConnection& connection) {
+      if (readOnly) {
+        connection.OpenReadOnly(file);
+      } else {
+        connection.Open(file);
+      }
+    };
+  }
+  return [target = PgTargetOf(FConfiguration->DatabaseSettings()),
+          readOnly](TSqlConnection& connection) {
+    connection.OpenPostgres(target);
+    if (readOnly) connection.Exec("SET default_transaction_read_only = on");
+  };
+}
+
 void TAppCore::PrepareDatabase() {
   const TDatabaseSettings settings = FConfiguration->DatabaseSettings();
   if (!settings.engineError.empty()) {
@@ -232,10 +250,10 @@ void TAppCore::PrepareDatabase() {
   }
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
   if (!FDatabaseAway) {
-    FStructure = checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
-      FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
+    // Nothing else reads or writes the database until the steps are through.
+    FUi.RunLongWork("Indeksowanie numerów seryjnych…", [this](const IAppUi::TLongWorkProgress& p) {
+      FStructure = checkDatabaseStructure(*FQuery, p);
     });
-    FUi.ShowUpgradeProgress({}, 0, 0);
   }
   OpenStorageWorker(settings);
   if (!FStructure.readyForStoring) {
@@ -560,6 +578,17 @@ bool TAppCore::LoggedIn() const {
   return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
 }
 
+// A cancel at the very first start may be a slip of the Escape key: the program asks before it
+// ends, and "Nie" brings the window back with what was typed.
+bool TAppCore::CreateFirstAdministrator(ILoginDialog& login) {
+  while (!login.Execute()) {
+    if (FUi.ShowMessage(TMsgKind::Confirmation, kNoFirstAdministratorQuestion, TMsgButtons::YesNo,
+                        TMsgAnswer::No) == TMsgAnswer::Yes)
+      return false;
+  }
+  return true;
+}
+
 int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
@@ -596,7 +625,8 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
     callbacks.OnAddNewUser = [this](const TUser* user) { return FUsers->hndOnAddNewUser(user); };
     login->SetCallbacks(callbacks);
     login->SetFormMode(lmAddAdmin, showSoftNetId);
-    if (!login->Execute()) throw std::runtime_error("Can not create start administrator account.");
+    if (!CreateFirstAdministrator(*login))
+      throw std::runtime_error("Can not create start administrator account.");
     FUi.ShowMessage(TMsgKind::Confirmation, "Dodano nowego użytkownika, nastąpi logowanie",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   }

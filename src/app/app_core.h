@@ -92,6 +92,11 @@ inline constexpr const char* kAutorunWithoutBackgroundMode =
     "potrzebne są wybrane urządzenie i port z automatycznym odbiorem raportów oraz włączona "
     "praca w tle. Do tego czasu program uruchomiony przez autostart poprosi o zalogowanie.";
 
+// Asked when the window that creates the first administrator is cancelled.
+inline constexpr const char* kNoFirstAdministratorQuestion =
+    "Bez konta administratora program nie może działać. Czy zakończyć program?\r\n\r\n"
+    "Wybierz „Nie”, aby wrócić do tworzenia konta.";
+
 class TAppCore {
  public:
   // The handler of received reports: the document text and the read-only flag; true when the
@@ -210,6 +215,11 @@ class TAppCore {
 
   TConfiguration* Configuration() const { return FConfiguration.get(); }
   TSqlConnection& Connection() { return FsqlLiteConn; }
+  // How work on a thread of its own opens a connection to the database this run works on
+  // (Connection() belongs to the window thread). Asked on the window thread; what it returns
+  // holds copies only, may run on any thread and raises ESqlError.
+  using TConnectionOpener = std::function<void(TSqlConnection& connection)>;
+  TConnectionOpener OwnConnectionOpener() const;
   TSqlQuery* Query() const { return FQuery.get(); }
   // The report road's connection and its thread; null before the database was opened.
   TStorageWorker* Storage() const { return FStorage.get(); }
@@ -226,6 +236,8 @@ class TAppCore {
   const TAppStartParams& Params() const { return FParams; }
 
  private:
+  // Shows the add-administrator window until it ends with OK or the user confirms leaving.
+  bool CreateFirstAdministrator(ILoginDialog& login);
   void CreateConfiguration();
   void PrepareDatabase();
   // The data folder's SQLite file, created when missing.

@@ -80,6 +80,11 @@ struct TPgTarget {
 class TPgConnection;
 class TPgResult;
 
+// The SQL function every SQLite connection of the program knows: name(needle, text, ...) is 1
+// when any of the texts, with FoldCase applied (base/text_utf.h), holds needle (folded by the
+// caller) as it stands, 0 otherwise; NULL texts hold nothing.
+inline constexpr const char* kContainsFoldedFunction = "vk_contains_folded";
+
 class TSqlConnection {
  public:
   TSqlConnection();

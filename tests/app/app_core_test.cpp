@@ -241,6 +241,26 @@ TEST_F(AppCoreTest, FirstStartCreatesTheAdministratorThenLogsIn) {
   EXPECT_FALSE(ui.terminateRequested);
 }
 
+// Work on a thread of its own reaches the same database through a connection of its own.
+TEST_F(AppCoreTest, AnOwnConnectionReachesTheSameDatabase) {
+  ui.logins.push_back(AddUser("Jan", "Kowalski", "tajne"));
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  const TAppCore::TConnectionOpener open = core->OwnConnectionOpener();
+  int64_t users = -1;
+  std::thread worker([&] {
+    TSqlConnection own;
+    open(own);
+    TSqlQuery q(own);
+    q.Open("SELECT COUNT(*) FROM users WHERE name = 'Jan'");
+    users = q.AsInteger(0);
+  });
+  worker.join();
+  EXPECT_EQ(users, 1);
+  core->FormDestroy();
+}
+
 // engine=postgresql: the program starts on the server, makes its structure there and keeps no
 // database file in the data folder.
 TEST_F(AppCoreTest, StartsOnTheConfiguredPostgresServer) {
@@ -320,17 +340,37 @@ TEST_F(AppCoreTest, AWrongPasswordIsRefusedAndTheRightOneAccepted) {
 }
 
 TEST_F(AppCoreTest, NoFirstAdministratorEndsTheStartWithNothingStored) {
-  auto core = Start();  // the add-administrator window is cancelled
+  auto core = Start();  // the add-administrator window is cancelled, leaving is confirmed
   EXPECT_FALSE(started);
   EXPECT_TRUE(ui.terminateRequested);
   EXPECT_TRUE(core->ForceClose());
-  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Confirmation);
+  EXPECT_EQ(ui.messages[0].text, kNoFirstAdministratorQuestion);
+  EXPECT_EQ(ui.loginWindows, 1);
   EXPECT_TRUE(log.Has(llError,
                       "TfrrMain.FormCreate login module - Can not create start administrator "
                       "account."));
   EXPECT_FALSE(core->Connection().IsOpen());
   core.reset();
   EXPECT_EQ(Count("select count(*) from users"), 0);
+}
+
+TEST_F(AppCoreTest, AFirstAdministratorCancelledByMistakeCanStillBeCreated) {
+  ui.logins.push_back([](const TLoginCallbacks&, TLoginMode) { return false; });  // cancelled
+  ui.logins.push_back(AddUser("Jan", "Kowalski", "tajne"));
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  ui.answers.push_back(TMsgAnswer::No);  // do not end: back to the window
+  auto core = Start();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(ui.loginWindows, 1);
+  EXPECT_EQ(ui.shownModes, (std::vector<TLoginMode>{lmAddAdmin, lmAddAdmin, lmLoginUser}));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].text, kNoFirstAdministratorQuestion);
+  EXPECT_EQ(ui.messages[0].buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(ui.messages[1].text, "Dodano nowego użytkownika, nastąpi logowanie");
+  EXPECT_EQ(ui.userText, "Administrator: Jan Kowalski");
+  EXPECT_FALSE(ui.terminateRequested);
 }
 
 TEST_F(AppCoreTest, CancellingTheLoginEndsTheProgramHavingStoredNothing) {
