@@ -92,6 +92,11 @@ bool EqualsNoCase(const char* a, const std::string& b) {
 
 }  // namespace
 
+bool ESqlError::Busy() const {
+  const int primary = FCode & 0xFF;
+  return FCode > 0 && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
 std::string PathToUtf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
@@ -151,6 +156,15 @@ void TSqlConnection::Close() {
   // close_v2 defers the real close until queries that outlive the connection finalise.
   sqlite3_close_v2(FDb);
   FDb = nullptr;
+}
+
+void TSqlConnection::TakeOver(TSqlConnection& other) {
+  if (&other == this) return;
+  Close();
+  FDb = other.FDb;
+  other.FDb = nullptr;
+  FPg = std::move(other.FPg);
+  FFile = other.FFile;
 }
 
 void TSqlConnection::SetBusyTimeout(int milliseconds) {

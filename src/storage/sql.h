@@ -31,6 +31,9 @@ class ESqlError : public std::runtime_error {
   // The database could not be reached, or the connection to it broke: the statement was not
   // refused for what it holds, so the same write may succeed later, unchanged.
   bool ConnectionLost() const { return FConnectionLost; }
+  // Another connection holds the database file locked (SQLite's busy or locked): the same
+  // statement may succeed once it lets go.
+  bool Busy() const;
 
  private:
   int FCode;
@@ -98,6 +101,10 @@ class TSqlConnection {
   // cannot be reached (as opposed to refusing the login or the database name).
   void OpenPostgres(const TPgTarget& target);
   void Close();
+  // Closes this connection and takes other's open one (its file or server) in its place; other
+  // is left closed. The test fault stays this connection's own. For a connection made and
+  // checked on another thread, handed over once it is ready.
+  void TakeOver(TSqlConnection& other);
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
   bool IsOpen() const { return FDb != nullptr || FPg != nullptr; }

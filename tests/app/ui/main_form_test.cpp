@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
@@ -763,6 +764,32 @@ class MainFormTest : public QObject {
     QVERIFY(dialogs->Said(kMsgLockedWindowLogin));
     QCOMPARE(f.pnlClient->currentWidget(), f.dbgReport);
     QVERIFY(f.isVisible());
+  }
+
+  // A database that cannot take reports at the start: the status bar says so for as long as it
+  // lasts, the tray once, and once more when it can again.
+  void aDatabaseThatCannotTakeReportsIsToldUntilItCan() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=1\nport=/dev/ttyS0\ntask=1\nenableBackgroundMode=1\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    auto readOnly = std::make_shared<std::atomic<bool>>(true);
+    TAppStartParams p = Params({"/silent"});
+    p.databaseReadOnly = [readOnly] { return readOnly->load(); };
+    p.databaseRetry = {std::chrono::milliseconds(1), std::chrono::milliseconds(20)};
+    form = std::make_unique<TfrrMain>(*dialogs, p);
+    TfrrMain& f = *form;
+    QVERIFY(f.Start());
+    const QString note = "Baza danych nie pozwala na zapis – raporty są zachowywane lokalnie";
+    QCOMPARE(f.sblbOutbox->text(), note);
+    QVERIFY(!f.sblbOutbox->isHidden());
+    // The notices about the database, in order (the line's own may come between them).
+    auto told = [&f] { return f.TrayMessages().filter(QRegularExpression("^Baza danych")); };
+    QCOMPARE(told().size(), 1);
+    QVERIFY(told()[0].startsWith("Baza danych nie pozwala na zapis."));
+    readOnly->store(false);
+    QTRY_VERIFY_WITH_TIMEOUT(f.sblbOutbox->isHidden(), 20000);
+    QCOMPARE(told().size(), 2);
+    QVERIFY(told()[1].startsWith("Baza danych jest znów dostępna."));
   }
 
   void trayMenuHidesAndShows() {
