@@ -21,7 +21,6 @@
 
 #include "app/report_reception.h"
 #include "app/ui/main_form.h"
-#include "app/ui/qt_ui_dispatcher.h"
 #include "app/ui/report_list_model.h"
 #include "base/ui_dispatch.h"
 #include "device/device_types.h"
@@ -100,7 +99,6 @@ class QtReceptionUiTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<test::TempDir> dir;
-  std::unique_ptr<TQtUiDispatcher> dispatcher;
   std::unique_ptr<test::TFakeDialogs> dialogs;
   std::unique_ptr<test::TModalDriver> driver;
   std::unique_ptr<TfrrMain> form;
@@ -128,8 +126,6 @@ class QtReceptionUiTest : public QObject {
   void init() {
     dir = std::make_unique<test::TempDir>();
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir->path() / "xdg").string()));
-    dispatcher = std::make_unique<TQtUiDispatcher>();
-    SetUiDispatcher(dispatcher.get());
     dialogs = std::make_unique<test::TFakeDialogs>();
     dialogs->questionAnswer = TMsgAnswer::Yes;
     dialogs->createLogin = [this] { return std::make_unique<TfrmLogin>(*dialogs); };
@@ -140,8 +136,6 @@ class QtReceptionUiTest : public QObject {
     form.reset();
     driver.reset();
     dialogs.reset();
-    SetUiDispatcher(nullptr);
-    dispatcher.reset();
     dir.reset();
   }
 

@@ -13,8 +13,27 @@ namespace vk {
 class QtUiDispatcherTest : public QObject {
   Q_OBJECT
  private slots:
+  // Every window test program has the desktop program's hand-over from its start, so workers
+  // started by the windows under test never call into them from their own threads.
+  void windowTestsHaveTheProgramsHandOver() {
+    QVERIFY(UiDispatcher() != nullptr);
+    QVERIFY(UiDispatcher()->IsUiThread());
+    bool ranOnUiThread = false;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+      RunOnUiThreadAndWait([&] {
+        ranOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+      });
+      finished = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 10000);
+    worker.join();
+    QVERIFY(ranOnUiThread);
+  }
+
   void callsFromWorkersRunOnTheUiThreadInOrder() {
     TQtUiDispatcher dispatcher;
+    IUiDispatcher* const programs = UiDispatcher();
     SetUiDispatcher(&dispatcher);
     std::vector<int> seen;
     std::atomic<bool> allOnUiThread{true};
@@ -31,7 +50,7 @@ class QtUiDispatcherTest : public QObject {
     });
     QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 10000);
     worker.join();
-    SetUiDispatcher(nullptr);
+    SetUiDispatcher(programs);
     QVERIFY(allOnUiThread.load());
     QCOMPARE(seen.size(), size_t(100));
     for (int i = 0; i < 100; ++i) QCOMPARE(seen[i], i);
