@@ -2,9 +2,12 @@
 // and cached in the build folder, see bench_database.h). Start-up to the login window, the report
 // list's first and last page, reading one stored report back, and whole summaries as HTML and
 // PDF at 10,000 / 100,000 / 1,000,000 rows, each run by varnel-summary in a child process of its
-// own so that its peak memory (peak_rss_MB, its high-water mark) is its own.
+// own so that its peak memory (peak_rss_MB, its high-water mark) is its own. Each summary's
+// iteration first reads the same rows and documents with bare SQLite calls, its floor: ratio is
+// the tool's time ÷ the floor's, both measured in the same iteration.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -21,6 +24,8 @@
 #include "app/app_core.h"
 #include "app/ui/report_list_model.h"
 #include "bench_database.h"
+#include "reports/summary_query.h"
+#include "reports/summary_stream.h"
 #include "reports/summary_time.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
@@ -132,6 +137,40 @@ double WaitWatchingPeak(pid_t pid, int& status, struct rusage& usage) {
   return peakMb;
 }
 
+// The floor of a summary of the newest `rows` reports: its query's rows read with bare SQLite
+// calls, every column's text touched, nothing converted or written. Returns the seconds taken.
+double ReadSummaryRows(int rows) {
+  const auto start = std::chrono::steady_clock::now();
+  TSummaryChoices choices;
+  choices.dateFrom = bench::SampleDay(kMillion - rows);
+  choices.dateTo = bench::SampleDay(kMillion - 1);
+  const TSqlFilter filter = BuildWhereClause(choices, -1);
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, SummaryQueryText(filter).c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    std::abort();
+  for (size_t i = 0; i < filter.params.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    if (const auto* number = std::get_if<int64_t>(&filter.params[i])) {
+      sqlite3_bind_int64(stmt, index, *number);
+    } else if (const auto* text = std::get_if<std::string>(&filter.params[i])) {
+      sqlite3_bind_text(stmt, index, text->c_str(), -1, SQLITE_STATIC);
+    }
+  }
+  size_t bytes = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int c = 0; c < 4; ++c) {
+      benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+      bytes += static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Runs varnel-summary; its wall time is the iteration's time, its peak RSS a counter.
 void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
   const fs::path tool = fs::path(VK_BIN_DIR) / "varnel-summary";
@@ -140,8 +179,9 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
   all.insert(all.end(), args.begin(), args.end());
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  double peakMb = 0, cpuSeconds = 0;
+  double peakMb = 0, cpuSeconds = 0, toolSeconds = 0, floorSeconds = 0;
   for (auto _ : state) {
+    floorSeconds += ReadSummaryRows(static_cast<int>(state.range(0)));
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
@@ -153,6 +193,7 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
     const double hwmMb = WaitWatchingPeak(pid, status, usage);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
+    toolSeconds += took.count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("varnel-summary failed");
       return;
@@ -163,6 +204,8 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& args) {
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   state.counters["tool_cpu_s"] = cpuSeconds;
+  state.counters["floor_s"] = floorSeconds / static_cast<double>(state.iterations());
+  state.counters["ratio"] = toolSeconds / floorSeconds;  // program ÷ floor
   state.counters["peak_rss_MB"] = peakMb;
   struct rusage self {};
   getrusage(RUSAGE_SELF, &self);

@@ -1,10 +1,13 @@
 // Report storage on PostgreSQL: one report per transaction through the store against a bare
 // libpq insert of the same two rows (statements prepared once, the document made beforehand),
-// on a server this benchmark starts as the tests do. The ratio is store ÷ bare.
+// on a server this benchmark starts as the tests do. The ratio is store ÷ bare; ratio_serials
+// is store ÷ the bare insert that also puts the report's serial numbers into their table, as the
+// store must.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -47,13 +50,18 @@ class BareInsert {
     int count = 0;
     Prepare("report", PgNumberedParameters(TDaoPostgres::addNewReport(false), count));
     Prepare("detail", PgNumberedParameters(TDaoPostgres::addNewReportDetail(), count));
+    Prepare("serials", PgNumberedParameters(TDaoPostgres::insertReportSerials(), count));
     const TCalculating sample = SampleReport(1);
+    nlohmann::json rows = nlohmann::json::array();
+    for (const TCalculatingSerialNo& n : sample.serialNo)
+      rows.push_back({n.currency, n.denom, n.serialNo});
+    serials_ = rows.dump();
     json_ = ReportToJson(sample);
     note_ = sample.note;
     amount_ = std::to_string(sample.data.TotalAmmount().ToDouble());
   }
   ~BareInsert() { PQfinish(conn_); }
-  bool Store() {
+  bool Store(bool withSerials) {
     bool ok = Exec("BEGIN");
     const char* report[] = {"1",  "2026-03-05 14:07:10", "Nominał", "1",    amount_.c_str(),
                             "-1", note_.c_str(),         "PLN",     "bench"};
@@ -65,6 +73,12 @@ class BareInsert {
     r = PQexecPrepared(conn_, "detail", 2, detail, nullptr, nullptr, 0);
     ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
+    if (withSerials) {
+      const char* serials[] = {id.c_str(), serials_.c_str()};
+      r = PQexecPrepared(conn_, "serials", 2, serials, nullptr, nullptr, 0);
+      ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+    }
     return Exec("COMMIT") && ok;
   }
   std::string Error() const { return PQerrorMessage(conn_); }
@@ -81,7 +95,7 @@ class BareInsert {
   }
 
   PGconn* conn_ = nullptr;
-  std::string json_, note_, amount_;
+  std::string json_, note_, amount_, serials_;
 };
 
 // Store and bare in turns in each iteration, so that both see the same server and disk.
@@ -100,18 +114,21 @@ void BM_PgStoreReportVsBareInsert(benchmark::State& state) {
   TSqlQuery query(conn);
   TReportStore store(query);
   BareInsert bare(target);
-  Clock::duration storeTime{}, bareTime{};
+  Clock::duration storeTime{}, bareTime{}, serialsTime{};
   int seq = 0;
   for (auto _ : state) {
     TCalculating report = SampleReport(++seq);
     const auto t0 = Clock::now();
     store.StoreReport(&report, nullptr, 1, "bench");
     const auto t1 = Clock::now();
-    if (!bare.Store()) {
+    const bool bareOk = bare.Store(false);
+    const auto t2 = Clock::now();
+    if (!bareOk || !bare.Store(true)) {
       state.SkipWithError(bare.Error().c_str());
       return;
     }
-    bareTime += Clock::now() - t1;
+    serialsTime += Clock::now() - t2;
+    bareTime += t2 - t1;
     storeTime += t1 - t0;
   }
   const double storeSeconds = std::chrono::duration<double>(storeTime).count();
@@ -119,7 +136,10 @@ void BM_PgStoreReportVsBareInsert(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["store_ms"] = storeSeconds * 1e3 / n;
   state.counters["bare_ms"] = bareSeconds * 1e3 / n;
+  const double serialsSeconds = std::chrono::duration<double>(serialsTime).count();
+  state.counters["bare_serials_ms"] = serialsSeconds * 1e3 / n;
   state.counters["ratio"] = storeSeconds / bareSeconds;  // program ÷ floor
+  state.counters["ratio_serials"] = storeSeconds / serialsSeconds;
 }
 BENCHMARK(BM_PgStoreReportVsBareInsert)->Unit(benchmark::kMillisecond)->Iterations(500);
 

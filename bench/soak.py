@@ -6,7 +6,14 @@ of a KX-30 over a pseudo-terminal, each sent as soon as the one before is commit
 report, and the time from the last byte of a report's end sequence to the commit of its row
 (p50/p90/max). Prints figures only.
 
-    bench/soak.py [--reports N] [--program PATH] [--sample FILE] [--keep]
+    bench/soak.py [--reports N] [--serials N] [--syncs] [--program PATH] [--sample FILE] [--keep]
+
+Each report carries --serials banknote serial numbers of its own (40 unless told), so the
+serial-number index grows as at a real desk and the stores pass the bound of documents left
+unindexed; the end prints how many numbers the index holds and how far it lags. With --syncs
+the program runs under strace, which times its fsync and fdatasync calls: each block then also
+shows the longest sync call, how much of its slowest report's time went on syncs, and that
+report's time without them.
 
 The commit is the moment SQLite deletes the rollback journal of the transaction that made the
 report's row visible (the program keeps its database in DELETE journal mode), seen through
@@ -108,20 +115,41 @@ class Desk:
                        "id_softnet) VALUES (1, 'Anna', 'Kowalska', 'X', '2024-01-02 08:00:00', 1, '')")
         shutil.rmtree(os.path.join(self.bin, "log"), ignore_errors=True)
 
-    def start(self, port):
+    def start(self, port, syncs):
         with open(os.path.join(self.data, "tallomat3.ini"), "w") as f:
             f.write(f"[GENERAL]\ndevice=1\nport={port}\ntask=1\nautoconnect=0\n"
                     "enableBackgroundMode=1\n")
         # Debug entries say when the line is open; the marker goes before the measured run.
         marker = self.exe + ".DEBUG"
         open(marker, "w").close()
-        self.proc = subprocess.Popen([self.exe, "/silent"], env=self.env,
+        command = [self.exe, "/silent"]
+        self.sync_log = None
+        if syncs:
+            # Only the traced calls stop the program; the rest run at full speed.
+            self.sync_log = os.path.join(self.work, "syncs")
+            command = ["strace", "-f", "--seccomp-bpf", "-ttt", "-T", "-e",
+                       "trace=fsync,fdatasync", "-o", self.sync_log] + command
+        self.proc = subprocess.Popen(command, env=self.env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.work, "stderr"), "w"))
         wait_for("open line in background mode",
                  lambda: "run in background mode: ok" in log_text(os.path.join(self.bin, "log")),
                  60, self.proc)
         os.remove(marker)
+        self.pid = self.proc.pid
+        if syncs:
+            with open(f"/proc/{self.pid}/task/{self.pid}/children") as f:
+                self.pid = int(f.read().split()[0])
+
+    def syncs(self):
+        """(start, seconds) of every sync call so far, in wall-clock time."""
+        calls = []
+        with open(self.sync_log) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) > 2 and "sync(" in line and line.rstrip().endswith(">"):
+                    calls.append((float(parts[1]), float(line.rsplit("<", 1)[1].rstrip(">\n"))))
+        return calls
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
@@ -175,15 +203,36 @@ class CommitWatch:
                 return seen
 
 
+def with_serials(report, first, count):
+    """The report with its serial-number block replaced by count numbers from first on."""
+    head, marker, rest = report.partition(b"Nominal  Numer seryjny\r\n")
+    if not marker:
+        sys.exit("soak: the sample has no serial-number block")
+    tail = rest[rest.index(b"---"):]
+    def number(n):
+        letters = bytes([65 + n // 10**7 % 26, 65 + n // 10**7 // 26 % 26])
+        return b"PLN 100 %s%07d\r\n" % (letters, n % 10**7)
+    lines = b"".join(number(n) for n in range(first, first + count))
+    return head + marker + lines + tail
+
+
+def sync_share(calls, start, end):
+    """The longest sync call in [start, end] and the seconds syncs took in it."""
+    inside = [d for t, d in calls if start <= t <= end]
+    return (max(inside) if inside else 0.0), sum(inside)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--reports", type=int, default=20000)
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "bin", "varnel-kasjer"))
     parser.add_argument("--sample", default=os.path.join(ROOT, "samples", "kx30", "cash.txt"))
+    parser.add_argument("--serials", type=int, default=40)
+    parser.add_argument("--syncs", action="store_true", help="time the program's sync calls")
     parser.add_argument("--keep", action="store_true", help="keep the throw-away folder")
     args = parser.parse_args()
     with open(args.sample, "rb") as f:
-        report = f.read().rstrip(b"\r\n") + EOT
+        sample = f.read().rstrip(b"\r\n") + EOT
 
     desk = Desk(args.program, args.keep)
     master, slave = os.openpty()
@@ -193,33 +242,52 @@ def main():
     try:
         desk.create_database()
         watch = CommitWatch(desk.data, desk.db)
-        desk.start(port)
-        pid = desk.proc.pid
+        desk.start(port, args.syncs)
+        pid = desk.pid
         os.set_blocking(master, False)
         base = watch.rows()
+        sync_head = f" {'sync max':>9} {'worst: sync':>12} {'rest':>6}" if args.syncs else ""
         print(f"{'reports':>13} {'RSS MB':>8} {'UI ms/report':>13} {'p50 ms':>8} "
-              f"{'p90 ms':>8} {'max ms':>8}")
+              f"{'p90 ms':>8} {'max ms':>8}{sync_head}")
         latencies = []
+        windows = []
         ui_before = ui_thread_ns(pid)
         for i in range(1, args.reports + 1):
+            report = with_serials(sample, i * args.serials, args.serials) if args.serials else sample
             os.write(master, report)  # a pseudo-terminal takes far more than one report
             sent = time.monotonic()
+            sent_wall = time.time()
             committed = watch.wait_rows(base + i, 30, desk.proc)
             if committed is None:
                 sys.exit(f"soak: report {i} not committed within 30 s")
             latencies.append((committed - sent) * 1000)
+            windows.append((sent_wall, sent_wall + (committed - sent)))
             try:
                 os.read(master, 65536)  # nothing should come back; never let it fill
             except BlockingIOError:
                 pass
             if i % 1000 == 0:
                 ui_now = ui_thread_ns(pid)
+                sync_text = ""
+                if args.syncs:
+                    calls = desk.syncs()
+                    longest, _ = sync_share(calls, windows[0][0], windows[-1][1])
+                    worst = max(range(len(latencies)), key=latencies.__getitem__)
+                    _, in_worst = sync_share(calls, *windows[worst])
+                    rest = latencies[worst] - in_worst * 1000
+                    sync_text = f" {longest * 1000:9.1f} {in_worst * 1000:12.1f} {rest:6.1f}"
                 print(f"{i - 999:>6}-{i:<6} {rss_kb(pid) / 1024:8.1f} "
                       f"{(ui_now - ui_before) / 1e6 / 1000:13.2f} "
                       f"{statistics.median(latencies):8.1f} {percentile(latencies, 0.9):8.1f} "
-                      f"{max(latencies):8.1f}", flush=True)
+                      f"{max(latencies):8.1f}{sync_text}", flush=True)
                 latencies = []
+                windows = []
                 ui_before = ui_now
+        if args.serials:
+            indexed = watch.reader.execute("SELECT COUNT(*) FROM report_serials").fetchone()[0]
+            mark = watch.reader.execute("SELECT id_report FROM report_serials_mark").fetchone()[0]
+            print(f"serial numbers indexed: {indexed}; reports stored after the index's mark: "
+                  f"{watch.rows() - mark}")
     finally:
         desk.stop()
         os.close(master)

@@ -82,6 +82,9 @@ class IReceptionUi {
   // The status-bar note that reports are kept locally until the database can be reached; empty
   // removes it.
   virtual void SetOutboxNote(const std::string& text) {}
+  // The number of received texts set aside because no report could be read from them: the
+  // status bar shows "Odrzucone teksty: N" while it is above 0.
+  virtual void SetRefusedTexts(size_t count) {}
   // A notice from the tray icon (shown also while the window is hidden).
   virtual void ShowTrayMessage(const std::string& title, const std::string& text) {}
 

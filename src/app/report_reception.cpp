@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -124,6 +125,24 @@ std::string RefusalNotice(const std::string& reason) {
          ". Tekst jest zachowany w folderze danych.";
 }
 
+// A parser of deviceType as the settings of now have it (the KX-22's voucher kinds); no line is
+// opened.
+std::unique_ptr<TDevController> ParserFor(int deviceType, const TConfiguration& configuration) {
+  const bool kx22 = deviceType == 8;
+  return CreateDevController(deviceType, "COM1", false,
+                             kx22 && configuration.Kx22DinoVouchersEnabled(),
+                             kx22 && configuration.Kx22PluxeeVouchersEnabled());
+}
+
+// What the cashier is told when a kept text still gives no report.
+std::string StillRefusedMessage(const std::string& reason) {
+  if (reason == kKx22PluxeeDisabledMessage)
+    return "To raport bonów Pluxee, a ich obsługa jest nadal wyłączona w ustawieniach.";
+  if (reason == kKx22DinoDisabledMessage)
+    return "To raport bonów DINO, a ich obsługa jest nadal wyłączona w ustawieniach.";
+  return "Tekstu nadal nie można odczytać jako raportu: " + reason + ".";
+}
+
 std::string DeviceName(int deviceType) {
   return deviceType >= 0 && deviceType <= 255
              ? TDevController::DeviceNameByType(static_cast<uint8_t>(deviceType))
@@ -181,19 +200,23 @@ TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& que
       FDialogs(dialogs),
       FIntegrations(integrations) {
   if (FIntegrations) FIntegrations->SetDevControllerSource([this] { return FDevController.get(); });
-  FSpooler.SetOnStored(
-      [this](const TCalculating&, const TSpoolEntry& entry) { hndOnSpoolStored(entry); });
+  FSpooler.SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
+    hndOnSpoolStored(report, entry);
+  });
   FSpooler.SetOnCountChanged([this](size_t count) { hndOnSpoolCount(count); });
+  FSpooler.SetOnSetAsideChanged([this](size_t count) { FUi.SetRefusedTexts(count); });
 }
 
 TReportReception::~TReportReception() {
   ReleaseDevController();
   FSpooler.SetOnStored(nullptr);
   FSpooler.SetOnCountChanged(nullptr);
+  FSpooler.SetOnSetAsideChanged(nullptr);
   if (FIntegrations) FIntegrations->SetDevControllerSource(nullptr);
 }
 
-void TReportReception::hndOnSpoolStored(const TSpoolEntry& entry) {
+void TReportReception::hndOnSpoolStored(const TCalculating& report, const TSpoolEntry& entry) {
+  if (FIntegrations) FIntegrations->NoteStored(report);
   // The integrations get the report as the parser read it (direction -1, no remark): the
   // peers' formats are made for that, not for the cashier's corrections.
   if (entry.ForwardWhenStored() && FIntegrations)
@@ -212,11 +235,7 @@ int ParseKeptTexts(TReportSpooler& spooler, const TConfiguration& configuration)
   for (TSpoolEntry& entry : spooler.Spool().List()) {
     if (!entry.document.empty() || entry.rawText.empty()) continue;
     try {
-      const bool kx22 = entry.deviceType == 8;
-      const std::unique_ptr<TDevController> parser = CreateDevController(
-          entry.deviceType, "COM1", false, kx22 && configuration.Kx22DinoVouchersEnabled(),
-          kx22 && configuration.Kx22PluxeeVouchersEnabled());
-      entry.document = parser->LoadData(entry.rawText);
+      entry.document = ParserFor(entry.deviceType, configuration)->LoadData(entry.rawText);
       spooler.Update(entry);
       ++parsed;
     } catch (const std::exception& e) {
@@ -561,6 +580,55 @@ TSpoolEntry TReportReception::KeepReceivedText(const std::string& text) {
   FRefusalTold = false;
   FSpooler.Update(entry);
   return entry;
+}
+
+std::string TReportReception::ParseSetAsideAgain(const std::string& key) {
+  constexpr const char* kSource = "TfrrMain.parseSetAsideAgain";
+  std::optional<TSpoolEntry> kept;
+  for (TSpoolEntry& e : FSpooler.SetAsideEntries())
+    if (e.key == key) kept = std::move(e);
+  if (!kept) return "Tego tekstu już nie ma: został usunięty albo odczytany ponownie.";
+  if (kept->rawText.empty()) return StillRefusedMessage(kept->refusal);
+  if (!FMethodAfterCalculating || FEditorOpen)
+    return "Tekstu nie można teraz odczytać: najpierw zamknij otwarty raport.";
+  TSpoolEntry entry = *kept;
+  // A text kept without its model is read by the model chosen now.
+  if (entry.deviceType == 0) entry.deviceType = FDeviceType;
+  try {
+    entry.document = ParserFor(entry.deviceType, FConfiguration)->LoadData(entry.rawText);
+    if (!HasReportContent(entry.document))
+      throw std::runtime_error("no report content in the received text");
+  } catch (const std::exception& e) {
+    AddToLog(llWarning, kSource, "kept text %s still refused: %s", {key, e.what()});
+    return StillRefusedMessage(e.what());
+  }
+  AddToLog(llInfo, kSource, "kept text %s read again as a report of %s, received %s",
+           {key, DeviceName(entry.deviceType), entry.received});
+  // Back among the received reports under its own key before the kept copy goes: a run that
+  // ends in between has it twice, and the committed key keeps it from being stored twice.
+  entry.refusal.clear();
+  entry.parsed.clear();
+  entry.changes.clear();
+  entry.userId = CurrentUserId();
+  entry.confirmed = FAfterReport != TAfterReport::Editor;
+  entry.forward = true;
+  entry.forwarded = false;
+  FSpooler.Keep(entry);
+  FSpooler.RemoveSetAside(key);
+  FReceivedKey = key;
+  FReceivedRaw = entry.rawText;
+  CheckSuspectSerials(entry.document);
+  FMethodAfterCalculating(entry.document, false);
+  FReceivedKey.clear();
+  FReceivedRaw.clear();
+  return {};
+}
+
+bool TReportReception::DeleteSetAside(const std::string& key) {
+  if (!FSpooler.RemoveSetAside(key)) return false;
+  AddToLog(llWarning, "TfrrMain.deleteSetAside", "kept text %s deleted by user %d",
+           {key, CurrentUserId()});
+  return true;
 }
 
 int TReportReception::CheckSuspectSerials(const std::string& document) {

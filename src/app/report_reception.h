@@ -119,6 +119,15 @@ class TReportReception {
   // One of the nine device actions; its tag is the device type.
   void actDevice(int deviceType);
 
+  // The kept texts that no report could be read from (see TReportSpooler::SetAsideEntries).
+  // ParseSetAsideAgain reads the text of key again with the settings of now and its own model's
+  // parser; a report goes the road of a received one (the editor, or stored in background mode)
+  // and its text leaves the kept ones. Empty once it was handed on; otherwise what to tell the
+  // cashier (the text stays kept). DeleteSetAside removes one for good; false when it was not
+  // kept.
+  std::string ParseSetAsideAgain(const std::string& key);
+  bool DeleteSetAside(const std::string& key);
+
   // The list every received report is checked against before its handler runs; null: none.
   void SetSuspectList(TSuspectList* list) { FSuspects = list; }
   // Logs each of the document's numbers that is on the suspect list (warning level) and, in
@@ -133,7 +142,7 @@ class TReportReception {
  private:
   int32_t CurrentUserId() const;
   // What the spooler reports: a stored report goes on to the integrations and the list.
-  void hndOnSpoolStored(const TSpoolEntry& entry);
+  void hndOnSpoolStored(const TCalculating& report, const TSpoolEntry& entry);
   void hndOnSpoolCount(size_t count);
   // The report of key could not reach the database, which cannot be reached: it is kept in the
   // outbox, the status bar says so, and a received report goes on to the integrations now, once.

@@ -89,7 +89,7 @@ bool TDevController::prepareSerialPort(const std::string& port, bool asTask) {
         "Port=%s;PortIni=%s,8,N,1;ReadIntervalTimeout=100;ReadTotalTimeoutConstant=5000;"
         "WriteTotalTimeoutMultiplier=100;WriteTotalTimeoutConstant=2500",
         {port, RsBoundRate()});
-    FcomPort = std::make_unique<TRS232>(settings, RsEOT(), asTask);
+    FcomPort = std::make_unique<TRS232>(settings, RsEOT(), asTask, RsReportStart());
     FcomPort->SetReadMaxCount(10240);
     return true;
   } catch (const std::exception& e) {

@@ -120,6 +120,9 @@ class TDevController {
   virtual std::string DeviceName() const = 0;
   // The end-of-transmission bytes that close one printed report.
   virtual std::string RsEOT() const = 0;
+  // The text each printout of the model begins with (see TDeviceTypeInfo::reportStart); empty
+  // where none is known.
+  virtual std::string RsReportStart() const { return {}; }
   // The title a model writes into documents whose report prints none ("" for the others).
   virtual std::string DocumentTitle() const { return ""; }
   // The received report text (UTF-8) in, the report document (compact JSON) out. Raises only

@@ -29,17 +29,18 @@ constexpr std::string_view kLf10 = "\n\n\n\n\n\n\n\n\n\n"sv;
 
 // clang-format off
 constexpr TDeviceTypeInfo kDeviceTypes[] = {
-  // type class    name            menu entry       menu speed  EOT      title
-  {1, "TKX30", "Varnel KX-30", "Varnel KX-30/KX-31", 7, "9600", kCrLf6, nullptr,         &MakeDevController<TKX30>},
-  {2, "TKX60", "Varnel KX-60", "Varnel KX-60",       8, "9600", kLf6,   nullptr,         &MakeDevController<TKX60>},
-  {3, "TKX9",  "Varnel KX-9",  "Varnel KX-9",        1, "9600", "VB@"sv, nullptr,        &MakeDevController<TKX9>},
-  {4, "TKX14", "Varnel KX-14", "Varnel KX-14",       3, "9600", kCrLf6, nullptr,         &MakeDevController<TKX14>},
+  // type class    name            menu entry       menu speed  EOT      report start            title
+  // The KX-30 and KX-31 print their own numbers; "VARNEL KX-3" begins both.
+  {1, "TKX30", "Varnel KX-30", "Varnel KX-30/KX-31", 7, "9600", kCrLf6, "VARNEL KX-3"sv,  nullptr,         &MakeDevController<TKX30>},
+  {2, "TKX60", "Varnel KX-60", "Varnel KX-60",       8, "9600", kLf6,   "VARNEL KX-60"sv, nullptr,         &MakeDevController<TKX60>},
+  {3, "TKX9",  "Varnel KX-9",  "Varnel KX-9",        1, "9600", "VB@"sv, "KX-9 "sv,       nullptr,         &MakeDevController<TKX9>},
+  {4, "TKX14", "Varnel KX-14", "Varnel KX-14",       3, "9600", kCrLf6, "VARNEL KX-14"sv, nullptr,         &MakeDevController<TKX14>},
   // The line-pattern models, parsed over the whole text; their reports print no title.
-  {5, "TKX36", "Varnel KX-36", "Varnel KX-36",       4, "9600", kLf10,  "Varnel KX-36",  &MakeDevController<TKX36>},
-  {6, "TKX7",  "Varnel KX-7",  "Varnel KX-7",        0, "9600", kCrLf8, "Varnel KX-7",   &MakeDevController<TKX7>},
-  {7, "TKX12", "Varnel KX-12", "Varnel KX-12",       2, "9600", kCrLf6, "Varnel KX-12",  &MakeDevController<TKX12>},
-  {8, "TKX22", "Varnel KX-22", "Varnel KX-22",       6, "9600", kLf5,   "Varnel KX-22",  &MakeKX22Controller},
-  {9, "TKX20", "Varnel KX-20", "Varnel KX-20",       5, "9600", kLf10,  "Varnel KX-20",  &MakeDevController<TKX20>},
+  {5, "TKX36", "Varnel KX-36", "Varnel KX-36",       4, "9600", kLf10,  "Varnel KX-36"sv, "Varnel KX-36",  &MakeDevController<TKX36>},
+  {6, "TKX7",  "Varnel KX-7",  "Varnel KX-7",        0, "9600", kCrLf8, "Varnel KX-7"sv,  "Varnel KX-7",   &MakeDevController<TKX7>},
+  {7, "TKX12", "Varnel KX-12", "Varnel KX-12",       2, "9600", kCrLf6, "Varnel KX-12"sv, "Varnel KX-12",  &MakeDevController<TKX12>},
+  {8, "TKX22", "Varnel KX-22", "Varnel KX-22",       6, "9600", kLf5,   "Varnel KX-22"sv, "Varnel KX-22",  &MakeKX22Controller},
+  {9, "TKX20", "Varnel KX-20", "Varnel KX-20",       5, "9600", kLf10,  "Varnel KX-20"sv, "Varnel KX-20",  &MakeDevController<TKX20>},
 };
 // clang-format on
 

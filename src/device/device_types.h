@@ -22,11 +22,14 @@ using TDevControllerFactory = std::unique_ptr<TDevController> (*)(const std::str
 struct TDeviceTypeInfo {
   int type;
   const char* className;
-  const char* displayName;        // DeviceCaption / DeviceName of the class
-  const char* actionCaption;      // the entry of the device menu
-  int menuPosition;               // 0 for the first entry of the device menu
-  const char* lineSpeed;          // RsBoundRate
-  std::string_view eot;           // RsEOT (bytes)
+  const char* displayName;    // DeviceCaption / DeviceName of the class
+  const char* actionCaption;  // the entry of the device menu
+  int menuPosition;           // 0 for the first entry of the device menu
+  const char* lineSpeed;      // RsBoundRate
+  std::string_view eot;       // RsEOT (bytes)
+  // The model's name as the first line of each of its printouts has it (letter case aside):
+  // where reading picks up again after a text too long for a report was dropped (RsReportStart).
+  std::string_view reportStart;
   const char* title;              // the document title of a model whose report prints none
   TDevControllerFactory factory;  // null while the model has no controller in this build
 };
@@ -50,6 +53,9 @@ class TDevModel : public TBase {
   std::string RsBoundRate() const override { return DeviceTypeRow(Type).lineSpeed; }
   std::string DeviceName() const override { return DeviceCaption(); }
   std::string RsEOT() const override { return std::string(DeviceTypeRow(Type).eot); }
+  std::string RsReportStart() const override {
+    return std::string(DeviceTypeRow(Type).reportStart);
+  }
   std::string DocumentTitle() const override {
     const char* title = DeviceTypeRow(Type).title;
     return title ? title : "";

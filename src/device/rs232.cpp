@@ -49,6 +49,10 @@ std::string FirstLineOf(const std::string& text) {
   return text.substr(start, text.find_first_of("\r\n", start) - start);
 }
 
+// What skipping a dropped text keeps of it: enough for a report start cut by a read, with the
+// line it begins (see FindReportStart).
+constexpr size_t kReportStartTail = 256;
+
 std::atomic<int> g_outstandingHandOvers{0};
 
 // The worker whose loop runs on this thread, if any.
@@ -193,9 +197,11 @@ struct TRS232::THandOverCall {
 
 // ---------------------------------------------------------------------------------------------
 
-TRS232::TRS232(const std::string& params, const std::string& eot, bool asTask)
+TRS232::TRS232(const std::string& params, const std::string& eot, bool asTask,
+               std::string reportStart)
     : FrsData(std::make_unique<TThreadSafeString>()),
       FEOT(eot),
+      FReportStart(std::move(reportStart)),
       FParams(nlohmann::json::object()),
       FRunAsTask(asTask) {
   FParams["Port"] = "COM1";
@@ -445,20 +451,50 @@ bool TRS232::ExtractMessage(std::string& message, size_t& bytes) {
 
 void TRS232::DropOversizedBuffer() {
   std::string data = FrsData->Value();
-  if (data.size() <= kMaxReportTextBytes) return;
+  // Skipping keeps what an end of transmission or a report start cut in two by a read needs.
+  const size_t keep =
+      std::min(data.size(), std::max(FEOT.size(), FReportStart.empty() ? 1 : kReportStartTail) - 1);
+  if (FDroppingToEot ? data.size() <= keep : data.size() <= kMaxReportTextBytes) return;
   if (!FDroppingToEot) {
     // The line may be long: its first bytes name it well enough.
     FDroppedFirstLine = FirstLineOf(platform::DecodeCp1250(std::string_view(data).substr(0, 256)));
     AddToLog(llWarning, "TRS232.Execute",
              "receive buffer over %d bytes without end of transmission: dropped up to the next "
-             "end of transmission, first line: %s",
-             {kMaxReportTextBytes, FDroppedFirstLine});
+             "%s, first line: %s",
+             {kMaxReportTextBytes, FReportStart.empty() ? "end of transmission" : "report start",
+              FDroppedFirstLine});
   }
   FDroppingToEot = true;
-  // The start of an EOT that the next read completes stays.
-  const size_t keep = FEOT.empty() ? 0 : std::min(data.size(), FEOT.size() - 1);
   FDroppedBytes += data.size() - keep;
   FrsData->SetValue(data.substr(data.size() - keep));
+}
+
+void TRS232::ResyncAtReportStart() {
+  if (!FDroppingToEot || FReportStart.empty()) return;
+  const std::string data = FrsData->Value();
+  const size_t at = FindReportStart(data, FReportStart);
+  if (at == std::string::npos) return;
+  AddToLog(llWarning, "TRS232.Execute",
+           "%d bytes received without end of transmission within %d bytes dropped, first line: "
+           "%s; receiving reports again at a report start: %s",
+           {FDroppedBytes + at, kMaxReportTextBytes, FDroppedFirstLine,
+            FirstLineOf(platform::DecodeCp1250(std::string_view(data).substr(at, 256)))});
+  FDroppingToEot = false;
+  FDroppedBytes = 0;
+  FrsData->SetValue(data.substr(at));
+}
+
+void TRS232::LogGluedReports(const std::string& message, size_t bytes) const {
+  const size_t first = FindReportStart(message, FReportStart);
+  if (first == std::string::npos) return;
+  const size_t lineEnd = message.find('\n', first);
+  if (lineEnd == std::string::npos) return;
+  const size_t second = FindReportStart(message, FReportStart, lineEnd + 1);
+  if (second == std::string::npos) return;
+  AddToLog(llWarning, "TRS232.Execute",
+           "two reports in one text, an end of transmission between them was lost: %d bytes, "
+           "first line: %s; the second begins: %s",
+           {bytes, FirstLineOf(message), FirstLineOf(message.substr(second, 256))});
 }
 
 void TRS232::Execute() {
@@ -564,6 +600,7 @@ void TRS232::ReadUntilLost() {
     FrsData->SetValue(FrsData->Value() + std::string(buffer, got));
     std::string message;
     size_t bytes = 0;
+    ResyncAtReportStart();
     while (ExtractMessage(message, bytes)) {
       if (FDroppingToEot || bytes > kMaxReportTextBytes) {
         AddToLog(llWarning, "TRS232.Execute",
@@ -575,12 +612,33 @@ void TRS232::ReadUntilLost() {
         FDroppedBytes = 0;
         continue;
       }
+      LogGluedReports(message, bytes);
       HandOver([this, message] {
         if (FOnTaskNewReport) FOnTaskNewReport(message);
       });
     }
     DropOversizedBuffer();
+    // A report start in the read that made the buffer too long.
+    ResyncAtReportStart();
   }
+}
+
+size_t FindReportStart(std::string_view text, std::string_view reportStart, size_t from) {
+  // A line that begins at most this far before the name is the report's first.
+  constexpr size_t kLinePrefix = 64;
+  if (reportStart.empty() || from >= text.size()) return std::string_view::npos;
+  const auto same = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) ==
+           std::toupper(static_cast<unsigned char>(b));
+  };
+  const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                 reportStart.begin(), reportStart.end(), same);
+  if (found == text.end()) return std::string_view::npos;
+  const size_t at = static_cast<size_t>(found - text.begin());
+  // The text's beginning (or from, given as one) and every line break start a line.
+  const size_t lineBreak = text.substr(from, at - from).rfind('\n');
+  const size_t line = lineBreak == std::string_view::npos ? from : from + lineBreak + 1;
+  return at - line <= kLinePrefix ? line : at;
 }
 
 bool IsBlankText(std::string_view text) {

@@ -68,6 +68,13 @@ inline constexpr size_t kMaxReportTextBytes = 1024 * 1024;
 // or the tail a machine sends beyond its end of transmission, is no report.
 bool IsBlankText(std::string_view text);
 
+// Where a printout that names itself with reportStart (a model's TDeviceTypeInfo::reportStart,
+// letter case aside) begins in text, searching from from on (the text's start, or that of a
+// line): the start of the line holding the name, or the name itself when its line begins long
+// before it (noise on the same line is no part of the report). npos when it is not there, or
+// reportStart is empty.
+size_t FindReportStart(std::string_view text, std::string_view reportStart, size_t from = 0);
+
 // The message of OnRsTaskError when the background loop stops reading.
 inline constexpr const char* kRsTaskErrorMessage = "Błąd monitorowania portu RS232";
 
@@ -80,8 +87,11 @@ class TRS232 {
  public:
   // params: "key=value" pairs separated by ";" (Port, PortIni and the five time-outs; missing
   // keys take their defaults). eot: the end-of-transmission bytes of the model. asTask: start
-  // the background loop now.
-  TRS232(const std::string& params, const std::string& eot, bool asTask);
+  // the background loop now. reportStart: what each of the model's printouts begins with (see
+  // FindReportStart); after a dropped text, reading picks up again there. Empty: at the next
+  // end of transmission.
+  TRS232(const std::string& params, const std::string& eot, bool asTask,
+         std::string reportStart = {});
   // Stops a running loop and waits for it before the port is closed.
   virtual ~TRS232();
   TRS232(const TRS232&) = delete;
@@ -163,8 +173,14 @@ class TRS232 {
   // The same, with the number of bytes the message took on the line.
   bool ExtractMessage(std::string& message, size_t& bytes);
   // A receive buffer past kMaxReportTextBytes without an EOT holds no report: it is dropped,
-  // and so is what follows up to the next EOT; what comes after that EOT is kept.
+  // and so is what follows up to the next report start (or, without one, the next EOT).
   void DropOversizedBuffer();
+  // While a dropped text is being skipped: the model's report start ends the skipping there, so
+  // that the report after the noise is read whole rather than dropped up to its own end.
+  void ResyncAtReportStart();
+  // A message holding two of the model's report starts lost an end of transmission between
+  // them: logged at warning level with its size on the line and its first line.
+  void LogGluedReports(const std::string& message, size_t bytes) const;
 
  private:
   struct THandOverCall;
@@ -190,6 +206,7 @@ class TRS232 {
   std::unique_ptr<TThreadSafeString> FrsData;
   TOnTaskEvent FOnTaskError;
   std::string FEOT;
+  std::string FReportStart;
   TOnTaskEvent FOnTaskNewReport;
   TOnChangeState FOnChangeState;
   nlohmann::json FParams;

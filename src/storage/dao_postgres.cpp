@@ -51,6 +51,12 @@ std::string TDaoPostgres::addNewReportDetail() {
   return "INSERT INTO report_details (id_report, data) VALUES (:id, :data)";
 }
 
+std::string TDaoPostgres::addNewReportWithDetail(bool noUser) {
+  return "WITH r AS (" + addNewReport(noUser) +
+         ") INSERT INTO report_details (id_report, data) SELECT id, :head || id || :tail FROM r "
+         "RETURNING id_report";
+}
+
 std::string TDaoPostgres::updateReport() {
   return "UPDATE reports SET direction = :direction, amount = :amount, note = :note, "
          "currency = :currency WHERE id = :id_report";
@@ -208,6 +214,16 @@ std::string TDaoPostgres::insertReportSerials() {
   return "INSERT INTO report_serials_recent (id_report, currency, denom, serial_no, position) "
          "SELECT :id_report, e.v->>0, e.v->>1, e.v->>2, e.n FROM "
          "jsonb_array_elements(CAST(:list AS jsonb)) WITH ORDINALITY AS e(v, n)";
+}
+
+std::string TDaoPostgres::insertNewReportSerials() {
+  return "WITH n AS (SELECT :id_report AS id_report, e.v->>0 AS currency, e.v->>1 AS denom, "
+         "e.v->>2 AS serial_no, e.n AS position FROM jsonb_array_elements(CAST(:list AS jsonb)) "
+         "WITH ORDINALITY AS e(v, n)), added AS (INSERT INTO report_serials_recent (id_report, "
+         "currency, denom, serial_no, position) SELECT id_report, currency, denom, serial_no, "
+         "position FROM n) UPDATE reports SET suspect_count = c.found FROM (SELECT COUNT(*) AS "
+         "found FROM n JOIN suspect_serials s ON s.serial_no = n.serial_no) c WHERE reports.id "
+         "= :id_report AND c.found > 0";
 }
 
 std::string TDaoPostgres::countSuspectSerials() {

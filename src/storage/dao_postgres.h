@@ -16,6 +16,10 @@ class TDaoPostgres {
   // The inserts return the new row's id (RETURNING id) instead of last_insert_rowid().
   static std::string addNewReport(bool noUser);
   static std::string addNewReportDetail();
+  // The report's row and its document in one statement (one round trip to a shared server):
+  // the parameters of addNewReport, then head and tail, the document's text on either side of
+  // the id the server gives the row.
+  static std::string addNewReportWithDetail(bool noUser);
   static std::string updateReport();
   static std::string updateReportDetail();
   static std::string addReportChanges();
@@ -45,6 +49,10 @@ class TDaoPostgres {
   static std::string createRecentSerials();
   static std::string createSuspectSerials();
   static std::string insertReportSerials();
+  // A new report's numbers and its count of suspect ones in one statement: on a shared server
+  // every statement of a store is a round trip. Parameters: id_report, list (as for
+  // insertReportSerials).
+  static std::string insertNewReportSerials();
   static std::string countSuspectSerials();
   static std::string recentSerialsSpan();
   static std::vector<std::string> mergeRecentSerials();

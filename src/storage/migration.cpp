@@ -171,6 +171,7 @@ class TMigration {
   void CopyReports();
   void CopyChanges();
   void CopySuspects();
+  void CopySpoolKeys();
   void SetSequencesPastIds();
 
   static int64_t Mapped(const std::unordered_map<int64_t, int64_t>& map, int64_t id) {
@@ -190,7 +191,7 @@ void TMigration::Prepare() {
   // The program's tables, parents first; a table one side lacks (an older file) is left out.
   for (const char* name :
        {"rt_groups", "users", "reports", "report_details", "report_changes", "report_change_items",
-        "report_serials", "report_serials_recent", "suspect_serials"}) {
+        "report_serials", "report_serials_recent", "suspect_serials", "spool_keys"}) {
     const std::optional<std::vector<std::string>> source = ColumnsOf(FSource, name);
     if (!source) continue;
     const std::optional<std::vector<std::string>> target = ColumnsOf(FTarget, name);
@@ -386,6 +387,32 @@ void TMigration::CopySuspects() {
   });
 }
 
+void TMigration::CopySpoolKeys() {
+  // The keys of the received reports a desk committed: a report still in that desk's spool (its
+  // delete failed) is recognised by the target too, and not stored a second time.
+  const TTable* keys = Table("spool_keys");
+  if (!keys) return;
+  std::set<std::string> present;
+  {
+    TSqlQuery query(FTarget);
+    query.Open("SELECT key FROM spool_keys");
+    for (; !query.Eof(); query.Next()) present.insert(query.AsString(0));
+    query.Close();
+  }
+  const int key = keys->columns.Index("key");
+  const int report = keys->columns.Index("id_report");
+  Copy("spool_keys", [&](std::vector<TSqlValue>& row) {
+    // A key the target holds already belongs to the report it was first copied as.
+    if (key >= 0) {
+      const auto* text = std::get_if<std::string>(&row[static_cast<size_t>(key)]);
+      if (text && !present.insert(*text).second) return false;
+    }
+    if (report >= 0)
+      row[static_cast<size_t>(report)] = Mapped(FReports, AsId(row[static_cast<size_t>(report)]));
+    return true;
+  });
+}
+
 void TMigration::SetSequencesPastIds() {
   // SQLite moves its AUTOINCREMENT counters past any id inserted explicitly; PostgreSQL's id
   // sequences need to be set, or the next row a desk stores would take a copied id.
@@ -411,6 +438,7 @@ TMigrationResult TMigration::Run() {
     CopyReports();
     CopyChanges();
     CopySuspects();
+    CopySpoolKeys();
     SetSequencesPastIds();
     transaction.ExecSQL(TDao(FTarget).commitTransaction());
   } catch (...) {

@@ -1,6 +1,7 @@
 // Copying a desk's report database into another database (a shared server's, usually): users,
-// groups, reports with their documents, change history, serial-number index and suspect list,
-// in one transaction of the target, over TSqlConnection so that any engine can be either side.
+// groups, reports with their documents, change history, serial-number index, suspect list and
+// the keys of the committed spool entries, in one transaction of the target, over TSqlConnection so
+// that any engine can be either side.
 #pragma once
 
 #include <cstdint>

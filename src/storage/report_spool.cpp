@@ -367,31 +367,36 @@ void TFileReportSpool::MarkRejected(const std::string& key, const std::string& r
   PruneSetAside(folder, aside, fs::file_size(aside, sized));
 }
 
+TFileReportSpool::TSetAside& TFileReportSpool::SetAsideOf(const fs::path& folder) {
+  auto known = FSetAside.find(folder);
+  if (known != FSetAside.end()) return known->second;
+  // Read once; from then on every file set aside here is counted as it comes. Names begin with
+  // the order, so they sort oldest first.
+  std::vector<std::pair<fs::path, uintmax_t>> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code rc;
+    if (it->path().filename().string().ends_with(kRejectedSuffix) && it->is_regular_file(rc))
+      files.emplace_back(it->path(), it->file_size(rc));
+  }
+  std::sort(files.begin(), files.end());
+  TSetAside list;
+  for (auto& [file, size] : files) {
+    list.files.emplace_back(file, size);
+    list.bytes += size;
+  }
+  return FSetAside.emplace(folder, std::move(list)).first->second;
+}
+
 void TFileReportSpool::PruneSetAside(const fs::path& folder, const fs::path& added,
                                      uintmax_t addedBytes) {
-  auto known = FSetAside.find(folder);
-  if (known == FSetAside.end()) {
-    // Read once; from then on every file set aside here is counted as it comes. Names begin
-    // with the order, so they sort oldest first.
-    std::vector<std::pair<fs::path, uintmax_t>> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code rc;
-      if (it->path().filename().string().ends_with(kRejectedSuffix) && it->is_regular_file(rc))
-        files.emplace_back(it->path(), it->file_size(rc));
-    }
-    std::sort(files.begin(), files.end());
-    TSetAside list;
-    for (auto& [file, size] : files) {
-      list.files.emplace_back(file, size);
-      list.bytes += size;
-    }
-    known = FSetAside.emplace(folder, std::move(list)).first;
-  } else {
-    known->second.files.emplace_back(added, addedBytes);
-    known->second.bytes += addedBytes;
+  const bool counted = FSetAside.contains(folder);
+  TSetAside& list = SetAsideOf(folder);
+  // A first reading of the folder has found the added file already.
+  if (counted) {
+    list.files.emplace_back(added, addedBytes);
+    list.bytes += addedBytes;
   }
-  TSetAside& list = known->second;
   while (!list.files.empty() &&
          (list.files.size() > kMaxSetAsideEntries || list.bytes > kMaxSetAsideBytes)) {
     const auto [oldest, size] = list.files.front();
@@ -403,6 +408,67 @@ void TFileReportSpool::PruneSetAside(const fs::path& folder, const fs::path& add
       AddPeerLog(llInfo, "TReportSpool.MarkRejected", "oldest set-aside text removed: %s",
                  {oldest.string()});
   }
+}
+
+namespace {
+
+// "<order>-<key>.vkspool.rejected" -> key; empty for any other name.
+std::string KeyOfSetAside(const fs::path& file) {
+  std::string name = file.filename().string();
+  if (!name.ends_with(kRejectedSuffix)) return {};
+  name.resize(name.size() - std::string(kRejectedSuffix).size());
+  std::string order, key;
+  return ParseEntryName(name, order, key) ? key : std::string();
+}
+
+}  // namespace
+
+std::vector<TSpoolEntry> TFileReportSpool::ListSetAside() {
+  std::vector<std::pair<fs::path, std::string>> files;  // (file, key), oldest first
+  for (const fs::path& folder : FFolders)
+    for (const auto& [file, size] : SetAsideOf(folder).files)
+      if (std::string key = KeyOfSetAside(file); !key.empty()) files.emplace_back(file, key);
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.first.filename() < b.first.filename(); });
+  std::vector<TSpoolEntry> entries;
+  for (const auto& [file, key] : files) {
+    TSpoolEntry entry;
+    try {
+      entry = EntryFromText(ReadWholeFile(file));
+    } catch (const std::exception& e) {
+      entry.refusal = std::string("the kept file cannot be read: ") + e.what();
+    }
+    entry.key = key;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+size_t TFileReportSpool::CountSetAside() {
+  size_t count = 0;
+  for (const fs::path& folder : FFolders) count += SetAsideOf(folder).files.size();
+  return count;
+}
+
+bool TFileReportSpool::RemoveSetAside(const std::string& key) {
+  for (const fs::path& folder : FFolders) {
+    TSetAside& list = SetAsideOf(folder);
+    for (auto it = list.files.begin(); it != list.files.end(); ++it) {
+      if (KeyOfSetAside(it->first) != key) continue;
+      std::error_code ec;
+      fs::remove(it->first, ec);
+      if (ec) {
+        AddToLog(llError, "TReportSpool.RemoveSetAside", "%s: %s",
+                 {it->first.string(), ec.message()});
+        return false;
+      }
+      platform::SyncFolder(folder);
+      list.bytes -= it->second;
+      list.files.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TFileReportSpool::SetAsideWithReason(const TPlace& place, const fs::path& aside,

@@ -70,6 +70,14 @@ class IReportSpool {
   // with its reason, kept for a person to look at, and no longer waits.
   virtual void MarkRejected(const std::string& key, const std::string& reason = {}) = 0;
   virtual size_t Count() = 0;
+
+  // The entries set aside and still kept, oldest first, each with its reason; one whose file
+  // cannot be read has only its key and, as its reason, why.
+  virtual std::vector<TSpoolEntry> ListSetAside() { return {}; }
+  virtual size_t CountSetAside() { return 0; }
+  // A person has decided: the set-aside entry of key goes for good. False when it was not kept
+  // (or could not be removed, logged).
+  virtual bool RemoveSetAside(const std::string& key) { return false; }
 };
 
 // A spool of one file per report ("<order>-<key>.vkspool", JSON). One file per report rather
@@ -89,6 +97,9 @@ class TFileReportSpool : public IReportSpool {
   void MarkDone(const std::string& key) override;
   void MarkRejected(const std::string& key, const std::string& reason = {}) override;
   size_t Count() override;
+  std::vector<TSpoolEntry> ListSetAside() override;
+  size_t CountSetAside() override;
+  bool RemoveSetAside(const std::string& key) override;
 
   // The folder new entries went into last, empty when none took them (or before the first).
   const std::filesystem::path& WritingFolder() const { return FWritingFolder; }
@@ -122,6 +133,9 @@ class TFileReportSpool : public IReportSpool {
   // (the file is then set aside as it is).
   bool SetAsideWithReason(const TPlace& place, const std::filesystem::path& aside,
                           const std::string& reason);
+  struct TSetAside;
+  // The set-aside entries of folder, read from the disk the first time it is asked for.
+  TSetAside& SetAsideOf(const std::filesystem::path& folder);
   // Counts added (of addedBytes) among the set-aside entries of folder and removes the oldest
   // beyond the bounds above.
   void PruneSetAside(const std::filesystem::path& folder, const std::filesystem::path& added,
@@ -132,7 +146,7 @@ class TFileReportSpool : public IReportSpool {
   // soon as the disk lets it (and at the next start recognised by their committed key).
   std::set<std::filesystem::path> FUndeleted;
   std::set<std::filesystem::path> FNamed;
-  // The set-aside entries of each folder pruned so far, oldest first, with their sizes.
+  // The set-aside entries of each folder looked at so far, oldest first, with their sizes.
   struct TSetAside {
     std::deque<std::pair<std::filesystem::path, uintmax_t>> files;
     uintmax_t bytes = 0;

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "platform/program.h"
 #include "storage/dao.h"
+#include "storage/dao_postgres.h"
 #include "storage/dao_sqlite.h"
 #include "storage/db_time.h"
 #include "storage/serial_index.h"
@@ -19,6 +20,19 @@ constexpr size_t kCurrencyColumnChars = 16;
 int32_t ReadLastInsertRowId(TSqlQuery& query) {
   // SQLite's last_insert_rowid(); on PostgreSQL what the insert returned.
   return static_cast<int32_t>(query.Connection().LastInsertRowId());
+}
+
+// Where the 0 of `"id":0` stands in a document written for a report with id 0: right after the
+// direction, the first member. npos when the document is not laid out that way.
+size_t DocumentIdStart(const std::string& document) {
+  static constexpr std::string_view kDirection = "{\"direction\":";
+  static constexpr std::string_view kId = ",\"id\":0,";
+  if (document.compare(0, kDirection.size(), kDirection) != 0) return std::string::npos;
+  size_t at = kDirection.size();
+  if (at < document.size() && document[at] == '-') ++at;
+  while (at < document.size() && document[at] >= '0' && document[at] <= '9') ++at;
+  if (document.compare(at, kId.size(), kId) != 0) return std::string::npos;
+  return at + kId.size() - 2;
 }
 
 }  // namespace
@@ -104,14 +118,31 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
                  int64_t{report->direction}, report->note,
                  FirstChars(report->data.currency, kCurrencyColumnChars),
                  FWorkstation.empty() ? TSqlValue(nullptr) : TSqlValue(FWorkstation)});
-  FQuery.ExecSQL(TDao(FQuery).addNewReport(noUser), params);
-
-  const int32_t id = ReadLastInsertRowId(FQuery);
-  report->id = id;
-  FQuery.ExecSQL(TDao(FQuery).addNewReportDetail(), {int64_t{id}, ReportToJson(*report)});
+  const int32_t id = InsertReportAndDocument(*report, noUser, std::move(params));
   AddReportSerials(FQuery, id, report->serialNo);
   FLastAddedReportId = id;
   AddToLog(llDebug, "TfrrMain.saveReportToDb", "add new report, id: %d", {id});
+}
+
+int32_t TReportStore::InsertReportAndDocument(TCalculating& report, bool noUser,
+                                              std::vector<TSqlValue> params) {
+  if (FQuery.Connection().IsPostgres()) {
+    // The document names the report's own id, which only the server knows before the insert
+    // ends: the text on either side of it goes with the row, and the server puts the id in.
+    report.id = 0;
+    const std::string document = ReportToJson(report);
+    if (const size_t at = DocumentIdStart(document); at != std::string::npos) {
+      params.emplace_back(document.substr(0, at));
+      params.emplace_back(document.substr(at + 1));
+      FQuery.ExecSQL(TDaoPostgres::addNewReportWithDetail(noUser), params);
+      report.id = ReadLastInsertRowId(FQuery);
+      return report.id;
+    }
+  }
+  FQuery.ExecSQL(TDao(FQuery).addNewReport(noUser), params);
+  report.id = ReadLastInsertRowId(FQuery);
+  FQuery.ExecSQL(TDao(FQuery).addNewReportDetail(), {int64_t{report.id}, ReportToJson(report)});
+  return report.id;
 }
 
 void TReportStore::saveReportChanges(int32_t reportId, const std::vector<std::string>* changes,

@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "storage/dao.h"
+#include "storage/dao_postgres.h"
 #include "storage/dao_sqlite.h"
 
 namespace vk {
@@ -446,7 +447,9 @@ namespace {
 void InsertNewReportSerials(TSqlQuery& query, int32_t reportId,
                             const std::vector<TCalculatingSerialNo>& serials) {
   if (serials.empty()) return;
-  query.ExecSQL(TDao(query).insertReportSerials(), {int64_t{reportId}, SerialList(serials)});
+  const bool pg = query.Connection().IsPostgres();
+  query.ExecSQL(pg ? TDaoPostgres::insertNewReportSerials() : TDao(query).insertReportSerials(),
+                {int64_t{reportId}, SerialList(serials)});
   // The waiting rows are counted once a thousand numbers have gone in since the last count: the
   // bound may be passed by that much, and most stores spare a round trip.
   static std::atomic<int64_t> sinceCounted{0};
@@ -457,6 +460,8 @@ void InsertNewReportSerials(TSqlQuery& query, int32_t reportId,
     query.Close();
     if (waiting > kRecentLimit) MergeRecentSerials(query);
   }
+  // The server's statement has set the count already.
+  if (pg) return;
   if (const int64_t suspects = SuspectCount(query, serials); suspects > 0)
     query.ExecSQL(TDao(query).updateReportSuspectCount(), {suspects, int64_t{reportId}});
 }

@@ -33,6 +33,8 @@ constexpr TRightRow kRights[] = {
     {TRight::SerialSearch, "SerialSearch", {N, Y, Y, Y}},
     {TRight::SerialSearchAll, "SerialSearchAll", {N, Y, Y, N}},
     {TRight::SuspectList, "SuspectList", {N, Y, Y, N}},
+    {TRight::RefusedTexts, "RefusedTexts", {N, Y, Y, Y}},
+    {TRight::DeleteRefusedText, "DeleteRefusedText", {N, Y, Y, N}},
     {TRight::SelectDevice, "SelectDevice", {N, Y, Y, Y}},
     {TRight::ComConnect, "ComConnect", {N, Y, Y, Y}},
     {TRight::UserManagement, "UserManagement", {N, Y, Y, N}},

@@ -18,13 +18,15 @@ enum class TRight {
   ChangeOwnPassword,  // "Zmień hasło…"
   ReportFromText,     // "Raport z pliku tekstowego"
   // Raporty: everything that shows or exports stored data
-  GetReport,         // F4, opens the editor on what arrives
-  ViewReportList,    // the list, a double-click, "Edytuj raport" (read-only for a Kasjer)
-  EditStoredReport,  // a stored report opened for changes rather than read-only
-  PrintSummary,      // F6
-  SerialSearch,      // F7 (a Kasjer finds his own reports only)
-  SerialSearchAll,   // F7 over everybody's reports
-  SuspectList,       // "Lista numerów zastrzeżonych…"
+  GetReport,          // F4, opens the editor on what arrives
+  ViewReportList,     // the list, a double-click, "Edytuj raport" (read-only for a Kasjer)
+  EditStoredReport,   // a stored report opened for changes rather than read-only
+  PrintSummary,       // F6
+  SerialSearch,       // F7 (a Kasjer finds his own reports only)
+  SerialSearchAll,    // F7 over everybody's reports
+  SuspectList,        // "Lista numerów zastrzeżonych…"
+  RefusedTexts,       // "Odrzucone teksty…": the kept texts listed, one read again as received
+  DeleteRefusedText,  // a kept text removed for good (what was received is no cashier's to lose)
   // Urządzenie, Ustawienia
   SelectDevice,
   ComConnect,

@@ -149,6 +149,9 @@ struct FakeReceptionUi : IReceptionUi, IAppDialogs {
   void ShowTrayMessage(const std::string&, const std::string& text) override {
     trayMessages.push_back(text);
   }
+  // The status bar's count of kept texts no report could be read from.
+  size_t refusedTexts = 0;
+  void SetRefusedTexts(size_t count) override { refusedTexts = count; }
   std::optional<std::string> GetSerialData(const std::string& eot, TRS232* port) override {
     ++acquisitionShown;
     return acquisition ? acquisition(eot, port) : std::nullopt;

@@ -99,6 +99,32 @@ TEST_F(ReceptionTest, ReportsSentBackToBackAreEachStoredOnceInOrder) {
   EXPECT_TRUE(OnUiGet<bool>([&] { return ui.trayMessages.empty(); }));
 }
 
+// sent #1, 5 MB of line noise without an end, #2 to #4: every report is stored, in order, and
+// none is swallowed with the noise; the dropped noise is logged.
+TEST_F(ReceptionTest, AfterNoiseWithoutAnEndTheNextReportsAreStillStored) {
+  Pty pty;
+  Start(BackgroundIni(kKx12, pty.path()));
+  ASSERT_TRUE(OnUiGet<bool>([&] { return reception->hndOnBackgroundMode(true); }));
+  FastPolling();
+  std::string noise;
+  while (noise.size() < 64 * 1024) noise += "SZUM \x01\x02 0123456789 abc\r\n";
+  std::thread machine([&] {
+    pty.Write(Kx12Report(1));
+    for (size_t sent = 0; sent < 5 * 1024 * 1024; sent += noise.size()) pty.Write(noise);
+    pty.Write(Kx12Report(2) + Kx12Report(3) + Kx12Report(4));
+  });
+  const bool arrived = WaitUntil([&] { return RowCount() >= 4; }, 60s);
+  machine.join();
+  ASSERT_TRUE(arrived) << RowCount();
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(HeaderTime(rows[i]), TimeText(i + 1));
+  EXPECT_TRUE(OnUiGet<bool>([&] { return spooler->SetAsideEntries().empty(); }));
+  EXPECT_TRUE(log.HasPrefix(llWarning,
+                            "TRS232.Execute - receive buffer over 1048576 bytes without end of "
+                            "transmission: dropped up to the next report start, first line: SZUM"));
+}
+
 // Noise that ends like a report (a machine's paper feed, a line glitch) is no report: it is kept
 // aside with its reason, never stored as an empty 0.00 report.
 TEST_F(ReceptionTest, TextWithoutReportContentIsSetAsideNotStored) {
@@ -154,6 +180,77 @@ TEST_F(ReceptionTest, RefusedKx22ReportIsLoggedAndStoresNothing) {
   const std::vector<StoredRow> rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].mode, "Pluxee");
+}
+
+// A kept text is read again once the settings allow it, with its own model's parser, and goes
+// the road of a received report: stored in background mode, the editor when somebody is logged
+// in (where a cancel still asks before it is dropped). Until then it stays kept, and the cashier
+// hears why; deleting removes it for good.
+TEST_F(ReceptionTest, KeptTextIsReadAgainAfterASettingsChangeOrDeleted) {
+  Start("[GENERAL]\ndevice=8\nport=" + (dir.path() / "ttyNone").string() + "\ntask=0\n");
+  const auto keptKeys = [&] {
+    std::vector<std::string> keys;
+    for (const TSpoolEntry& e : spooler->SetAsideEntries()) keys.push_back(e.key);
+    return keys;
+  };
+  std::vector<std::string> kept;
+  OnUi([&] {
+    ASSERT_TRUE(reception->prepareDefaultDevice());
+    reception->SetAfterReportHandler(TAfterReport::Background);
+    for (const char* text : {"kx22/pluxee.txt", "kx22/dino.txt", "kx22/pluxee.txt"})
+      reception->setRawReportData(FixtureText(text));
+    kept = keptKeys();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(ui.refusedTexts, 3u);
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[0]),
+              "To raport bonów Pluxee, a ich obsługa jest nadal wyłączona w ustawieniach.");
+    EXPECT_EQ(keptKeys(), kept);
+
+    configuration->SaveSettings(TSetting::Kx22Pluxee, "1");
+    configuration->SaveSettings(TSetting::Kx22Dino, "1");
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[0]), "");
+    EXPECT_EQ(ui.refusedTexts, 2u);
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[0]),
+              "Tego tekstu już nie ma: został usunięty albo odczytany ponownie.");
+  });
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].mode, "Pluxee");
+  EXPECT_TRUE(Rows()[0].noUser);
+
+  userId = 1;
+  OnUi([&] {
+    reception->SetAfterReportHandler(TAfterReport::Editor);
+    // Cancelled and dropped after the question: neither stored nor kept any more.
+    ui.discardAnswer = TMsgAnswer::Yes;
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[1]), "");
+    EXPECT_EQ(ui.editorShown, 1);
+    ui.editor = [](TCalculating*, bool, std::vector<std::string>*, TSqlQuery*) {
+      return kEditorOk;
+    };
+    EXPECT_EQ(reception->ParseSetAsideAgain(kept[2]), "");
+    EXPECT_EQ(ui.editorShown, 2);
+    EXPECT_TRUE(keptKeys().empty());
+    EXPECT_EQ(ui.refusedTexts, 0u);
+    EXPECT_EQ(spooler->Spool().Count(), 0u);
+  });
+  const std::vector<StoredRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].mode, "Pluxee");
+  EXPECT_EQ(rows[1].user, 1);
+
+  OnUi([&] {
+    reception->setRawReportData("szum\r\n");
+    ASSERT_EQ(keptKeys().size(), 1u);
+    const std::string noise = keptKeys()[0];
+    EXPECT_EQ(reception->ParseSetAsideAgain(noise),
+              "Tekstu nadal nie można odczytać jako raportu: Raport KX-22 nie zawiera "
+              "obsługiwanego trybu liczenia bonów.");
+    EXPECT_TRUE(reception->DeleteSetAside(noise));
+    EXPECT_FALSE(reception->DeleteSetAside(noise));
+    EXPECT_EQ(ui.refusedTexts, 0u);
+  });
+  EXPECT_TRUE(log.HasPrefix(llWarning, "TfrrMain.deleteSetAside - kept text "));
+  EXPECT_EQ(Rows().size(), 2u);
 }
 
 TEST_F(ReceptionTest, TextFileGoesTheSameRoadInEveryEncoding) {
@@ -681,6 +778,9 @@ TEST_F(ReceptionTest, AFloodOnTheLineCannotGrowTheLogFasterThanTheLine) {
   Start("[GENERAL]\ndevice=1\nport=COM3\ntask=0\n");
   OnUi([&] { ASSERT_TRUE(reception->prepareDefaultDevice()); });
   TLogCapture flood;
+  // The budget is a minute's: the flood is one minute of the line however long a loaded machine
+  // takes to handle it.
+  SetLogTickSource([] { return int64_t{0}; });
   const std::string texts[] = {"\r\n", "garbage\r\n"};
   size_t lineBytes = 0;
   OnUi([&] {
@@ -690,6 +790,7 @@ TEST_F(ReceptionTest, AFloodOnTheLineCannotGrowTheLogFasterThanTheLine) {
       lineBytes += text.size();
     }
   });
+  SetLogTickSource(nullptr);
   // As the file holds them: UTF-16, with the time stamp and tag before each entry.
   size_t logBytes = 0;
   for (const TLogEntry& e : flood.Entries()) logBytes += 2 * (e.text.size() + 32);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "device/fixture_reports.h"
 #include "device/report_fixture.h"
+#include "device/rs232.h"
 #include "device/ukx12.h"
 #include "device/ukx14.h"
 #include "device/ukx20.h"
@@ -141,6 +143,20 @@ TEST_P(FixtureReportTest, ControllerOfItsTypeGivesTheDocument) {
       controller->LoadData(test::ReportText(report.name + std::string(".txt")));
   test::ExpectDocumentTime(document);
   EXPECT_EQ(test::WithoutTime(document),
+            test::ExpectedDocument(report.name + std::string(".json")));
+}
+
+// Each printout names its model in its first lines, as the row's report start has it, and read
+// from that line on it is the same report: reading can pick up there after a dropped text.
+TEST_P(FixtureReportTest, ReadFromItsReportStartItIsTheSameReport) {
+  const test::TFixtureReport& report = GetParam();
+  const std::string text = test::ReportText(report.name + std::string(".txt"));
+  const std::string_view start = DeviceTypeRow(report.type).reportStart;
+  const size_t at = FindReportStart(text, start);
+  ASSERT_NE(at, std::string::npos) << start;
+  EXPECT_LT(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'), 3);
+  auto controller = CreateDevController(report.type, "COM1", false, report.dino, report.pluxee);
+  EXPECT_EQ(test::WithoutTime(controller->LoadData(text.substr(at))),
             test::ExpectedDocument(report.name + std::string(".json")));
 }
 

@@ -113,10 +113,10 @@ class Recorder {
 // A background worker made and subscribed on the UI thread, as the main window does it.
 struct BackgroundWorker {
   BackgroundWorker(test::ScopedUiThread& ui, const std::string& settings,
-                   const std::string& eot = kEot)
+                   const std::string& eot = kEot, const std::string& reportStart = {})
       : ui(ui) {
     ui.executor().RunAndWait([&] {
-      rs = std::make_unique<TRS232>(settings, eot, true);
+      rs = std::make_unique<TRS232>(settings, eot, true, reportStart);
       rs->SetReadMaxCount(10240);
       recorder.Attach(*rs, [&ui] { return ui.executor().IsUiThread(); });
     });
@@ -510,6 +510,88 @@ TEST(Rs232Background, ReportSizesAreCountedInBytesReceived) {
               (warning.find(" bytes received without end of transmission") != std::string::npos &&
                warning.find("first line: SZUM;") != std::string::npos);
   EXPECT_TRUE(counted);
+}
+
+TEST(Rs232, ReportStartIsTheLineThatNamesTheModel) {
+  const struct {
+    const char* text;
+    size_t from, expected;
+  } cases[] = {
+      {"      VARNEL KX-30  V1.00\r\nData", 0, 0},
+      {"[LF][CR]\r\n      VARNEL KX-30  V1.00\r\n", 0, 10},
+      {"szum\n[0]   varnel kx-31\n", 0, 5},  // letter case aside, both numbers
+      {"VARNEL KX-30\r\nraport\r\n   VARNEL KX-30\r\n", 14, 22},
+      {"VARNEL KX-30\r\nraport\r\n", 14, std::string::npos},
+      {"no report here", 0, std::string::npos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FindReportStart(c.text, "VARNEL KX-3", c.from), c.expected);
+  }
+  // Noise long before the name on its own line is no part of the report.
+  const std::string noisy = "x\n" + std::string(100, 'z') + "VARNEL KX-30";
+  EXPECT_EQ(FindReportStart(noisy, "VARNEL KX-3"), 102u);
+  EXPECT_EQ(FindReportStart("VARNEL KX-30", ""), std::string::npos);
+}
+
+// sent #1, megabytes of noise without an end, #2 to #4: the noise is dropped, reading picks up
+// at the start of #2 (its name's line), and nothing else is lost.
+TEST(Rs232Background, AfterADroppedTextReadingPicksUpAtTheNextReportStart) {
+  test::TLogCapture log;
+  test::ScopedUiThread ui;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings(), kEot, "VARNEL KX-3");
+  ui.executor().RunAndWait([&] { w.rs->SetPollInterval(1ms); });
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  const auto report = [](int n) {
+    return "[LF][CR]\r\n      VARNEL KX-30  V1.00\r\nraport " + std::to_string(n) + kEot;
+  };
+  pty.Write(report(1));
+  std::string noise;
+  while (noise.size() < 64 * 1024) noise += "SZUM 0123456789 !@#$%^&*()\r\n";
+  for (size_t sent = 0; sent < 5 * 1024 * 1024; sent += noise.size()) pty.Write(noise);
+  pty.Write(report(2) + report(3) + report(4));
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 4; }, 60s));
+  ui.executor().RunAndWait([] {});
+  EXPECT_EQ(w.recorder.reports(),
+            (std::vector<std::string>{report(1), report(2).substr(10), report(3), report(4)}));
+  EXPECT_TRUE(log.HasPrefix(llWarning,
+                            "TRS232.Execute - receive buffer over 1048576 bytes without end of "
+                            "transmission: dropped up to the next report start, first line: SZUM "
+                            "0123456789"));
+  bool resynchronised = false;
+  for (const std::string& warning : log.Warnings())
+    resynchronised =
+        resynchronised ||
+        (warning.find("first line: SZUM 0123456789 !@#$%^&*(); receiving reports again at a "
+                      "report start: VARNEL KX-30  V1.00") != std::string::npos);
+  EXPECT_TRUE(resynchronised);
+}
+
+// Two reports in one text (the first one's end was lost) are handed on as they came, with a
+// warning naming the text's size and first line.
+TEST(Rs232Background, GluedReportsAreLogged) {
+  test::TLogCapture log;
+  test::ScopedUiThread ui;
+  Pty pty;
+  BackgroundWorker w(ui, pty.Settings(), kEot, "VARNEL KX-3");
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.states().size() == 1; }));
+  const std::string glued =
+      "   VARNEL KX-30  V1.00\r\nraport 1\r\n   VARNEL KX-31  V1.00\r\nraport 2" + kEot;
+  pty.Write(glued);
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 1; }));
+  ui.executor().RunAndWait([] {});
+  EXPECT_TRUE(log.Has(llWarning,
+                      "TRS232.Execute - two reports in one text, an end of transmission between "
+                      "them was lost: " +
+                          std::to_string(glued.size()) +
+                          " bytes, first line: VARNEL KX-30  V1.00; the second begins: VARNEL "
+                          "KX-31  V1.00"));
+  // One report alone is no such text.
+  pty.Write("   VARNEL KX-30  V1.00\r\nraport 3" + kEot);
+  ASSERT_TRUE(test::WaitUntil([&] { return w.recorder.reportCount() == 2; }));
+  ui.executor().RunAndWait([] {});
+  EXPECT_EQ(log.Warnings().size(), 1u);
 }
 
 TEST(Rs232Background, VanishedDeviceEndsTheLoop) {

@@ -173,6 +173,36 @@ TEST_P(MigrationTest, UnreadableDocumentStopsAnAppendUnlessItIsToBeSkipped) {
             std::vector<std::string>{"{\"note\":\"cut"});
 }
 
+// The keys of committed spool entries go along, pointing at their reports' ids on the target: a
+// report left in the desk's spool is then recognised there too. A key the target holds already
+// stays with the report it was first copied as.
+TEST_P(MigrationTest, SpoolKeysGoAlongWithTheirReports) {
+  const auto addKeys = [&](const std::vector<std::pair<std::string, int>>& keys) {
+    source.Close();
+    {
+      TSqlConnection desk;
+      desk.Open(dir.path() / "desk" / kDatabaseFileName, false);
+      for (const auto& [key, report] : keys)
+        desk.Exec("INSERT INTO spool_keys (key, id_report) VALUES ('" + key + "', " +
+                  std::to_string(report) + ")");
+    }
+    source.OpenReadOnly(dir.path() / "desk" / kDatabaseFileName);
+  };
+  addKeys({{"a1", 1}, {"b7", 7}, {"c30", 30}});
+  EXPECT_EQ(MigrateDatabase(source, target).copied.at("spool_keys"), 3);
+  const std::string byKey = "SELECT key, id_report FROM spool_keys ORDER BY key";
+  EXPECT_EQ(ColumnTexts(target, byKey), (std::vector<std::string>{"a1|1", "b7|7", "c30|30"}));
+
+  addKeys({{"d5", 5}});
+  TMigrationOptions append;
+  append.append = true;
+  const TMigrationResult result = MigrateDatabase(source, target, append);
+  EXPECT_EQ(result.copied.at("spool_keys"), 1);
+  EXPECT_EQ(result.skipped.at("spool_keys"), 3);
+  EXPECT_EQ(ColumnTexts(target, byKey),
+            (std::vector<std::string>{"a1|1", "b7|7", "c30|30", "d5|35"}));
+}
+
 TEST_P(MigrationTest, FailureHalfWayLeavesTheTargetAsItWas) {
   target.SetFaultForTests([](const std::string& sql) {
     return sql.find("report_change_items") != std::string::npos && sql.starts_with("INSERT") ? 13

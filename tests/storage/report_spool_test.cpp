@@ -263,5 +263,48 @@ TEST(ReportSpool, SetAsideTextsAreKeptWithinTheirBoundsNewestFirst) {
   }
 }
 
+// The texts set aside are what a person decides on: listed oldest first with their reason and
+// model (also by the next run, and one whose file cannot be read with why), counted, and gone for
+// good once removed; the waiting entries are not among them.
+TEST(ReportSpool, SetAsideTextsAreListedCountedAndRemovedOneByOne) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "spool";
+  std::vector<std::string> keys;
+  {
+    TFileReportSpool spool({folder});
+    for (const char* reason : {"first refusal", "second refusal", ""}) {
+      TSpoolEntry e = Entry("");
+      e.deviceType = 8;
+      keys.push_back(spool.Add(e).key);
+      spool.MarkRejected(keys.back(), reason);
+    }
+    spool.Add(Entry("waiting"));
+    EXPECT_EQ(spool.CountSetAside(), 3u);
+  }
+  fs::path third;
+  for (const auto& f : fs::directory_iterator(folder))
+    if (f.path().string().find(keys[2]) != std::string::npos) third = f.path();
+  WriteFileBytes(third, "{ half");
+
+  TFileReportSpool spool({folder});
+  EXPECT_EQ(spool.CountSetAside(), 3u);
+  const std::vector<TSpoolEntry> aside = spool.ListSetAside();
+  ASSERT_EQ(aside.size(), 3u);
+  for (size_t i = 0; i < aside.size(); ++i) EXPECT_EQ(aside[i].key, keys[i]);
+  EXPECT_EQ(aside[0].refusal, "first refusal");
+  EXPECT_EQ(aside[0].rawText, Entry("").rawText);
+  EXPECT_EQ(aside[0].deviceType, 8);
+  EXPECT_EQ(aside[1].refusal, "second refusal");
+  EXPECT_EQ(aside[2].refusal.rfind("the kept file cannot be read: ", 0), 0u);
+  EXPECT_TRUE(aside[2].rawText.empty());
+
+  EXPECT_TRUE(spool.RemoveSetAside(keys[1]));
+  EXPECT_FALSE(spool.RemoveSetAside(keys[1]));
+  EXPECT_FALSE(spool.RemoveSetAside("no such key"));
+  EXPECT_EQ(spool.CountSetAside(), 2u);
+  EXPECT_EQ(TFileReportSpool({folder}).CountSetAside(), 2u);
+  EXPECT_EQ(Documents(spool), std::vector<std::string>{"waiting"});
+}
+
 }  // namespace
 }  // namespace vk

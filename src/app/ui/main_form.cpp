@@ -32,10 +32,12 @@
 #include <vector>
 
 #include "app/data_places.h"
+#include "app/report_reception.h"
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
 #include "app/ui/program_icon.h"
 #include "app/ui/qt_reception_ui.h"
+#include "app/ui/refused_texts_form.h"
 #include "app/ui/report_list_model.h"
 #include "app/ui/settings_form.h"
 #include "app/ui/tray_balloon.h"
@@ -290,6 +292,8 @@ void TfrrMain::BuildMenus() {
   connect(actSerialSearch, &QAction::triggered, this, &TfrrMain::actSerialSearchExecute);
   actSuspectList = NewAction("Lista &numerów zastrzeżonych…", "actSuspectList");
   connect(actSuspectList, &QAction::triggered, this, &TfrrMain::actSuspectListExecute);
+  actRefusedTexts = NewAction("&Odrzucone teksty…", "actRefusedTexts");
+  connect(actRefusedTexts, &QAction::triggered, this, &TfrrMain::actRefusedTextsExecute);
 
   devices = new QActionGroup(this);
   devices->setObjectName("devices");
@@ -369,6 +373,7 @@ void TfrrMain::BuildMenus() {
   mnuReports->addAction(actReportEdit);
   mnuReports->addAction(actReportPrint);
   mnuReports->addAction(actSerialSearch);
+  mnuReports->addAction(actRefusedTexts);
   mnuDevice = bar->addMenu("&Urządzenie");
   mnuDevice->addActions(devices->actions());
   mnuSettings = bar->addMenu("Us&tawienia");
@@ -514,11 +519,16 @@ void TfrrMain::BuildStatusBar() {
   sblbOutbox = StatusLabel(bar, "sblbOutbox", 0);
   sblbOutbox->setStyleSheet("color: #0b57d0; font-weight: bold;");
   sblbOutbox->setVisible(false);
-  for (QLabel* l :
-       {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus, sblbUnsaved, sblbOutbox})
+  sblbRefused = StatusLabel(bar, "sblbRefused", 0);
+  sblbRefused->setStyleSheet("color: #8a4b00; font-weight: bold;");
+  sblbRefused->setVisible(false);
+  for (QLabel* l : {lbUser, sblbDevice, sblbCOM, sblbStatus, sblbNoeStatus, sblbUnsaved, sblbOutbox,
+                    sblbRefused})
     bar->addWidget(l);
-  sblbNoeStatus->setCursor(Qt::PointingHandCursor);
-  sblbNoeStatus->installEventFilter(this);
+  for (QLabel* clickable : {sblbNoeStatus, sblbRefused}) {
+    clickable->setCursor(Qt::PointingHandCursor);
+    clickable->installEventFilter(this);
+  }
   bar->addPermanentWidget(sblbAppVer);
   bar->addPermanentWidget(sblbdefBank);
   // A new text or a new width of the bar gives the labels new widths.
@@ -646,6 +656,7 @@ void TfrrMain::ApplyRights(int32_t group) {
       {actReportPrint, TRight::PrintSummary},
       {actSerialSearch, TRight::SerialSearch},
       {actSuspectList, TRight::SuspectList},
+      {actRefusedTexts, TRight::RefusedTexts},
       {actUserMgr, TRight::UserManagement},
       {acAutorunBackgroundMode, TRight::Autorun},
       {acIntegratedSIDLogin, TRight::SidLogin},
@@ -690,6 +701,25 @@ void TfrrMain::actSuspectListExecute() {
   FSuspectList->exec();
   // Counts stored from now on follow the changed list.
   refreshReportGrid();
+}
+
+void TfrrMain::actRefusedTextsExecute() {
+  TReportReception* reception = FCore->Reception();
+  if (!reception || !FCore->Allowed(TRight::RefusedTexts) || FRefusedTexts) return;
+  TfrmRefusedTexts::TActions actions;
+  actions.list = [this] { return FCore->Spooler()->SetAsideEntries(); };
+  actions.parseAgain = [reception](const std::string& key) {
+    return reception->ParseSetAsideAgain(key);
+  };
+  actions.remove = [this, reception](const std::string& key) {
+    // Asked again here: the rights may have changed with a logout while the window was open.
+    if (!FCore->Allowed(TRight::DeleteRefusedText)) return false;
+    return reception->DeleteSetAside(key);
+  };
+  actions.mayDelete = FCore->Allowed(TRight::DeleteRefusedText);
+  TfrmRefusedTexts window(FDialogs, std::move(actions), this);
+  FRefusedTexts = &window;
+  window.exec();
 }
 
 void TfrrMain::actReportPrintExecute() {
@@ -797,6 +827,13 @@ bool TfrrMain::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == sblbNoeStatus && event->type() == QEvent::MouseButtonRelease) {
     FCore->sblbNoeStatusClick();
+    return true;
+  }
+  if (watched == sblbRefused && event->type() == QEvent::MouseButtonRelease) {
+    // After the click has been handled: the window it opens is modal.
+    QTimer::singleShot(0, this, [this] {
+      if (actRefusedTexts->isEnabled()) actRefusedTextsExecute();
+    });
     return true;
   }
   if (watched == pnlLockForm || watched == Label1) {
@@ -1107,6 +1144,15 @@ void TfrrMain::SetUnsavedReports(size_t count) {
 
 void TfrrMain::SetOutboxNote(const std::string& text) {
   FReceptionUi->SetOutboxNote(text);
+}
+
+void TfrrMain::SetRefusedTexts(size_t count) {
+  sblbRefused->setText(count > 0 ? QStringLiteral("Odrzucone teksty: %1").arg(count) : QString());
+  sblbRefused->setVisible(count > 0);
+  sblbRefused->setProperty(kStatusHintProperty,
+                           count > 0 ? QStringLiteral("Kliknij, aby je przejrzeć") : QString());
+  // A text set aside while the window is open shows in it at once.
+  if (FRefusedTexts) FRefusedTexts->Refresh();
 }
 
 void TfrrMain::ShowTrayMessage(const std::string& title, const std::string& text) {

@@ -37,6 +37,7 @@ class TfrmAbout;
 class TfrmComData;
 class TfrmDebug;
 class TfrmReport;
+class TfrmRefusedTexts;
 class TfrmReportEdit;
 class TfrmSelectPort;
 class TfrmSerialSearch;
@@ -84,6 +85,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // "Szukaj numeru seryjnego…" (F7) and "Lista numerów zastrzeżonych…", modal.
   void actSerialSearchExecute();
   void actSuspectListExecute();
+  // "Odrzucone teksty…" (also a click on the status bar's count of them): the kept texts no report
+  // could be read from, modal.
+  void actRefusedTextsExecute();
   // "Wydruk raportu" (F6): the summary window, modal.
   void actReportPrintExecute();
   // The debug window, created the first time it is asked for.
@@ -159,6 +163,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   void SetComConnectState(bool checked, const std::string& caption) override;
   void SetUnsavedReports(size_t count) override;
   void SetOutboxNote(const std::string& text) override;
+  void SetRefusedTexts(size_t count) override;
   void ShowTrayMessage(const std::string& title, const std::string& text) override;
   void RefreshReportList() override;
   void NotifySuspectReport(int count) override;
@@ -197,6 +202,9 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   // "Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna" while the outbox waits for the
   // database; hidden otherwise.
   QLabel* sblbOutbox = nullptr;
+  // "Odrzucone teksty: N" while received texts are kept that no report could be read from;
+  // hidden otherwise. A click opens them.
+  QLabel* sblbRefused = nullptr;
   QTimer* Timer1 = nullptr;
 
   QAction* acLogout = nullptr;
@@ -208,6 +216,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   QAction* actReportPrint = nullptr;
   QAction* actSerialSearch = nullptr;
   QAction* actSuspectList = nullptr;
+  QAction* actRefusedTexts = nullptr;
   QActionGroup* devices = nullptr;
   QAction* actComConnect = nullptr;
   QAction* actUserMgr = nullptr;
@@ -269,6 +278,7 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   TfrmReport* FReport = nullptr;
   TfrmSerialSearch* FSerialSearch = nullptr;
   TfrmSuspectList* FSuspectList = nullptr;
+  QPointer<TfrmRefusedTexts> FRefusedTexts;
   QProgressDialog* FUpgradeProgress = nullptr;
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;

@@ -1,5 +1,6 @@
 #include "reports/ui/summary_pdf.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -35,15 +36,17 @@
 
 #include "base/ui/qt_text.h"
 #include "model/amount.h"
+#include "reports/ui/pdf_document.h"
 
 namespace vk {
 
 namespace {
 
 // Qt's PDF writer takes two buffers of 16 MB for every page it compresses and touches only a few
-// kilobytes of them. Mapping and unmapping them page after page (or trimming the heap after each)
-// costs more than all the rest of the page; kept in the heap, they cost only what is touched.
-// Set once per process, before the first page, for the window's summaries as for the tool's.
+// kilobytes of them, and the batches of rows handed from the reading thread to the drawing one
+// are megabytes each. Mapping and unmapping them again and again (or trimming the heap after
+// each) costs more than the drawing; kept in the heap, they cost only what is touched. Set once
+// per process, before the first page, for the window's summaries as for the tool's.
 void KeepPageBuffersInHeap() {
 #ifdef __GLIBC__
   static std::once_flag once;
@@ -56,6 +59,7 @@ void KeepPageBuffersInHeap() {
 
 // The layout works in points with the origin at the bottom-left corner of a landscape A4 page
 // and y growing upwards; the painter's origin is the top-left corner, so y is turned over.
+constexpr double kPageWidth = 842;
 constexpr double kPageHeight = 595;
 
 constexpr int kColDate = 54;
@@ -234,15 +238,25 @@ const QList<QGlyphRun>& TGlyphCache::Runs(std::string_view text) {
   return FLaidOutUtf8.emplace(std::string(text), LayOut(Q(text))).first->second;
 }
 
+// Where the summary is drawn: the summary's own PDF document (glyphs worked out once per font),
+// or a painter on Qt's PDF writer that lays out every text itself (the measure the document is
+// checked against).
 class TPdfCanvas {
  public:
-  TPdfCanvas(QPdfWriter& writer, QPainter& painter, TPdfTextDrawing drawing)
-      : FWriter(writer), FPainter(painter), FFamily(SummaryPdfFontFamily()), FDrawing(drawing) {}
+  TPdfCanvas(QPaintDevice& layoutDevice, QPainter& painter, TPdfDocument* document)
+      : FLayoutDevice(layoutDevice),
+        FPainter(painter),
+        FDocument(document),
+        FFamily(SummaryPdfFontFamily()) {}
 
   void AddPage() {
     Flush();
+    if (FDocument) {
+      FDocument->NewPage();
+      return;
+    }
     // The writer starts with one page of its own.
-    if (FPages++ > 0) FWriter.newPage();
+    if (FPages++ > 0) static_cast<QPdfWriter&>(FLayoutDevice).newPage();
   }
   void Font(int pointSize, bool bold) {
     Flush();
@@ -250,10 +264,12 @@ class TPdfCanvas {
     font.setPointSize(pointSize);
     font.setBold(bold);
     font.setHintingPreference(QFont::PreferNoHinting);
-    FPainter.setFont(font);
-    if (FDrawing == TPdfTextDrawing::Layout) return;
+    if (!FDocument) {
+      FPainter.setFont(font);
+      return;
+    }
     auto& cache = FGlyphs[pointSize * 2 + (bold ? 1 : 0)];
-    if (!cache) cache = std::make_unique<TGlyphCache>(font, FWriter);
+    if (!cache) cache = std::make_unique<TGlyphCache>(font, FLayoutDevice);
     FCurrent = cache.get();
   }
   // Text placed by the start of its baseline. Glyphs of one font are gathered and drawn
@@ -280,20 +296,22 @@ class TPdfCanvas {
     }
     Add(x, y, FCurrent->Runs(text));
   }
-  void Line(int x1, int y1, int x2, int y2) {
+  // A horizontal rule.
+  void Line(int x1, int x2, int y) {
     Flush();
-    FPainter.drawLine(QPointF(x1, kPageHeight - y1), QPointF(x2, kPageHeight - y2));
+    if (FDocument) {
+      FDocument->Rule(x1, x2, kPageHeight - y);
+      return;
+    }
+    FPainter.drawLine(QPointF(x1, kPageHeight - y), QPointF(x2, kPageHeight - y));
   }
   void Flush() {
     if (FPendingGlyphs.isEmpty()) return;
-    {
-      QGlyphRun run;
-      run.setRawFont(FPendingFont);
-      run.setGlyphIndexes(FPendingGlyphs);
-      run.setPositions(FPendingPositions);
-      FPainter.drawGlyphRun(QPointF(0, 0), run);
+    try {
+      FDocument->Glyphs(FPendingFont, FPendingGlyphs, FPendingPositions);
+    } catch (const std::runtime_error& e) {
+      throw ESummaryError(e.what());
     }
-    // The run is gone, so the lists are no longer shared and keep their memory for the next.
     FPendingGlyphs.clear();
     FPendingPositions.clear();
   }
@@ -309,10 +327,10 @@ class TPdfCanvas {
     }
   }
 
-  QPdfWriter& FWriter;
+  QPaintDevice& FLayoutDevice;
   QPainter& FPainter;
+  TPdfDocument* FDocument;
   QString FFamily;
-  TPdfTextDrawing FDrawing;
   std::map<int, std::unique_ptr<TGlyphCache>> FGlyphs;  // by size and weight
   TGlyphCache* FCurrent = nullptr;
   QRawFont FPendingFont;
@@ -320,6 +338,15 @@ class TPdfCanvas {
   QList<QPointF> FPendingPositions;
   int FPages = 0;
 };
+
+bool FamilyHasTrueTypeOutlines() {
+  for (const bool bold : {false, true}) {
+    QFont font(SummaryPdfFontFamily());
+    font.setBold(bold);
+    if (!TPdfDocument::HasTrueTypeOutlines(QRawFont::fromFont(font))) return false;
+  }
+  return true;
+}
 
 // Draws the summary page by page as the rows come. Rows go down by 18 points; the row at 68 is
 // the last of a page, and the next page repeats the title and the column headers.
@@ -341,8 +368,12 @@ class TPdfSummaryWriter : public ISummaryWriter {
   std::filesystem::path FFile;
   char FSeparator;
   TPdfTextDrawing FDrawing;
+  // Qt's writer draws the plain way; with the summary's own document it only lays out texts,
+  // into a buffer nobody reads.
+  QBuffer FLayoutBuffer;
   std::unique_ptr<QPdfWriter> FWriter;
   QPainter FPainter;
+  std::unique_ptr<TPdfDocument> FDocument;
   std::unique_ptr<TPdfCanvas> FCanvas;
   QString FTitle, FGenerated, FCount, FCurrency, FLeftOut;  // the same on every page
   int FY = 0;
@@ -353,6 +384,7 @@ TPdfSummaryWriter::~TPdfSummaryWriter() {
   if (FComplete) return;
   if (FPainter.isActive()) FPainter.end();
   FWriter.reset();
+  FDocument.reset();
   // A summary that failed or was cancelled half-way is not left behind looking like a finished
   // one.
   std::error_code ec;
@@ -360,15 +392,28 @@ TPdfSummaryWriter::~TPdfSummaryWriter() {
 }
 
 void TPdfSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount) {
+  // The summary's own writer embeds TrueType outlines only; a family made of other outlines
+  // is left to Qt's writer.
+  const bool own = FDrawing == TPdfTextDrawing::Glyphs && FamilyHasTrueTypeOutlines();
   KeepPageBuffersInHeap();
-  FWriter = std::make_unique<QPdfWriter>(PathText(FFile));
+  FWriter = own ? std::make_unique<QPdfWriter>(&FLayoutBuffer)
+                : std::make_unique<QPdfWriter>(PathText(FFile));
   FWriter->setResolution(72);  // one device unit is one point
   FWriter->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                      QMarginsF(0, 0, 0, 0), QPageLayout::Point));
   FWriter->setCreator(QStringLiteral("Varnel kasjer"));
   FWriter->setTitle(QStringLiteral("Raport operacji kasowej"));
-  if (!FPainter.begin(FWriter.get())) throw ESummaryError("cannot create file " + FFile.string());
-  FCanvas = std::make_unique<TPdfCanvas>(*FWriter, FPainter, FDrawing);
+  if (own) {
+    try {
+      FDocument = std::make_unique<TPdfDocument>(FFile, kPageWidth, kPageHeight);
+    } catch (const std::exception& e) {
+      throw ESummaryError(e.what());
+    }
+    FDocument->SetInfo("Raport operacji kasowej", "Varnel kasjer");
+  } else if (!FPainter.begin(FWriter.get())) {
+    throw ESummaryError("cannot create file " + FFile.string());
+  }
+  FCanvas = std::make_unique<TPdfCanvas>(*FWriter, FPainter, FDocument.get());
   FTitle = Q("Raport operacji kasowej - " + heading.titleWord);
   FGenerated = Q("Data wygenerowania: " + FormatDateTimeSeconds(heading.generatedAt));
   FCount = Q("Pozycji: " + std::to_string(rowCount));
@@ -396,7 +441,7 @@ void TPdfSummaryWriter::DrawPdfPageHeader() {
   canvas.Text(kColCurrency, FY, QStringLiteral("Waluta"));
   for (size_t i = 0; i < kColDenoms.size(); ++i)
     canvas.Text(kColDenoms[i], FY, QString::fromLatin1(kSummaryDenoms[i]));
-  canvas.Line(kRuleLeft, FY - 5, kRuleRight, FY - 5);
+  canvas.Line(kRuleLeft, kRuleRight, FY - 5);
   FY -= kRowStep;
   canvas.Font(8, false);
 }
@@ -421,7 +466,7 @@ void TPdfSummaryWriter::Row(const TSummaryRow& row) {
 void TPdfSummaryWriter::End(const TSummaryTotals& totals) {
   TPdfCanvas& canvas = *FCanvas;
   // The totals follow the last row even when that row was the last one of its page.
-  canvas.Line(kRuleLeft, FY + 8, kRuleRight, FY + 8);
+  canvas.Line(kRuleLeft, kRuleRight, FY + 8);
   if (totals.Mixed()) {
     DrawCurrencyTotals(totals);
   } else {
@@ -433,7 +478,15 @@ void TPdfSummaryWriter::End(const TSummaryTotals& totals) {
       canvas.Text(kColDenoms[i], FY - 10, QString::number(totals.counters[i]));
   }
   canvas.Flush();
-  if (!FPainter.end()) throw ESummaryError("cannot write file " + FFile.string());
+  if (FDocument) {
+    try {
+      FDocument->Finish();
+    } catch (const std::exception&) {
+      throw ESummaryError("cannot write file " + FFile.string());
+    }
+  } else if (!FPainter.end()) {
+    throw ESummaryError("cannot write file " + FFile.string());
+  }
   FWriter.reset();
   FComplete = true;
 }

@@ -16,9 +16,10 @@ namespace vk {
 // twin Liberation Sans (loaded from the system's font files when the font database lacks it).
 QString SummaryPdfFontFamily();
 
-// How the texts are drawn: from glyphs worked out once per font (the summary's own way), or each
-// text laid out by the painter (the plain way, kept as the measure the glyphs are checked and
-// timed against). Both put every glyph at the same place.
+// How the file is made: the summary's own PDF writer placing glyphs worked out once per font
+// (its own way), or Qt's PDF writer with each text laid out by the painter (the plain way, kept
+// as the measure the own file is checked and timed against). Both put every glyph at the same
+// place and every rule on the same line.
 enum class TPdfTextDrawing { Glyphs, Layout };
 
 // The PDF writer for a streamed summary into file (a path from SummaryFilePath). Amounts carry

@@ -229,6 +229,7 @@ class MainFormTest : public QObject {
         {f.actReportPrint, "Wydruk raportu", QKeySequence(Qt::Key_F6)},
         {f.actSerialSearch, "Szukaj numeru seryjnego…", QKeySequence(Qt::Key_F7)},
         {f.actSuspectList, "Lista numerów zastrzeżonych…", {}},
+        {f.actRefusedTexts, "Odrzucone teksty…", {}},
         {f.actComConnect, "Połączenie z portem COM", {}},
         {f.actUserMgr, "Zarządzanie użytkownikami", {}},
         {f.acAutorunBackgroundMode, "Autostart z działaniem w tle", {}},
@@ -249,7 +250,7 @@ class MainFormTest : public QObject {
     // The menu entry names F4 after a tab; the key itself is the action's.
     for (QAction* a : f.mnuReports->actions()) reports << shown(a).section('\t', 0, 0);
     QCOMPARE(reports, (QStringList{"Pobierz z urządzenia", "Edytuj raport", "Wydruk raportu",
-                                   "Szukaj numeru seryjnego…"}));
+                                   "Szukaj numeru seryjnego…", "Odrzucone teksty…"}));
     QStringList devices;
     QList<int> tags;
     for (QAction* a : f.mnuDevice->actions()) {
@@ -516,8 +517,10 @@ class MainFormTest : public QObject {
     f.SetDefBankStatusText("defBank: BŁĄD");
     f.SetUnsavedReports(1);
     f.SetOutboxNote("Zapisano lokalnie – wyślę do bazy, gdy będzie dostępna");
-    const QList<QLabel*> labels{f.lbUser,      f.sblbDevice, f.sblbStatus, f.sblbNoeStatus,
-                                f.sblbUnsaved, f.sblbOutbox, f.sblbAppVer, f.sblbdefBank};
+    f.SetRefusedTexts(12);
+    const QList<QLabel*> labels{f.lbUser,        f.sblbDevice,  f.sblbStatus,
+                                f.sblbNoeStatus, f.sblbUnsaved, f.sblbOutbox,
+                                f.sblbRefused,   f.sblbAppVer,  f.sblbdefBank};
     for (int width : {1366, 1280, 1024}) {
       f.resize(width, 700);
       QTRY_COMPARE(f.statusBar()->width(), width);
@@ -558,9 +561,13 @@ class MainFormTest : public QObject {
     // The defBank error carries its reason as the tooltip.
     f.sblbdefBank->repaint();
     QVERIFY(f.sblbdefBank->toolTip().contains("Konfiguracja integracji"));
-    // Gone again: the count's room goes back to the others.
+    QVERIFY(f.sblbRefused->isVisible());
+    QCOMPARE(f.sblbRefused->text(), QString("Odrzucone teksty: 12"));
+    // Gone again: the counts' room goes back to the others.
     f.SetUnsavedReports(0);
     QTRY_VERIFY(!f.sblbUnsaved->isVisible());
+    f.SetRefusedTexts(0);
+    QTRY_VERIFY(!f.sblbRefused->isVisible());
   }
 
   // Alt and the underlined letter open each menu; F10 opens the first.
@@ -814,6 +821,8 @@ class MainFormTest : public QObject {
     const Row rows[] = {
         {"actUserMgr", {"vk::TfrmUsrMgmt", "vk::TfrmUsrMgmt", users, "-"}},
         {"actSuspectList", {"vk::TfrmSuspectList", "vk::TfrmSuspectList", suspects, "-"}},
+        {"actRefusedTexts",
+         {"vk::TfrmRefusedTexts", "vk::TfrmRefusedTexts", "vk::TfrmRefusedTexts", "-"}},
         {"actSettings", {"vk::TfrmSettings", settings, settings, "-"}},
         {"actIntegrationConfig", {"vk::TfrmIntegrationConfig", integration, integration, "-"}},
         {"actReportPrint", {"vk::TfrmReport", "vk::TfrmReport", "vk::TfrmReport", "-"}},

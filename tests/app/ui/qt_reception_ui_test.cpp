@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -21,8 +23,10 @@
 
 #include "app/report_reception.h"
 #include "app/ui/main_form.h"
+#include "app/ui/refused_texts_form.h"
 #include "app/ui/report_list_model.h"
 #include "base/ui_dispatch.h"
+#include "config/configuration.h"
 #include "device/device_types.h"
 #include "device/ui/com_data_form.h"
 #include "device/ui/select_port_form.h"
@@ -354,6 +358,69 @@ class QtReceptionUiTest : public QObject {
     QCOMPARE(f.FReportList->rowCount(), 0);
   }
 
+  // A printout the KX-22 refuses (Pluxee vouchers off) is kept and counted in the status bar.
+  // "Raporty → Odrzucone teksty…" lists it: read again while the kind is still off, the reason
+  // is told and the text stays; once it is on, the text opens in the editor, is stored on OK and
+  // leaves the list and the bar. A Kasjer is offered no delete.
+  void aRefusedTextIsReadAgainFromItsWindow() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=8\nport=/nonexistent/ttyVK\ntask=0\n");
+    Seed({{"Ewa", "e", kGroupKasjer}});
+    const std::filesystem::path file = dir->path() / "pluxee.txt";
+    test::WriteFileBytes(file, test::ReadFileBytes(test::FixturePath("kx22/pluxee.txt")));
+    TfrrMain& f = Start("Ewa", "e");
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY(!f.sblbRefused->isVisible());
+    dialogs->files = {file};
+    f.actGetReportFromText->trigger();
+    QCOMPARE(f.FReportList->rowCount(), 0);
+    QTRY_VERIFY(f.sblbRefused->isVisible());
+    QCOMPARE(f.sblbRefused->text(), QString("Odrzucone teksty: 1"));
+    QTRY_VERIFY(f.sblbRefused->width() > 0);
+
+    bool listed = false, edited = false, emptied = false;
+    const std::string stillOff =
+        "To raport bonów Pluxee, a ich obsługa jest nadal wyłączona w ustawieniach.";
+    driver->scripts = {[&](QWidget* w) {
+                         auto* window = qobject_cast<TfrmRefusedTexts*>(w);
+                         QVERIFY(window);
+                         QCOMPARE(window->gdTexts->rowCount(), 1);
+                         QCOMPARE(window->gdTexts->item(0, 1)->text(), QString("Varnel KX-22"));
+                         QVERIFY(!window->btDelete->isEnabled());
+                         window->btParseAgain->click();
+                         QVERIFY(dialogs->Said(stillOff));
+                         QCOMPARE(window->gdTexts->rowCount(), 1);
+                         listed = true;
+                         window->btClose->click();
+                       },
+                       [&](QWidget* w) {
+                         auto* window = qobject_cast<TfrmRefusedTexts*>(w);
+                         QVERIFY(window);
+                         // The editor opens over the window; the script after this one confirms
+                         // it.
+                         window->btParseAgain->click();
+                         emptied = window->gdTexts->rowCount() == 0;
+                         window->btClose->click();
+                       },
+                       ConfirmEditor(&edited)};
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(f.mnuReports->isVisible());
+    QTest::keyClick(f.mnuReports, Qt::Key_O);
+    QTRY_VERIFY(listed);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    f.Core().Configuration()->SaveSettings(TSetting::Kx22Pluxee, "1");
+    // The status bar's count opens the same window.
+    QTest::mouseClick(f.sblbRefused, Qt::LeftButton);
+    QTRY_VERIFY(edited);
+    QTRY_VERIFY(emptied);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(f.FReportList->rowCount(), 1);
+    QVERIFY(!f.sblbRefused->isVisible());
+  }
+
   // "Raport z pliku tekstowego": the chosen file is parsed by the configured device, shown in
   // the editor, stored on OK and listed; a double-click on the row opens it again, read-only
   // for a Kasjer only.
@@ -406,8 +473,10 @@ class QtReceptionUiTest : public QObject {
     const std::filesystem::path file = dir->path() / "raport kx30.txt";
     test::WriteFileBytes(file, test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
     TfrrMain& f = Start("Jan", "tajne");
-    f.Core().Connection().SetFaultForTests(
-        [](const std::string&) { return kSqlFaultConnectionLost; });
+    f.Core().Storage()->RunAndWait([&] {
+      f.Core().Storage()->Connection().SetFaultForTests(
+          [](const std::string&) { return kSqlFaultConnectionLost; });
+    });
     bool edited = false;
     dialogs->files = {file};
     driver->scripts = {ConfirmEditor(&edited)};
@@ -426,7 +495,8 @@ class QtReceptionUiTest : public QObject {
              QString::fromStdString(f.Core().ReportStore()->Workstation()));
     QCOMPARE(f.FReportList->data(f.FReportList->index(0, 3)).toString(), QString("oczekuje"));
 
-    f.Core().Connection().SetFaultForTests(nullptr);
+    f.Core().Storage()->RunAndWait(
+        [&] { f.Core().Storage()->Connection().SetFaultForTests(nullptr); });
     f.RefreshReportList();
     QTRY_COMPARE_WITH_TIMEOUT(f.FReportList->CellText(0, 0), QString("1"), 20000);
     QCOMPARE(f.FReportList->rowCount(), 1);

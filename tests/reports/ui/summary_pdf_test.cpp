@@ -111,6 +111,17 @@ QStringList BoxLines(const fs::path& pdf) {
   return lines;
 }
 
+// One page of the file as a reader draws it at two pixels per point, in grey levels.
+QByteArray Render(const fs::path& pdf, int page, const fs::path& prefix) {
+  QProcess p;
+  p.start("pdftoppm", {"-r", "144", "-gray", "-f", QString::number(page), "-l",
+                       QString::number(page), "-singlefile", PathText(pdf), PathText(prefix)});
+  if (!p.waitForFinished(60000)) return {};
+  QFile f(PathText(prefix) + ".pgm");
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
 // The y (from the bottom) of every horizontal rule across the table on that page, found in a
 // rendering at one pixel per point.
 std::vector<double> Rules(const fs::path& pdf, int page, const fs::path& scratch) {
@@ -353,6 +364,33 @@ class SummaryPdfTest : public QObject {
     QVERIFY(expected.size() > 60 * 10);
     QCOMPARE(actual.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) QCOMPARE(actual[i], expected[i]);
+  }
+
+  // The summary's own file, drawn by a reader, looks as the painter's: the embedded glyphs
+  // (letters made of parts, as Ł and Ż, among them), the rules and the page.
+  void pagesLookAsThePainterDrawsThem() {
+    const char* names[] = {"Łucja Ćwik", "Anna Żak & Syn", "Piotr Wróbel"};
+    for (int i = 0; i < 30; ++i)
+      reports_.Add(std::make_unique<TCalculating>(test::BanknoteReport(
+                       i % 2, i % 4 ? "PLN" : "EUR", {{"10", "11"}, {"100", "1"}, {"500", "47"}})),
+                   names[i % 3], kStored);
+    TSummaryDocument doc{{"WYPŁATA", "Wszystkie", kGenerated}, &reports_, dir_->path()};
+    const fs::path own = dir_->path() / "own.pdf";
+    fs::rename(BuildPdf(doc, ',', TPdfTextDrawing::Glyphs), own);
+    const fs::path painted = BuildPdf(doc, ',', TPdfTextDrawing::Layout);
+    for (int page : {1, 2}) {
+      const QByteArray a = Render(own, page, dir_->path() / "a");
+      const QByteArray b = Render(painted, page, dir_->path() / "b");
+      QVERIFY(!a.isEmpty());
+      QCOMPARE(a.size(), b.size());
+      qsizetype differ = 0, ink = 0;
+      for (qsizetype i = 0; i < a.size(); ++i) {
+        differ += std::abs(int(uchar(a[i])) - int(uchar(b[i]))) > 32;
+        ink += uchar(b[i]) < 128;
+      }
+      QVERIFY(ink > 5000);
+      QVERIFY2(differ == 0, qPrintable(QString("page %1: %2 pixels differ").arg(page).arg(differ)));
+    }
   }
 
   // The streamed summary (read on one thread, drawn on another, documents read only in part)
