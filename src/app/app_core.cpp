@@ -169,13 +169,14 @@ void TAppCore::PrepareDatabase() {
     FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
   });
   FUi.ShowUpgradeProgress({}, 0, 0);
-  FReportStore = std::make_unique<TReportStore>(*FQuery);
+  OpenStorageWorker(settings);
   if (!FStructure.readyForStoring) {
     // Tried again before every store until it goes through: a database held by another
     // program during the start must not keep every report out for the rest of the run.
-    FReportStore->SetStructureRepair([this] {
+    TSqlQuery* query = &FStorage->Query();
+    FStorage->Store().SetStructureRepair([query] {
       try {
-        EnsureStoringStructure(*FQuery);
+        EnsureStoringStructure(*query);
         AddToLog(llInfo, "TfrrMain.checkDatabaseStructure", "upgrade steps completed");
         return true;
       } catch (const std::exception& e) {
@@ -201,8 +202,30 @@ void TAppCore::PrepareDatabase() {
       FStoredAtStart.push_back(ReportFromJson(entry.ForwardedDocument()));
   });
   ParseKeptTexts(*FSpooler, *FConfiguration);
+  // The collector stays until the reception takes the event over: an answer of the worker that
+  // comes after the wait still belongs to the start.
   FSpooler->StorePending();
-  FSpooler->SetOnStored(nullptr);
+}
+
+void TAppCore::OpenStorageWorker(const TDatabaseSettings& settings) {
+  FStorage = std::make_unique<TStorageWorker>();
+  const bool readOnly = FParams.databaseReadOnly;
+  if (settings.postgres) {
+    TPgTarget target = PgTargetOf(settings);
+    target.statementTimeoutMs = kWorkerStatementTimeoutMs;
+    target.lockTimeoutMs = kWorkerLockTimeoutMs;
+    FStorage->Open([target, readOnly](TSqlConnection& connection) {
+      connection.OpenPostgres(target);
+      if (readOnly) connection.Exec("SET default_transaction_read_only = on");
+    });
+    return;
+  }
+  const fs::path file = FParams.databaseFile;
+  FStorage->Open([file, readOnly](TSqlConnection& connection) {
+    connection.Open(file);
+    ApplyDurableSettings(connection);
+    if (readOnly) connection.Exec("PRAGMA query_only=1");
+  });
 }
 
 void TAppCore::CreateSpooler() {
@@ -218,8 +241,10 @@ void TAppCore::CreateSpooler() {
              {PathToUtf8(FSpoolFolder)});
   }
   FSpoolFolders = folders;
-  FSpooler = std::make_unique<TReportSpooler>(std::move(spool), *FReportStore, FsqlLiteConn,
-                                              FParams.spooler);
+  TSpoolerOptions options = FParams.spooler;
+  options.worker = &FStorage->Thread();
+  FSpooler = std::make_unique<TReportSpooler>(std::move(spool), FStorage->Store(),
+                                              FStorage->Connection(), options);
 }
 
 std::string TAppCore::StartFailureMessage(const std::string& reason) {
@@ -529,7 +554,7 @@ void TAppCore::FormDestroy() {
   FConfiguration.reset();
   FUsers.reset();
   FSpooler.reset();
-  FReportStore.reset();
+  FStorage.reset();
   FSuspects.reset();
   FQuery.reset();
   FsqlLiteConn.Close();
@@ -686,7 +711,7 @@ std::vector<std::vector<std::string>> TAppCore::OutboxListRows() {
       const TUser* user = FUsers ? FUsers->CurrentUser() : nullptr;
       if (user && user->id == entry.userId) name = user->name + " " + user->surname;
       rows.push_back(
-          OutboxListRow(entry, name, FReportStore ? FReportStore->Workstation() : std::string()));
+          OutboxListRow(entry, name, FStorage ? FStorage->Store().Workstation() : std::string()));
     } catch (const std::exception& e) {
       AddToLog(llError, "TfrrMain.OutboxListRows", e.what());
     }
@@ -847,7 +872,7 @@ void TAppCore::CreateReception() {
   IReceptionUi* receptionUi = dynamic_cast<IReceptionUi*>(&FUi);
   if (!receptionUi) return;
   auto currentUserId = [this] { return FUsers ? FUsers->CurrentUserId() : kNoUserId; };
-  FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, *FReportStore,
+  FIntegrations = std::make_unique<TIntegrations>(*FConfiguration, *FQuery, FStorage->Store(),
                                                   currentUserId, *receptionUi, FUi);
   FReception = std::make_unique<TReportReception>(
       *FConfiguration, *FQuery, *FSpooler, currentUserId, *receptionUi, FUi, FIntegrations.get());
@@ -857,7 +882,7 @@ void TAppCore::CreateReception() {
 }
 
 int32_t TAppCore::LastAddedReportId() const {
-  return FReportStore ? FReportStore->LastAddedReportId() : 0;
+  return FStorage ? FStorage->Store().LastAddedReportId() : 0;
 }
 
 }  // namespace vk

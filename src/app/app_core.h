@@ -16,6 +16,7 @@
 #include "app/report_spooler.h"
 #include "storage/database.h"
 #include "storage/sql.h"
+#include "storage/storage_worker.h"
 #include "users/dm_users.h"
 #include "users/rights.h"
 
@@ -198,8 +199,12 @@ class TAppCore {
   TConfiguration* Configuration() const { return FConfiguration.get(); }
   TSqlConnection& Connection() { return FsqlLiteConn; }
   TSqlQuery* Query() const { return FQuery.get(); }
+  // The report road's connection and its thread; null before the database was opened.
+  TStorageWorker* Storage() const { return FStorage.get(); }
   TdmUsers* Users() const { return FUsers.get(); }
-  TReportStore* ReportStore() const { return FReportStore.get(); }
+  // The report store of the storage worker: to be used on the worker only, except its
+  // LastAddedReportId and Workstation.
+  TReportStore* ReportStore() const { return FStorage ? &FStorage->Store() : nullptr; }
   TReportReception* Reception() const { return FReception.get(); }
   TReportSpooler* Spooler() const { return FSpooler.get(); }
   TIntegrations* Integrations() const { return FIntegrations.get(); }
@@ -217,6 +222,8 @@ class TAppCore {
   // of the start's error box when it cannot be reached.
   void OpenServerDatabase(const TDatabaseSettings& settings);
   void OpenStoredReport(int32_t reportId, bool forceReadOnly);
+  // The storage worker's own connection to the database the start has just opened.
+  void OpenStorageWorker(const TDatabaseSettings& settings);
   void CreateReception();
   void CreateSpooler();
   void DisconnectDatabase();
@@ -227,7 +234,8 @@ class TAppCore {
   std::unique_ptr<TConfiguration> FConfiguration;
   TSqlConnection FsqlLiteConn;
   std::unique_ptr<TSqlQuery> FQuery;
-  std::unique_ptr<TReportStore> FReportStore;
+  // The report road's connection and store, on a thread of their own.
+  std::unique_ptr<TStorageWorker> FStorage;
   std::unique_ptr<TSuspectList> FSuspects;
   std::unique_ptr<TReportSpooler> FSpooler;
   // Reports the start stored from the spool, for the integrations once they exist.

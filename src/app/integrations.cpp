@@ -222,8 +222,16 @@ void TIntegrations::hndNoeOnGetResult(const std::string& idDevice, std::string& 
     nlohmann::json answer = {{"id", idDevice}, {"result", nlohmann::json::array()}};
     const int32_t pending = FStore.LastAddedReportId();
     if (pending > 0) {
-      std::unique_ptr<TCalculating> report = TDBAdapter::ReportAsObject(FQuery, pending);
-      FQuery.Close();
+      const TCalculating* report =
+          FLastStored && FLastStored->id == pending ? FLastStored.get() : nullptr;
+      // Only a result stored before this object knew of it is read back (the database's answer
+      // then holds the NOE client, which asks again).
+      std::unique_ptr<TCalculating> read;
+      if (!report) {
+        read = TDBAdapter::ReportAsObject(FQuery, pending);
+        FQuery.Close();
+        report = read.get();
+      }
       if (report) {
         AddToLog(llDebug, kSource, "got complete report from db, id=%d", {report->id});
         count = report->data.items.empty() ? 0 : 1;
@@ -242,6 +250,14 @@ void TIntegrations::hndNoeOnGetResult(const std::string& idDevice, std::string& 
     jsonReports.clear();
     count = 0;
   }
+}
+
+void TIntegrations::NoteStored(const TCalculating& storedReport) {
+  // The result is the report inserted last; a correction of it replaces the copy, and one of an
+  // older report leaves it alone.
+  const bool pending = storedReport.id == FStore.LastAddedReportId();
+  if (pending || (FLastStored && FLastStored->id == storedReport.id))
+    FLastStored = std::make_unique<TCalculating>(storedReport);
 }
 
 void TIntegrations::hndNoeOnClearResult() {

@@ -60,6 +60,10 @@ class TIntegrations {
   // Failures are logged; nothing is raised.
   void ForwardReport(const TCalculating& storedReport);
 
+  // A report has just been stored (as stored, with its id): the NOE client's result is answered
+  // from this copy, so that the answer never waits for the database.
+  void NoteStored(const TCalculating& storedReport);
+
   // The NOE request handlers; they run on the user-interface thread.
   void hndNoeOnGetDevice(std::optional<std::map<std::string, std::string>>& data);
   void hndNoeOnGetStatus(const std::string& idDevice, uint8_t& status, std::string& statusMsg);
@@ -95,6 +99,7 @@ class TIntegrations {
   std::unique_ptr<TSoftNetController> FSoftNetController;
   std::unique_ptr<TDefBankRestClient> FDefbankController;
   std::string FDefbankCounterId;
+  std::unique_ptr<TCalculating> FLastStored;
 };
 
 // The address defBank is reached at, built from the configured host text: scheme, host and the

@@ -200,8 +200,9 @@ TReportReception::TReportReception(TConfiguration& configuration, TSqlQuery& que
       FDialogs(dialogs),
       FIntegrations(integrations) {
   if (FIntegrations) FIntegrations->SetDevControllerSource([this] { return FDevController.get(); });
-  FSpooler.SetOnStored(
-      [this](const TCalculating&, const TSpoolEntry& entry) { hndOnSpoolStored(entry); });
+  FSpooler.SetOnStored([this](const TCalculating& report, const TSpoolEntry& entry) {
+    hndOnSpoolStored(report, entry);
+  });
   FSpooler.SetOnCountChanged([this](size_t count) { hndOnSpoolCount(count); });
   FSpooler.SetOnSetAsideChanged([this](size_t count) { FUi.SetRefusedTexts(count); });
 }
@@ -214,7 +215,8 @@ TReportReception::~TReportReception() {
   if (FIntegrations) FIntegrations->SetDevControllerSource(nullptr);
 }
 
-void TReportReception::hndOnSpoolStored(const TSpoolEntry& entry) {
+void TReportReception::hndOnSpoolStored(const TCalculating& report, const TSpoolEntry& entry) {
+  if (FIntegrations) FIntegrations->NoteStored(report);
   // The integrations get the report as the parser read it (direction -1, no remark): the
   // peers' formats are made for that, not for the cashier's corrections.
   if (entry.ForwardWhenStored() && FIntegrations)

@@ -142,7 +142,7 @@ class TReportReception {
  private:
   int32_t CurrentUserId() const;
   // What the spooler reports: a stored report goes on to the integrations and the list.
-  void hndOnSpoolStored(const TSpoolEntry& entry);
+  void hndOnSpoolStored(const TCalculating& report, const TSpoolEntry& entry);
   void hndOnSpoolCount(size_t count);
   // The report of key could not reach the database, which cannot be reached: it is kept in the
   // outbox, the status bar says so, and a received report goes on to the integrations now, once.

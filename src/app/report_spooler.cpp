@@ -17,18 +17,6 @@ namespace {
 
 constexpr const char* kSource = "TReportSpooler.StorePending";
 
-// StoreEntry's way of telling the database's refusal (wait and try again) from the report's own
-// (it can never be stored).
-class EDatabaseRefused : public std::runtime_error {
- public:
-  EDatabaseRefused(const std::string& message, bool connectionLost)
-      : std::runtime_error(message), FConnectionLost(connectionLost) {}
-  bool ConnectionLost() const { return FConnectionLost; }
-
- private:
-  bool FConnectionLost;
-};
-
 // Dates the rows of one store with the moment the report was received (or confirmed): a report
 // that waited in the outbox overnight belongs to the day it was counted, not to the day the
 // database came back.
@@ -61,11 +49,7 @@ class TShortBusyTimeout {
 
 TReportSpooler::TReportSpooler(std::unique_ptr<IReportSpool> spool, TReportStore& store,
                                TSqlConnection& connection, TSpoolerOptions options)
-    : FSpool(std::move(spool)),
-      FStore(store),
-      FConnection(connection),
-      FOptions(options),
-      FAlive(std::make_shared<TReportSpooler*>(this)) {
+    : FSpool(std::move(spool)), FStore(store), FConnection(connection), FOptions(options) {
   if (!FOptions.probe) FOptions.probe = connection.AnswersProbe();
   FCount = FSpool->Count();
   FSetAsideCount = FSpool->CountSetAside();
@@ -79,7 +63,7 @@ TReportSpooler::~TReportSpooler() {
   }
   FTimerCv.notify_all();
   FTimer.join();
-  FAlive.reset();
+  FLife.End();
 }
 
 void TReportSpooler::SetOnCountChanged(TOnCountChanged fn) {
@@ -155,39 +139,61 @@ void TReportSpooler::Release(const std::string& key) {
   if (FSpool->Count() > 0) StorePending();
 }
 
-void TReportSpooler::StoreEntry(const TSpoolEntry& entry) {
-  // Never an empty 0.00 report in place of a text that was no report.
-  if (!IsReportDocument(entry.document))
-    throw std::runtime_error("the document of the entry is not a report");
-  std::unique_ptr<TCalculating> report = ReportFromJson(entry.document);
-  const std::vector<std::string>* changes = entry.changes.empty() ? nullptr : &entry.changes;
-  bool storedNow = false;
-  try {
-    TShortBusyTimeout busy(FConnection, FOptions.busyTimeoutMs);
-    TStoredAt at(FStore, entry.received);
-    storedNow = FStore.StoreSpooledReport(report.get(), changes, entry.userId, entry.key, kSource);
-  } catch (const ESqlError& e) {
-    throw EDatabaseRefused(e.what(), e.ConnectionLost());
+struct TReportSpooler::TStoreOutcome {
+  enum class TKind { Stored, StoredBefore, RefusedForContent, DatabaseRefused };
+  TSpoolEntry entry;  // as it was handed to the store
+  TKind kind = TKind::Stored;
+  std::string reason;
+  bool connectionLost = false;
+  std::shared_ptr<TCalculating> report;  // as stored, with its id
+};
+
+TReportSpooler::TStoreOutcomes TReportSpooler::StoreBatch(TReportStore& store,
+                                                          TSqlConnection& connection, int busyMs,
+                                                          const std::vector<TSpoolEntry>& batch,
+                                                          const std::string& letThrough) {
+  using TOutcome = TStoreOutcome;
+  TStoreOutcomes outcomes;
+  for (const TSpoolEntry& entry : batch) {
+    TOutcome& outcome = outcomes.emplace_back();
+    outcome.entry = entry;
+    try {
+      // Never an empty 0.00 report in place of a text that was no report.
+      if (!IsReportDocument(entry.document))
+        throw std::runtime_error("the document of the entry is not a report");
+      std::shared_ptr<TCalculating> report = ReportFromJson(entry.document);
+      const std::vector<std::string>* changes = entry.changes.empty() ? nullptr : &entry.changes;
+      try {
+        TShortBusyTimeout busy(connection, busyMs);
+        TStoredAt at(store, entry.received);
+        const bool now =
+            store.StoreSpooledReport(report.get(), changes, entry.userId, entry.key, kSource);
+        outcome.kind = now ? TOutcome::TKind::Stored : TOutcome::TKind::StoredBefore;
+        outcome.report = std::move(report);
+      } catch (const ESqlError& e) {
+        outcome.kind = TOutcome::TKind::DatabaseRefused;
+        outcome.reason = e.what();
+        outcome.connectionLost = e.ConnectionLost();
+        break;
+      }
+    } catch (const std::exception& e) {
+      // The report itself cannot be stored (a malformed document, an amount that cannot be
+      // computed): trying again would only hold up the reports behind it.
+      outcome.kind = TOutcome::TKind::RefusedForContent;
+      outcome.reason = e.what();
+      if (entry.key == letThrough) break;
+    }
   }
-  FSpool->MarkDone(entry.key);
-  if (!storedNow) {
-    AddToLog(llWarning, kSource, "report %s was stored before (id %d), not stored again",
-             {entry.key, report->id});
-    return;
-  }
-  if (FOnStored) FOnStored(*report, entry);
+  return outcomes;
 }
 
 void TReportSpooler::ConnectionAnswered() {
   if (!FConnectionLost || FStoring) return;
   FAnswered = true;
-  IUiDispatcher* dispatcher = UiDispatcher();
-  if (!dispatcher) return;
   // Posted: the caller is in the middle of its own statement (reading the report list), which
   // the stores and the list refresh they cause must not run inside.
-  std::weak_ptr<TReportSpooler*> alive = FAlive;
-  dispatcher->Post([alive] {
-    if (const auto self = alive.lock(); self && (*self)->FConnectionLost) (*self)->StorePending();
+  PostIfAlive(FLife.Watch(), [this] {
+    if (FConnectionLost) StorePending();
   });
 }
 
@@ -213,36 +219,114 @@ std::vector<TSpoolEntry> TReportSpooler::Unconfirmed() {
   return out;
 }
 
+std::vector<TSpoolEntry> TReportSpooler::Batch() {
+  std::vector<TSpoolEntry> batch;
+  for (TSpoolEntry& entry : FSpool->List()) {
+    if (FHeld.contains(entry.key)) break;
+    // Not confirmed by a person yet, or not parsed yet (a start parses it first).
+    if (!entry.confirmed || (entry.document.empty() && !entry.rawText.empty())) continue;
+    batch.push_back(std::move(entry));
+  }
+  return batch;
+}
+
 std::string TReportSpooler::StorePending() {
   // A call from inside a store (an integration's event loop, a message box) waits its turn.
   if (FStoring) return FLastFailure.empty() ? "storing in progress" : FLastFailure;
+  // The worker is still at the last batch; its answer stores (and tries again) on its own.
+  if (FInFlight) return FLastFailure;
   // While the server is away, an attempt from here could hold this thread for the connection's
   // time-out: the retry timer's probe lets the next one through once the server answers.
   if (ServerAway()) return FLastFailure;
+  std::vector<TSpoolEntry> batch;
+  try {
+    batch = Batch();
+  } catch (const std::exception& e) {
+    TStoreOutcomes failed(1);
+    failed[0].kind = TStoreOutcome::TKind::DatabaseRefused;
+    failed[0].reason = e.what();
+    return Finish(failed);
+  }
+  auto job = [&store = FStore, &connection = FConnection, busyMs = FOptions.busyTimeoutMs,
+              batch = std::move(batch), letThrough = FLetThrough] {
+    return StoreBatch(store, connection, busyMs, batch, letThrough);
+  };
+  if (!FOptions.worker) return Finish(job());
+  TAsyncAnswer<TStoreOutcomes> answer =
+      RunThenCallback<TStoreOutcomes>(*FOptions.worker, std::move(job), FLife.Watch(),
+                                      [this](TStoreOutcomes outcomes) { LateAnswer(outcomes); });
+  // Without a dispatcher nobody could take a late answer: the caller is the only thread there is.
+  const bool bounded = UiDispatcher() != nullptr;
+  while (!answer.WaitFor(FOptions.answerWait)) {
+    if (!bounded) continue;
+    // The database counts as away: what was handed over stays in the spool, kept as in the
+    // outbox, until the worker's answer comes.
+    FInFlight = true;
+    if (FLastFailure != kDatabaseNoAnswer)
+      AddToLog(llError, kSource, "reports waiting in the spool: %d, database: %s",
+               {FSpool->Count(), std::string(kDatabaseNoAnswer)});
+    FLastFailure = kDatabaseNoAnswer;
+    FConnectionLost = true;
+    FAnswered = false;
+    NotifyCount();
+    return FLastFailure;
+  }
+  return Finish(answer.Take());
+}
+
+void TReportSpooler::LateAnswer(const TStoreOutcomes& outcomes) {
+  FInFlight = false;
+  const std::string failure = Finish(outcomes);
+  // What arrived while the worker was away waits behind the batch that has now gone.
+  if (failure.empty() && FSpool->Count() > 0) StorePending();
+}
+
+std::string TReportSpooler::ApplyOutcomes(const TStoreOutcomes& outcomes, bool& connectionLost) {
+  // The entries as they are now: marks set while the store ran (passed on to the integrations
+  // from the outbox) must reach the stored-report event.
+  std::map<std::string, TSpoolEntry> now;
+  for (TSpoolEntry& e : FSpool->List()) now.emplace(e.key, std::move(e));
+  for (const TStoreOutcome& outcome : outcomes) {
+    const std::string& key = outcome.entry.key;
+    switch (outcome.kind) {
+      case TStoreOutcome::TKind::DatabaseRefused:
+        connectionLost = outcome.connectionLost;
+        return outcome.reason;
+      case TStoreOutcome::TKind::RefusedForContent:
+        // The one whose editor is open stays for the cashier to correct.
+        FRefused[key] = outcome.reason;
+        if (key == FLetThrough) return {};
+        AddToLog(llError, kSource, "report %s refused: %s", {key, outcome.reason});
+        FSpool->MarkRejected(key, outcome.reason);
+        break;
+      case TStoreOutcome::TKind::StoredBefore:
+        FSpool->MarkDone(key);
+        AddToLog(llWarning, kSource, "report %s was stored before (id %d), not stored again",
+                 {key, outcome.report->id});
+        break;
+      case TStoreOutcome::TKind::Stored: {
+        FSpool->MarkDone(key);
+        const auto current = now.find(key);
+        try {
+          if (FOnStored)
+            FOnStored(*outcome.report, current != now.end() ? current->second : outcome.entry);
+        } catch (const std::exception& e) {
+          // Stored it is: what comes after the store must not make it wait again.
+          AddToLog(llError, kSource, "report %s stored, passing it on failed: %s", {key, e.what()});
+        }
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+std::string TReportSpooler::Finish(const TStoreOutcomes& outcomes) {
   FStoring = true;
   std::string failure;
   bool connectionLost = false;
   try {
-    for (const TSpoolEntry& entry : FSpool->List()) {
-      if (FHeld.contains(entry.key)) break;
-      // Not confirmed by a person yet, or not parsed yet (a start parses it first).
-      if (!entry.confirmed || (entry.document.empty() && !entry.rawText.empty())) continue;
-      try {
-        StoreEntry(entry);
-      } catch (const EDatabaseRefused& e) {
-        failure = e.what();
-        connectionLost = e.ConnectionLost();
-        break;
-      } catch (const std::exception& e) {
-        // The report itself cannot be stored (a malformed document, an amount that cannot be
-        // computed): trying again would only hold up the reports behind it. The one whose editor
-        // is open stays for the cashier to correct.
-        FRefused[entry.key] = e.what();
-        if (entry.key == FLetThrough) break;
-        AddToLog(llError, kSource, "report %s refused: %s", {entry.key, e.what()});
-        FSpool->MarkRejected(entry.key, e.what());
-      }
-    }
+    failure = ApplyOutcomes(outcomes, connectionLost);
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -344,12 +428,8 @@ void TReportSpooler::TimerLoop() {
       }
       FAnswered = true;
     }
-    std::weak_ptr<TReportSpooler*> alive = FAlive;
-    IUiDispatcher* dispatcher = UiDispatcher();
     lock.unlock();
-    const bool posted = dispatcher && dispatcher->Post([alive] {
-      if (const auto self = alive.lock()) (*self)->StorePending();
-    });
+    const bool posted = PostIfAlive(FLife.Watch(), [this] { StorePending(); });
     if (!posted)
       AddToLog(llWarning, "TReportSpooler.Retry", "no user-interface thread to store on");
     lock.lock();

@@ -3,8 +3,10 @@
 // and is stored again automatically, with a growing pause between attempts. While the database
 // cannot be reached at all (a server over the network), the spool is its outbox: the reports are
 // kept locally and sent in order as soon as it answers again. Runs on the user-interface thread;
-// its retry timer only posts to it, and while the server is away it asks the server (a probe on
-// a thread of its own) before it does.
+// the stores themselves run on the storage worker (TSpoolerOptions::worker), which it waits for
+// at most a short while: past it the database counts as away, and the worker's answer is taken
+// when it comes. Its retry timer only posts to the user-interface thread, and while the server is
+// away it asks the server (a probe on a thread of its own) before it does.
 #pragma once
 
 #include <atomic>
@@ -21,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/async_task.h"
 #include "storage/report_spool.h"
+#include "storage/storage_worker.h"
 
 namespace vk {
 
@@ -34,15 +38,27 @@ struct TSpoolerOptions {
   // further refusal up to maxPause.
   std::chrono::milliseconds firstPause{2000};
   std::chrono::milliseconds maxPause{60000};
-  // How long one storing attempt waits for a lock another program holds. Short, so that the
-  // window never freezes for long; the attempts that follow do the rest of the waiting.
-  int busyTimeoutMs = 300;
+  // How long one storing attempt waits for a lock another program holds. Below answerWait, so
+  // that a held lock is told as the database's refusal (the report waits for the next attempt)
+  // rather than as a database that does not answer; the attempts that follow do the rest of the
+  // waiting.
+  int busyTimeoutMs = 200;
   // Asked on the retry timer's own thread while the database cannot be reached: whether it
   // answers now. Only then does an attempt run on the user-interface thread, so that a server
   // that is away never holds that thread for a connection's time-out. Empty: the connection's
   // own (TSqlConnection::AnswersProbe; none on SQLite).
   std::function<bool()> probe;
+  // The thread the store and the connection belong to (the storage worker); the stores run
+  // there. Null: on the calling thread, as a tool or a test without threads has it.
+  TTaskThread* worker = nullptr;
+  // How long the user-interface thread waits for the worker's answer before the database counts
+  // as away. Without a user-interface dispatcher there is nobody to take a late answer, so the
+  // caller then waits for it.
+  std::chrono::milliseconds answerWait = kStorageAnswerWait;
 };
+
+// StorePending's reason while the worker has not answered within TSpoolerOptions::answerWait.
+inline constexpr const char* kDatabaseNoAnswer = "the database does not answer";
 
 class TReportSpooler {
  public:
@@ -51,7 +67,8 @@ class TReportSpooler {
   // The number of waiting reports has changed.
   using TOnCountChanged = std::function<void(size_t count)>;
 
-  // store and connection stay owned by the caller and must outlive this object.
+  // store and connection stay owned by the caller and must outlive this object (and, with a
+  // worker, they are touched on the worker only).
   TReportSpooler(std::unique_ptr<IReportSpool> spool, TReportStore& store,
                  TSqlConnection& connection, TSpoolerOptions options = {});
   ~TReportSpooler();
@@ -105,9 +122,12 @@ class TReportSpooler {
   // The last attempt found the database unreachable (ESqlError::ConnectionLost): what waits is
   // kept locally, in the outbox, and goes as soon as the database answers.
   bool WaitsForConnection() const { return FConnectionLost; }
-  // The database's server is away and has not answered the retry's probe since: nothing on the
-  // user-interface thread should ask it now (a connection's time-out would hold that thread).
-  bool ServerAway() const { return FConnectionLost && FOptions.probe && !FAnswered; }
+  // The database's server is away and has not answered the retry's probe since, or the worker
+  // has not answered a store yet: nothing on the user-interface thread should ask the database
+  // now (a connection's time-out or a held lock would hold that thread).
+  bool ServerAway() const { return FInFlight || (FConnectionLost && FOptions.probe && !FAnswered); }
+  // A store handed to the worker has not been answered within the wait; its answer comes later.
+  bool StoreInFlight() const { return FInFlight; }
   // The waiting entry of that key, if it still waits.
   std::optional<TSpoolEntry> Entry(const std::string& key);
   // The confirmed reports that wait for the database since it refused or could not be reached,
@@ -124,7 +144,22 @@ class TReportSpooler {
   const std::string& LastFailure() const { return FLastFailure; }
 
  private:
-  void StoreEntry(const TSpoolEntry& entry);
+  struct TStoreOutcome;
+  using TStoreOutcomes = std::vector<TStoreOutcome>;
+  // The store's side of a batch, on the thread the store belongs to: each entry in order, until
+  // the database refuses one or the let-through one is refused for its content. Touches only the
+  // store and the connection, never the spool.
+  static TStoreOutcomes StoreBatch(TReportStore& store, TSqlConnection& connection, int busyMs,
+                                   const std::vector<TSpoolEntry>& batch,
+                                   const std::string& letThrough);
+  // The entries StorePending hands to the store now, in order.
+  std::vector<TSpoolEntry> Batch();
+  // What the store did with a batch, applied to the spool on the user-interface thread; the
+  // failure that stopped it (empty: none).
+  std::string Finish(const TStoreOutcomes& outcomes);
+  std::string ApplyOutcomes(const TStoreOutcomes& outcomes, bool& connectionLost);
+  // A store answered after the wait had given up on it.
+  void LateAnswer(const TStoreOutcomes& outcomes);
   void NotifyCount();
   void NotifySetAside();
   void ScheduleRetry();
@@ -155,6 +190,8 @@ class TReportSpooler {
   bool FConnectionLost = false;
   size_t FCount = 0;
   bool FStoring = false;
+  // A batch is with the worker and has not been answered yet.
+  bool FInFlight = false;
   // Set on the timer's thread when the probe found the server back (or when a statement
   // succeeded); until then, an attempt while the connection is lost is not made.
   std::atomic<bool> FAnswered{false};
@@ -168,8 +205,8 @@ class TReportSpooler {
   bool FProbeBeforeRetry = false;
   bool FTimerStop = false;
   std::thread FTimer;
-  // Posted calls that arrive after this object has gone find it expired.
-  std::shared_ptr<TReportSpooler*> FAlive;
+  // Posted calls and late answers that arrive after this object has gone find it expired.
+  TLifeToken FLife;
 };
 
 // What the report list shows in the date column of a report that waits in the outbox, and of a

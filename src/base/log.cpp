@@ -86,7 +86,7 @@ int64_t NowTicks(LogState& s) {
 void ReplaceAll(std::string& text, std::string_view what) {
   size_t pos = 0;
   while ((pos = text.find(what, pos)) != std::string::npos) {
-    text.replace(pos, what.size(), " ");
+    text.replace(pos, what.size(), 1, ' ');
     ++pos;
   }
 }
@@ -197,8 +197,12 @@ void WriteEntry(LogState& s, int level, const std::string& entryText) {
   }
   if (s.fd == kNoFile) return;
   std::u16string line;
-  line += Utf8ToUtf16("[" + FormatLocalTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S") + "][" +
-                      LogLevelTag(level) + "] ");
+  std::string head = "[";
+  head += FormatLocalTime(std::time(nullptr), "%Y-%m-%d %H:%M:%S");
+  head += "][";
+  head += LogLevelTag(level);
+  head += "] ";
+  line += Utf8ToUtf16(head);
   line += Utf8ToUtf16(entryText);
   line += u"\r\n";
   WriteAll(s.fd, line);
@@ -365,7 +369,8 @@ bool OpenLog(const std::filesystem::path& programFile, const std::filesystem::pa
     }
     if (!std::filesystem::is_directory(folder, ec)) return false;
     auto file = folder / programFile.stem();
-    file += "_" + FormatLocalTime(std::time(nullptr), "%Y-%m-%d") + ".mjf";
+    file += "_";
+    file += FormatLocalTime(std::time(nullptr), "%Y-%m-%d") + ".mjf";
     int64_t size = 0;
     TLogFile fd = OpenForAppend(file, size);
     if (fd == kNoFile) return false;

@@ -263,13 +263,25 @@ std::string Trimmed(const char* text) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// The session settings every connection (and reconnection) of target starts with.
+std::string SessionOptions(const TPgTarget& target) {
+  std::string options;
+  if (target.statementTimeoutMs > 0)
+    options += "-c statement_timeout=" + std::to_string(target.statementTimeoutMs);
+  if (target.lockTimeoutMs > 0)
+    options += (options.empty() ? "" : " ") + std::string("-c lock_timeout=") +
+               std::to_string(target.lockTimeoutMs);
+  return options;
+}
+
 // libpq's connection keywords for a target, kept alive with their values.
 class TConnectParams {
  public:
   explicit TConnectParams(const TPgTarget& target)
       : FPort(std::to_string(target.port)),
         FTimeout(std::to_string(target.connectTimeoutSeconds)),
-        FSslMode(target.sslmode.empty() ? DefaultSslMode(target.host) : target.sslmode) {
+        FSslMode(target.sslmode.empty() ? DefaultSslMode(target.host) : target.sslmode),
+        FOptions(SessionOptions(target)) {
     Add("host", target.host);
     Add("port", FPort);
     Add("dbname", target.dbname);
@@ -277,6 +289,15 @@ class TConnectParams {
     Add("password", target.password);
     Add("sslmode", FSslMode);
     Add("connect_timeout", FTimeout);
+    // A server that stops answering shows as a broken connection within seconds instead of a
+    // statement that waits for ever: keepalives on an idle connection, and a limit on how long
+    // sent data may stay unacknowledged (tcp_user_timeout: Linux only, ignored elsewhere).
+    Add("keepalives", "1");
+    Add("keepalives_idle", "10");
+    Add("keepalives_interval", "3");
+    Add("keepalives_count", "3");
+    Add("tcp_user_timeout", "15000");
+    Add("options", FOptions);
     Add("client_encoding", "UTF8");
     Add("application_name", "varnel-kasjer");
     FKeys.push_back(nullptr);
@@ -298,6 +319,7 @@ class TConnectParams {
   std::string FPort;
   std::string FTimeout;
   std::string FSslMode;
+  std::string FOptions;
   std::vector<const char*> FKeys;
   std::vector<const char*> FValues;
 };

@@ -1,6 +1,7 @@
 // Storing counting reports and their edit history, and reading a stored report back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,8 @@ class TReportStore {
   // steps that storing needs, when the start did not get through them. It must not raise.
   void SetStructureRepair(std::function<bool()> repair) { FStructureRepair = std::move(repair); }
 
-  // Id of the report inserted last in this run, 0 when none.
+  // Id of the report inserted last in this run, 0 when none. May be asked from any thread: the
+  // store runs on the storage worker, the NOE answer reads it on the user-interface thread.
   int32_t LastAddedReportId() const { return FLastAddedReportId; }
   void ResetLastAddedReportId() { FLastAddedReportId = 0; }
 
@@ -93,7 +95,7 @@ class TReportStore {
 
   TSqlQuery& FQuery;
   std::function<bool()> FStructureRepair;
-  int32_t FLastAddedReportId = 0;
+  std::atomic<int32_t> FLastAddedReportId{0};
   std::function<std::string()> FNow;
   std::string FWorkstation;
 };

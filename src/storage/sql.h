@@ -65,7 +65,13 @@ struct TPgTarget {
   std::string user;
   std::string password;
   std::string sslmode;
-  int connectTimeoutSeconds = 10;
+  // A few seconds: a host that does not answer is away, and waiting longer only delays the
+  // outbox taking over.
+  int connectTimeoutSeconds = 5;
+  // The session's statement_timeout and lock_timeout (milliseconds, set with every connection,
+  // also a reconnection); 0 leaves the server's own.
+  int statementTimeoutMs = 0;
+  int lockTimeoutMs = 0;
 };
 
 class TPgConnection;

@@ -237,6 +237,47 @@ TEST_F(PgBackendTest, BrokenConnectionRaisesConnectionLostAndRecovers) {
   EXPECT_EQ(q.AsString(0), "4");
 }
 
+// A connection given session limits keeps them over a reconnection, and a table another
+// session holds locked is refused after the lock limit (55P03) instead of being waited for.
+TEST_F(PgBackendTest, SessionLimitsHoldAlsoAfterAReconnection) {
+  conn_.Exec("CREATE TABLE t (v INTEGER)");
+  TPgTarget limited = target_;
+  limited.statementTimeoutMs = 4000;
+  limited.lockTimeoutMs = 200;
+  TSqlConnection worker;
+  worker.OpenPostgres(limited);
+  TSqlQuery q(worker);
+  const auto setting = [&](const std::string& name) {
+    q.Open("SELECT current_setting(:name)", {name});
+    const std::string value = q.AsString(0);
+    q.Close();
+    return value;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first session" : "after the reconnection");
+    EXPECT_EQ(setting("statement_timeout"), "4s");
+    EXPECT_EQ(setting("lock_timeout"), "200ms");
+    conn_.Exec("BEGIN; LOCK TABLE t IN EXCLUSIVE MODE");
+    try {
+      q.ExecSQL("INSERT INTO t VALUES (1)");
+      ADD_FAILURE() << "the insert waited out the lock";
+    } catch (const ESqlError& e) {
+      EXPECT_EQ(e.SqlState(), "55P03") << e.what();
+      EXPECT_FALSE(e.ConnectionLost());
+    }
+    conn_.Exec("ROLLBACK");
+    TSqlQuery k(conn_);
+    k.Open("SELECT pg_terminate_backend(CAST(:pid AS INTEGER))",
+           {int64_t{worker.Postgres()->BackendPid()}});
+    k.Close();
+    EXPECT_THROW(q.Open("SELECT 1"), ESqlError);  // the session that broke
+  }
+  // A target without limits leaves the server's own.
+  TSqlQuery plain(conn_);
+  plain.Open("SELECT current_setting('lock_timeout')");
+  EXPECT_EQ(plain.AsString(0), "0");
+}
+
 // Whether the connection of c went over TLS, as the server sees it.
 bool OverTls(TSqlConnection& c) {
   TSqlQuery q(c);

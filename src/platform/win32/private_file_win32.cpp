@@ -32,7 +32,10 @@ std::filesystem::path CreateExclusiveFile(const std::filesystem::path& folder,
                                           std::string_view stem, std::string_view extension) {
   for (int n = 1; n <= 1000; ++n) {
     std::string name(stem);
-    if (n > 1) name += "_" + std::to_string(n);
+    if (n > 1) {
+      name += '_';
+      name += std::to_string(n);
+    }
     name += extension;
     const std::filesystem::path path = folder / std::filesystem::u8path(name);
     // CREATE_NEW fails on any existing name, a link included.

@@ -66,7 +66,10 @@ std::string OsDescription() {
   std::string text = "Windows " + std::to_string(v.dwMajorVersion) + "." +
                      std::to_string(v.dwMinorVersion) + " (build " +
                      std::to_string(v.dwBuildNumber) + ")";
-  if (v.szCSDVersion[0]) text += " " + Utf8(v.szCSDVersion);
+  if (v.szCSDVersion[0]) {
+    text += ' ';
+    text += Utf8(v.szCSDVersion);
+  }
   return text;
 }
 

@@ -9,8 +9,6 @@
 
 #include "platform/secret.h"
 
-#pragma comment(lib, "crypt32.lib")
-
 namespace vk::platform {
 
 namespace {

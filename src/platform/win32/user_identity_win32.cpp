@@ -30,7 +30,8 @@ std::string Utf8(const wchar_t* text) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string message = std::string(what) + ": " + std::to_string(code);
   if (buffer) {
-    message += " " + Utf8(buffer);
+    message += ' ';
+    message += Utf8(buffer);
     LocalFree(buffer);
   }
   throw EUserIdentityError(message);

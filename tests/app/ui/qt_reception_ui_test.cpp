@@ -473,8 +473,10 @@ class QtReceptionUiTest : public QObject {
     const std::filesystem::path file = dir->path() / "raport kx30.txt";
     test::WriteFileBytes(file, test::ReadFileBytes(test::FixturePath("kx30/cash_count.txt")));
     TfrrMain& f = Start("Jan", "tajne");
-    f.Core().Connection().SetFaultForTests(
-        [](const std::string&) { return kSqlFaultConnectionLost; });
+    f.Core().Storage()->RunAndWait([&] {
+      f.Core().Storage()->Connection().SetFaultForTests(
+          [](const std::string&) { return kSqlFaultConnectionLost; });
+    });
     bool edited = false;
     dialogs->files = {file};
     driver->scripts = {ConfirmEditor(&edited)};
@@ -493,7 +495,8 @@ class QtReceptionUiTest : public QObject {
              QString::fromStdString(f.Core().ReportStore()->Workstation()));
     QCOMPARE(f.FReportList->data(f.FReportList->index(0, 3)).toString(), QString("oczekuje"));
 
-    f.Core().Connection().SetFaultForTests(nullptr);
+    f.Core().Storage()->RunAndWait(
+        [&] { f.Core().Storage()->Connection().SetFaultForTests(nullptr); });
     f.RefreshReportList();
     QTRY_COMPARE_WITH_TIMEOUT(f.FReportList->CellText(0, 0), QString("1"), 20000);
     QCOMPARE(f.FReportList->rowCount(), 1);
