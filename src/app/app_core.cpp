@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -47,6 +49,35 @@ class TEndEntry {
  private:
   const char* FSource;
 };
+
+// The server answered but refused the desk (its login, the database's name, the structure):
+// nothing a wait would mend.
+std::runtime_error ServerStartFailure(const TPgTarget& target, const std::string& answer) {
+  AddToLog(llError, "TfrrMain.openDatabase", answer);
+  const std::string server = target.host.empty() ? std::string("(gniazdo lokalne)") : target.host;
+  return std::runtime_error(
+      Format("brak połączenia z bazą danych PostgreSQL „%s” na serwerze %s, port %d. Sprawdź, czy "
+             "serwer działa i czy ustawienia w sekcji [DATABASE] są poprawne. Odpowiedź: %s",
+             {target.dbname, server, target.port, answer}));
+}
+
+// How long the start's statements wait for a lock another program holds on the database file.
+constexpr int kStartBusyTimeoutMs = 300;
+// How long the start waits for the server when it could start without it.
+constexpr std::chrono::milliseconds kStartConnectWait{2000};
+
+constexpr const char* kNoteDatabaseAway =
+    "Brak połączenia z bazą danych – raporty są zachowywane lokalnie";
+constexpr const char* kNoteDatabaseReadOnly =
+    "Baza danych nie pozwala na zapis – raporty są zachowywane lokalnie";
+constexpr const char* kTrayDatabaseAway =
+    "Brak połączenia z bazą danych. Raporty są odbierane i zachowywane na tym komputerze; "
+    "zostaną zapisane w bazie automatycznie, gdy będzie dostępna.";
+constexpr const char* kTrayDatabaseReadOnly =
+    "Baza danych nie pozwala na zapis. Raporty są odbierane i zachowywane na tym komputerze; "
+    "zostaną zapisane w bazie automatycznie, gdy zapis będzie możliwy.";
+constexpr const char* kTrayDatabaseBack =
+    "Baza danych jest znów dostępna. Zachowane raporty są w niej zapisywane.";
 
 }  // namespace
 
@@ -98,6 +129,10 @@ void TAppCore::CreateConfiguration() {
   FConfiguration->ProtectPlainPasswordsInFile();
 }
 
+bool TAppCore::SimulatedReadOnly() const {
+  return FParams.databaseReadOnly && FParams.databaseReadOnly();
+}
+
 void TAppCore::OpenDatabaseFile() {
   const fs::path& dbPath = FParams.databaseFile;
   const fs::path folder = dbPath.parent_path();
@@ -106,20 +141,33 @@ void TAppCore::OpenDatabaseFile() {
     throw std::runtime_error(Format("data folder \"%s\" cannot be created", {folder.string()}));
   prepareConnection(FsqlLiteConn, dbPath);
   if (!fs::exists(dbPath, ec)) createNewSqlite(FsqlLiteConn);
-  openDatabase(FsqlLiteConn);
-  {
+  // The window is not yet shown, but the start must not stand still for a file another program
+  // holds: it goes on without it, and the file is looked for again off this thread. The usual
+  // busy time-out comes back once the start's own statements are done (PrepareDatabase).
+  openDatabase(FsqlLiteConn, kStartBusyTimeoutMs);
+  try {
     // A file that is no database at all (a damaged header) ends the start here, with its
     // reason, rather than somewhere later with a less telling one.
     TSqlQuery probe(FsqlLiteConn);
     probe.Open("SELECT COUNT(*) FROM sqlite_master");
     probe.Close();
+  } catch (const ESqlError& e) {
+    // Held by another program: the start goes on without it, and it is looked for again.
+    if (!e.Busy()) throw;
+    AddToLog(llError, "TfrrMain.openDatabase", "database is held by another program: %s",
+             {e.what()});
+    FDatabaseAway = true;
+    FDatabaseAwayReason = e.what();
+    prepareConnection(FsqlLiteConn, dbPath);
+    return;
   }
   std::string reason;
   const platform::TFolderWrite folderWrite = platform::ProbeFolderWrite(folder, &reason);
   FDataFolderFull = folderWrite == platform::TFolderWrite::kFull;
-  FDatabaseReadOnly = FParams.databaseReadOnly || FsqlLiteConn.IsReadOnly() ||
-                      folderWrite != platform::TFolderWrite::kWritable;
-  if (FParams.databaseReadOnly) FsqlLiteConn.Exec("PRAGMA query_only=1");
+  const bool simulated = SimulatedReadOnly();
+  FDatabaseReadOnly =
+      simulated || FsqlLiteConn.IsReadOnly() || folderWrite != platform::TFolderWrite::kWritable;
+  if (simulated) FsqlLiteConn.Exec("PRAGMA query_only=1");
   if (FDataFolderFull)
     AddToLog(llError, "TfrrMain.openDatabase", "data folder %s takes no data: %s",
              {PathToUtf8(folder), reason});
@@ -133,22 +181,58 @@ void TAppCore::OpenServerDatabase(const TDatabaseSettings& settings) {
   AddToLog(llDebug, "TfrrMain.prepareConnection",
            Format("connection: DriverID=PG\nServer=%s\nPort=%d\nDatabase=%s\nUser_Name=%s",
                   {target.host, target.port, target.dbname, target.user}));
+  // Made on a thread of its own: a host that does not answer would otherwise hold the start
+  // for the whole connect time-out. With a copy of the user list the desk can start without
+  // the server, so it waits only a short while; without one it must have the server's answer.
+  std::error_code ec;
+  const bool haveCopy = fs::exists(FParams.databaseFile.parent_path() / kUserCacheFileName, ec);
+  TReadyAttempt attempt = AttemptReady(
+      [target](TSqlConnection& connection) {
+        connection.OpenPostgres(target);
+        CreatePostgresStructure(connection);
+      },
+      haveCopy ? std::optional(kStartConnectWait) : std::nullopt);
   try {
-    FsqlLiteConn.OpenPostgres(target);
-    CreatePostgresStructure(FsqlLiteConn);
+    if (attempt.timedOut)
+      throw ESqlError(
+          Format("no answer within %d ms", {static_cast<int64_t>(kStartConnectWait.count())}), 1,
+          true);
+    if (attempt.error) std::rethrow_exception(attempt.error);
+    FsqlLiteConn.TakeOver(*attempt.connection);
     // The same read-only start as with a file: nothing this run does may write.
-    if (FParams.databaseReadOnly) FsqlLiteConn.Exec("SET default_transaction_read_only = on");
+    if (SimulatedReadOnly()) FsqlLiteConn.Exec("SET default_transaction_read_only = on");
     AddToLog(llInfo, "TfrrMain.openDatabase", "connection to database was opened");
-  } catch (const std::exception& e) {
-    AddToLog(llError, "TfrrMain.openDatabase", e.what());
+  } catch (const ESqlError& e) {
+    if (!e.ConnectionLost()) throw ServerStartFailure(target, e.what());
+    // The server is away (not refusing): the desk starts without it, receives into the outbox
+    // and connects once the server answers.
+    AddToLog(llError, "TfrrMain.openDatabase", "database server not reached: %s", {e.what()});
     FsqlLiteConn.Close();
-    const std::string server = target.host.empty() ? std::string("(gniazdo lokalne)") : target.host;
-    throw std::runtime_error(Format(
-        "brak połączenia z bazą danych PostgreSQL „%s” na serwerze %s, port %d. Sprawdź, czy "
-        "serwer działa i czy ustawienia w sekcji [DATABASE] są poprawne. Odpowiedź: %s",
-        {target.dbname, server, target.port, e.what()}));
+    FDatabaseAway = true;
+    FDatabaseAwayReason = e.what();
+    return;
+  } catch (const std::exception& e) {
+    throw ServerStartFailure(target, e.what());
   }
-  FDatabaseReadOnly = FParams.databaseReadOnly;
+  FDatabaseReadOnly = SimulatedReadOnly();
+}
+
+TAppCore::TConnectionOpener TAppCore::OwnConnectionOpener() const {
+  const bool readOnly = FDatabaseReadOnly;
+  if (!FsqlLiteConn.IsPostgres()) {
+    return [file = FsqlLiteConn.File(), readOnly](TSqlConnection& connection) {
+      if (readOnly) {
+        connection.OpenReadOnly(file);
+      } else {
+        connection.Open(file);
+      }
+    };
+  }
+  return [target = PgTargetOf(FConfiguration->DatabaseSettings()),
+          readOnly](TSqlConnection& connection) {
+    connection.OpenPostgres(target);
+    if (readOnly) connection.Exec("SET default_transaction_read_only = on");
+  };
 }
 
 void TAppCore::PrepareDatabase() {
@@ -165,10 +249,12 @@ void TAppCore::PrepareDatabase() {
     OpenDatabaseFile();
   }
   FQuery = std::make_unique<TSqlQuery>(FsqlLiteConn);
-  FStructure = checkDatabaseStructure(*FQuery, [this](int64_t done, int64_t total) {
-    FUi.ShowUpgradeProgress("Indeksowanie numerów seryjnych…", done, total);
-  });
-  FUi.ShowUpgradeProgress({}, 0, 0);
+  if (!FDatabaseAway) {
+    // Nothing else reads or writes the database until the steps are through.
+    FUi.RunLongWork("Indeksowanie numerów seryjnych…", [this](const IAppUi::TLongWorkProgress& p) {
+      FStructure = checkDatabaseStructure(*FQuery, p);
+    });
+  }
   OpenStorageWorker(settings);
   if (!FStructure.readyForStoring) {
     // Tried again before every store until it goes through: a database held by another
@@ -187,14 +273,22 @@ void TAppCore::PrepareDatabase() {
     });
   }
   FSuspects = std::make_unique<TSuspectList>(FsqlLiteConn);
-  try {
-    // Now, while nothing waits for it: the check of each received report then needs no
-    // database at all.
-    FSuspects->Load();
-  } catch (const std::exception& e) {
-    AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
+  if (!FDatabaseAway) {
+    try {
+      // Now, while nothing waits for it: the check of each received report then needs no
+      // database at all.
+      FSuspects->Load();
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
+    }
   }
+  FsqlLiteConn.SetBusyTimeout(kDefaultBusyTimeoutMs);
+  // A server that breaks off later is asked off the user-interface thread before a retry, also
+  // when the start had no connection to learn it from.
+  if (settings.postgres && !FParams.spooler.probe)
+    FParams.spooler.probe = [target = PgTargetOf(settings)] { return PgServerAnswers(target); };
   CreateSpooler();
+  if (FDatabaseAway || FDatabaseReadOnly) StartDatabaseRetry(settings);
   // Reports left from the last run go first of all, before anything new can arrive; the
   // integrations, made only after the login, get them then.
   FSpooler->SetOnStored([this](const TCalculating&, const TSpoolEntry& entry) {
@@ -207,25 +301,122 @@ void TAppCore::PrepareDatabase() {
   FSpooler->StorePending();
 }
 
-void TAppCore::OpenStorageWorker(const TDatabaseSettings& settings) {
-  FStorage = std::make_unique<TStorageWorker>();
-  const bool readOnly = FParams.databaseReadOnly;
+std::function<void(TSqlConnection&)> TAppCore::StorageOpener(
+    const TDatabaseSettings& settings) const {
+  // Asked when the connection is made: a retry's connection after the start is writable.
+  std::function<bool()> simulated = FParams.databaseReadOnly;
+  auto readOnly = [simulated] { return simulated && simulated(); };
   if (settings.postgres) {
     TPgTarget target = PgTargetOf(settings);
     target.statementTimeoutMs = kWorkerStatementTimeoutMs;
     target.lockTimeoutMs = kWorkerLockTimeoutMs;
-    FStorage->Open([target, readOnly](TSqlConnection& connection) {
+    return [target, readOnly](TSqlConnection& connection) {
       connection.OpenPostgres(target);
-      if (readOnly) connection.Exec("SET default_transaction_read_only = on");
-    });
-    return;
+      if (readOnly()) connection.Exec("SET default_transaction_read_only = on");
+    };
   }
-  const fs::path file = FParams.databaseFile;
-  FStorage->Open([file, readOnly](TSqlConnection& connection) {
+  return [file = FParams.databaseFile, readOnly](TSqlConnection& connection) {
     connection.Open(file);
     ApplyDurableSettings(connection);
-    if (readOnly) connection.Exec("PRAGMA query_only=1");
+    if (readOnly()) connection.Exec("PRAGMA query_only=1");
+  };
+}
+
+void TAppCore::OpenStorageWorker(const TDatabaseSettings& settings) {
+  FStorage = std::make_unique<TStorageWorker>();
+  // Not reached at the start: the worker's store stands on a closed connection until the
+  // retry has found the database (hndOnDatabaseReady), and nothing is stored meanwhile.
+  if (FDatabaseAway) {
+    FStorage->Open([](TSqlConnection&) {});
+    return;
+  }
+  FStorage->Open(StorageOpener(settings));
+}
+
+void TAppCore::StartDatabaseRetry(const TDatabaseSettings& settings) {
+  FSpooler->PauseStoring(FDatabaseAway ? FDatabaseAwayReason
+                                       : std::string("database cannot be written"));
+  TDatabaseRetry::TConnect connect;
+  std::function<bool()> readOnly = FParams.databaseReadOnly;
+  auto refuseSimulated = [readOnly] {
+    if (readOnly && readOnly()) throw std::runtime_error("database cannot be written");
+  };
+  if (settings.postgres) {
+    connect = [target = PgTargetOf(settings), refuseSimulated](TSqlConnection& connection) {
+      refuseSimulated();
+      OpenReadyServer(connection, target);
+    };
+  } else {
+    connect = [file = FParams.databaseFile, refuseSimulated](TSqlConnection& connection) {
+      refuseSimulated();
+      OpenReadyFile(connection, file);
+    };
+  }
+  FDatabaseRetry = std::make_unique<TDatabaseRetry>(
+      std::move(connect),
+      [this](std::unique_ptr<TSqlConnection> connection) {
+        hndOnDatabaseReady(std::move(connection));
+      },
+      FParams.databaseRetry);
+}
+
+void TAppCore::hndOnDatabaseReady(std::unique_ptr<TSqlConnection> connection) {
+  AddToLog(llInfo, "TfrrMain.openDatabase", "database ready, waiting reports are stored now");
+  // The list reads through the connection that is replaced now.
+  FUi.CloseReportList();
+  if (FQuery) FQuery->Close();
+  FsqlLiteConn.TakeOver(*connection);
+  FDatabaseRetry.reset();
+  // The worker makes its own connection anew, on its thread: the stores that follow are queued
+  // behind it. The retry made the steps that storing needs.
+  FStorage->Thread().Post([this, storage = FStorage.get(), alive = FLife.Watch(),
+                           open = StorageOpener(FConfiguration->DatabaseSettings())] {
+    storage->Store().SetStructureRepair(nullptr);
+    try {
+      storage->Connection().Close();
+      open(storage->Connection());
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.openDatabase", "storage connection not opened: %s", {e.what()});
+      PostIfAlive(alive, [this, reason = std::string(e.what())] { hndOnStorageNotOpened(reason); });
+    }
   });
+  FDatabaseAway = false;
+  FDatabaseReadOnly = false;
+  FDataFolderFull = false;
+  FStructure = TStructureCheck{};
+  try {
+    FSuspects->Load();
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TfrrMain.PrepareDatabase", "suspect list cannot be read: %s", {e.what()});
+  }
+  if (FUsers) {
+    try {
+      FUsers->DatabaseBack();
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TfrrMain.openDatabase", "users not read: %s", {e.what()});
+    }
+  }
+  TellDatabaseState();
+  FSpooler->ResumeStoring();
+  if (LoggedIn()) FUi.OpenReportList();
+}
+
+void TAppCore::hndOnStorageNotOpened(const std::string& reason) {
+  if (FDatabaseRetry || !FSpooler) return;
+  FDatabaseAway = true;
+  FDatabaseAwayReason = reason;
+  StartDatabaseRetry(FConfiguration->DatabaseSettings());
+  TellDatabaseState();
+}
+
+void TAppCore::TellDatabaseState() {
+  if (!FReception) return;
+  if (FDatabaseAway || FDatabaseReadOnly) {
+    FReception->ShowDatabaseAway(FDatabaseAway ? kNoteDatabaseAway : kNoteDatabaseReadOnly,
+                                 FDatabaseAway ? kTrayDatabaseAway : kTrayDatabaseReadOnly);
+  } else {
+    FReception->ShowDatabaseBack(kTrayDatabaseBack);
+  }
 }
 
 void TAppCore::CreateSpooler() {
@@ -267,7 +458,7 @@ void TAppCore::AfterWindowShown() {
                         "bazie danych. Raporty są zachowywane w folderze „" +
                         spool +
                         "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nZwolnij "
-                        "miejsce na dysku, a następnie uruchom program ponownie.",
+                        "miejsce na dysku.",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   } else if (FDatabaseReadOnly) {
     FUi.ShowMessage(TMsgKind::Error,
@@ -276,8 +467,7 @@ void TAppCore::AfterWindowShown() {
                         "zostać w niej zapisane. Raporty są zachowywane w folderze „" +
                         spool +
                         "” i zostaną zapisane automatycznie, gdy zapis będzie możliwy.\r\nSprawdź "
-                        "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku, a "
-                        "następnie uruchom program ponownie.",
+                        "uprawnienia do pliku bazy i jego folderu oraz wolne miejsce na dysku.",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   } else if (!FStructure.readyForStoring && !FStructure.damaged) {
     FUi.ShowMessage(TMsgKind::Error,
@@ -351,9 +541,15 @@ bool TAppCore::FormCreate() {
     AddToLog(llDebug, "TfrrMain.FormCreate", "configuration was creared");
     PrepareDatabase();
     FUsers = std::make_unique<TdmUsers>(*FQuery, FParams.sidSource);
-    FUsers->Init();
+    FUsers->SetCacheFile(FParams.databaseFile.parent_path() / kUserCacheFileName);
+    if (FDatabaseAway) {
+      FUsers->InitFromCache();
+    } else {
+      FUsers->Init();
+    }
     AddToLog(llDebug, "TfrrMain.FormCreate", "users module was created and init");
     CreateReception();
+    if (FDatabaseAway || FDatabaseReadOnly) TellDatabaseState();
   } catch (const std::exception& e) {
     hndOnException(e.what());
     // The program must not just vanish: the cashier learns why and where to look.
@@ -382,6 +578,17 @@ bool TAppCore::LoggedIn() const {
   return !FLoggingIn && FUsers && FUsers->CurrentUserId() != kNoUserId;
 }
 
+// A cancel at the very first start may be a slip of the Escape key: the program asks before it
+// ends, and "Nie" brings the window back with what was typed.
+bool TAppCore::CreateFirstAdministrator(ILoginDialog& login) {
+  while (!login.Execute()) {
+    if (FUi.ShowMessage(TMsgKind::Confirmation, kNoFirstAdministratorQuestion, TMsgButtons::YesNo,
+                        TMsgAnswer::No) == TMsgAnswer::Yes)
+      return false;
+  }
+  return true;
+}
+
 int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
   AddToLog(llBegin, "TfrrMain.doLogin", "");
   TEndEntry end("TfrrMain.doLogin");
@@ -406,6 +613,9 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
     backgroundAvailable = true;
   }
   const bool showSoftNetId = FConfiguration->SoftNetUserIdEnabled();
+  const bool silent = atStartUp && HasCmdLineSwitch(FParams.args, "silent");
+  if (FUsers->UserCount() == 0 && FDatabaseAway)
+    return StartWithoutUsers(*login, backgroundAvailable, silent, atStartUp);
   if (FUsers->UserCount() > 0) {
     AddToLog(llDebug, "TfrrMain.doLogin", "user(s) found, preparing login form");
     login->SetCallbacks(callbacks);
@@ -415,13 +625,14 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
     callbacks.OnAddNewUser = [this](const TUser* user) { return FUsers->hndOnAddNewUser(user); };
     login->SetCallbacks(callbacks);
     login->SetFormMode(lmAddAdmin, showSoftNetId);
-    if (!login->Execute()) throw std::runtime_error("Can not create start administrator account.");
+    if (!CreateFirstAdministrator(*login))
+      throw std::runtime_error("Can not create start administrator account.");
     FUi.ShowMessage(TMsgKind::Confirmation, "Dodano nowego użytkownika, nastąpi logowanie",
                     TMsgButtons::Ok, TMsgAnswer::Ok);
   }
   login->SetFormMode(lmLoginUser, showSoftNetId);
 
-  if (atStartUp && HasCmdLineSwitch(FParams.args, "silent")) {
+  if (silent) {
     AddToLog(llInfo, "TfrrMain.doLogin", "run with silent parameter");
     if (backgroundAvailable) {
       login->StartBackgroundModeQuietly();
@@ -455,6 +666,35 @@ int TAppCore::doLogin(bool atStartUp, bool cancelKeepsBackground) {
     result = kLoginUser;
   }
   return result;
+}
+
+int TAppCore::StartWithoutUsers(ILoginDialog& login, bool backgroundAvailable, bool silent,
+                                bool atStartUp) {
+  constexpr const char* kLaterLogin =
+      "Brak połączenia z bazą danych, a na tym komputerze nie ma jeszcze zachowanej listy "
+      "użytkowników. Program odbiera raporty w tle i zachowuje je lokalnie; logowanie będzie "
+      "możliwe, gdy baza danych będzie dostępna.";
+  if (!atStartUp) {
+    FUi.ShowMessage(TMsgKind::Warning, kLaterLogin, TMsgButtons::Ok, TMsgAnswer::Ok);
+    return kLoginBackground;
+  }
+  // Nobody can be checked: no copy of the user list was kept here yet. Reception in the
+  // background needs no login.
+  if (!backgroundAvailable) {
+    const std::string reason =
+        "brak połączenia z bazą danych i brak zachowanej na tym komputerze listy użytkowników (" +
+        FDatabaseAwayReason + ")";
+    FUi.ShowMessage(TMsgKind::Error, StartFailureMessage(reason), TMsgButtons::Ok, TMsgAnswer::Ok);
+    throw std::runtime_error(reason);
+  }
+  AddToLog(llWarning, "TfrrMain.doLogin",
+           "database not reached and no copy of the user list: background mode only");
+  TLoginCallbacks callbacks;
+  callbacks.OnBackgroundMode = [this](bool enable) { return hndOnBackgroundMode(enable); };
+  login.SetCallbacks(callbacks);
+  login.StartBackgroundModeQuietly();
+  if (!silent) FUi.ShowMessage(TMsgKind::Warning, kLaterLogin, TMsgButtons::Ok, TMsgAnswer::Ok);
+  return kLoginBackground;
 }
 
 void TAppCore::doAfterLogin() {
@@ -539,6 +779,8 @@ bool TAppCore::FormClose() {
 void TAppCore::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
+  FLife.End();
+  FDatabaseRetry.reset();
   StopQuickCheck();
   // The SoftNet export, the NOE server, the device controller and the defBank client are
   // released in this order, before the configuration they were made from.
@@ -724,7 +966,7 @@ void TAppCore::ReportListRead() {
 }
 
 bool TAppCore::DatabaseAway() const {
-  return FSpooler && FSpooler->ServerAway();
+  return FDatabaseAway || (FSpooler && FSpooler->ServerAway());
 }
 
 void TAppCore::dbgReportCellDblClick(const std::string& firstCell) {

@@ -14,7 +14,9 @@
 
 #include "app/app_ui.h"
 #include "app/report_spooler.h"
+#include "base/async_task.h"
 #include "storage/database.h"
+#include "storage/database_retry.h"
 #include "storage/sql.h"
 #include "storage/storage_worker.h"
 #include "users/dm_users.h"
@@ -49,9 +51,12 @@ struct TAppStartParams {
   // the database's folder, then the per-user folder.
   std::vector<std::filesystem::path> spoolFolders;
   TSpoolerOptions spooler;
-  // Treat the database as one the process may not write (tests: file permissions do not hold
-  // for every account).
-  bool databaseReadOnly = false;
+  // The pauses of the search for a database that could not take reports at the start.
+  TDatabaseRetry::TOptions databaseRetry;
+  // While set and true, the database counts as one the process may not write (tests: file
+  // permissions do not hold for every account). Asked at the start and, from the retry's own
+  // thread, before every attempt to find the database writable.
+  std::function<bool()> databaseReadOnly;
 
   // The program's real files (DatabaseFilePath, ConfigFilePath, ProgramFilePath).
   static TAppStartParams FromProgram(std::vector<std::string> args);
@@ -86,6 +91,11 @@ inline constexpr const char* kAutorunWithoutBackgroundMode =
     "Autostart został włączony, ale praca w tle nie jest możliwa przy obecnych ustawieniach: "
     "potrzebne są wybrane urządzenie i port z automatycznym odbiorem raportów oraz włączona "
     "praca w tle. Do tego czasu program uruchomiony przez autostart poprosi o zalogowanie.";
+
+// Asked when the window that creates the first administrator is cancelled.
+inline constexpr const char* kNoFirstAdministratorQuestion =
+    "Bez konta administratora program nie może działać. Czy zakończyć program?\r\n\r\n"
+    "Wybierz „Nie”, aby wrócić do tworzenia konta.";
 
 class TAppCore {
  public:
@@ -164,9 +174,16 @@ class TAppCore {
   std::vector<std::vector<std::string>> OutboxListRows();
   // The report list was just read from the database: a waiting outbox goes now.
   void ReportListRead();
-  // The database's server is away (the outbox waits for it to answer): reading the stored list
-  // now could hold the window for a connection's time-out.
+  // The database cannot be read now: not reached since the start, or its server is away (the
+  // outbox waits for it to answer). Reading the stored list now could hold the window for a
+  // connection's time-out.
   bool DatabaseAway() const;
+  // The database could not take reports at the start (away, locked or read-only) and is still
+  // being looked for off the user-interface thread.
+  bool WaitingForDatabase() const { return FDatabaseRetry != nullptr; }
+  // The looked-for database is ready (called on the user-interface thread with its connection):
+  // it replaces the connection of the start, and what waited is stored.
+  void hndOnDatabaseReady(std::unique_ptr<TSqlConnection> connection);
   // A double-click on a row of the report list, given the row's "Numer" cell.
   void dbgReportCellDblClick(const std::string& firstCell);
   // Opens a stored report in the editor read-only, whoever is logged in (the serial search).
@@ -198,6 +215,11 @@ class TAppCore {
 
   TConfiguration* Configuration() const { return FConfiguration.get(); }
   TSqlConnection& Connection() { return FsqlLiteConn; }
+  // How work on a thread of its own opens a connection to the database this run works on
+  // (Connection() belongs to the window thread). Asked on the window thread; what it returns
+  // holds copies only, may run on any thread and raises ESqlError.
+  using TConnectionOpener = std::function<void(TSqlConnection& connection)>;
+  TConnectionOpener OwnConnectionOpener() const;
   TSqlQuery* Query() const { return FQuery.get(); }
   // The report road's connection and its thread; null before the database was opened.
   TStorageWorker* Storage() const { return FStorage.get(); }
@@ -214,6 +236,8 @@ class TAppCore {
   const TAppStartParams& Params() const { return FParams; }
 
  private:
+  // Shows the add-administrator window until it ends with OK or the user confirms leaving.
+  bool CreateFirstAdministrator(ILoginDialog& login);
   void CreateConfiguration();
   void PrepareDatabase();
   // The data folder's SQLite file, created when missing.
@@ -226,6 +250,20 @@ class TAppCore {
   void OpenStorageWorker(const TDatabaseSettings& settings);
   void CreateReception();
   void CreateSpooler();
+  bool SimulatedReadOnly() const;
+  // How the storage worker opens its connection to the configured database.
+  std::function<void(TSqlConnection&)> StorageOpener(const TDatabaseSettings& settings) const;
+  // The database found unusable at the start: storing waits, and the retry looks for it.
+  void StartDatabaseRetry(const TDatabaseSettings& settings);
+  // A start without the database and without a copy of the user list: background mode when it
+  // is available, with a box outside the silent start; the start ends otherwise (with the
+  // box). A later login asked for says why it cannot be done yet.
+  int StartWithoutUsers(ILoginDialog& login, bool backgroundAvailable, bool silent, bool atStartUp);
+  // The status-bar note and the tray notice of a database that cannot take reports.
+  void TellDatabaseState();
+  // The worker could not open its connection right after the retry found the database (it went
+  // away again at once): storing waits again, and the retry looks anew.
+  void hndOnStorageNotOpened(const std::string& reason);
   void DisconnectDatabase();
   void StopQuickCheck();
 
@@ -242,6 +280,13 @@ class TAppCore {
   std::vector<std::unique_ptr<TCalculating>> FStoredAtStart;
   // What the start found, told once the window is shown.
   bool FDatabaseReadOnly = false;
+  // The database was not reached at the start (a server away, a file locked): nothing can be
+  // read until the retry hands it over.
+  bool FDatabaseAway = false;
+  std::string FDatabaseAwayReason;
+  std::unique_ptr<TDatabaseRetry> FDatabaseRetry;
+  // Calls the storage worker posts back to this object find it gone after FormDestroy.
+  TLifeToken FLife;
   bool FDataFolderFull = false;  // the data folder's disk took no data at the start
   TStructureCheck FStructure;    // what the upgrade steps left at the start
   std::filesystem::path FSpoolFolder;

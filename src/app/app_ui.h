@@ -113,9 +113,17 @@ class IAppUi : public IAppDialogs {
   // Enables the commands by the rights of group (kNoGroup: nobody logged in), after every login
   // and at every logout.
   virtual void ApplyRights(int32_t group) {}
-  // A long upgrade of the database at start: done of total; total 0 ends it. A window shows it
-  // only once it has taken a second.
-  virtual void ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) {}
+  // What work reports as it goes (done of total), from whichever thread it runs on.
+  using TLongWorkProgress = std::function<void(int64_t done, int64_t total)>;
+  // The database's upgrade at start: work runs until it returns (raising what it raised), with
+  // a window that shows text and the progress once the work has reported and taken a second.
+  // The desktop program runs it on a thread of its own, so the window stays painted; nothing
+  // else may use the database meanwhile. By default it runs here, without a window.
+  virtual void RunLongWork(const std::string& text,
+                           const std::function<void(const TLongWorkProgress&)>& work) {
+    (void)text;
+    work({});
+  }
 };
 
 }  // namespace vk

@@ -270,6 +270,19 @@ void TReportReception::hndOnSpoolCount(size_t count) {
                       "zostanie zapisany automatycznie.");
 }
 
+void TReportReception::ShowDatabaseAway(const std::string& note, const std::string& trayText) {
+  FUi.SetOutboxNote(note);
+  // The outbox note is not to replace it while reports go on arriving.
+  FOutboxNoteShown = true;
+  FUi.ShowTrayMessage("Varnel kasjer", trayText);
+}
+
+void TReportReception::ShowDatabaseBack(const std::string& trayText) {
+  FUi.SetOutboxNote("");
+  FOutboxNoteShown = false;
+  FUi.ShowTrayMessage("Varnel kasjer", trayText);
+}
+
 void TReportReception::hndOnKeptInOutbox(const std::string& key) {
   std::optional<TSpoolEntry> entry = FSpooler.Entry(key);
   if (!entry) return;

@@ -135,6 +135,13 @@ class TReportReception {
   // whatever the check finds.
   int CheckSuspectSerials(const std::string& document);
 
+  // The database cannot take reports (away, or not writable): note in the status bar for as
+  // long as that lasts, trayText once from the tray.
+  void ShowDatabaseAway(const std::string& note, const std::string& trayText);
+  // It can again: the note goes (the outbox note follows while reports still wait), and
+  // trayText once from the tray.
+  void ShowDatabaseBack(const std::string& trayText);
+
   TDevController* DevController() const { return FDevController.get(); }
   // Replaces the list of serial ports offered in the port window (tests).
   void SetPortEnumerator(TPortEnumerator enumerator) { FPortEnumerator = std::move(enumerator); }

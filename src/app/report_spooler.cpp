@@ -187,8 +187,26 @@ TReportSpooler::TStoreOutcomes TReportSpooler::StoreBatch(TReportStore& store,
   return outcomes;
 }
 
+void TReportSpooler::PauseStoring(const std::string& reason) {
+  FPaused = true;
+  FConnectionLost = true;
+  if (reason != FLastFailure)
+    AddToLog(llWarning, kSource, "reports are kept in the spool until the database is ready: %s",
+             {reason});
+  FLastFailure = reason;
+  CancelRetry();
+  NotifyCount();
+}
+
+void TReportSpooler::ResumeStoring() {
+  if (!FPaused) return;
+  FPaused = false;
+  FAnswered = true;
+  StorePending();
+}
+
 void TReportSpooler::ConnectionAnswered() {
-  if (!FConnectionLost || FStoring) return;
+  if (!FConnectionLost || FStoring || FPaused) return;
   FAnswered = true;
   // Posted: the caller is in the middle of its own statement (reading the report list), which
   // the stores and the list refresh they cause must not run inside.
@@ -233,6 +251,7 @@ std::vector<TSpoolEntry> TReportSpooler::Batch() {
 std::string TReportSpooler::StorePending() {
   // A call from inside a store (an integration's event loop, a message box) waits its turn.
   if (FStoring) return FLastFailure.empty() ? "storing in progress" : FLastFailure;
+  if (FPaused) return FLastFailure;
   // The worker is still at the last batch; its answer stores (and tries again) on its own.
   if (FInFlight) return FLastFailure;
   // While the server is away, an attempt from here could hold this thread for the connection's

@@ -119,8 +119,17 @@ class TReportSpooler {
   // it is sent now (posted to the user-interface thread) rather than at the next retry.
   void ConnectionAnswered();
 
-  // The last attempt found the database unreachable (ESqlError::ConnectionLost): what waits is
-  // kept locally, in the outbox, and goes as soon as the database answers.
+  // The database cannot take reports at all for now (a server away since the start, a file that
+  // cannot be written): no attempt is made, every report waits in the outbox with reason as the
+  // failure, and the retry timer leaves the database alone. The owner looks for the database
+  // itself, off the user-interface thread, and calls ResumeStoring once it can take reports;
+  // what waits is then stored at once.
+  void PauseStoring(const std::string& reason);
+  void ResumeStoring();
+  bool StoringPaused() const { return FPaused; }
+
+  // The last attempt found the database unreachable (ESqlError::ConnectionLost), or storing is
+  // paused: what waits is kept locally, in the outbox, and goes as soon as the database answers.
   bool WaitsForConnection() const { return FConnectionLost; }
   // The database's server is away and has not answered the retry's probe since, or the worker
   // has not answered a store yet: nothing on the user-interface thread should ask the database
@@ -188,6 +197,7 @@ class TReportSpooler {
   bool FRefusedForContent = false;
   std::string FLastFailure;
   bool FConnectionLost = false;
+  bool FPaused = false;
   size_t FCount = 0;
   bool FStoring = false;
   // A batch is with the worker and has not been answered yet.

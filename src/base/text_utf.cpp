@@ -156,4 +156,67 @@ size_t Utf16Length(std::string_view text) {
   return units;
 }
 
+namespace {
+
+// The small letter of a capital one; any other code point unchanged.
+char32_t SmallLetter(char32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
+  if (cp < 0xC0) return cp;
+  if (cp <= 0xDE) return cp == 0xD7 ? cp : cp + 0x20;  // U+00D7 is the multiplication sign
+  if (cp < 0x100) return cp;
+  // Latin Extended-A pairs a capital with the small letter after it, in three runs that start
+  // on an even, an odd and an even code point again. U+0130 (dotted I) has no pair of its own.
+  if (cp <= 0x137) return cp == 0x130 || cp % 2 != 0 ? cp : cp + 1;
+  if (cp >= 0x139 && cp <= 0x148) return cp % 2 != 0 ? cp + 1 : cp;
+  if (cp >= 0x14A && cp <= 0x177) return cp % 2 == 0 ? cp + 1 : cp;
+  if (cp == 0x178) return 0xFF;
+  if (cp >= 0x179 && cp <= 0x17E) return cp % 2 != 0 ? cp + 1 : cp;
+  if (cp >= 0x391 && cp <= 0x3AB) return cp == 0x3A2 ? cp : cp + 0x20;
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
+  return cp;
+}
+
+}  // namespace
+
+// Every letter folded is written in two bytes both ways (and ASCII in one), so the text keeps
+// its length and is folded where it lies; only two-byte sequences need decoding.
+void FoldCaseInto(std::string_view text, std::string& out) {
+  out.assign(text.data(), text.size());
+  char* p = out.data();
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(p[i]);
+    if (byte < 0x80) {
+      if (byte >= 'A' && byte <= 'Z') p[i] = static_cast<char>(byte + 0x20);
+      continue;
+    }
+    if (byte < 0xC2 || byte > 0xDF || i + 1 >= n) continue;
+    const auto next = static_cast<unsigned char>(p[i + 1]);
+    if ((next & 0xC0) != 0x80) continue;  // not a sequence: kept as it is
+    const char32_t cp = (static_cast<char32_t>(byte & 0x1F) << 6) | (next & 0x3F);
+    const char32_t small = SmallLetter(cp);
+    p[i] = static_cast<char>(0xC0 | (small >> 6));
+    p[i + 1] = static_cast<char>(0x80 | (small & 0x3F));
+    ++i;
+  }
+}
+
+void FoldCasePairs(std::string& capitals, std::string& smalls) {
+  capitals.clear();
+  smalls.clear();
+  for (char32_t cp = 0x80; cp < 0x800; ++cp) {
+    const char32_t small = SmallLetter(cp);
+    if (small == cp) continue;
+    AppendUtf8(capitals, cp);
+    AppendUtf8(smalls, small);
+  }
+}
+
+std::string FoldCase(std::string_view text) {
+  std::string out;
+  FoldCaseInto(text, out);
+  return out;
+}
+
 }  // namespace vk

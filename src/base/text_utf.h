@@ -51,4 +51,14 @@ size_t Utf8Length(std::string_view text);
 // The UTF-16 units the text takes, each invalid byte counted as one.
 size_t Utf16Length(std::string_view text);
 
+// The text with letter case set aside, for a search that ignores it: ASCII, the Latin-1 and
+// Latin Extended-A letters (every Polish one among them), Greek and Cyrillic capitals become
+// small letters; everything else, invalid bytes included, stays as it is.
+std::string FoldCase(std::string_view text);
+// The same, written into out (its memory is reused).
+void FoldCaseInto(std::string_view text, std::string& out);
+// Every capital beyond ASCII that FoldCase changes, and its small letter at the same place: for
+// a database that has to fold by a table of its own (PostgreSQL's translate()).
+void FoldCasePairs(std::string& capitals, std::string& smalls);
+
 }  // namespace vk

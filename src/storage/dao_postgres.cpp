@@ -1,5 +1,7 @@
 #include "storage/dao_postgres.h"
 
+#include "base/text_utf.h"
+
 namespace vk {
 
 namespace {
@@ -147,7 +149,19 @@ std::vector<std::string> TDaoPostgres::newStructure() {
       // PostgreSQL 15 has no function for.
       "CREATE OR REPLACE FUNCTION vk_jsonb(doc TEXT) RETURNS jsonb LANGUAGE plpgsql IMMUTABLE "
       "STRICT AS $$ BEGIN RETURN doc::jsonb; EXCEPTION WHEN others THEN RETURN NULL; END $$",
+      foldFunction(),
   };
+}
+
+std::string TDaoPostgres::foldFunction() {
+  // The columns are of the "C" collation, whose lower() and ILIKE fold ASCII letters only; the
+  // other letters go by the program's own table, so both engines find the same rows.
+  std::string capitals, smalls;
+  FoldCasePairs(capitals, smalls);
+  return std::string("CREATE OR REPLACE FUNCTION ") + kFoldFunction +
+         "(t TEXT) RETURNS TEXT LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT "
+         "translate(lower(t), '" +
+         capitals + "', '" + smalls + "') $$";
 }
 
 std::string TDaoPostgres::columnExists(const std::string& table, const std::string& column) {

@@ -9,9 +9,15 @@
 
 namespace vk {
 
+// The function the structure makes on the server: name(text) is the text with FoldCase applied
+// (base/text_utf.h), for searches that set letter case aside as SQLite's do.
+inline constexpr const char* kFoldFunction = "vk_fold";
+
 class TDaoPostgres {
  public:
   TDaoPostgres() = delete;
+
+  static std::string foldFunction();
 
   // The inserts return the new row's id (RETURNING id) instead of last_insert_rowid().
   static std::string addNewReport(bool noUser);

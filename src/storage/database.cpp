@@ -96,11 +96,12 @@ void ApplyDurableSettings(TSqlConnection& connection) {
   connection.Exec("PRAGMA synchronous=FULL");
 }
 
-bool openDatabase(TSqlConnection& connection) {
+bool openDatabase(TSqlConnection& connection, int busyTimeoutMs) {
   bool result = false;
   try {
     // Never created here: a missing file at this point is an error, not a reason for a new one.
     connection.Open(connection.File(), /*create=*/false);
+    connection.SetBusyTimeout(busyTimeoutMs);
     result = connection.IsOpen();
     ApplyDurableSettings(connection);
     {
@@ -331,6 +332,29 @@ void EnsureStoringStructure(TSqlQuery& query) {
     }
   }
   query.Close();
+}
+
+void OpenReadyServer(TSqlConnection& connection, const TPgTarget& target) {
+  connection.OpenPostgres(target);
+  CreatePostgresStructure(connection);
+  TSqlQuery query(connection);
+  EnsureStoringStructure(query);
+}
+
+void OpenReadyFile(TSqlConnection& connection, const fs::path& file) {
+  connection.Open(file, /*create=*/false);
+  if (connection.IsReadOnly())
+    throw ESqlError("database cannot be written: " + PathToUtf8(file), SQLITE_READONLY);
+  ApplyDurableSettings(connection);
+  // Taken and given back at once: another program holding it would make every store wait.
+  connection.Exec("BEGIN IMMEDIATE");
+  connection.Exec("ROLLBACK");
+  // Only now, as the probe writes real data: it is asked only of a file that could take it.
+  std::string reason;
+  if (platform::ProbeFolderWrite(file.parent_path(), &reason) != platform::TFolderWrite::kWritable)
+    throw ESqlError("data folder takes no data: " + reason, SQLITE_READONLY);
+  TSqlQuery query(connection);
+  EnsureStoringStructure(query);
 }
 
 TQuickCheck::~TQuickCheck() = default;

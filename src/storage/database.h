@@ -41,9 +41,10 @@ void CreatePostgresStructure(TSqlConnection& connection);
 bool openPostgresDatabase(TSqlConnection& connection, const TPgTarget& target);
 
 // Opens the file the connection points at (never creating it), applies the durable journal
-// settings and reads the users table as a check that the structure is readable. Errors are
-// logged, not raised; the result says whether the connection is open.
-bool openDatabase(TSqlConnection& connection);
+// settings and reads the users table as a check that the structure is readable; a lock another
+// connection holds is waited for busyTimeoutMs at most, and that stays the connection's busy
+// time-out. Errors are logged, not raised; the result says whether the connection is open.
+bool openDatabase(TSqlConnection& connection, int busyTimeoutMs = kDefaultBusyTimeoutMs);
 
 // The journal and sync settings under which a COMMIT that has returned survives a power cut.
 // Raises ESqlError when the file refuses them (for example when it is not a database).
@@ -67,6 +68,15 @@ TStructureCheck checkDatabaseStructure(TSqlQuery& query, const TUpgradeProgress&
 // The upgrade steps that storing needs, run again (each acts only where something is missing),
 // for a store after a start whose upgrade did not get through them. Raises the first error.
 void EnsureStoringStructure(TSqlQuery& query);
+
+// A connection that can take reports now, for the retry of a database that could not at the
+// start (TDatabaseRetry): the server reached, its structure made where missing and the steps
+// that storing needs done. Raises the reason it is not ready.
+void OpenReadyServer(TSqlConnection& connection, const TPgTarget& target);
+// The same for the database file: opened with the durable settings, neither the file nor its
+// folder refusing writes (journals are made beside the file), no other program holding the
+// write lock, and the steps that storing needs done.
+void OpenReadyFile(TSqlConnection& connection, const std::filesystem::path& file);
 
 // PRAGMA quick_check on a read-only connection of its own, so it can run on another thread
 // while the program goes on storing on its connection.

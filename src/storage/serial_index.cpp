@@ -525,6 +525,14 @@ void ForEachUnindexedReport(
     visit(q.AsInteger(0), ReportFromJson(q.AsString(1))->serialNo);
 }
 
+int64_t CountUnindexedReports(TSqlConnection& source) {
+  const int64_t mark = SerialsMark(source);
+  if (mark == kEverythingIndexed) return 0;
+  TSqlQuery q(source);
+  q.Open("SELECT COUNT(*) FROM report_details WHERE id_report > :mark", {mark});
+  return q.AsInteger(0);
+}
+
 void AddRecentSerials(TSqlQuery& query, int32_t reportId,
                       const std::vector<TCalculatingSerialNo>& serials) {
   // A document after the target's own mark is read as it is there.

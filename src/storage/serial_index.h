@@ -41,6 +41,8 @@ void ForEachUnindexedReport(
     TSqlConnection& source,
     const std::function<void(int64_t reportId, const std::vector<TCalculatingSerialNo>& serials)>&
         visit);
+// How many documents ForEachUnindexedReport would visit now.
+int64_t CountUnindexedReports(TSqlConnection& source);
 // Adds a copied report's numbers to the index (inside the caller's transaction) as a store
 // would: into report_serials_recent, unless the database reads that report's document itself
 // (after its own mark).

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "base/text_utf.h"
 #include "storage/pg_backend.h"
 
 #include <cctype>
@@ -13,6 +14,29 @@ namespace {
 [[noreturn]] void Raise(sqlite3* db, int code) {
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   throw ESqlError(message, code);
+}
+
+// vk_contains_folded(needle, text, ...): SQLite's own LIKE and lower() fold ASCII letters only,
+// so "ł" would never find "Ł". The texts are folded into one buffer per thread, so a row costs
+// no allocation once the buffer has grown.
+void ContainsFolded(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  const auto* needle = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (needle == nullptr) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const std::string_view wanted(needle, static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  thread_local std::string folded;
+  for (int i = 1; i < argc; ++i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+    if (text == nullptr) continue;
+    FoldCaseInto(std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(argv[i]))), folded);
+    if (folded.find(wanted) != std::string::npos) {
+      sqlite3_result_int(context, 1);
+      return;
+    }
+  }
+  sqlite3_result_int(context, 0);
 }
 
 [[noreturn]] void RaiseNotOpen() {
@@ -74,6 +98,11 @@ bool EqualsNoCase(const char* a, const std::string& b) {
 
 }  // namespace
 
+bool ESqlError::Busy() const {
+  const int primary = FCode & 0xFF;
+  return FCode > 0 && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
 std::string PathToUtf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
@@ -118,6 +147,9 @@ void TSqlConnection::OpenWith(const std::filesystem::path& fileName, int mode) {
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kDefaultBusyTimeoutMs);
+  sqlite3_create_function_v2(db, kContainsFoldedFunction, -1,
+                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                             ContainsFolded, nullptr, nullptr, nullptr);
   FDb = db;
   FFile = file;
 }
@@ -128,6 +160,15 @@ void TSqlConnection::Close() {
   // close_v2 defers the real close until queries that outlive the connection finalise.
   sqlite3_close_v2(FDb);
   FDb = nullptr;
+}
+
+void TSqlConnection::TakeOver(TSqlConnection& other) {
+  if (&other == this) return;
+  Close();
+  FDb = other.FDb;
+  other.FDb = nullptr;
+  FPg = std::move(other.FPg);
+  FFile = other.FFile;
 }
 
 void TSqlConnection::SetBusyTimeout(int milliseconds) {

@@ -31,6 +31,9 @@ class ESqlError : public std::runtime_error {
   // The database could not be reached, or the connection to it broke: the statement was not
   // refused for what it holds, so the same write may succeed later, unchanged.
   bool ConnectionLost() const { return FConnectionLost; }
+  // Another connection holds the database file locked (SQLite's busy or locked): the same
+  // statement may succeed once it lets go.
+  bool Busy() const;
 
  private:
   int FCode;
@@ -77,6 +80,11 @@ struct TPgTarget {
 class TPgConnection;
 class TPgResult;
 
+// The SQL function every SQLite connection of the program knows: name(needle, text, ...) is 1
+// when any of the texts, with FoldCase applied (base/text_utf.h), holds needle (folded by the
+// caller) as it stands, 0 otherwise; NULL texts hold nothing.
+inline constexpr const char* kContainsFoldedFunction = "vk_contains_folded";
+
 class TSqlConnection {
  public:
   TSqlConnection();
@@ -93,6 +101,10 @@ class TSqlConnection {
   // cannot be reached (as opposed to refusing the login or the database name).
   void OpenPostgres(const TPgTarget& target);
   void Close();
+  // Closes this connection and takes other's open one (its file or server) in its place; other
+  // is left closed. The test fault stays this connection's own. For a connection made and
+  // checked on another thread, handed over once it is ready.
+  void TakeOver(TSqlConnection& other);
   // Closes the connection and names the file a later Open(File()) uses.
   void SetFile(const std::filesystem::path& file);
   bool IsOpen() const { return FDb != nullptr || FPg != nullptr; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,16 @@ struct TStoredSuspect {
   std::string denom;
 };
 
+// Called as the check goes, on the thread that runs it: work done so far and in all, counted in
+// listed numbers looked up (once in the index, once among the numbers waiting to join it) and
+// in documents stored since the last start.
+using TRetroCheckProgress = std::function<void(int64_t done, int64_t total)>;
+
 // Every listed note in the indexed numbers of the stored reports, newest report first, and each
 // of those reports' count of suspect notes brought up to date (in one transaction), so the
-// report list marks them. Raises ESqlError (nothing is changed then).
-std::vector<TStoredSuspect> CheckStoredReports(TSqlConnection& connection);
+// report list marks them. Raises ESqlError (nothing is changed then). Reads and writes only
+// through connection, so it may run on a thread of its own with a connection of its own.
+std::vector<TStoredSuspect> CheckStoredReports(TSqlConnection& connection,
+                                               const TRetroCheckProgress& progress = {});
 
 }  // namespace vk

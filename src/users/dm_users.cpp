@@ -32,6 +32,9 @@ constexpr const char* kWriteThrottle =
     "UPDATE users SET login_failures=:failures, login_first_failure=:first, "
     "login_locked_until=:until WHERE id=:id";
 constexpr const char* kNameOf = "SELECT name, surname, active FROM users WHERE id=:id";
+constexpr const char* kActiveThrottles =
+    "SELECT id, login_failures, login_first_failure, login_locked_until FROM users WHERE "
+    "active=1";
 
 constexpr const char* kDuplicateName =
     "Konto o takim imieniu i nazwisku już istnieje. Na liście logowania dwa takie same wpisy "
@@ -85,24 +88,134 @@ int64_t TdmUsers::Now() const {
 TdmUsers::~TdmUsers() = default;
 
 void TdmUsers::Init() {
+  // Wrong passwords typed in a run that never reached the database are counted first: the copy
+  // is renewed below, and they must not go with the old one.
+  std::optional<TUserCache> kept;
+  if (!FCacheFile.empty()) kept = ReadUserCache(FCacheFile);
+  if (kept) {
+    try {
+      AddAwayFailuresToDatabase(*kept);
+    } catch (const std::exception& e) {
+      AddToLog(llError, "TdmUsers.Init", "wrong passwords kept while away not counted yet: %s",
+               {e.what()});
+    }
+  }
   ReloadUsers();
+  if (!kept) return;
+  // What could not be counted stays in the copy for the next time.
+  bool left = false;
+  for (const auto& [id, cached] : *kept) {
+    auto it = FCache.find(id);
+    if (cached.awayFailures.empty() || it == FCache.end()) continue;
+    it->second.awayFailures = cached.awayFailures;
+    left = true;
+  }
+  if (left) WriteCache();
 }
 
 void TdmUsers::ReloadUsers() {
+  // Read whole before anything is replaced: a read that fails half-way leaves the users as
+  // they were.
+  TUsersList loaded;
+  {
+    QueryCloser closer(FSqlQuery);
+    FSqlQuery.Open(TDaoSqlite::getUsers(true));
+    for (; !FSqlQuery.Eof(); FSqlQuery.Next()) {
+      const auto id = static_cast<int32_t>(FSqlQuery.AsInteger(0));
+      loaded[id] = std::make_unique<TUser>(id, static_cast<int32_t>(FSqlQuery.AsInteger(1)), 1,
+                                           FSqlQuery.AsString(2), FSqlQuery.AsString(3),
+                                           FSqlQuery.AsString(4), std::string(), std::string(),
+                                           FSqlQuery.AsString(5));
+    }
+  }
+  // The account of the running session stays, also when it was deactivated meanwhile (its
+  // next login is refused by the database).
+  if (FLoggedUser >= 0 && !loaded.contains(FLoggedUser)) {
+    if (auto kept = FUsers.find(FLoggedUser); kept != FUsers.end())
+      loaded[FLoggedUser] = std::move(kept->second);
+  }
+  FUsers = std::move(loaded);
+  WriteCacheFromDatabase();
+}
+
+void TdmUsers::WriteCacheFromDatabase() {
+  if (FCacheFile.empty()) return;
+  TUserCache cache;
+  for (const auto& [id, user] : FUsers) {
+    TCachedAccount& a = cache[id];
+    a.id = id;
+    a.idGroup = user->idGroup;
+    a.name = user->name;
+    a.surname = user->surname;
+    a.passwordHash = user->password;
+    a.softnetId = user->softnetId;
+  }
+  try {
+    QueryCloser closer(FSqlQuery);
+    FSqlQuery.Open(kActiveThrottles);
+    for (; !FSqlQuery.Eof(); FSqlQuery.Next()) {
+      auto it = cache.find(static_cast<int32_t>(FSqlQuery.AsInteger(0)));
+      if (it == cache.end()) continue;
+      it->second.throttle = {FSqlQuery.AsInteger(1), FSqlQuery.AsInteger(2),
+                             FSqlQuery.AsInteger(3)};
+    }
+  } catch (const std::exception& e) {
+    AddToLog(llWarning, "TdmUsers.WriteCache", "wait states not read: %s", {e.what()});
+  }
+  // The waits this run keeps because the database could not take them count as well.
+  for (const auto& [id, state] : FThrottle)
+    if (auto it = cache.find(id); it != cache.end()) it->second.throttle = state;
+  FCache = std::move(cache);
+  WriteCache();
+}
+
+void TdmUsers::WriteCache() {
+  if (FCacheFile.empty()) return;
+  try {
+    WriteUserCache(FCacheFile, FCache);
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TdmUsers.WriteCache", e.what());
+  }
+}
+
+bool TdmUsers::InitFromCache() {
+  if (FCacheFile.empty()) return false;
+  std::optional<TUserCache> cache = ReadUserCache(FCacheFile);
+  if (!cache || cache->empty()) return false;
   FUsers.clear();
-  QueryCloser closer(FSqlQuery);
-  FSqlQuery.Open(TDaoSqlite::getUsers(true));
-  for (; !FSqlQuery.Eof(); FSqlQuery.Next()) {
-    const auto id = static_cast<int32_t>(FSqlQuery.AsInteger(0));
-    FUsers[id] =
-        std::make_unique<TUser>(id, static_cast<int32_t>(FSqlQuery.AsInteger(1)), 1,
-                                FSqlQuery.AsString(2), FSqlQuery.AsString(3), FSqlQuery.AsString(4),
-                                std::string(), std::string(), FSqlQuery.AsString(5));
+  for (const auto& [id, a] : *cache)
+    FUsers[id] = std::make_unique<TUser>(id, a.idGroup, 1, a.name, a.surname, a.passwordHash,
+                                         std::string(), std::string(), a.softnetId);
+  FCache = std::move(*cache);
+  FAway = true;
+  AddToLog(llWarning, "TdmUsers.InitFromCache",
+           "database not reached: %d users loaded from the copy of the user list",
+           {static_cast<int64_t>(FUsers.size())});
+  return true;
+}
+
+void TdmUsers::DatabaseBack() {
+  if (FAway) AddAwayFailuresToDatabase(FCache);
+  FAway = false;
+  ReloadUsers();
+}
+
+void TdmUsers::AddAwayFailuresToDatabase(TUserCache& cache) {
+  for (auto& [id, cached] : cache) {
+    if (cached.awayFailures.empty()) continue;
+    FThrottle.erase(id);
+    const TLoginThrottleState merged =
+        MergeAwayFailures(ReadThrottleRow(id), cached.awayFailures, cached.throttle);
+    WriteThrottle(id, merged);
+    AddToLog(llWarning, "TdmUsers.DatabaseBack",
+             "wrong passwords of account %d while the database was away: %d, added to its count",
+             {id, static_cast<int64_t>(cached.awayFailures.size())});
+    cached.awayFailures.clear();
   }
 }
 
 const TUsersList& TdmUsers::UsersList() {
-  ReloadUsers();
+  if (!FAway) ReloadUsers();
   return FUsers;
 }
 
@@ -145,6 +258,7 @@ TLoginResult TdmUsers::Login(int32_t idUser, const std::string& textPswd) {
   auto it = FUsers.find(idUser);
   if (it == FUsers.end()) throw EUsersError(Format("user %d is not loaded", {idUser}));
   const std::string account = Format("%d (%s %s)", {idUser, it->second->name, it->second->surname});
+  if (FAway) return LoginFromCache(idUser, textPswd, account);
   // The row itself, not the loaded list: another desk may have changed the password or
   // deactivated the account since.
   std::string stored;
@@ -180,6 +294,36 @@ TLoginResult TdmUsers::Login(int32_t idUser, const std::string& textPswd) {
   return {TLoginStatus::Ok, 0};
 }
 
+TLoginResult TdmUsers::LoginFromCache(int32_t idUser, const std::string& textPswd,
+                                      const std::string& account) {
+  TCachedAccount& cached = FCache[idUser];
+  const int64_t now = Now();
+  if (const int64_t wait = TLoginThrottle::RemainingWait(cached.throttle, now); wait > 0)
+    return {TLoginStatus::Waiting, wait};
+  if (!PasswordVerify(textPswd, cached.passwordHash)) {
+    cached.throttle = TLoginThrottle::AfterFailure(cached.throttle, now);
+    // Kept on the disk at once: neither a restart nor the database coming back forgets it.
+    cached.awayFailures.push_back(now);
+    WriteCache();
+    const int64_t wait = TLoginThrottle::RemainingWait(cached.throttle, now);
+    AddToLog(llWarning, "TdmUsers.Login",
+             "wrong password for account %s, failure %d%s (database away, checked against the "
+             "copy of the user list)",
+             {account, cached.throttle.failures,
+              wait > 0 ? Format(", next login possible in %d s", {wait}) : std::string()});
+    return {TLoginStatus::WrongPassword, wait};
+  }
+  // A right password ends the series, as it does in the database; the wrong ones before it are
+  // not carried there. What the database counted itself stays as it is.
+  cached.throttle = TLoginThrottleState{};
+  cached.awayFailures.clear();
+  WriteCache();
+  AddToLog(llWarning, "TdmUsers.Login",
+           "account %s logged in with the copy of the user list (database away)", {account});
+  FLoggedUser = idUser;
+  return {TLoginStatus::Ok, 0};
+}
+
 bool TdmUsers::hndOnPswdVerify(int32_t idUser, const std::string& textPswd) {
   return Login(idUser, textPswd).status == TLoginStatus::Ok;
 }
@@ -196,21 +340,27 @@ void TdmUsers::UpgradeHash(int32_t idUser, const std::string& textPswd) {
   }
 }
 
-TLoginThrottleState TdmUsers::ReadThrottle(int32_t idUser) {
-  if (auto kept = FThrottle.find(idUser); kept != FThrottle.end()) return kept->second;
+TLoginThrottleState TdmUsers::ReadThrottleRow(int32_t idUser) {
   TLoginThrottleState state;
-  try {
-    QueryCloser closer(FSqlQuery);
-    FSqlQuery.Open(kReadThrottle, {int64_t{idUser}});
-    if (!FSqlQuery.Eof()) {
-      state.failures = FSqlQuery.AsInteger(0);
-      state.firstFailure = FSqlQuery.AsInteger(1);
-      state.lockedUntil = FSqlQuery.AsInteger(2);
-    }
-  } catch (const std::exception& e) {
-    AddToLog(llError, "TdmUsers.ReadThrottle", e.what());
+  QueryCloser closer(FSqlQuery);
+  FSqlQuery.Open(kReadThrottle, {int64_t{idUser}});
+  if (!FSqlQuery.Eof()) {
+    state.failures = FSqlQuery.AsInteger(0);
+    state.firstFailure = FSqlQuery.AsInteger(1);
+    state.lockedUntil = FSqlQuery.AsInteger(2);
   }
   return state;
+}
+
+TLoginThrottleState TdmUsers::ReadThrottle(int32_t idUser) {
+  if (FAway) return FCache[idUser].throttle;
+  if (auto kept = FThrottle.find(idUser); kept != FThrottle.end()) return kept->second;
+  try {
+    return ReadThrottleRow(idUser);
+  } catch (const std::exception& e) {
+    AddToLog(llError, "TdmUsers.ReadThrottle", e.what());
+    return {};
+  }
 }
 
 void TdmUsers::WriteThrottle(int32_t idUser, const TLoginThrottleState& state) {
@@ -218,6 +368,11 @@ void TdmUsers::WriteThrottle(int32_t idUser, const TLoginThrottleState& state) {
     FSqlQuery.ExecSQL(kWriteThrottle,
                       {state.failures, state.firstFailure, state.lockedUntil, int64_t{idUser}});
     FThrottle.erase(idUser);
+    // The copy follows, so that a start without the database keeps the wait.
+    if (auto cached = FCache.find(idUser); cached != FCache.end()) {
+      cached->second.throttle = state;
+      WriteCache();
+    }
   } catch (const std::exception& e) {
     // Counted here at least, so a database that cannot be written does not let guesses through.
     FThrottle[idUser] = state;
@@ -271,6 +426,7 @@ void TdmUsers::RefuseDuplicateName(const std::string& name, const std::string& s
 
 void TdmUsers::SetLoggedUser(int32_t id) {
   FLoggedUser = id;
+  if (FAway) return;
   // A database that cannot be written (read-only, full, locked) must not keep the cashier
   // out: received reports wait in the spool meanwhile, and only the date is lost.
   try {
@@ -445,6 +601,8 @@ uint8_t TdmUsers::SaveWindowsSIDForCurrentUser(bool enable) {
 }
 
 bool TdmUsers::TryWindowsIntegratedLogin() {
+  // The link lives in the database alone: while it is away the login window asks.
+  if (FAway) return false;
   const std::string sid = Sid();
   std::optional<int32_t> id;
   {
@@ -458,6 +616,7 @@ bool TdmUsers::TryWindowsIntegratedLogin() {
 }
 
 bool TdmUsers::LinkedAccountActive() {
+  if (FAway) return false;
   const std::string sid = Sid();
   QueryCloser closer(FSqlQuery);
   FSqlQuery.Open(kIsLinked, {int64_t{FLoggedUser}, sid});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "users/login_throttle.h"
 #include "users/user.h"
+#include "users/user_cache.h"
 
 namespace vk {
 
@@ -47,8 +49,22 @@ class TdmUsers {
   TdmUsers(const TdmUsers&) = delete;
   TdmUsers& operator=(const TdmUsers&) = delete;
 
-  // Loads the active users.
+  // Loads the active users (and, with a cache file set, keeps their copy there).
   void Init();
+
+  // Where the copy of the login list is kept for a start without the database (user_cache.h);
+  // empty: no copy. Every load of the users from the database renews it.
+  void SetCacheFile(std::filesystem::path file) { FCacheFile = std::move(file); }
+  // The start without the database: the users come from the copy, and logins are checked
+  // against its hashes and wait states until DatabaseBack. False (nothing loaded) when there is
+  // no readable copy.
+  bool InitFromCache();
+  // The users come from the copy: the database has not been reached in this run yet.
+  bool Away() const { return FAway; }
+  // The database answers now: the wrong passwords typed meanwhile are added to each account's
+  // count there, and the users are (re)loaded from it. Raises when the database cannot be read
+  // (the users stay as they are, still away).
+  void DatabaseBack();
   // Replaces the clock (tests); unset: the system clock.
   void SetClock(TClock clock);
   // The iteration count of the hashes made from now on (tests use few, to stay quick); the
@@ -132,12 +148,22 @@ class TdmUsers {
 
  private:
   void ReloadUsers();
+  // Renews the copy from the loaded users and the wait states in the database; errors logged.
+  void WriteCacheFromDatabase();
+  void WriteCache();
+  // The wrong passwords cache holds from a run without the database, added to the accounts'
+  // counts in the database (and cleared in cache). Raises when the database cannot be read.
+  void AddAwayFailuresToDatabase(TUserCache& cache);
+  TLoginResult LoginFromCache(int32_t idUser, const std::string& textPswd,
+                              const std::string& account);
   void SetLoggedUser(int32_t id);
   // The logged-in user's group; kNoGroup when nobody is logged in.
   int32_t ActorGroup() const;
   // Raises EAccountRefused when an active account other than exceptId has this name.
   void RefuseDuplicateName(const std::string& name, const std::string& surname, int32_t exceptId);
   TLoginThrottleState ReadThrottle(int32_t idUser);
+  // The state in the database's row; raises when it cannot be read.
+  TLoginThrottleState ReadThrottleRow(int32_t idUser);
   void WriteThrottle(int32_t idUser, const TLoginThrottleState& state);
   void UpgradeHash(int32_t idUser, const std::string& textPswd);
   int64_t Now() const;
@@ -153,6 +179,10 @@ class TdmUsers {
   // The wait state of accounts whose row could not take it (a database without the columns, or
   // one that cannot be written): kept for the rest of the run at least.
   std::map<int32_t, TLoginThrottleState> FThrottle;
+  std::filesystem::path FCacheFile;
+  // The copy the users were loaded from while away, with the wrong passwords typed meanwhile.
+  TUserCache FCache;
+  bool FAway = false;
 };
 
 }  // namespace vk

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -32,6 +33,7 @@
 #include "support/postgres_server.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait_until.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -239,6 +241,26 @@ TEST_F(AppCoreTest, FirstStartCreatesTheAdministratorThenLogsIn) {
   EXPECT_FALSE(ui.terminateRequested);
 }
 
+// Work on a thread of its own reaches the same database through a connection of its own.
+TEST_F(AppCoreTest, AnOwnConnectionReachesTheSameDatabase) {
+  ui.logins.push_back(AddUser("Jan", "Kowalski", "tajne"));
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  const TAppCore::TConnectionOpener open = core->OwnConnectionOpener();
+  int64_t users = -1;
+  std::thread worker([&] {
+    TSqlConnection own;
+    open(own);
+    TSqlQuery q(own);
+    q.Open("SELECT COUNT(*) FROM users WHERE name = 'Jan'");
+    users = q.AsInteger(0);
+  });
+  worker.join();
+  EXPECT_EQ(users, 1);
+  core->FormDestroy();
+}
+
 // engine=postgresql: the program starts on the server, makes its structure there and keeps no
 // database file in the data folder.
 TEST_F(AppCoreTest, StartsOnTheConfiguredPostgresServer) {
@@ -265,7 +287,10 @@ TEST_F(AppCoreTest, StartsOnTheConfiguredPostgresServer) {
   EXPECT_EQ(q.AsInteger(2), 1);
 }
 
-TEST_F(AppCoreTest, AnUnreachableServerEndsTheStartWithAPolishBox) {
+// A server that is away lets the desk start from its copy of the user list; one never reached
+// leaves no copy, and a login cannot be checked: the start ends, with the reason. A server that
+// answers but refuses (an unknown database) is no wait away from working: the box names it.
+TEST_F(AppCoreTest, AStartThatCannotWorkEndsWithAPolishBox) {
   WriteFileBytes(dir.path() / "tallomat3.ini",
                  "[DATABASE]\nengine=postgresql\nhost=127.0.0.1\nport=1\ndbname=kasa\n"
                  "password=Tajne1\nsslmode=disable\n");
@@ -274,11 +299,26 @@ TEST_F(AppCoreTest, AnUnreachableServerEndsTheStartWithAPolishBox) {
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].kind, TMsgKind::Error);
   EXPECT_NE(ui.messages[0].text.find("Nie można uruchomić programu: brak połączenia z bazą danych "
-                                     "PostgreSQL „kasa” na serwerze 127.0.0.1, port 1."),
+                                     "i brak zachowanej na tym komputerze listy użytkowników"),
             std::string::npos)
       << ui.messages[0].text;
   EXPECT_EQ(ui.messages[0].text.find("Tajne1"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "data.dbs"));
+
+  test::TPostgresServer& server = test::TPostgresServer::Shared();
+  if (server.Available() && server.Running()) {
+    TPgTarget missing = server.Target("no_such_database");
+    WriteFileBytes(dir.path() / "tallomat3.ini", test::PostgresSettingsIni(missing));
+    ui.messages.clear();
+    auto refused = Start();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(
+        ui.messages[0].text.find("Nie można uruchomić programu: brak połączenia z bazą "
+                                 "danych PostgreSQL „no_such_database” na serwerze 127.0.0.1"),
+        std::string::npos)
+        << ui.messages[0].text;
+  }
 
   WriteFileBytes(dir.path() / "tallomat3.ini", "[DATABASE]\nengine=mysql\n");
   ui.messages.clear();
@@ -300,17 +340,37 @@ TEST_F(AppCoreTest, AWrongPasswordIsRefusedAndTheRightOneAccepted) {
 }
 
 TEST_F(AppCoreTest, NoFirstAdministratorEndsTheStartWithNothingStored) {
-  auto core = Start();  // the add-administrator window is cancelled
+  auto core = Start();  // the add-administrator window is cancelled, leaving is confirmed
   EXPECT_FALSE(started);
   EXPECT_TRUE(ui.terminateRequested);
   EXPECT_TRUE(core->ForceClose());
-  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].kind, TMsgKind::Confirmation);
+  EXPECT_EQ(ui.messages[0].text, kNoFirstAdministratorQuestion);
+  EXPECT_EQ(ui.loginWindows, 1);
   EXPECT_TRUE(log.Has(llError,
                       "TfrrMain.FormCreate login module - Can not create start administrator "
                       "account."));
   EXPECT_FALSE(core->Connection().IsOpen());
   core.reset();
   EXPECT_EQ(Count("select count(*) from users"), 0);
+}
+
+TEST_F(AppCoreTest, AFirstAdministratorCancelledByMistakeCanStillBeCreated) {
+  ui.logins.push_back([](const TLoginCallbacks&, TLoginMode) { return false; });  // cancelled
+  ui.logins.push_back(AddUser("Jan", "Kowalski", "tajne"));
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  ui.answers.push_back(TMsgAnswer::No);  // do not end: back to the window
+  auto core = Start();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(ui.loginWindows, 1);
+  EXPECT_EQ(ui.shownModes, (std::vector<TLoginMode>{lmAddAdmin, lmAddAdmin, lmLoginUser}));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].text, kNoFirstAdministratorQuestion);
+  EXPECT_EQ(ui.messages[0].buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(ui.messages[1].text, "Dodano nowego użytkownika, nastąpi logowanie");
+  EXPECT_EQ(ui.userText, "Administrator: Jan Kowalski");
+  EXPECT_FALSE(ui.terminateRequested);
 }
 
 TEST_F(AppCoreTest, CancellingTheLoginEndsTheProgramHavingStoredNothing) {
@@ -698,13 +758,21 @@ class TPostedCalls : public IUiDispatcher {
   std::deque<std::function<void()>> FCalls;
 };
 
-TEST_F(AppCoreTest, ReadOnlyDatabaseIsToldAndItsReportsWaitForTheNextStart) {
+// The file cannot be written at the start: the start goes on, the reports wait, and the file is
+// looked at again off the user-interface thread until it takes them, in the same run.
+TEST_F(AppCoreTest, ReadOnlyDatabaseIsToldAndItsReportsAreStoredOnceItCanBeWritten) {
   Seed({AddUser("Jan", "Kowalski", "tajne")});
   TPostedCalls posted;
+  auto readOnly = std::make_shared<std::atomic<bool>>(true);
+  auto asked = std::make_shared<std::atomic<int>>(0);
   {
     ui.logins.push_back(LoginAs("Jan", {"tajne"}));
     TAppStartParams p = Params();
-    p.databaseReadOnly = true;
+    p.databaseReadOnly = [readOnly, asked] {
+      ++*asked;
+      return readOnly->load();
+    };
+    p.databaseRetry = {std::chrono::milliseconds(1), std::chrono::milliseconds(20)};
     TAppCore core(ui, p);
     ASSERT_TRUE(core.FormCreate());
     core.AfterWindowShown();
@@ -719,11 +787,24 @@ TEST_F(AppCoreTest, ReadOnlyDatabaseIsToldAndItsReportsWaitForTheNextStart) {
     core.Spooler()->Keep(entry);
     EXPECT_NE(core.Spooler()->StorePending(), "");
     EXPECT_EQ(core.Spooler()->Count(), 1u);
+    EXPECT_TRUE(core.WaitingForDatabase());
     ASSERT_TRUE(posted.RunPosted());  // the integrity check: a sound file says nothing
+    EXPECT_EQ(ui.messages.size(), 1u);
+    // Looked at again and again while it stays read-only; nothing is stored meanwhile.
+    const int before = *asked;
+    ASSERT_TRUE(test::WaitUntil([&] { return *asked >= before + 3; }));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 0);
+    // Writable again: the retry hands the file over, and the report is stored in this run.
+    readOnly->store(false);
+    ASSERT_TRUE(posted.RunPosted());
+    EXPECT_FALSE(core.WaitingForDatabase());
+    EXPECT_EQ(core.Spooler()->Count(), 0u);
+    EXPECT_FALSE(core.Spooler()->WaitsForConnection());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 1);
     EXPECT_EQ(ui.messages.size(), 1u);
     core.FormDestroy();
   }
-  // The next start, with the file writable again, stores it first of all.
+  // The next start has nothing left to store, and nothing to tell.
   ui.messages.clear();
   ui.logins.push_back(LoginAs("Jan", {"tajne"}));
   auto core = Start();
@@ -733,6 +814,39 @@ TEST_F(AppCoreTest, ReadOnlyDatabaseIsToldAndItsReportsWaitForTheNextStart) {
   core->AfterWindowShown();
   ASSERT_TRUE(posted.RunPosted());
   EXPECT_TRUE(ui.messages.empty());
+}
+
+// Another program holds the file locked through the start: the start goes on, the cashier logs
+// in against the copy of the user list, and the file is taken (and stored to) once it is free.
+TEST_F(AppCoreTest, ADatabaseLockedAtTheStartIsTakenOnceItIsFree) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  TPostedCalls posted;
+  TSqlConnection other;
+  other.Open(dir.path() / "data.dbs");
+  other.Exec("PRAGMA locking_mode=EXCLUSIVE");
+  other.Exec("BEGIN EXCLUSIVE");
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  TAppStartParams p = Params();
+  p.databaseRetry = {std::chrono::milliseconds(1), std::chrono::milliseconds(20)};
+  TAppCore core(ui, p);
+  ASSERT_TRUE(core.FormCreate());
+  EXPECT_EQ(ui.userText, "Administrator: Jan Kowalski");
+  EXPECT_TRUE(core.DatabaseAway());
+  EXPECT_TRUE(core.WaitingForDatabase());
+  TSpoolEntry entry;
+  entry.document = "{\"data\":{\"currency\":\"PLN\",\"mode\":\"Nominal\",\"items\":[]}}";
+  entry.confirmed = true;
+  core.Spooler()->Keep(entry);
+  EXPECT_NE(core.Spooler()->StorePending(), "");
+  EXPECT_TRUE(core.Spooler()->WaitsForConnection());
+  other.Exec("ROLLBACK");
+  other.Close();
+  ASSERT_TRUE(posted.RunPosted());  // the retry hands the free file over
+  EXPECT_FALSE(core.DatabaseAway());
+  EXPECT_EQ(core.Spooler()->Count(), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 1);
+  EXPECT_EQ(core.Users()->CurrentUserId(), 1);
+  core.FormDestroy();
 }
 
 TEST_F(AppCoreTest, DamagedDatabaseFoundAfterTheWindowIsShownIsTold) {

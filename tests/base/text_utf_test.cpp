@@ -102,5 +102,35 @@ TEST(TextUtfTest, LengthsInCharactersAndUtf16Units) {
   EXPECT_EQ(Utf16Length("\U0001F600"), 2u);
 }
 
+TEST(TextUtfTest, FoldCaseSetsLetterCaseAside) {
+  struct {
+    const char* text;
+    const char* folded;
+  } cases[] = {
+      {"ZAŻÓŁĆ GĘŚLĄ JAŹŃ", "zażółć gęślą jaźń"},
+      {"zażółć gęślą jaźń", "zażółć gęślą jaźń"},
+      {"Łucja Żółkiewska-Ąę", "łucja żółkiewska-ąę"},
+      {"ÄÖÜ ß Ÿ ×", "äöü ß ÿ ×"},            // ß has no capital here; × is no letter
+      {"ŠČŘŽ ŇŤĎ Ő Ű Ŀ", "ščřž ňťď ő ű ŀ"},  // the three runs of Latin Extended-A
+      {"İı", "İı"},                          // the Turkish I's have no plain pair
+      {"ПРИВЕТ Ёж ΣΩ", "привет ёж σω"},
+      {"Nr 12/2026 (KX-30)", "nr 12/2026 (kx-30)"},
+      {"\xC5 A \xFF", "\xC5 a \xFF"},  // invalid bytes stay
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoldCase(c.text), c.folded) << c.text;
+}
+
+// The table a database folds by gives what FoldCase gives, letter for letter.
+TEST(TextUtfTest, FoldCasePairsMatchFoldCase) {
+  std::string capitals, smalls;
+  FoldCasePairs(capitals, smalls);
+  EXPECT_EQ(Utf8Length(capitals), Utf8Length(smalls));
+  EXPECT_EQ(FoldCase(capitals), smalls);
+  for (const char* letter : {"Ą", "Ć", "Ę", "Ł", "Ń", "Ó", "Ś", "Ź", "Ż"})
+    EXPECT_NE(capitals.find(letter), std::string::npos) << letter;
+  EXPECT_EQ(capitals.find_first_of("ABCXYZabc'"), std::string::npos);  // ASCII is lower()'s
+}
+
 }  // namespace
 }  // namespace vk

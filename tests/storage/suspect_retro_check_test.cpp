@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/calculating.h"
@@ -84,6 +85,35 @@ TEST_F(SuspectRetroCheckTest, ListedNotesInEarlierReportsAreFoundAndCounted) {
   // Run again, nothing new: the same findings, the counts unchanged.
   EXPECT_EQ(CheckStoredReports(conn_).size(), 3u);
   EXPECT_EQ(SuspectCount(merged), 2);
+}
+
+// The check reports its way through a list longer than one batch and the documents stored
+// since the last start: always forward, the total fixed, ending at the whole of it.
+TEST_F(SuspectRetroCheckTest, ProgressMovesForwardToTheWholeWork) {
+  std::vector<int32_t> stored;
+  for (int i = 0; i < 1200; ++i)
+    stored.push_back(Store({"AA" + std::to_string(1000000 + i)}, 1, "K"));
+  std::string list;
+  for (int i = 0; i < 5000; ++i) list += "ZZ" + std::to_string(1000000 + i) + "\n";
+  list += "AA1000007\nAA1001100\n";
+  ASSERT_EQ(list_.ImportText(list, 1).added, 5002);
+
+  std::vector<std::pair<int64_t, int64_t>> reports;
+  const auto found = CheckStoredReports(
+      conn_, [&](int64_t done, int64_t total) { reports.emplace_back(done, total); });
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].reportId, stored[1100]);
+  EXPECT_EQ(found[1].reportId, stored[7]);
+  ASSERT_GT(reports.size(), 4u);
+  const int64_t total = reports.front().second;
+  EXPECT_EQ(total, 2 * 5002 + 1200);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].second, total);
+    if (i > 0) {
+      EXPECT_GE(reports[i].first, reports[i - 1].first);
+    }
+  }
+  EXPECT_EQ(reports.back().first, total);
 }
 
 TEST_F(SuspectRetroCheckTest, AnEmptyListFindsNothing) {

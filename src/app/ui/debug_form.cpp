@@ -1,7 +1,6 @@
 #include "app/ui/debug_form.h"
 
 #include <QFont>
-#include <QFrame>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -27,11 +26,8 @@ TfrmDebug::TfrmDebug(QWidget* parent) : QWidget(parent, Qt::Window) {
   QFont font("Consolas");
   font.setStyleHint(QFont::Monospace);  // Consolas is rare outside Windows
   mmLog->setFont(font);
+  // The list takes the whole window: a strip below it would hold nothing and only take lines.
   layout->addWidget(mmLog, 1);
-  pnlBottom = new QFrame(this);
-  pnlBottom->setObjectName("pnlBottom");
-  pnlBottom->setFixedHeight(74);
-  layout->addWidget(pnlBottom);
 }
 
 void TfrmDebug::LogToWindow(const QString& text) {

@@ -8,7 +8,6 @@
 #include <deque>
 
 class QPlainTextEdit;
-class QFrame;
 
 namespace vk {
 
@@ -25,7 +24,6 @@ class TfrmDebug : public QWidget {
   void LogToWindow(const QString& text);
 
   QPlainTextEdit* mmLog = nullptr;
-  QFrame* pnlBottom = nullptr;
 
  private:
   struct Entry {

@@ -1,9 +1,11 @@
 // The desktop program: one instance per user, the log, the windows in their order, and the
 // message loop.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QSessionManager>
@@ -39,12 +41,15 @@ namespace {
 // With "--screenshot-window=NAME" the main window first opens that window (editor, history,
 // users, settings, summary, debug: the first report of the list in the editor, its change
 // history, user management, the program settings, the summary window, the debug window) and
-// that one is saved.
+// that one is saved. "balloon" is the editor with a tray notice raised while it is open (the
+// line to the machine lost), the whole screen shot a few seconds later: the notice must wait
+// and not cover the editor's buttons.
 void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mainForm,
                    const QElapsedTimer& started) {
   static const QMap<QString, QString> kWindows{
       {"editor", "frmReportEdit"}, {"history", "frmReportEdit"}, {"users", "frmUsrMgmt"},
-      {"settings", "frmSettings"}, {"summary", "frmReport"},     {"debug", "frmDebug"}};
+      {"settings", "frmSettings"}, {"summary", "frmReport"},     {"debug", "frmDebug"},
+      {"balloon", "frmReportEdit"}};
   auto* timer = new QTimer(qApp);
   timer->setInterval(50);
   auto shownTicks = std::make_shared<int>(0);
@@ -66,7 +71,7 @@ void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mai
       *shownTicks = 0;
       // The window opens modally; this tick must not wait for it.
       QTimer::singleShot(0, &mainForm, [&mainForm, wanted] {
-        if (wanted == "editor" || wanted == "history") {
+        if (wanted == "editor" || wanted == "history" || wanted == "balloon") {
           mainForm.dbgReport->setCurrentIndex(mainForm.FReportList->index(0, 0));
           mainForm.EditSelectedReport();
         } else if (wanted == "users") {
@@ -88,7 +93,12 @@ void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mai
     if (*firstShownMs < 0) *firstShownMs = started.elapsed();
     if (wanted == "history" && *shownTicks == 0)
       if (auto* tabs = w->findChild<QTabWidget*>("pcTabs")) tabs->setCurrentIndex(2);
-    if (++*shownTicks < 10) return;  // half a second to settle and paint
+    if (wanted == "balloon" && *shownTicks == 0)
+      mainForm.ShowTrayMessage(std::string("Varnel kasjer"),
+                               "Utracono połączenie z urządzeniem na porcie /dev/ttyUSB0. Raporty "
+                               "nie są odbierane.");
+    // Half a second to settle and paint; a notice gets the time a balloon takes to appear.
+    if (++*shownTicks < (wanted == "balloon" ? 60 : 10)) return;
     timer->stop();
     QPixmap shot;
     if (QScreen* screen = w->screen()) shot = screen->grabWindow(0);
@@ -98,7 +108,17 @@ void ArmScreenshot(const QString& file, const QString& wanted, vk::TfrrMain& mai
                  file.toLocal8Bit().constData(), w->metaObject()->className(),
                  static_cast<long long>(*firstShownMs), saved ? "saved" : "NOT saved",
                  vk::platform::ResidentMemory().c_str());
-    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    if (auto* dialog = qobject_cast<QDialog*>(w)) {
+      // Cancelling the first administrator's window asks whether to end: yes.
+      auto* confirm = new QTimer(qApp);
+      QObject::connect(confirm, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        for (QAbstractButton* b : box ? box->buttons() : QList<QAbstractButton*>{})
+          if (box->buttonRole(b) == QMessageBox::YesRole) b->click();
+      });
+      confirm->start(50);
+      dialog->reject();
+    }
     if (wanted == "debug") w->close();
     // The shot is all that was wanted: no closing question of the main window.
     if (!wanted.isEmpty() || !qobject_cast<QDialog*>(w)) QCoreApplication::exit(0);

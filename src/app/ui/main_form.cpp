@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -51,6 +50,7 @@
 #include "integration/ui/integration_config_form.h"
 #include "reports/ui/report_edit_form.h"
 #include "reports/ui/report_form.h"
+#include "reports/ui/run_with_progress.h"
 #include "reports/ui/serial_search_form.h"
 #include "reports/ui/suspect_list_form.h"
 #include "storage/dao_sqlite.h"
@@ -66,6 +66,8 @@ namespace vk {
 namespace {
 
 constexpr const char* kTitle = "Varnel kasjer";
+// How long the start's upgrade runs before its window shows.
+constexpr int kLongWorkWindowAfterMs = 1000;
 // Where the main window's size is kept between runs: "width,height,maximised".
 constexpr const char* kWindowSection = "window";
 constexpr const char* kMainWindowKey = "main";
@@ -245,8 +247,6 @@ TfrrMain::~TfrrMain() {
   FSerialSearch = nullptr;
   delete FSuspectList;
   FSuspectList = nullptr;
-  delete FUpgradeProgress;
-  FUpgradeProgress = nullptr;
   FReceptionUi->SetWindows(nullptr, nullptr, nullptr);
   delete FSelectPort;
   FSelectPort = nullptr;
@@ -696,7 +696,12 @@ void TfrrMain::actSuspectListExecute() {
     FSuspectList->Attach(FCore->SuspectList(), [this] {
       return FCore->Users() ? FCore->Users()->CurrentUserId() : kSuspectNoUser;
     });
-    FSuspectList->SetRetroCheck([this] { return CheckStoredReports(FCore->Connection()); });
+    FSuspectList->SetRetroCheck(
+        [open = FCore->OwnConnectionOpener()](const TRetroCheckProgress& progress) {
+          TSqlConnection own;
+          open(own);
+          return CheckStoredReports(own, progress);
+        });
   }
   FSuspectList->exec();
   // Counts stored from now on follow the changed list.
@@ -1101,23 +1106,15 @@ void TfrrMain::CloseReportList() {
   lbUser->clear();
 }
 
-void TfrrMain::ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) {
-  if (total <= 0) {
-    delete FUpgradeProgress;
-    FUpgradeProgress = nullptr;
-    return;
-  }
-  if (!FUpgradeProgress) {
-    FUpgradeProgress = new QProgressDialog(QString::fromStdString(text), QString(), 0, 1000);
-    FUpgradeProgress->setWindowTitle(kTitle);
-    FUpgradeProgress->setObjectName("dlgUpgradeProgress");
-    FUpgradeProgress->setCancelButton(nullptr);
-    // Shown only when the work takes longer than a second.
-    FUpgradeProgress->setMinimumDuration(1000);
-    FUpgradeProgress->setWindowModality(Qt::ApplicationModal);
-  }
-  FUpgradeProgress->setValue(static_cast<int>(std::min<int64_t>(1000, done * 1000 / total)));
-  QCoreApplication::processEvents();
+void TfrrMain::RunLongWork(const std::string& text,
+                           const std::function<void(const TLongWorkProgress&)>& work) {
+  TProgressWindow window;
+  window.title = kTitle;
+  window.label = QString::fromStdString(text);
+  // Most starts have nothing to upgrade: no window flashes for them.
+  window.showAfterMs = kLongWorkWindowAfterMs;
+  window.objectName = "dlgUpgradeProgress";
+  RunWithProgress(nullptr, window, work);
 }
 
 void TfrrMain::NotifySuspectReport(int count) {

@@ -21,7 +21,6 @@ class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QProgressDialog;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTableView;
@@ -141,7 +140,8 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   std::unique_ptr<IPasswordDialog> CreatePasswordDialog() override {
     return FDialogs.CreatePasswordDialog();
   }
-  void ShowUpgradeProgress(const std::string& text, int64_t done, int64_t total) override;
+  void RunLongWork(const std::string& text,
+                   const std::function<void(const TLongWorkProgress&)>& work) override;
   // Also IReceptionUi's.
   void LogToWindow(const std::string& text) override;
 
@@ -279,7 +279,6 @@ class TfrrMain : public QMainWindow, public IAppUi, public IReceptionUi {
   TfrmSerialSearch* FSerialSearch = nullptr;
   TfrmSuspectList* FSuspectList = nullptr;
   QPointer<TfrmRefusedTexts> FRefusedTexts;
-  QProgressDialog* FUpgradeProgress = nullptr;
   QPointer<TfrmDebug> FDebug;
   TfrmAbout* FAbout = nullptr;
   bool FTrayIconAdded = false;

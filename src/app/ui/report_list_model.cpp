@@ -8,8 +8,10 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "base/text_utf.h"
 #include "model/amount.h"
 #include "storage/dao.h"
+#include "storage/dao_postgres.h"
 #include "storage/dao_sqlite.h"
 #include "storage/sql.h"
 
@@ -212,7 +214,10 @@ namespace {
 
 // A caption as an SQL name: the captions are the program's own, double quotes doubled anyway.
 std::string Quoted(const QString& caption) {
-  return "\"" + caption.toStdString() + "\"";
+  std::string quoted(1, '"');
+  quoted += caption.toStdString();
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace
@@ -242,22 +247,36 @@ void TReportListModel::SetView(int sortColumn, Qt::SortOrder order, const QStrin
   endResetModel();
 }
 
+// The typed text is looked for as it stands (no wildcards), letter case set aside: SQLite's
+// LIKE and the server's ILIKE on its "C" columns fold ASCII letters only, so the program's own
+// folding compares on both engines.
+std::string TReportListModel::FilterCondition() const {
+  const bool postgres = FConnection->Engine() == TSqlEngine::Postgres;
+  std::string condition = postgres ? "" : std::string(kContainsFoldedFunction) + "(:filter";
+  for (const QString& caption : FHeaders) {
+    const std::string text = "CAST(l." + Quoted(caption) + " AS TEXT)";
+    if (postgres) {
+      if (!condition.empty()) condition += " OR ";
+      condition += std::string("strpos(") + kFoldFunction + "(" + text + "), :filter) > 0";
+    } else {
+      condition += ", " + text;
+    }
+  }
+  return postgres ? condition : condition + ")";
+}
+
+std::string TReportListModel::FilterParameter() const {
+  return FoldCase(FFilter.toStdString());
+}
+
 void TReportListModel::ReadViewIds() {
   TSqlQuery query(*FConnection);
   const std::string id = Quoted(FHeaders.value(0));
   std::string sql = "SELECT l." + id + " FROM (" + TDao(query).reportListSelect() + ") l";
   std::vector<TSqlValue> params;
   if (!FFilter.isEmpty()) {
-    // SQLite's LIKE ignores the letter case of ASCII letters itself; PostgreSQL's needs ILIKE.
-    const char* like = FConnection->Engine() == TSqlEngine::Postgres ? " AS TEXT) ILIKE :filter"
-                                                                     : " AS TEXT) LIKE :filter";
-    std::string any;
-    for (const QString& caption : FHeaders) {
-      if (!any.empty()) any += " OR ";
-      any += "CAST(l." + Quoted(caption) + like;
-    }
-    sql += " WHERE " + any;
-    params.emplace_back("%" + FFilter.toStdString() + "%");
+    sql += " WHERE " + FilterCondition();
+    params.emplace_back(FilterParameter());
   }
   const char* direction = FSortOrder == Qt::AscendingOrder ? " ASC" : " DESC";
   sql += " ORDER BY ";
@@ -276,8 +295,10 @@ TReportListModel::TPage TReportListModel::ReadViewPage(int page) const {
   if (first >= last) return out;
   // The ids come from the database itself; a page names at most kPageRows of them.
   std::string ids;
-  for (size_t i = first; i < last; ++i)
-    ids += (ids.empty() ? "" : ",") + std::to_string(FViewIds[i]);
+  for (size_t i = first; i < last; ++i) {
+    if (!ids.empty()) ids += ',';
+    ids += std::to_string(FViewIds[i]);
+  }
   TSqlQuery query(*FConnection);
   query.Open("SELECT * FROM (" + TDao(query).reportListSelect() + ") l WHERE l." +
              Quoted(FHeaders.value(0)) + " IN (" + ids + ")");

@@ -71,6 +71,9 @@ class TReportListModel : public QAbstractTableModel {
   // The page of the sorted or filtered list: its rows by their ids.
   TPage ReadViewPage(int page) const;
   void ReadViewIds();
+  // The WHERE condition of the filter and the value it is bound to.
+  std::string FilterCondition() const;
+  std::string FilterParameter() const;
   void Remember(int page, TPage rows) const;
 
   // The stored row at list position row, past the pending ones.

@@ -1,6 +1,7 @@
 // The one conversion between the core's UTF-8 std::string and the windows' QString.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,12 @@ inline std::string S(const QString& text) {
 inline QString QFromPath(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
+}
+
+// A path typed or chosen in a window, the way round.
+inline std::filesystem::path PathFromQt(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 }  // namespace vk

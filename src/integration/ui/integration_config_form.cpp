@@ -9,14 +9,17 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/integrations.h"
 #include "base/ui/qt_text.h"
 #include "config/configuration.h"
 #include "integration/client_filter.h"
 #include "integration/defbank_client.h"
+#include "platform/atomic_file.h"
 
 namespace vk {
 
@@ -41,6 +44,17 @@ constexpr const char* kMsgNoeClientNotAnAddress =
     "Dozwolone adresy klientów NOE: podaj adresy IPv4 lub sieci (np. 192.168.1.20, "
     "192.168.1.0/24) rozdzielone przecinkami.";
 
+constexpr const char* kMsgSoftNetNotAFolder =
+    "Folder wymiany danych SoftNet nie istnieje. Podaj pełną ścieżkę istniejącego folderu "
+    "(np. C:\\SoftNet\\Wymiana).";
+constexpr const char* kMsgSoftNetNotWritable =
+    "Do folderu wymiany danych SoftNet nie można zapisywać plików. Wybierz folder, w którym "
+    "program może tworzyć pliki.";
+constexpr const char* kMsgDefBankNotAnAddress =
+    "Adres serwera DefBank musi mieć postać http://nazwa lub https://nazwa, opcjonalnie z "
+    "dwu- do czterocyfrowym portem po dwukropku (np. https://defbank.example.com:8443), bez "
+    "ukośnika na końcu.";
+
 QString Tr(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
@@ -57,6 +71,19 @@ bool IsTcpPort(const QString& text) {
   }
   const int value = text.toInt();
   return value >= 1 && value <= 65535;
+}
+
+// What is wrong with the SoftNet exchange folder; nothing when files can be written there. A
+// relative path would depend on the folder the program happens to be started from, so only a
+// full path is taken.
+const char* SoftNetFolderFault(const QString& text) {
+  const std::filesystem::path folder = PathFromQt(text);
+  std::error_code error;
+  if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error))
+    return kMsgSoftNetNotAFolder;
+  if (platform::ProbeFolderWrite(folder) != platform::TFolderWrite::kWritable)
+    return kMsgSoftNetNotWritable;
+  return nullptr;
 }
 
 }  // namespace
@@ -214,6 +241,12 @@ bool TfrmIntegrationConfig::ValidateInput() {
     Refuse("Podaj folder wymiany danych dla integracji SoftNet.", edtSoftNetPath);
     return false;
   }
+  if (chkSoftNet->isChecked()) {
+    if (const char* fault = SoftNetFolderFault(edtSoftNetPath->text().trimmed())) {
+      Refuse(fault, edtSoftNetPath);
+      return false;
+    }
+  }
   if (chkNoe->isChecked() && !IsTcpPort(edtNoePort->text().trimmed())) {
     Refuse("Port TCP dla Novum / NOE musi mieć wartość od 1 do 65535.", edtNoePort);
     return false;
@@ -229,6 +262,13 @@ bool TfrmIntegrationConfig::ValidateInput() {
   if (chkDefBank->isChecked()) {
     if (edtDefBankHost->text().trimmed().isEmpty()) {
       Refuse("Podaj adres serwera DefBank.", edtDefBankHost);
+      return false;
+    }
+    // The address the integration is made from at login: one it would refuse is refused here,
+    // where it can still be mended. Whether the server answers is not asked: it is reached
+    // only when a report is sent, and it may well be up by then.
+    if (!DefBankBaseAddress(S(edtDefBankHost->text().trimmed()))) {
+      Refuse(kMsgDefBankNotAnAddress, edtDefBankHost);
       return false;
     }
     if (edtDefBankUser->text().trimmed().isEmpty()) {

@@ -16,6 +16,7 @@
 #include "app/app_ui.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "reports/ui/run_with_progress.h"
 #include "storage/suspect_list.h"
 
 namespace vk {
@@ -277,7 +278,10 @@ std::string TfrmSuspectList::CheckStoredReports() {
   if (!FRetroCheck) return {};
   std::vector<TStoredSuspect> found;
   try {
-    found = FRetroCheck();
+    TProgressWindow window;
+    window.label = QStringLiteral("Sprawdzanie zapisanych raportów…");
+    RunWithProgress(this, window,
+                    [&](const TWorkProgress& progress) { found = FRetroCheck(progress); });
   } catch (const std::exception& e) {
     AddToLog(llError, "TfrmSuspectList.CheckStoredReports", e.what());
     return "\nNie udało się sprawdzić zapisanych raportów (szczegóły w dzienniku programu).";

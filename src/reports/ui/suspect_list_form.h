@@ -39,8 +39,10 @@ class TfrmSuspectList : public QDialog {
   void Attach(TSuspectList* list, TCurrentUserId currentUserId);
   void SetChooseFile(TChooseFile choose) { FChooseFile = std::move(choose); }
   // The check of the stored reports run after an import (CheckStoredReports on the program's
-  // database); unset: none.
-  using TRetroCheck = std::function<std::vector<TStoredSuspect>()>;
+  // database); unset: none. It runs on a thread of its own, with a progress window over this
+  // one, so it must reach the database through a connection of its own.
+  using TRetroCheck =
+      std::function<std::vector<TStoredSuspect>(const TRetroCheckProgress& progress)>;
   void SetRetroCheck(TRetroCheck check) { FRetroCheck = std::move(check); }
   // Where the Qt open dialog opens, and where the chosen file is remembered.
   void SetFileDialogFolder(TFileDialogFolder folder) { FDialogFolder = std::move(folder); }

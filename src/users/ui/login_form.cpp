@@ -308,18 +308,30 @@ void TfrmLogin::BuildAddUserPanel() {
   edSoftNetId->setMaxLength(4);
   edSoftNetId->installEventFilter(this);
 
-  grid->addWidget(FieldLabel("Uprawnienia:", pnlAddUser), 0, 0);
-  grid->addWidget(cbxGroups, 0, 1);
-  grid->addWidget(FieldLabel("Imię:", pnlAddUser), 1, 0);
-  grid->addWidget(edName, 1, 1);
-  grid->addWidget(FieldLabel("Nazwisko:", pnlAddUser), 2, 0);
-  grid->addWidget(edSurname, 2, 1);
-  grid->addWidget(FieldLabel("Hasło:", pnlAddUser), 3, 0);
-  grid->addWidget(WithButton(edPswd, btShowPswd, pnlAddUser), 3, 1);
-  grid->addWidget(FieldLabel("Potwierdź hasło:", pnlAddUser), 4, 0);
-  grid->addWidget(edPswdConfirm, 4, 1);
-  grid->addWidget(Label6, 5, 0);
-  grid->addWidget(edSoftNetId, 5, 1);
+  // At the first start the window has no other user to log in and says what it is for.
+  lbAddAdminHeading = new QLabel(
+      QString::fromUtf8("Pierwsze uruchomienie: utwórz konto administratora"), pnlAddUser);
+  lbAddAdminHeading->setObjectName("lbAddAdminHeading");
+  QFont headingFont = lbAddAdminHeading->font();
+  headingFont.setBold(true);
+  lbAddAdminHeading->setFont(headingFont);
+  lbAddAdminHeading->setAlignment(Qt::AlignCenter);
+  lbAddAdminHeading->setFixedHeight(kAddAdminHeadingHeight - grid->verticalSpacing());
+  lbAddAdminHeading->hide();
+
+  grid->addWidget(lbAddAdminHeading, 0, 0, 1, 2);
+  grid->addWidget(FieldLabel("Uprawnienia:", pnlAddUser), 1, 0);
+  grid->addWidget(cbxGroups, 1, 1);
+  grid->addWidget(FieldLabel("Imię:", pnlAddUser), 2, 0);
+  grid->addWidget(edName, 2, 1);
+  grid->addWidget(FieldLabel("Nazwisko:", pnlAddUser), 3, 0);
+  grid->addWidget(edSurname, 3, 1);
+  grid->addWidget(FieldLabel("Hasło:", pnlAddUser), 4, 0);
+  grid->addWidget(WithButton(edPswd, btShowPswd, pnlAddUser), 4, 1);
+  grid->addWidget(FieldLabel("Potwierdź hasło:", pnlAddUser), 5, 0);
+  grid->addWidget(edPswdConfirm, 5, 1);
+  grid->addWidget(Label6, 6, 0);
+  grid->addWidget(edSoftNetId, 6, 1);
   grid->setColumnStretch(1, 1);
 }
 
@@ -353,8 +365,10 @@ void TfrmLogin::SetFormMode(TLoginMode mode, bool showSoftNetId) {
     ClearInfo();
     pnlLogin->setVisible(!adding);
     pnlAddUser->setVisible(adding);
-    setFixedSize(kWidth,
-                 kHeaderHeight + (adding ? kAddUserFaceHeight : kLoginFaceHeight) + kFooterHeight);
+    const bool firstAdmin = mode == lmAddAdmin;
+    lbAddAdminHeading->setVisible(firstAdmin);
+    setFixedSize(kWidth, kHeaderHeight + (adding ? kAddUserFaceHeight : kLoginFaceHeight) +
+                             (firstAdmin ? kAddAdminHeadingHeight : 0) + kFooterHeight);
     btLogin->setText(QString::fromUtf8(adding ? "Dodaj użytkownika" : "Zaloguj"));
     if (adding) {
       Label6->setVisible(showSoftNetId);

@@ -49,6 +49,8 @@ class TfrmLogin : public QDialog, public ILoginDialog {
   static constexpr int kFooterHeight = 65;
   static constexpr int kLoginFaceHeight = 150;
   static constexpr int kAddUserFaceHeight = 190;
+  // The heading above the fields when the first administrator is created.
+  static constexpr int kAddAdminHeadingHeight = 30;
 
   // dialogs answers the window's message boxes and must outlive it.
   explicit TfrmLogin(IAppDialogs& dialogs, QWidget* parent = nullptr);
@@ -107,6 +109,7 @@ class TfrmLogin : public QDialog, public ILoginDialog {
   QToolButton* btShowPassword = nullptr;
 
   QWidget* pnlAddUser = nullptr;
+  QLabel* lbAddAdminHeading = nullptr;  // shown in lmAddAdmin only
   QComboBox* cbxGroups = nullptr;
   QLineEdit* edName = nullptr;
   QLineEdit* edSurname = nullptr;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
@@ -23,9 +24,12 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/ui/about_form.h"
 #include "app/ui/debug_form.h"
@@ -40,6 +44,7 @@
 #include "support/modal_driver.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait_until.h"
 #include "users/dm_users.h"
 #include "users/ui/login_form.h"
 #include "users/ui/password_form.h"
@@ -164,14 +169,28 @@ class MainFormTest : public QObject {
     QVERIFY(dialogs->shown.empty());
   }
 
-  // An older database whose numbers take a few seconds to index: the progress window appears
-  // during the start, moves on, and is gone before the login window comes.
+  // Numbers that take a few seconds to index, in an older database or in the documents stored
+  // since the last start: the progress window appears during the start, moves on, and is gone
+  // before the login window comes.
+  void upgradeProgressIsShownWhileTheNumbersAreIndexed_data() {
+    QTest::addColumn<bool>("olderDatabase");
+    QTest::newRow("older database") << true;
+    QTest::newRow("documents stored since the last start") << false;
+  }
   void upgradeProgressIsShownWhileTheNumbersAreIndexed() {
+    QFETCH(bool, olderDatabase);
     Seed({{"Jan", "tajne", kGroupAdministrator}}, 20);
     {
       TSqlConnection conn;
       conn.Open(dir->path() / "data.dbs");
-      conn.Exec("DROP TABLE report_serials; DROP TABLE report_serials_recent");
+      if (olderDatabase) {
+        conn.Exec("DROP TABLE report_serials; DROP TABLE report_serials_recent");
+      } else {
+        // The seeded documents came after the index's mark, as reports stored in the last run.
+        TSqlQuery q(conn);
+        q.Open("SELECT MAX(id_report) FROM report_serials_mark");
+        QCOMPARE(q.AsInteger(0), int64_t{0});
+      }
     }
     struct TSeen {
       bool visible;
@@ -180,16 +199,30 @@ class MainFormTest : public QObject {
     };
     std::vector<TSeen> seen;
     QPointer<QProgressDialog> progress;
-    // Two documents to a batch and a pause after each: ten batches, well over the second after
-    // which the window shows.
+    // The work runs on a thread of its own. Two documents to a batch and a pause after each:
+    // ten batches, well over the second after which the window shows. After each batch the work
+    // waits until the window thread, still handling its events, has looked at the window.
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<bool> offTheWindowThread{true};
+    std::atomic<int> batches{0};
+    std::atomic<int> looked{0};
     SetUpgradeBatchForTests(2, [&] {
+      if (std::this_thread::get_id() == windowThread) offTheWindowThread = false;
       QTest::qSleep(250);
+      const int batch = ++batches;
+      test::WaitUntil([&] { return looked.load() >= batch; }, std::chrono::seconds(30));
+    });
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+      if (looked.load() >= batches.load()) return;
       for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == "dlgUpgradeProgress") progress = qobject_cast<QProgressDialog*>(w);
       }
       if (progress)
         seen.push_back({progress->isVisible(), progress->value(), progress->labelText()});
+      looked = batches.load();
     });
+    look.start(5);
     bool loginSawProgress = true;
     driver->scripts = {[&](QWidget* w) {
       loginSawProgress = progress && progress->isVisible();
@@ -198,15 +231,21 @@ class MainFormTest : public QObject {
     TfrrMain& f = Make();
     const bool started = f.Start();
     SetUpgradeBatchForTests(0, nullptr);
+    look.stop();
     QVERIFY(started);
     QCOMPARE(driver->acted, 1);
+    QVERIFY(offTheWindowThread);
 
     QCOMPARE(seen.size(), size_t{10});
     QVERIFY(!seen.front().visible);  // the first batch comes before a second has passed
     QVERIFY(seen.back().visible);
     QCOMPARE(seen.back().text, QString("Indeksowanie numerów seryjnych…"));
     for (size_t i = 1; i < seen.size(); ++i) QVERIFY(seen[i].value > seen[i - 1].value);
-    QVERIFY(seen.back().value > 0 && seen.back().value < 1000);  // the indexes are still to come
+    if (olderDatabase) {
+      QVERIFY(seen.back().value > 0 && seen.back().value < 1000);  // the indexes are to come
+    } else {
+      QCOMPARE(seen.back().value, 1000);  // the documents were all there was
+    }
     // Closed and gone.
     QVERIFY(!progress);
     QVERIFY(!loginSawProgress);
@@ -356,6 +395,8 @@ class MainFormTest : public QObject {
       TSqlConnection conn;
       conn.Open(dir->path() / "data.dbs");
       conn.Exec("UPDATE reports SET note = 'remanent kasy' WHERE id IN (17, 512)");
+      conn.Exec("UPDATE reports SET note = 'Zażółć gęślą jaźń' WHERE id = 3");
+      conn.Exec("UPDATE reports SET note = 'rabat 50% ŁUCJA' WHERE id = 4");
     }
     driver->scripts = {Login("Jan", "tajne")};
     TfrrMain& f = Make();
@@ -380,6 +421,20 @@ class MainFormTest : public QObject {
     QCOMPARE(m->CellText(0, 0), QString("17"));  // 17 is a cash-out, sorted first
     f.refreshReportGrid();
     QCOMPARE(m->rowCount(), 2);
+    // Polish letters in either case, and "%" or "_" as the characters themselves.
+    const struct {
+      const char* typed;
+      int rows;
+    } filters[] = {{"GĘŚLĄ", 1}, {"zażółć", 1}, {"łucja", 1}, {"50%", 1}, {"0_", 0}, {"ś%", 0}};
+    for (const auto& c : filters) {
+      f.edFilter->setText(QString::fromUtf8(c.typed));
+      QTest::keyClick(f.edFilter, Qt::Key_Return);  // applied at once
+      QVERIFY2(m->rowCount() == c.rows, c.typed);
+    }
+    f.edFilter->setText("ZAŻÓŁĆ");
+    QTest::keyClick(f.edFilter, Qt::Key_Return);
+    QCOMPARE(m->rowCount(), 1);
+    QCOMPARE(m->CellText(0, 0), QString("3"));
     // Back to the list as it opens: every report, newest first.
     f.edFilter->clear();
     header->setSortIndicator(0, Qt::DescendingOrder);
@@ -710,6 +765,32 @@ class MainFormTest : public QObject {
     QVERIFY(f.isVisible());
   }
 
+  // A database that cannot take reports at the start: the status bar says so for as long as it
+  // lasts, the tray once, and once more when it can again.
+  void aDatabaseThatCannotTakeReportsIsToldUntilItCan() {
+    test::WriteFileBytes(dir->path() / "tallomat3.ini",
+                         "[GENERAL]\ndevice=1\nport=/dev/ttyS0\ntask=1\nenableBackgroundMode=1\n");
+    Seed({{"Jan", "tajne", kGroupAdministrator}});
+    auto readOnly = std::make_shared<std::atomic<bool>>(true);
+    TAppStartParams p = Params({"/silent"});
+    p.databaseReadOnly = [readOnly] { return readOnly->load(); };
+    p.databaseRetry = {std::chrono::milliseconds(1), std::chrono::milliseconds(20)};
+    form = std::make_unique<TfrrMain>(*dialogs, p);
+    TfrrMain& f = *form;
+    QVERIFY(f.Start());
+    const QString note = "Baza danych nie pozwala na zapis – raporty są zachowywane lokalnie";
+    QCOMPARE(f.sblbOutbox->text(), note);
+    QVERIFY(!f.sblbOutbox->isHidden());
+    // The notices about the database, in order (the line's own may come between them).
+    auto told = [&f] { return f.TrayMessages().filter(QRegularExpression("^Baza danych")); };
+    QCOMPARE(told().size(), 1);
+    QVERIFY(told()[0].startsWith("Baza danych nie pozwala na zapis."));
+    readOnly->store(false);
+    QTRY_VERIFY_WITH_TIMEOUT(f.sblbOutbox->isHidden(), 20000);
+    QCOMPARE(told().size(), 2);
+    QVERIFY(told()[1].startsWith("Baza danych jest znów dostępna."));
+  }
+
   void trayMenuHidesAndShows() {
     Seed({{"Jan", "tajne", kGroupAdministrator}});
     driver->scripts = {Login("Jan", "tajne")};
@@ -970,6 +1051,8 @@ class MainFormTest : public QObject {
     QVERIFY(!debug->isVisible());
     f.actDebugWindow->trigger();
     QVERIFY(debug->isVisible());
+    // The list takes the whole window, with no empty strip below it.
+    QTRY_COMPARE(debug->mmLog->geometry(), debug->rect());
 
     // The window keeps the newest texts only: a stream of large ones stays within its bound,
     // and what it keeps are whole entries, the last one complete.

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +17,9 @@
 
 #include "app/app_ui.h"
 #include "base/log.h"
+#include "base/ui/qt_text.h"
 #include "config/configuration.h"
+#include "platform/atomic_file.h"
 #include "platform/secret.h"
 #include "support/fake_dialogs.h"
 #include "support/log_capture.h"
@@ -28,21 +31,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A configuration file of its own, with the per-user key kept beside it.
+constexpr const char* kSoftNetPlaceholder = "@SOFTNET@";
+
+// A configuration file of its own, with the per-user key kept beside it and an exchange folder
+// that exists ("@SOFTNET@" in the text stands for it).
 struct TConfigFile {
-  explicit TConfigFile(const std::string& ini = "") {
+  explicit TConfigFile(std::string ini = "") {
     platform::SetSecretStoreFolder(dir.path() / "key");
+    fs::create_directory(softNet);
+    if (const size_t at = ini.find(kSoftNetPlaceholder); at != std::string::npos)
+      ini.replace(at, std::string(kSoftNetPlaceholder).size(), Utf8(softNet));
     if (!ini.empty()) test::WriteFileBytes(path, ini);
   }
   ~TConfigFile() { platform::SetSecretStoreFolder({}); }
   std::string Bytes() const { return test::ReadFileBytes(path); }
+  static std::string Utf8(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+  }
 
   test::TempDir dir;
   fs::path path = dir.path() / "tallomat3.ini";
+  fs::path softNet = dir.path() / "wymiana żółw";
 };
 
 constexpr const char* kAllOn =
-    "[integration]\nsoftnetactive=1\nsoftnetpath=/srv/softnet\nnoeactive=1\nnoeport=4000\n"
+    "[integration]\nsoftnetactive=1\nsoftnetpath=@SOFTNET@\nnoeactive=1\nnoeport=4000\n"
     "[defBankOptions]\nactive=1\nhost=https://db.example.com\nuser=kasa\npassword=tajne\n"
     "moneyCounterId=L-7\n[KX22DINO]\nenabled=1\n[KX22PLUXEE]\nenabled=0\n";
 
@@ -152,6 +166,13 @@ class IntegrationConfigFormTest : public QObject {
     auto clients = [](const char* text) {
       return [text](TfrmIntegrationConfig& f) { f.edtNoeAllowedClients->setText(text); };
     };
+    const char* kHost =
+        "Adres serwera DefBank musi mieć postać http://nazwa lub https://nazwa, opcjonalnie z "
+        "dwu- do czterocyfrowym portem po dwukropku (np. https://defbank.example.com:8443), bez "
+        "ukośnika na końcu.";
+    auto host = [](const char* text) {
+      return [text](TfrmIntegrationConfig& f) { f.edtDefBankHost->setText(text); };
+    };
     const std::vector<Case> cases = {
         {"folder blank", [](TfrmIntegrationConfig& f) { f.edtSoftNetPath->setText(" \t "); },
          "Podaj folder wymiany danych dla integracji SoftNet.",
@@ -169,6 +190,24 @@ class IntegrationConfigFormTest : public QObject {
          &TfrmIntegrationConfig::edtNoeAllowedClients},
         {"host blank", [](TfrmIntegrationConfig& f) { f.edtDefBankHost->setText(" "); },
          "Podaj adres serwera DefBank.", &TfrmIntegrationConfig::edtDefBankHost},
+        // What the integration would not be made from at login is refused at once.
+        {"host one-digit port", host("http://127.0.0.1:9"), kHost,
+         &TfrmIntegrationConfig::edtDefBankHost},
+        {"host five-digit port", host("https://db.example.com:65535"), kHost,
+         &TfrmIntegrationConfig::edtDefBankHost},
+        {"host without scheme", host("db.example.com"), kHost,
+         &TfrmIntegrationConfig::edtDefBankHost},
+        {"host other scheme", host("ftp://db.example.com"), kHost,
+         &TfrmIntegrationConfig::edtDefBankHost},
+        {"host capital scheme", host("HTTPS://db.example.com"), kHost,
+         &TfrmIntegrationConfig::edtDefBankHost},
+        {"host trailing slash", host("https://db.example.com/"), kHost,
+         &TfrmIntegrationConfig::edtDefBankHost},
+        {"host with a path", host("https://db.example.com/api"), kHost,
+         &TfrmIntegrationConfig::edtDefBankHost},
+        {"host scheme only", host("https://"), kHost, &TfrmIntegrationConfig::edtDefBankHost},
+        {"host empty port", host("https://db.example.com:"), kHost,
+         &TfrmIntegrationConfig::edtDefBankHost},
         {"user blank", [](TfrmIntegrationConfig& f) { f.edtDefBankUser->clear(); },
          "Podaj użytkownika DefBank.", &TfrmIntegrationConfig::edtDefBankUser},
         {"counter blank", [](TfrmIntegrationConfig& f) { f.edtDefBankCounterId->setText(" "); },
@@ -208,12 +247,65 @@ class IntegrationConfigFormTest : public QObject {
     }
   }
 
+  void theSoftNetFolderMustBeAFullPathOfAWritableFolder() {
+    struct Case {
+      const char* name;
+      std::function<QString(const fs::path& dir)> folder;
+      const char* message;  // nothing: saved
+    };
+    const char* kNotAFolder =
+        "Folder wymiany danych SoftNet nie istnieje. Podaj pełną ścieżkę istniejącego folderu "
+        "(np. C:\\SoftNet\\Wymiana).";
+    const char* kNotWritable =
+        "Do folderu wymiany danych SoftNet nie można zapisywać plików. Wybierz folder, w którym "
+        "program może tworzyć pliki.";
+    auto under = [](const char* name) {
+      return [name](const fs::path& dir) { return QFromPath(dir / name); };
+    };
+    const std::vector<Case> cases = {
+        {"zero", [](const fs::path&) { return QString("0"); }, kNotAFolder},
+        {"relative", [](const fs::path&) { return QString("."); }, kNotAFolder},
+        {"missing", under("brak"), kNotAFolder},
+        {"a file", under("plik.txt"), kNotAFolder},
+        {"read-only", under("tylko-odczyt"), kNotWritable},
+        {"writable", under("wymiana żółw"), nullptr},
+    };
+    for (const Case& c : cases) {
+      TConfigFile file(kAllOn);
+      test::WriteFileBytes(file.dir.path() / "plik.txt", "x");
+      const fs::path readOnly = file.dir.path() / "tylko-odczyt";
+      fs::create_directory(readOnly);
+      fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+      const std::string before = file.Bytes();
+      TConfiguration config(file.path);
+      test::TFakeDialogs dialogs;
+      TfrmIntegrationConfig form(&dialogs, config);
+      form.show();
+      form.edtSoftNetPath->setText(c.folder(file.dir.path()));
+      const bool readOnlyHolds =
+          platform::ProbeFolderWrite(readOnly) != platform::TFolderWrite::kWritable;
+      form.btnSave->click();
+      fs::permissions(readOnly, fs::perms::owner_all);
+      if (c.message == kNotWritable && !readOnlyHolds) continue;  // rights that bind nobody here
+      if (c.message == nullptr) {
+        QVERIFY2(form.result() == QDialog::Accepted, c.name);
+        QVERIFY2(dialogs.shown.empty(), c.name);
+        QVERIFY2(fs::is_empty(file.softNet), c.name);  // the probe leaves nothing behind
+        continue;
+      }
+      QVERIFY2(dialogs.Texts() == std::vector<std::string>{c.message}, c.name);
+      QVERIFY2(form.focusWidget() == form.edtSoftNetPath, c.name);
+      QVERIFY2(form.result() != QDialog::Accepted, c.name);
+      QVERIFY2(file.Bytes() == before, c.name);
+    }
+  }
+
   void savesEveryKeyTrimmedExceptThePassword() {
     TConfigFile file(kAllOn);
     TConfiguration config(file.path);
     test::TFakeDialogs dialogs;
     TfrmIntegrationConfig form(&dialogs, config);
-    form.edtSoftNetPath->setText("  /srv/wymiana  ");
+    form.edtSoftNetPath->setText("  " + QFromPath(file.softNet) + "  ");
     form.edtNoePort->setText(" 65535 ");
     form.edtNoeAllowedClients->setText(" 10.0.0.5, 192.168.1.0/24 ");
     form.edtDefBankHost->setText(" https://db.example.com:8443 ");
@@ -230,7 +322,7 @@ class IntegrationConfigFormTest : public QObject {
     QVERIFY(stored.find("p@ss") == std::string::npos);
     TConfiguration reread(file.path);
     QCOMPARE(reread.ReadString("integration", "softnetactive"), std::string("1"));
-    QCOMPARE(reread.SoftNetPath(), std::string("/srv/wymiana"));
+    QCOMPARE(reread.SoftNetPath(), TConfigFile::Utf8(file.softNet));
     QCOMPARE(reread.ReadString("integration", "noeport"), std::string("65535"));
     QCOMPARE(reread.NoeAllowedClients(), std::string("10.0.0.5, 192.168.1.0/24"));
     QVERIFY(reread.NoeServerActive());

@@ -2,16 +2,26 @@
 // and removing after the question.
 #include "reports/ui/suspect_list_form.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app_ui.h"
+#include "reports/ui/run_with_progress.h"
 #include "storage/database.h"
 #include "storage/report_store.h"
 #include "storage/sql.h"
@@ -22,10 +32,15 @@
 #include "support/report_builders.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/wait_until.h"
 
 namespace vk {
 
-namespace {}  // namespace
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
 
 class SuspectListFormTest : public QObject {
   Q_OBJECT
@@ -123,12 +138,46 @@ class SuspectListFormTest : public QObject {
     report.data.items = {test::DenomItem("100", "1", "0")};
     report.serialNo = {{"AB1234567", "100", "PLN"}};
     store.StoreReport(&report, nullptr, 1, "test");
-    form_->SetRetroCheck([this] { return CheckStoredReports(*conn_); });
+    // The check runs on a thread of its own, through a connection of its own, while its
+    // progress window is shown over this one and the window thread keeps handling events.
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::thread::id checkThread = windowThread;
+    std::atomic<bool> progressSeen{false};
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    const fs::path database = dir_->path() / kDatabaseFileName;
+    form_->SetRetroCheck([&](const TRetroCheckProgress& progress) {
+      checkThread = std::this_thread::get_id();
+      TSqlConnection own;
+      own.Open(database);
+      auto found = CheckStoredReports(own, [&](int64_t done, int64_t total) {
+        reports.emplace_back(done, total);
+        progress(done, total);
+      });
+      // Until the window thread has shown the progress: it is not held up meanwhile.
+      test::WaitUntil([&] { return progressSeen.load(); }, std::chrono::seconds(30));
+      return found;
+    });
+    QTimer poll;
+    QPointer<QProgressDialog> shown;
+    connect(&poll, &QTimer::timeout, [&] {
+      auto* w = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      if (w && w->objectName() == kWorkProgressName && w->isVisible() && w->value() == 1000) {
+        shown = w;
+        progressSeen = true;
+      }
+    });
+    poll.start(5);
     const auto file = dir_->path() / "lista.txt";
     test::WriteFileBytes(file, "AB1234567\r\nCD7654321\r\n");
     form_->SetChooseFile([&] { return std::optional<std::filesystem::path>(file); });
     test::TLogCapture log;
     QVERIFY(form_->ImportFile());
+    poll.stop();
+    QVERIFY(progressSeen);
+    QVERIFY(!shown);  // gone with the check
+    QVERIFY(checkThread != windowThread);
+    QVERIFY(!reports.empty());
+    QCOMPARE(reports.back().first, reports.back().second);
     QVERIFY(!form_->gdMatches->isHidden());
     QCOMPARE(form_->gdMatches->rowCount(), 1);
     QStringList row;

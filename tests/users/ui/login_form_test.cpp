@@ -49,8 +49,11 @@ class LoginFormTest : public QObject {
     form.SetFormMode(lmAddAdmin, false);
     QCOMPARE(Items(form.cbxGroups), QStringList{"Administrator"});
     QCOMPARE(form.cbxGroups->currentIndex(), 0);
-    QCOMPARE(form.height(), 65 + 190 + 65);
+    QCOMPARE(form.height(), 65 + 190 + 30 + 65);
     QCOMPARE(form.width(), 470);
+    QVERIFY(form.lbAddAdminHeading->isVisibleTo(&form));
+    QCOMPARE(form.lbAddAdminHeading->text(),
+             QString("Pierwsze uruchomienie: utwórz konto administratora"));
     QCOMPARE(form.btLogin->text(), QString("Dodaj użytkownika"));
     QVERIFY(form.pnlAddUser->isVisibleTo(&form));
     QVERIFY(!form.pnlLogin->isVisibleTo(&form));
@@ -104,6 +107,8 @@ class LoginFormTest : public QObject {
     QVERIFY(form.edSoftNetId->isVisibleTo(&form));
     QVERIFY(form.Label6->isVisibleTo(&form));
     QCOMPARE(form.edSoftNetId->maxLength(), 4);
+    QVERIFY(!form.lbAddAdminHeading->isVisibleTo(&form));  // not the first start
+    QCOMPARE(form.height(), 65 + 190 + 65);
 
     // Tab walks the fields top to bottom, then the buttons; the eye buttons are skipped.
     ShowActive(form);
