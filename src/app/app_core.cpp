@@ -745,6 +745,9 @@ void TAppCore::EndProgram() {
 
 void TAppCore::PrepareToClose() {
   AddToLog(llInfo, "TfrrMain.prepareToClose", "the program is ending");
+  // The session's end closes the windows next: a closing question then would hold the log-off
+  // until the system gives up on the program.
+  FForceClose = true;
   if (FReception) FReception->PrepareToClose();
 }
 

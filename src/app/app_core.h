@@ -135,7 +135,8 @@ class TAppCore {
   // the window asked to terminate.
   void EndProgram();
   // The program is about to end without the closing question (the installer closes it, the
-  // session ends): a received report whose editor is open stays unconfirmed in the spool.
+  // session ends): a received report whose editor is open stays unconfirmed in the spool, and
+  // the main window closes without its question.
   void PrepareToClose();
   // The update message for a start with "/UPDATED".
   void ShowUpdatedMessageIfAsked();

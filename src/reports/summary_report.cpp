@@ -70,17 +70,19 @@ std::filesystem::path TSummaryRun::FileFor(const std::filesystem::path& folder, 
 
 TSummaryRun::TSummaryRun(TSqlQuery& query, const TSummaryChoices& choices,
                          const TSummaryOutputs& outputs)
-    : FOutputs(outputs) {
+    : FQuery(query), FChoices(choices), FOutputs(outputs) {
   if (auto refusal = ValidateSummaryChoices(choices, FrepId)) {
     FOutcome = {TSummaryBox::Information, *refusal, {}};
     return;
   }
-  Start(query, choices);
+  Start();
 }
 
 TSummaryRun::~TSummaryRun() = default;
 
-void TSummaryRun::Start(TSqlQuery& query, const TSummaryChoices& choices) {
+void TSummaryRun::Start() {
+  TSqlQuery& query = FQuery;
+  const TSummaryChoices& choices = FChoices;
   auto reader = std::make_unique<TSummaryReader>(query, BuildWhereClause(choices, FrepId));
   try {
     FRowCount = reader->Count();
@@ -110,9 +112,25 @@ void TSummaryRun::Start(TSqlQuery& query, const TSummaryChoices& choices) {
       writer = CreateHtmlSummaryWriter(FileFor(folder, now, ".html"));
     }
     FJob = std::make_unique<TSummaryJob>(std::move(reader), FRowCount, std::move(writer), heading);
+  } catch (const ESummaryWriterUnfit& e) {
+    Restart(e);
   } catch (const std::exception& e) {
     Fail(e);
   }
+}
+
+void TSummaryRun::Restart(const ESummaryWriterUnfit& error) {
+  // Taken before the job goes: the error may be the one the job keeps.
+  const TSummaryWriterFactory replacement = error.Replacement();
+  const std::string what = error.what();
+  FJob.reset();
+  if (!replacement) {
+    Fail(ESummaryError(what));
+    return;
+  }
+  AddToLog(llDebug, "TfrmReport.generateReport", "%s: written again by another writer", {what});
+  FOutputs.makePdf = replacement;
+  Start();
 }
 
 void TSummaryRun::Fail(const std::exception& error) {
@@ -129,6 +147,9 @@ void TSummaryRun::Step(size_t n) {
   if (!FJob) return;
   try {
     if (!FJob->Step(n)) return;
+  } catch (const ESummaryWriterUnfit& e) {
+    Restart(e);
+    return;
   } catch (const ESummaryReadError& e) {
     AddToLog(llError, "TfrmReport.loadDataFromDB", e.what());
     FJob.reset();

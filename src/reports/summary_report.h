@@ -61,6 +61,19 @@ struct TSummaryDocument {
 using TSummaryWriterFactory =
     std::function<std::unique_ptr<ISummaryWriter>(const std::filesystem::path& file)>;
 
+// Raised by a writer that cannot draw a text of its summary (a PDF writer whose font lacks a
+// character) where another writer of the same format can: the summary is written again from
+// the start by the writer that replacement makes.
+class ESummaryWriterUnfit : public ESummaryError {
+ public:
+  ESummaryWriterUnfit(const std::string& what, TSummaryWriterFactory replacement)
+      : ESummaryError(what), FReplacement(std::move(replacement)) {}
+  const TSummaryWriterFactory& Replacement() const { return FReplacement; }
+
+ private:
+  TSummaryWriterFactory FReplacement;
+};
+
 // What the window needs to show after the preview button.
 enum class TSummaryBox { None, Information, Error };
 struct TSummaryOutcome {
@@ -107,11 +120,15 @@ class TSummaryRun {
   int32_t RepId() const { return FrepId; }
 
  private:
-  void Start(TSqlQuery& query, const TSummaryChoices& choices);
+  void Start();
+  // The summary started again by the writer the error names, the unfit one's file removed.
+  void Restart(const ESummaryWriterUnfit& error);
   void Fail(const std::exception& error);
   std::filesystem::path FileFor(const std::filesystem::path& folder, TLocalDateTime now,
                                 std::string_view extension) const;
 
+  TSqlQuery& FQuery;
+  TSummaryChoices FChoices;
   TSummaryOutputs FOutputs;
   std::unique_ptr<TSummaryJob> FJob;
   TSummaryOutcome FOutcome;

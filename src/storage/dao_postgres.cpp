@@ -61,6 +61,25 @@ std::string TDaoPostgres::addNewReportWithDetail(bool noUser) {
          "RETURNING id_report";
 }
 
+std::string TDaoPostgres::addNewReportAtOnce(bool noUser) {
+  // The count is written with the row: a statement does not see the rows its own parts add, so
+  // an UPDATE beside the INSERT would find no row to change.
+  return std::string(
+             "WITH n AS (SELECT e.v->>0 AS currency, e.v->>1 AS denom, e.v->>2 AS serial_no, e.n "
+             "AS "
+             "position FROM jsonb_array_elements(CAST(:list AS jsonb)) WITH ORDINALITY AS e(v, "
+             "n)), "
+             "r AS (INSERT INTO reports (id_user, date, count_type, isSN, amount, direction, note, "
+             "currency, workstation, suspect_count) VALUES (") +
+         (noUser ? "NULL" : ":id_user") +
+         ", :dt, :count_type, :isSn, :amount, :direction, :note, :currency, :workstation, (SELECT "
+         "COUNT(*) FROM n JOIN suspect_serials s ON s.serial_no = n.serial_no)) RETURNING id), "
+         "s AS (INSERT INTO report_serials_recent (id_report, currency, denom, serial_no, "
+         "position) SELECT r.id, n.currency, n.denom, n.serial_no, n.position FROM r, n) "
+         "INSERT INTO report_details (id_report, data) SELECT id, :head || id || :tail FROM r "
+         "RETURNING id_report";
+}
+
 std::string TDaoPostgres::updateReport() {
   return "UPDATE reports SET direction = :direction, amount = :amount, note = :note, "
          "currency = :currency WHERE id = :id_report";

@@ -26,6 +26,11 @@ class TDaoPostgres {
   // the parameters of addNewReport, then head and tail, the document's text on either side of
   // the id the server gives the row.
   static std::string addNewReportWithDetail(bool noUser);
+  // A new report's row, document, serial numbers and suspect count in one statement, which the
+  // server applies whole or not at all without a transaction around it. Parameters: list (as for
+  // insertReportSerials), those of addNewReport, then head and tail (as for
+  // addNewReportWithDetail); the statement returns the new id.
+  static std::string addNewReportAtOnce(bool noUser);
   static std::string updateReport();
   static std::string updateReportDetail();
   static std::string addReportChanges();

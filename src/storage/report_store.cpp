@@ -92,7 +92,6 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
   if (!report) throw std::runtime_error("report object is unassigned");
 
   report->data.mode = NormalizedCountType(report->data.mode);
-  const bool hasSerialNumbers = !report->serialNo.empty();
 
   if (report->id != 0) {
     const double amount = report->data.TotalAmmount().ToDouble();
@@ -104,19 +103,64 @@ void TReportStore::saveReportToDb(TCalculating* report, int32_t currentUserId) {
     return;
   }
 
-  const double amount = report->data.TotalAmmount().ToDouble();
-  std::vector<TSqlValue> params;
   const bool noUser = currentUserId == kNoUserId;
-  if (!noUser) params.push_back(int64_t{currentUserId});
-  params.insert(params.end(),
-                {Now(), report->data.mode, int64_t{hasSerialNumbers ? 1 : 0}, amount,
-                 int64_t{report->direction}, report->note,
-                 FirstChars(report->data.currency, kCurrencyColumnChars),
-                 FWorkstation.empty() ? TSqlValue(nullptr) : TSqlValue(FWorkstation)});
+  std::vector<TSqlValue> params;
+  AddNewReportParams(*report, currentUserId, params);
   const int32_t id = InsertReportAndDocument(*report, noUser, std::move(params));
   AddReportSerials(FQuery, id, report->serialNo);
   FLastAddedReportId = id;
   AddToLog(llDebug, "TfrrMain.saveReportToDb", "add new report, id: %d", {id});
+}
+
+void TReportStore::AddNewReportParams(const TCalculating& report, int32_t currentUserId,
+                                      std::vector<TSqlValue>& params) const {
+  if (currentUserId != kNoUserId) params.emplace_back(int64_t{currentUserId});
+  params.emplace_back(Now());
+  params.emplace_back(report.data.mode);
+  params.emplace_back(int64_t{report.serialNo.empty() ? 0 : 1});
+  params.emplace_back(report.data.TotalAmmount().ToDouble());
+  params.emplace_back(int64_t{report.direction});
+  params.emplace_back(report.note);
+  params.emplace_back(FirstChars(report.data.currency, kCurrencyColumnChars));
+  if (FWorkstation.empty()) {
+    params.emplace_back(nullptr);
+  } else {
+    params.emplace_back(FWorkstation);
+  }
+}
+
+bool TReportStore::StoreNewReportAtOnce(TCalculating& report,
+                                        const std::vector<std::string>* changes,
+                                        int32_t currentUserId, std::string_view source) {
+  TSqlConnection& connection = FQuery.Connection();
+  // A correction, a change list or a pending repair need the transaction; so does a store that
+  // is due to count the waiting numbers.
+  if (!connection.IsPostgres() || connection.InTransaction() || report.id != 0 ||
+      (changes && !changes->empty()) || FStructureRepair) {
+    return false;
+  }
+  report.data.mode = NormalizedCountType(report.data.mode);
+  const std::string document = ReportToJson(report);
+  const size_t at = DocumentIdStart(document);
+  if (at == std::string::npos || !TakeNumbersWithoutCount(connection, report.serialNo.size())) {
+    return false;
+  }
+  std::vector<TSqlValue> params;
+  params.emplace_back(SerialList(report.serialNo));
+  AddNewReportParams(report, currentUserId, params);
+  params.emplace_back(document.substr(0, at));
+  params.emplace_back(document.substr(at + 1));
+  try {
+    FQuery.ExecSQL(TDaoPostgres::addNewReportAtOnce(currentUserId == kNoUserId), params);
+  } catch (...) {
+    FQuery.Close();
+    throw;
+  }
+  report.id = ReadLastInsertRowId(FQuery);
+  FLastAddedReportId = report.id;
+  AddToLog(llDebug, "TfrrMain.saveReportToDb", "add new report, id: %d", {report.id});
+  AddToLog(llDebug, source, "commit ok");
+  return true;
 }
 
 int32_t TReportStore::InsertReportAndDocument(TCalculating& report, bool noUser,
@@ -184,6 +228,7 @@ void TReportStore::RunStoringTransaction(std::string_view source,
 
 void TReportStore::StoreReport(TCalculating* report, const std::vector<std::string>* changes,
                                int32_t currentUserId, std::string_view source) {
+  if (report && StoreNewReportAtOnce(*report, changes, currentUserId, source)) return;
   RunStoringTransaction(source, [&] { WriteReport(report, changes, currentUserId); });
 }
 

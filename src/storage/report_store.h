@@ -81,6 +81,14 @@ class TReportStore {
   // StoreSpooledReport.
   void WriteReport(TCalculating* report, const std::vector<std::string>* changes,
                    int32_t currentUserId);
+  // The parameters of addNewReport for a new report.
+  void AddNewReportParams(const TCalculating& report, int32_t currentUserId,
+                          std::vector<TSqlValue>& params) const;
+  // StoreReport of a new report on PostgreSQL in one statement, without BEGIN and COMMIT (one
+  // round trip to a shared server instead of four): false, with nothing written, when the store
+  // needs the transaction.
+  bool StoreNewReportAtOnce(TCalculating& report, const std::vector<std::string>* changes,
+                            int32_t currentUserId, std::string_view source);
   // A new report's row (params: those of addNewReport) and its document; sets and returns the
   // report's id.
   int32_t InsertReportAndDocument(TCalculating& report, bool noUser, std::vector<TSqlValue> params);

@@ -55,7 +55,8 @@ TUpgradeBatchForTests& UpgradeBatchForTests() {
   return batch;
 }
 
-// The numbers as the statements take them: one JSON array of [currency, denom, serial_no].
+}  // namespace
+
 std::string SerialList(const std::vector<TCalculatingSerialNo>& serials) {
   nlohmann::json rows = nlohmann::json::array();
   for (const TCalculatingSerialNo& s : serials) {
@@ -63,6 +64,8 @@ std::string SerialList(const std::vector<TCalculatingSerialNo>& serials) {
   }
   return rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+namespace {
 
 // How many of the numbers are on the suspect list; an empty list is seen without reading them.
 int64_t SuspectCount(TSqlQuery& query, const std::vector<TCalculatingSerialNo>& serials) {
@@ -417,15 +420,16 @@ namespace {
 // A new report's numbers on a database indexed as it is stored: none of them is in the index
 // yet and its suspect count starts at 0, so there is nothing to delete or reset first (on a
 // shared server each of those is a round trip of every store).
+// The waiting rows are counted once a thousand numbers have gone in since the last count: the
+// bound may be passed by that much, and most stores spare a round trip.
+std::atomic<int64_t> sinceCounted{0};
+
 void InsertNewReportSerials(TSqlQuery& query, int32_t reportId,
                             const std::vector<TCalculatingSerialNo>& serials) {
   if (serials.empty()) return;
   const bool pg = query.Connection().IsPostgres();
   query.ExecSQL(pg ? TDaoPostgres::insertNewReportSerials() : TDao(query).insertReportSerials(),
                 {int64_t{reportId}, SerialList(serials)});
-  // The waiting rows are counted once a thousand numbers have gone in since the last count: the
-  // bound may be passed by that much, and most stores spare a round trip.
-  static std::atomic<int64_t> sinceCounted{0};
   if (sinceCounted += static_cast<int64_t>(serials.size()); sinceCounted >= kRecentCountEvery) {
     sinceCounted = 0;
     query.Open(TDao(query).recentSerialsSpan());
@@ -440,6 +444,15 @@ void InsertNewReportSerials(TSqlQuery& query, int32_t reportId,
 }
 
 }  // namespace
+
+bool TakeNumbersWithoutCount(TSqlConnection& connection, size_t count) {
+  if (SerialsMark(connection) != kEverythingIndexed) return false;
+  int64_t before = sinceCounted.load();
+  do {
+    if (before + static_cast<int64_t>(count) >= kRecentCountEvery) return false;
+  } while (!sinceCounted.compare_exchange_weak(before, before + static_cast<int64_t>(count)));
+  return true;
+}
 
 void AddReportSerials(TSqlQuery& query, int32_t reportId,
                       const std::vector<TCalculatingSerialNo>& serials) {

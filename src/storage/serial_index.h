@@ -24,6 +24,13 @@ void AddReportSerials(TSqlQuery& query, int32_t reportId,
                       const std::vector<TCalculatingSerialNo>& serials);
 void ReplaceReportSerials(TSqlQuery& query, int32_t reportId,
                           const std::vector<TCalculatingSerialNo>& serials);
+// The numbers as the store's statements take them: one JSON array of [currency, denom,
+// serial_no], each number normalised.
+std::string SerialList(const std::vector<TCalculatingSerialNo>& serials);
+// Whether a new report's count numbers may go in with its row, on a database that keeps no mark
+// (every number indexed as it is stored): true, and the numbers counted as gone in, unless the
+// waiting rows are due to be counted, which AddReportSerials then does inside its transaction.
+bool TakeNumbersWithoutCount(TSqlConnection& connection, size_t count);
 // Moves the numbers waiting in report_serials_recent into report_serials (inside the caller's
 // transaction).
 void MergeRecentSerials(TSqlQuery& query);

@@ -587,6 +587,21 @@ TEST_F(AppCoreTest, TheClosingQuestion) {
   EXPECT_FALSE(ui.terminateRequested);
 }
 
+// The session ends (or the installer closes the program): the windows close without asking.
+TEST_F(AppCoreTest, NoClosingQuestionOnceTheProgramIsEnding) {
+  Seed({AddUser("Jan", "Kowalski", "tajne")});
+  ui.logins.push_back(LoginAs("Jan", {"tajne"}));
+  auto core = Start();
+  ASSERT_TRUE(started);
+  ui.events.clear();
+  const size_t asked = ui.messages.size();
+
+  core->PrepareToClose();
+  EXPECT_TRUE(core->FormClose());
+  EXPECT_EQ(ui.messages.size(), asked);
+  EXPECT_FALSE(core->Connection().IsOpen());
+}
+
 #ifdef _WIN32
 // The Run value is the user's, so every copy of this test that runs at once (several in one
 // wine prefix) writes the same value: the copies take turns.

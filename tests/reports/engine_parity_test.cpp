@@ -403,6 +403,43 @@ TEST(PostgresStatementsTest, AccountsAndSpooledReportsWorkOnTheServer) {
   EXPECT_THAT(log.Errors(), ::testing::IsEmpty());
 }
 
+// A new report goes to the server in one statement: when its last part fails there (here a
+// serial number a check refuses), neither the row, nor the document, nor any number is left.
+TEST(PostgresStatementsTest, NewReportFailingOnTheServerLeavesNothing) {
+  TPostgresServer& server = TPostgresServer::Shared();
+  VK_REQUIRE_POSTGRES(server);
+  TSqlConnection conn;
+  test::OpenNewPostgresDatabase(conn, server.CreateDatabase("one_statement"));
+  conn.Exec(
+      "ALTER TABLE report_serials_recent ADD CONSTRAINT no_refused CHECK (serial_no <> 'ZZ9')");
+  conn.Exec("INSERT INTO suspect_serials (serial_no) VALUES ('AB1')");
+  TSqlQuery q(conn);
+  TReportStore store(q);
+  test::TLogCapture log;
+
+  TCalculating refused = MakeReport(1);
+  refused.serialNo = {{"AB1", "50", "PLN"}, {"ZZ9", "50", "PLN"}};
+  EXPECT_THROW(store.StoreReport(&refused, nullptr, 1, "test"), std::exception);
+  EXPECT_EQ(refused.id, 0);
+  EXPECT_EQ(store.LastAddedReportId(), 0);
+  for (const char* table : {"reports", "report_details", "report_serials_recent"}) {
+    EXPECT_EQ(Rows(conn, std::string("SELECT count(*) FROM ") + table)[1][0], "int:0") << table;
+  }
+
+  TCalculating stored = MakeReport(1);
+  stored.serialNo = {{"AB1", "50", "PLN"}, {"CD2", "50", "PLN"}};
+  store.StoreReport(&stored, nullptr, 1, "test");
+  EXPECT_EQ(store.LastAddedReportId(), stored.id);
+  EXPECT_EQ(Rows(conn, "SELECT id, suspect_count FROM reports"),
+            (std::vector<std::vector<std::string>>{{"id", "suspect_count"},
+                                                   {"int:" + std::to_string(stored.id), "int:1"}}));
+  EXPECT_EQ(Rows(conn, "SELECT serial_no, position FROM report_serials_recent ORDER BY position"),
+            (std::vector<std::vector<std::string>>{
+                {"serial_no", "position"}, {"text:AB1", "int:1"}, {"text:CD2", "int:2"}}));
+  EXPECT_EQ(ReportFromJson(Rows(conn, "SELECT data FROM report_details")[1][0].substr(5))->id,
+            stored.id);
+}
+
 // Desks that start at once against an empty database: one schema, no error, and starting again
 // changes nothing.
 TEST(PostgresSchemaTest, TwoDesksCreatingAtOnceMakeOneSchema) {

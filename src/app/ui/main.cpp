@@ -27,6 +27,7 @@
 #include "app/ui/report_list_model.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/vk_application.h"
+#include "app/ui/whole_edges_style.h"
 #include "app/ui/window_fit.h"
 #include "base/log.h"
 #include "base/ui_dispatch.h"
@@ -160,6 +161,10 @@ int main(int argc, char** argv) {
     app.setWindowIcon(vk::ProgramIcon());
     vk::LoadQtTranslations(app);
     vk::TWindowFit::Install();
+#ifdef _WIN32
+    // Windows' themed buttons and group boxes lose an edge at 125 % without it.
+    app.setStyle(new vk::TWholeEdgesStyle);
+#endif
 
     vk::TSingleInstance instance;
     if (instance.ActivateRunningInstance()) {

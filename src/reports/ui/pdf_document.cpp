@@ -371,8 +371,8 @@ TPdfDocument::TFont& TPdfDocument::FontOf(const QRawFont& raw) {
         font->raw.weight() == raw.weight())
       return *font;
   if (!HasTrueTypeOutlines(raw))
-    throw std::runtime_error("the font " + raw.familyName().toStdString() +
-                             " has no TrueType outlines to embed");
+    throw EPdfFontNotEmbeddable("the font " + raw.familyName().toStdString() +
+                                " has no TrueType outlines to embed");
   auto font = std::make_unique<TFont>();
   font->raw = raw;
   font->name = "/F" + std::to_string(FFonts.size());

@@ -12,10 +12,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace vk {
+
+// Raised for glyphs of a font whose outlines are not TrueType, which the document cannot embed.
+class EPdfFontNotEmbeddable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TPdfDocument {
  public:
@@ -33,7 +40,7 @@ class TPdfDocument {
   void NewPage();
   // The glyphs of font at its pixel size (one pixel a point), each at its baseline origin in
   // page points with y growing downwards from the top edge, as a painter gives them. Raises
-  // std::runtime_error for a font without TrueType outlines.
+  // EPdfFontNotEmbeddable for a font without TrueType outlines, having written nothing.
   void Glyphs(const QRawFont& font, const QList<quint32>& glyphs, const QList<QPointF>& positions);
   // A horizontal rule from x1 to x2 at y (from the top), drawn as the painter's default pen
   // draws it into a PDF.

@@ -243,11 +243,15 @@ const QList<QGlyphRun>& TGlyphCache::Runs(std::string_view text) {
 // checked against).
 class TPdfCanvas {
  public:
-  TPdfCanvas(QPaintDevice& layoutDevice, QPainter& painter, TPdfDocument* document)
+  // layoutWriter makes the writer that draws the summary instead when a text needs a font the
+  // document cannot embed.
+  TPdfCanvas(QPaintDevice& layoutDevice, QPainter& painter, TPdfDocument* document,
+             TSummaryWriterFactory layoutWriter)
       : FLayoutDevice(layoutDevice),
         FPainter(painter),
         FDocument(document),
-        FFamily(SummaryPdfFontFamily()) {}
+        FFamily(SummaryPdfFontFamily()),
+        FLayoutWriter(std::move(layoutWriter)) {}
 
   void AddPage() {
     Flush();
@@ -309,6 +313,10 @@ class TPdfCanvas {
     if (FPendingGlyphs.isEmpty()) return;
     try {
       FDocument->Glyphs(FPendingFont, FPendingGlyphs, FPendingPositions);
+    } catch (const EPdfFontNotEmbeddable& e) {
+      // A character the summary's font lacks, found by Qt in a font of other outlines: Qt's
+      // writer draws such a font.
+      throw ESummaryWriterUnfit(e.what(), FLayoutWriter);
     } catch (const std::runtime_error& e) {
       throw ESummaryError(e.what());
     }
@@ -331,6 +339,7 @@ class TPdfCanvas {
   QPainter& FPainter;
   TPdfDocument* FDocument;
   QString FFamily;
+  TSummaryWriterFactory FLayoutWriter;
   std::map<int, std::unique_ptr<TGlyphCache>> FGlyphs;  // by size and weight
   TGlyphCache* FCurrent = nullptr;
   QRawFont FPendingFont;
@@ -413,7 +422,11 @@ void TPdfSummaryWriter::Begin(const TSummaryHeading& heading, int64_t rowCount) 
   } else if (!FPainter.begin(FWriter.get())) {
     throw ESummaryError("cannot create file " + FFile.string());
   }
-  FCanvas = std::make_unique<TPdfCanvas>(*FWriter, FPainter, FDocument.get());
+  FCanvas = std::make_unique<TPdfCanvas>(*FWriter, FPainter, FDocument.get(),
+                                         [separator = FSeparator](const std::filesystem::path& f) {
+                                           return CreatePdfSummaryWriter(f, separator,
+                                                                         TPdfTextDrawing::Layout);
+                                         });
   FTitle = Q("Raport operacji kasowej - " + heading.titleWord);
   FGenerated = Q("Data wygenerowania: " + FormatDateTimeSeconds(heading.generatedAt));
   FCount = Q("Pozycji: " + std::to_string(rowCount));
@@ -556,7 +569,20 @@ std::filesystem::path BuildPdf(const TSummaryDocument& document, char decimalSep
     throw ESummaryError(e.what());
   }
   auto writer = CreatePdfSummaryWriter(path, decimalSeparator, drawing);
-  WriteSummaryList(*writer, document.heading, *document.reports);
+  try {
+    WriteSummaryList(*writer, document.heading, *document.reports);
+  } catch (const ESummaryWriterUnfit& e) {
+    const TSummaryWriterFactory replacement = e.Replacement();
+    writer.reset();  // removes the file begun
+    if (!replacement) throw;
+    try {
+      path = CreateSummaryFile(document.folder, document.heading.generatedAt, ".pdf");
+    } catch (const std::exception& error) {
+      throw ESummaryError(error.what());
+    }
+    writer = replacement(path);
+    WriteSummaryList(*writer, document.heading, *document.reports);
+  }
   return writer->File();
 }
 

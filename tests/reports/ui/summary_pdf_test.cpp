@@ -2,10 +2,14 @@
 // rules drawn on its pages through a rendering of the page.
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QGlyphRun>
 #include <QProcess>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextLayout>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -157,6 +161,27 @@ std::vector<double> Rules(const fs::path& pdf, int page, const fs::path& scratch
     }
   }
   return rules;
+}
+
+// A character that Qt draws from a font without TrueType outlines when the summary's font lacks
+// it (a ligature found in an OpenType font of other outlines); empty when every candidate has
+// a TrueType font here.
+QString CharacterWithoutTrueTypeFont() {
+  QFont font(SummaryPdfFontFamily());
+  font.setPointSize(8);
+  for (const char* candidate : {"\xef\xac\x80", "\xef\xac\x81", "\xe4\xb8\xad", "\xea\xb0\x80"}) {
+    const QString text = QString::fromUtf8(candidate);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      if (!run.glyphIndexes().isEmpty() && run.glyphIndexes().front() != 0 &&
+          run.rawFont().fontTable("glyf").isEmpty())
+        return text;
+    }
+  }
+  return {};
 }
 
 const TLocalDateTime kGenerated = *ParseDbDateTime("2026-03-06 08:09:10");
@@ -418,6 +443,51 @@ class SummaryPdfTest : public QObject {
     QVERIFY(expected.size() > 1000 * 10);
     QCOMPARE(actual.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) QCOMPARE(actual[i], expected[i]);
+  }
+
+  // A name with a character the summary's font lacks, which Qt finds in a font the summary's
+  // own writer cannot embed: Qt's writer draws the whole summary instead, both from a list and
+  // streamed, and the file begun by the own writer is not left behind.
+  void aCharacterOutsideTheFontIsDrawnByQtsWriter() {
+    const QString odd = CharacterWithoutTrueTypeFont();
+    if (odd.isEmpty()) QSKIP("every candidate character has a TrueType font here");
+    const std::string name = "Jan Ko" + odd.toStdString() + "ski";
+    AddReports(45);
+    reports_.Add(std::make_unique<TCalculating>(test::BanknoteReport(0, "PLN", {{"100", "5"}})),
+                 name, kStored);
+    TSummaryDocument doc{{"BILANS", "Wszystkie", kGenerated}, &reports_, dir_->path()};
+    const fs::path own = BuildPdf(doc, ',', TPdfTextDrawing::Glyphs);
+    fs::rename(own, dir_->path() / "own.pdf");
+    QVERIFY(fs::is_empty(dir_->path() / "own.pdf") == false);
+    const QStringList expected = BoxLines(BuildPdf(doc, ',', TPdfTextDrawing::Layout));
+    QCOMPARE(BoxLines(dir_->path() / "own.pdf"), expected);
+    // The reader may give a ligature back as its letters.
+    static const QRegularExpression drawn(QStringLiteral(">Ko[^<]+ski<"));
+    QVERIFY(expected.join('\n').contains(drawn));
+    fs::remove_all(dir_->path());
+    fs::create_directories(dir_->path());
+
+    test::TSummaryDatabase db(dir_->path());
+    const int32_t jan = db.AddUser("Jan", "Kos");
+    const int32_t odder = db.AddUser("Ola", "Ko" + odd.toStdString() + "ska");
+    test::FillVariedReports(db, 600, {jan, odder});
+    TSummaryChoices choices;
+    choices.dateFrom = choices.dateTo = test::Day(2026, 3, 5);
+    choices.reportFormat = kFormatPdf;
+    TSummaryOutputs outputs;
+    outputs.folder = dir_->path() / "out";
+    fs::create_directories(outputs.folder);
+    outputs.clock = [] { return kGenerated; };
+    outputs.makePdf = [](const fs::path& file) { return CreatePdfSummaryWriter(file, ','); };
+    outputs.open = [](const std::string&) { return true; };
+    TSummaryRun run(db.Query(), choices, outputs);
+    const TSummaryOutcome& outcome = run.RunToEnd();
+    QCOMPARE(int(outcome.box), int(TSummaryBox::None));
+    QCOMPARE(std::distance(fs::directory_iterator(outputs.folder), fs::directory_iterator()), 1);
+    reports_.Clear();
+    QVERIFY(loadDataFromDB(db.Query(), choices, -1, reports_) > 500);
+    const QStringList streamed = BoxLines(outcome.file);
+    QCOMPARE(streamed, BoxLines(BuildPdf(doc, ',', TPdfTextDrawing::Layout)));
   }
 
   void anUnreadableReportLeavesNoFile() {
