@@ -106,8 +106,13 @@ bool HasReportContent(const std::string& document) {
          !h.time.empty() || (!h.machineId.empty() && h.machineId != "BRAK");
 }
 
+constexpr const char* kNoReportContent = "no report content in the received text";
+
 // What the cashier is told of a received text that was set aside instead of becoming a report.
 std::string RefusalNotice(const std::string& reason) {
+  if (reason == kNoReportContent)
+    return "Odebrany tekst nie zawiera nominałów, kwot ani danych urządzenia, więc nie jest "
+           "raportem. Tekst jest zachowany w folderze danych.";
   if (reason == kKx22PluxeeDisabledMessage)
     return "Odebrano raport bonów Pluxee, ale ich obsługa jest wyłączona w ustawieniach";
   if (reason == kKx22DinoDisabledMessage)
@@ -127,6 +132,8 @@ std::unique_ptr<TDevController> ParserFor(int deviceType, const TConfiguration& 
 
 // What the cashier is told when a kept text still gives no report.
 std::string StillRefusedMessage(const std::string& reason) {
+  if (reason == kNoReportContent)
+    return "Ten tekst nadal nie zawiera nominałów, kwot ani danych urządzenia.";
   if (reason == kKx22PluxeeDisabledMessage)
     return "To raport bonów Pluxee, a ich obsługa jest nadal wyłączona w ustawieniach.";
   if (reason == kKx22DinoDisabledMessage)
@@ -141,6 +148,11 @@ std::string DeviceName(int deviceType) {
 }
 
 }  // namespace
+
+std::string RefusalReasonText(const std::string& reason) {
+  if (reason == kNoReportContent) return "Tekst nie zawiera nominałów, kwot ani danych urządzenia";
+  return reason;
+}
 
 std::string LoadTextFileAsCrLfLines(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -565,7 +577,7 @@ TSpoolEntry TReportReception::KeepReceivedText(const std::string& text) {
   try {
     entry.document = FDevController->LoadData(text);
     if (!HasReportContent(entry.document)) {
-      refusal = "no report content in the received text";
+      refusal = kNoReportContent;
     } else if (!FMethodAfterCalculating) {
       refusal = "FMethodAfterCalculating reference is unassigned";
     }
@@ -600,8 +612,7 @@ std::string TReportReception::ParseSetAsideAgain(const std::string& key) {
   if (entry.deviceType == 0) entry.deviceType = FDeviceType;
   try {
     entry.document = ParserFor(entry.deviceType, FConfiguration)->LoadData(entry.rawText);
-    if (!HasReportContent(entry.document))
-      throw std::runtime_error("no report content in the received text");
+    if (!HasReportContent(entry.document)) throw std::runtime_error(kNoReportContent);
   } catch (const std::exception& e) {
     AddToLog(llWarning, kSource, "kept text %s still refused: %s", {key, e.what()});
     return StillRefusedMessage(e.what());

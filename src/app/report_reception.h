@@ -203,6 +203,11 @@ class TReportReception {
 // them. One the parser refuses is set aside with the reason. The number parsed.
 int ParseKeptTexts(TReportSpooler& spooler, const TConfiguration& configuration);
 
+// The reason a received text was set aside, as the cashier reads it: the log keeps the reason
+// as it was raised; the one the reception itself gives (no report content) reads as a Polish
+// sentence, the others (a parser's own refusal) as they stand.
+std::string RefusalReasonText(const std::string& reason);
+
 // A text file as the reception reads it: the encoding from its byte-order mark (UTF-8, UTF-16
 // little or big endian), otherwise the machines' 8-bit code page; every line ended with CR LF.
 // Raises when the file cannot be read, and ETextFileTooLarge for a file over

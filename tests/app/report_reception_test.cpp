@@ -140,6 +140,13 @@ TEST_F(ReceptionTest, TextWithoutReportContentIsSetAsideNotStored) {
   EXPECT_EQ(HeaderTime(rows[0]), "00:00:01");
   EXPECT_TRUE(
       log.Has(llError, "TfrrMain.setRawReportData - no report content in the received text"));
+  // The log keeps the reason as raised; the cashier reads a Polish sentence.
+  EXPECT_EQ(OnUiGet<std::vector<std::string>>([&] { return ui.trayMessages; }),
+            std::vector<std::string>{"Odebrany tekst nie zawiera nominałów, kwot ani danych "
+                                     "urządzenia, więc nie jest raportem. Tekst jest zachowany "
+                                     "w folderze danych."});
+  EXPECT_EQ(RefusalReasonText("no report content in the received text"),
+            "Tekst nie zawiera nominałów, kwot ani danych urządzenia");
   size_t aside = 0;
   for (const auto& e : std::filesystem::directory_iterator(SpoolFolder()))
     aside += e.path().extension() == ".rejected";

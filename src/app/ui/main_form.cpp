@@ -712,7 +712,11 @@ void TfrrMain::actRefusedTextsExecute() {
   TReportReception* reception = FCore->Reception();
   if (!reception || !FCore->Allowed(TRight::RefusedTexts) || FRefusedTexts) return;
   TfrmRefusedTexts::TActions actions;
-  actions.list = [this] { return FCore->Spooler()->SetAsideEntries(); };
+  actions.list = [this] {
+    std::vector<TSpoolEntry> kept = FCore->Spooler()->SetAsideEntries();
+    for (TSpoolEntry& e : kept) e.refusal = RefusalReasonText(e.refusal);
+    return kept;
+  };
   actions.parseAgain = [reception](const std::string& key) {
     return reception->ParseSetAsideAgain(key);
   };
