@@ -454,9 +454,10 @@ TEST(ReceptionKill, EveryReportKeptBeforeAKillIsStoredOnce) {
   int killed = 0;
   for (; killed < kills && !fs::exists(dir.path() / "done"); ++killed) {
     const int before = keptLines();
-    // At most the reports left per kill left, so every kill asked for happens before the
-    // reports run out; none at all kills the child while it starts (adopting the spool).
-    const int perKill = std::max(0, kReports - before) / (kills - killed);
+    // At most half the reports left per kill left (more arrive while the kill comes), so every
+    // kill asked for happens before the reports run out; none at all kills the child while it
+    // starts (adopting the spool).
+    const int perKill = std::max(0, kReports - before) / (2 * (kills - killed));
     const int more = static_cast<int>(random() % (perKill + 1));
     TChildProcess child("ReceptionKill.DISABLED_ReceivesReports", orders, dir.path() / "child.txt");
     ASSERT_TRUE(child.Started());
